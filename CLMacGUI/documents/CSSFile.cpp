@@ -180,6 +180,7 @@ int CSSFile::Close() {
     dirLoaded_.clear();
     miniChain_.clear();
     miniFreeHint_ = 0;
+    miniBlockSector_ = -1;
     foundPaths_.clear();
     return result;
 }
@@ -268,8 +269,26 @@ int CSSFile::LoadSector(int32_t sector, uint8_t* bytes) {
 
 int CSSFile::WriteSector(int32_t sector, const uint8_t* bytes) {
     if (sector < 0) return -1;
+    if (sector == miniBlockSector_) miniBlockSector_ = -1;
     off_t offset = off_t(kSSSectorSize) * (off_t(sector) + 1);
     return pwrite(fd_, bytes, kSSSectorSize, offset) == kSSSectorSize ? 1 : -1;
+}
+
+// The mini-stream sector last read or written, as it is on disk: a stream's
+// mini sectors mostly share a sector, and a run of small writes patches the
+// same one, so it is read once rather than once per mini sector or write.
+int CSSFile::LoadMiniBlock(int32_t sector) {
+    if (sector == miniBlockSector_) return 1;
+    miniBlockSector_ = -1;
+    if (LoadSector(sector, miniBlock_.data()) != 1) return -1;
+    miniBlockSector_ = sector;
+    return 1;
+}
+
+int CSSFile::StoreMiniBlock(int32_t sector) {
+    if (WriteSector(sector, miniBlock_.data()) != 1) return -1;
+    miniBlockSector_ = sector;
+    return 1;
 }
 
 int CSSFile::WriteFatSector(uint32_t fatIndex) {
@@ -412,21 +431,29 @@ int CSSFile::NewSector(uint32_t fill, int32_t* sector) {
     }
 }
 
+// Takes the sector NewSector would take and ends a chain there, in memory
+// only: the caller writes the FAT sector (its number goes to *touched) and
+// the sector itself.
+int CSSFile::TakeSector(int32_t* sector, std::vector<uint32_t>* touched) {
+    for (;;) {
+        for (size_t i = freeHint_; i < fat_.size(); ++i) {
+            if (fat_[i] != kSSFreeSect) continue;
+            freeHint_ = uint32_t(i);
+            fat_[i] = kSSEndOfChain;
+            touched->push_back(uint32_t(i) / kEntriesPerSector);
+            *sector = int32_t(i);
+            return 1;
+        }
+        freeHint_ = uint32_t(fat_.size());
+        if (ExtendFatTable() != 1) return -1;
+    }
+}
+
 int CSSFile::SetFat(int32_t index, int32_t value) {
     if (index < 0 || size_t(index) >= fat_.size()) return -1;
     fat_[size_t(index)] = value;
     if (value == kSSFreeSect && uint32_t(index) < freeHint_) freeHint_ = uint32_t(index);
     return WriteFatSector(uint32_t(index) / kEntriesPerSector);
-}
-
-int CSSFile::SetMiniFat(int32_t index, int32_t value) {
-    if (index < 0 || size_t(index) >= miniFat_.size()) return -1;
-    miniFat_[size_t(index)] = value;
-    if (value == kSSFreeSect && uint32_t(index) < miniFreeHint_) miniFreeHint_ = uint32_t(index);
-    uint32_t k = uint32_t(index) / kEntriesPerSector;
-    uint8_t bytes[kSSSectorSize];
-    TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], bytes);
-    return WriteSector(miniFatSectors_[k], bytes);
 }
 
 int CSSFile::FatChain(int32_t start, uint32_t links, int32_t* sector) {
@@ -439,30 +466,6 @@ int CSSFile::FatChain(int32_t start, uint32_t links, int32_t* sector) {
     }
     *sector = current;
     return 1;
-}
-
-int CSSFile::FatChainAlloc(int32_t start, uint32_t links, int32_t* sector) {
-    int32_t current = start;
-    size_t followed = 0;
-    for (uint32_t i = 0; i < links; ++i) {
-        if (current < 0 || size_t(current) >= fat_.size()) return -1;
-        int32_t next = fat_[size_t(current)];
-        if (next == kSSEndOfChain) {
-            if (NewSector(0, &next) != 1 || SetFat(next, kSSEndOfChain) != 1 || SetFat(current, next) != 1)
-                return -1;
-        } else if (++followed > fat_.size()) {
-            return -1;
-        }
-        current = next;
-    }
-    if (current < 0 || size_t(current) >= fat_.size()) return -1;
-    *sector = current;
-    return 1;
-}
-
-int CSSFile::CreateFatChain(int32_t* sector) {
-    if (NewSector(0, sector) != 1) return -1;
-    return SetFat(*sector, kSSEndOfChain);
 }
 
 // ---------------------------------------------------------------------------
@@ -486,7 +489,8 @@ int CSSFile::ExtendMiniFatTable() {
 // Where mini sector m lies: sector (m div 8) of the root entry's chain.
 // The root chain only grows at its end, so the sectors followed so far are
 // kept (miniChain_) and the walk goes on from the last of them.
-int CSSFile::MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector) {
+int CSSFile::MiniSectorLocation(int32_t miniSector, int32_t* sector, std::vector<uint32_t>* fatTouched,
+                                std::vector<int32_t>* fresh) {
     if (miniSector < 0 || IsSpecial(root_.start)) return -1;
     const size_t links = size_t(uint32_t(miniSector) / kMiniPerSector);
     if (miniChain_.empty() || miniChain_.front() != root_.start) miniChain_.assign(1, root_.start);
@@ -495,51 +499,15 @@ int CSSFile::MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector
         if (last < 0 || size_t(last) >= fat_.size() || miniChain_.size() > fat_.size()) return -1;
         int32_t next = fat_[size_t(last)];
         if (next == kSSEndOfChain) {
-            if (!extend || FatChainAlloc(last, 1, &next) != 1) return -1;
+            if (!fatTouched || TakeSector(&next, fatTouched) != 1) return -1;
+            fat_[size_t(last)] = next;
+            fatTouched->push_back(uint32_t(last) / kEntriesPerSector);
+            fresh->push_back(next);
         }
         if (next < 0 || size_t(next) >= fat_.size()) return -1;
         miniChain_.push_back(next);
     }
     *sector = miniChain_[links];
-    return 1;
-}
-
-int CSSFile::NewRawMiniSector(int32_t miniSector) {
-    uint32_t needed = kSSMiniSectorSize * (uint32_t(miniSector) + 1);
-    if (root_.start == kSSEndOfChain) {
-        int32_t sector;
-        if (CreateFatChain(&sector) != 1) return -1;
-        root_.start = sector;
-        root_.size = needed;
-        if (WriteDirectoryEntry(0, root_) != 1) return -1;
-    } else if (root_.size < needed) {
-        root_.size = needed;
-        if (WriteDirectoryEntry(0, root_) != 1) return -1;
-    }
-    int32_t sector;
-    return MiniSectorLocation(miniSector, true, &sector);
-}
-
-// Mini sectors are cleared when taken, so a gap in a mini stream reads as
-// zeros (as it does in regular sectors) and never shows freed data of
-// another stream.
-int CSSFile::NewMiniSector(int32_t* miniSector) {
-    size_t found = miniFat_.size();
-    for (size_t i = miniFreeHint_; i < miniFat_.size(); ++i)
-        if (miniFat_[i] == kSSFreeSect) {
-            found = i;
-            break;
-        }
-    miniFreeHint_ = uint32_t(found);
-    if (found == miniFat_.size() && ExtendMiniFatTable() != 1) return -1;
-    int32_t m = int32_t(found);
-    if (NewRawMiniSector(m) != 1) return -1;
-    int32_t sector;
-    uint8_t bytes[kSSSectorSize];
-    if (MiniSectorLocation(m, false, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
-    memset(bytes + kSSMiniSectorSize * (m % kMiniPerSector), 0, kSSMiniSectorSize);
-    if (WriteSector(sector, bytes) != 1) return -1;
-    *miniSector = m;
     return 1;
 }
 
@@ -553,32 +521,6 @@ int CSSFile::MiniFatChain(int32_t start, uint32_t links, int32_t* miniSector) {
     }
     *miniSector = current;
     return 1;
-}
-
-int CSSFile::MiniFatChainAlloc(int32_t start, uint32_t links, int32_t* miniSector) {
-    if (start <= kSSFreeSect && start >= kSSDifSect) return -1;
-    int32_t current = start;
-    size_t followed = 0;
-    for (uint32_t i = 0; i < links; ++i) {
-        if (current < 0 || size_t(current) >= miniFat_.size()) return -1;
-        int32_t next = miniFat_[size_t(current)];
-        if (next == kSSEndOfChain) {
-            if (NewMiniSector(&next) != 1 || SetMiniFat(next, kSSEndOfChain) != 1 ||
-                SetMiniFat(current, next) != 1)
-                return -1;
-        } else if (++followed > miniFat_.size()) {
-            return -1;
-        }
-        current = next;
-    }
-    if (current < 0 || size_t(current) >= miniFat_.size()) return -1;
-    *miniSector = current;
-    return 1;
-}
-
-int CSSFile::CreateMiniFatChain(int32_t* miniSector) {
-    if (NewMiniSector(miniSector) != 1) return -1;
-    return SetMiniFat(*miniSector, kSSEndOfChain);
 }
 
 // ---------------------------------------------------------------------------
@@ -632,14 +574,13 @@ int CSSFile::LoadMiniRange(const SSDirEntry& entry, uint32_t offset, uint8_t* bu
     int32_t m;
     if (MiniFatChain(entry.start, offset / kSSMiniSectorSize, &m) != 1) return -1;
     uint32_t within = offset % kSSMiniSectorSize;
-    uint8_t bytes[kSSSectorSize];
     size_t visited = 0;
     while (*done < count && m != kSSEndOfChain) {
         if (m < 0 || size_t(m) >= miniFat_.size() || ++visited > miniFat_.size()) return -1;
         int32_t sector;
-        if (MiniSectorLocation(m, false, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
+        if (MiniSectorLocation(m, &sector) != 1 || LoadMiniBlock(sector) != 1) return -1;
         uint32_t n = std::min<uint32_t>(kSSMiniSectorSize - within, count - *done);
-        memcpy(buffer + *done, bytes + kSSMiniSectorSize * (m % kMiniPerSector) + within, n);
+        memcpy(buffer + *done, miniBlock_.data() + kSSMiniSectorSize * (m % kMiniPerSector) + within, n);
         *done += n;
         within = 0;
         m = miniFat_[size_t(m)];
@@ -722,6 +663,7 @@ int CSSFile::WriteRange(int32_t index, SSDirEntry* entry, uint32_t offset, const
                 ++j;
             size_t length = (j - i + 1) * kSSSectorSize;
             off_t at = off_t(kSSSectorSize) * (off_t(chain[i]) + 1);
+            if (miniBlockSector_ >= chain[i] && miniBlockSector_ <= chain[j]) miniBlockSector_ = -1;
             if (pwrite(fd_, bytes + (sectorStart - offset), length, at) != ssize_t(length)) return -1;
             i = j + 1;
             continue;
@@ -742,32 +684,104 @@ int CSSFile::WriteRange(int32_t index, SSDirEntry* entry, uint32_t offset, const
     return 1;
 }
 
+// The stream's mini sectors as far as the write reaches, new ones taken in
+// stream order (the MiniFAT grown and the mini stream extended as each needs
+// it, so sectors are placed as one at a time would place them); then every
+// sector of the mini stream the write touches is patched and written once,
+// new mini sectors cleared so a gap reads as zeros and never shows freed
+// data of another stream; then each touched MiniFAT sector, the root entry
+// and the stream's entry are written once.
 int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, const uint8_t* bytes,
                             uint32_t count) {
     if (count == 0) return 1;
-    if (IsSpecial(entry->start)) {
-        int32_t first;
-        if (CreateMiniFatChain(&first) != 1) return -1;
-        entry->start = first;
-        if (WriteDirectoryEntry(index, *entry) != 1) return -1;
+    const uint32_t end = offset + count;
+    const size_t needed = (size_t(end) + kSSMiniSectorSize - 1) / kSSMiniSectorSize;
+    std::vector<int32_t> chain;
+    if (!IsSpecial(entry->start)) {
+        for (int32_t m = entry->start;;) {
+            if (m < 0 || size_t(m) >= miniFat_.size() || chain.size() >= miniFat_.size()) return -1;
+            chain.push_back(m);
+            if (chain.size() == needed) break;
+            m = miniFat_[size_t(m)];
+            if (m == kSSEndOfChain) break;
+        }
     }
-    int32_t m;
-    if (MiniFatChainAlloc(entry->start, offset / kSSMiniSectorSize, &m) != 1) return -1;
-    uint32_t within = offset % kSSMiniSectorSize;
-    uint8_t block[kSSSectorSize];
-    for (uint32_t done = 0; done < count;) {
-        uint32_t n = std::min<uint32_t>(kSSMiniSectorSize - within, count - done);
+    const size_t existing = chain.size();
+    const SSDirEntry rootBefore = root_;
+    std::vector<uint32_t> touched, fatTouched;  // MiniFAT and FAT sectors to write
+    std::vector<int32_t> fresh;                  // sectors new to the mini stream, not yet written
+    while (chain.size() < needed) {
+        size_t found = miniFreeHint_;
+        while (found < miniFat_.size() && miniFat_[found] != kSSFreeSect) ++found;
+        miniFreeHint_ = uint32_t(found);
+        if (found == miniFat_.size() && ExtendMiniFatTable() != 1) return -1;
+        const int32_t m = int32_t(found);
+        if (root_.start == kSSEndOfChain) {
+            int32_t sector;
+            if (TakeSector(&sector, &fatTouched) != 1) return -1;
+            root_.start = sector;
+            fresh.push_back(sector);
+        }
+        root_.size = std::max<uint32_t>(root_.size, kSSMiniSectorSize * (uint32_t(m) + 1));
         int32_t sector;
-        if (MiniSectorLocation(m, true, &sector) != 1 || LoadSector(sector, block) != 1) return -1;
-        memcpy(block + kSSMiniSectorSize * (m % kMiniPerSector) + within, bytes + done, n);
-        if (WriteSector(sector, block) != 1) return -1;
-        done += n;
-        within = 0;
-        if (done < count && MiniFatChainAlloc(m, 1, &m) != 1) return -1;
+        if (MiniSectorLocation(m, &sector, &fatTouched, &fresh) != 1) return -1;
+        miniFat_[found] = kSSEndOfChain;
+        touched.push_back(uint32_t(found) / kEntriesPerSector);
+        if (!chain.empty()) {
+            miniFat_[size_t(chain.back())] = m;
+            touched.push_back(uint32_t(chain.back()) / kEntriesPerSector);
+        }
+        chain.push_back(m);
     }
-    uint32_t end = offset + count;
-    if (end > entry->size) {
-        entry->size = end;
+
+    // Mini sectors from the first new or written one to the last written,
+    // grouped by the sector that holds them.
+    const size_t first = offset / kSSMiniSectorSize;
+    for (size_t k = std::min(existing, first); k < needed;) {
+        int32_t sector;
+        if (MiniSectorLocation(chain[k], &sector) != 1) return -1;
+        auto isFresh = std::find(fresh.begin(), fresh.end(), sector);
+        if (isFresh != fresh.end()) {
+            miniBlock_.fill(0);  // a new sector starts as zeros
+            fresh.erase(isFresh);
+        } else if (LoadMiniBlock(sector) != 1) {
+            return -1;
+        }
+        miniBlockSector_ = -1;  // patched below; back once written
+        for (; k < needed; ++k) {
+            int32_t here;
+            if (MiniSectorLocation(chain[k], &here) != 1) return -1;
+            if (here != sector) break;
+            uint8_t* slot = miniBlock_.data() + kSSMiniSectorSize * (chain[k] % kMiniPerSector);
+            if (k >= existing) memset(slot, 0, kSSMiniSectorSize);
+            const uint64_t lo = std::max<uint64_t>(offset, uint64_t(k) * kSSMiniSectorSize);
+            const uint64_t hi = std::min<uint64_t>(end, uint64_t(k + 1) * kSSMiniSectorSize);
+            if (lo < hi) memcpy(slot + (lo - uint64_t(k) * kSSMiniSectorSize), bytes + (lo - offset), size_t(hi - lo));
+        }
+        if (StoreMiniBlock(sector) != 1) return -1;
+    }
+
+    // New sectors the write did not reach (the mini stream grew past a gap).
+    uint8_t block[kSSSectorSize];
+    memset(block, 0, sizeof block);
+    for (int32_t sector : fresh)
+        if (WriteSector(sector, block) != 1) return -1;
+    for (auto* sectors : {&touched, &fatTouched}) {
+        std::sort(sectors->begin(), sectors->end());
+        sectors->erase(std::unique(sectors->begin(), sectors->end()), sectors->end());
+    }
+    for (uint32_t k : touched) {
+        TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], block);
+        if (WriteSector(miniFatSectors_[k], block) != 1) return -1;
+    }
+    for (uint32_t k : fatTouched)
+        if (WriteFatSector(k) != 1) return -1;
+    if ((root_.start != rootBefore.start || root_.size != rootBefore.size) && WriteDirectoryEntry(0, root_) != 1)
+        return -1;
+    const int32_t start = chain.front();
+    if (start != entry->start || end > entry->size) {
+        entry->start = start;
+        entry->size = std::max(entry->size, end);
         if (WriteDirectoryEntry(index, *entry) != 1) return -1;
     }
     return 1;
@@ -850,12 +864,23 @@ int CSSFile::ClearStream(int32_t stream) {
         for (uint32_t k : touched)
             if (WriteFatSector(k) != 1) return -1;
     } else {
+        // The same for the MiniFAT.
+        std::vector<uint32_t> touched;
         int32_t m = entry.start;
         size_t steps = 0;
         while (m >= 0 && size_t(m) < miniFat_.size() && steps++ < miniFat_.size()) {
             int32_t next = miniFat_[size_t(m)];
-            if (SetMiniFat(m, kSSFreeSect) != 1) return -1;
+            miniFat_[size_t(m)] = kSSFreeSect;
+            miniFreeHint_ = std::min(miniFreeHint_, uint32_t(m));
+            touched.push_back(uint32_t(m) / kEntriesPerSector);
             m = next;
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        uint8_t bytes[kSSSectorSize];
+        for (uint32_t k : touched) {
+            TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], bytes);
+            if (WriteSector(miniFatSectors_[k], bytes) != 1) return -1;
         }
     }
     entry.start = kSSEndOfChain;

@@ -154,18 +154,17 @@ private:
     int ExtendFatTable();
     int ExtendMiniFatTable();
     int NewSector(uint32_t fill, int32_t* sector);
-    int NewMiniSector(int32_t* miniSector);
-    int NewRawMiniSector(int32_t miniSector);
     int SetFat(int32_t index, int32_t value);
-    int SetMiniFat(int32_t index, int32_t value);
     int FatChain(int32_t start, uint32_t links, int32_t* sector);
-    int FatChainAlloc(int32_t start, uint32_t links, int32_t* sector);
     int AppendSectors(std::vector<int32_t>& chain, uint32_t count);
-    int CreateFatChain(int32_t* sector);
     int MiniFatChain(int32_t start, uint32_t links, int32_t* miniSector);
-    int MiniFatChainAlloc(int32_t start, uint32_t links, int32_t* miniSector);
-    int CreateMiniFatChain(int32_t* miniSector);
-    int MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector);
+    int LoadMiniBlock(int32_t sector);
+    int StoreMiniBlock(int32_t sector);
+    // Extends the mini stream when fatTouched is given (see TakeSector); new
+    // sectors go to *fresh.
+    int MiniSectorLocation(int32_t miniSector, int32_t* sector, std::vector<uint32_t>* fatTouched = nullptr,
+                           std::vector<int32_t>* fresh = nullptr);
+    int TakeSector(int32_t* sector, std::vector<uint32_t>* touched);
     int LoadRange(const SSDirEntry& entry, uint32_t offset, uint8_t* buffer, uint32_t count, uint32_t* done);
     int WriteRange(int32_t index, SSDirEntry* entry, uint32_t offset, const uint8_t* bytes, uint32_t count);
     int LoadMiniRange(const SSDirEntry& entry, uint32_t offset, uint8_t* buffer, uint32_t count,
@@ -200,6 +199,10 @@ private:
     // Entries found or made, by path prefix: index and the entry linking to it.
     std::unordered_map<std::string, std::pair<int32_t, int32_t>> foundPaths_;
     std::vector<int32_t> miniChain_;       // the root entry's chain (mini stream) followed so far
+    // One sector of the mini stream as it is on disk (miniBlock_), valid while
+    // miniBlockSector_ >= 0; every write of that sector updates or drops it.
+    int32_t miniBlockSector_ = -1;
+    std::array<uint8_t, 512> miniBlock_{};
     uint32_t miniFreeHint_ = 0;            // no free MiniFAT entry below this index
     std::vector<std::array<uint8_t, 512>> dirSectors_;  // by chain position
     std::vector<uint8_t> dirLoaded_;                     // 1 once read

@@ -173,17 +173,14 @@ int CSSFile::FindDirectoryEntry(const char* path, int* type, int32_t* index, int
 
 int CSSFile::InsertDirectoryEntry(const uint8_t name[kSSNameBytes], int type, int32_t* index) {
     if (!IsOpen() || readOnly_) return -1;
-    // The last sector of the directory chain and its position in the chain.
-    int32_t sector = header_.firstDirSector;
-    uint32_t position = 0;
-    for (;;) {
-        if (sector < 0 || size_t(sector) >= fat_.size() || position > fat_.size()) return -1;
-        if (fat_[size_t(sector)] == kSSEndOfChain) break;
-        sector = fat_[size_t(sector)];
-        ++position;
-    }
-    uint8_t bytes[kSSSectorSize];
-    if (LoadSector(sector, bytes) != 1) return -1;
+    // The last sector of the directory chain (which must end the chain) and
+    // its position in it, from the chain and sectors read so far.
+    if (DirectoryCapacity() == 0) return -1;
+    int32_t sector = dirChain_.back();
+    uint32_t position = uint32_t(dirChain_.size() - 1);
+    if (position > fat_.size() || fat_[size_t(sector)] != kSSEndOfChain) return -1;
+    const uint8_t* bytes = DirectorySectorBytes(position);
+    if (!bytes) return -1;
     int slot = 0;
     for (int s = 3; s >= 0; --s) {
         const uint8_t* b = bytes + 128 * s;
@@ -352,23 +349,41 @@ int CSSFile::ListChildren(const std::string& path, uint8_t type, std::vector<std
     if (FindDirectoryEntry(path.c_str(), &found, &index, &parent) != 1 || found != kSSTypeStorage) return -1;
     SSDirEntry storage;
     if (LoadDirectoryEntry(index, &storage) != 1) return -1;
-    // In-order walk (left, entry, right) with an explicit stack.
+    // In-order walk (left, entry, right) with an explicit stack of entries
+    // and the entries linking to them.
     const uint32_t limit = DirectoryCapacity();
-    std::vector<int32_t> stack;
-    int32_t current = storage.child;
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    std::vector<std::pair<std::string, std::pair<int32_t, int32_t>>> children;
+    int32_t current = storage.child, from = index;
     uint32_t steps = 0;
     SSDirEntry e;
     while (current != kSSNoStream || !stack.empty()) {
         while (current != kSSNoStream) {
             if (++steps > limit || LoadDirectoryEntry(current, &e) != 1) return -1;
-            stack.push_back(current);
+            stack.push_back({current, from});
+            from = current;
             current = e.left;
         }
-        int32_t at = stack.back();
+        const auto [at, linker] = stack.back();
         stack.pop_back();
         if (LoadDirectoryEntry(at, &e) != 1) return -1;
-        if (e.type == type) names.push_back(EntryName(e));
+        std::string name = EntryName(e);
+        if (e.type == type) names.push_back(name);
+        // Only a name a path can spell and a search would match exactly.
+        if (!name.empty() && name.size() <= size_t(kMaxComponent) &&
+            name.find_first_of(std::string("/\0", 2)) == std::string::npos &&
+            size_t(NameUnits(e.name, nullptr)) == name.size())
+            children.push_back({std::move(name), {at, linker}});
+        from = at;
         current = e.right;
+    }
+    // The children are now known by path, as a search would find them; a name
+    // met twice (a damaged tree) is left to the search.
+    std::sort(children.begin(), children.end());
+    for (size_t i = 0; i < children.size(); ++i) {
+        const bool twice = (i > 0 && children[i - 1].first == children[i].first) ||
+                           (i + 1 < children.size() && children[i + 1].first == children[i].first);
+        if (!twice) foundPaths_.emplace(path + "/" + children[i].first, children[i].second);
     }
     return 1;
 }

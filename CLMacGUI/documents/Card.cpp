@@ -425,6 +425,13 @@ int CCard::Write(CStream& stream) {
     return result;
 }
 
+void CCard::Write(std::string& bytes) {
+    if (card_.position < 8) return;
+    OV_Put4LE(card_.buffer + 4, uint32_t(card_.position));
+    bytes.append(reinterpret_cast<const char*>(card_.buffer), size_t(card_.position));
+    card_.position = 0;
+}
+
 int CCard::Read(FILE* file, uint32_t* id) {
     if (!file) {
         if (id) *id = kCardInvalid;

@@ -110,6 +110,7 @@ public:
     int PutPCReference(uint8_t kind, int32_t index);
     int32_t Write(FILE* file);
     int Write(CStream& stream);
+    void Write(std::string& bytes);  // appends the record; the card starts again
 
     int Read(FILE* file, uint32_t* id);
     int GetDouble(double* value);

@@ -2,6 +2,8 @@
 // database's entries; see PCGeometry.h.
 #include "CLMacGUI/documents/PCGeometry.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -475,7 +477,10 @@ bool HasBondRecord(const _Link* l) {
 
 }  // namespace
 
-int WritePCGeometry(_Molecule* m, CStream& stream) {
+namespace {
+
+// The records of WritePCGeometry, appended to records.
+int GeometryRecords(_Molecule* m, std::string& records) {
     _Structure* s = m->main;
     CCard card;
     // Numbering: atoms that are not ligand points, then the ligand points.
@@ -490,11 +495,11 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
     card.Start(kDisplayRecord);
     card.PutInteger(int32_t(uint32_t(word)));
     card.PutInteger(int32_t(uint32_t(word >> 32)));
-    card.Write(stream);
+    card.Write(records);
     char* winName = MacToWinText(m->name ? m->name : "");
     card.Start(kNameRecord);
     card.PutText(winName ? winName : (m->name ? m->name : ""));
-    card.Write(stream);
+    card.Write(records);
     free(winName);
     if (!s) return 10001;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -519,7 +524,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
             card.PutShort(int16_t(charged ? c->formalCharge.numerator : 0x7FFF));
             card.PutShort(int16_t(charged ? c->formalCharge.denominator : 1));
         }
-        card.Write(stream);
+        card.Write(records);
     }
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
@@ -538,7 +543,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
             card.PutInteger(0);
             card.PutUInteger64(ModelBit(c->model));
         }
-        card.Write(stream);
+        card.Write(records);
     }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
@@ -551,7 +556,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         card.PutShort(int16_t(l->order));
         card.PutShort(int16_t(l->foldCount));
         card.PutShort(0);
-        card.Write(stream);
+        card.Write(records);
     }
     for (int32_t i = 0; i < m->constraintCount; ++i) {
         const _Constraint* k = m->constraints[i];
@@ -564,7 +569,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
             PutReference(card, k->centres[1]);
             card.PutInteger(0);
             card.PutUInteger64(0);
-            card.Write(stream);
+            card.Write(records);
             continue;
         }
         if (base != 1 && base != 2 && base != 4) continue;
@@ -579,14 +584,14 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         card.PutInteger(0);
         card.PutInteger(0);
         card.PutUInteger64(0);
-        card.Write(stream);
+        card.Write(records);
     }
     auto anchors = [&](uint32_t id, const char* label, _Center* const* list, int32_t count) {
         card.Start(id);
         card.PutText(label);
         card.PutShort(int16_t(count));
         for (int32_t a = 0; a < count; ++a) PutReference(card, list[a]);
-        card.Write(stream);
+        card.Write(records);
     };
     for (int32_t i = 0; i < m->pointCount; ++i)
         anchors(kPointRecord, m->points[i]->label, m->points[i]->anchors, m->points[i]->anchorCount);
@@ -621,7 +626,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         if (written <= 2) card.PutPCReference(0, 0);
         card.PutInteger(0);
         card.PutUInteger64(0);
-        card.Write(stream);
+        card.Write(records);
     }
     // The peptide residues, then the nucleotide residues: the residue, its
     // atoms, the record's code and identifying atoms.
@@ -638,7 +643,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         for (const _Center* key : keys) PutReference(card, key);
         card.PutInteger(0);
         card.PutUInteger64(PCEncodeRibbonWord(res->ribbonWord));
-        card.Write(stream);
+        card.Write(records);
     };
     for (int32_t i = 0; i < m->peptideCount; ++i) {
         const _pepRec* p = m->peptides[i];
@@ -650,4 +655,19 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
             residue(kNucleotideRecord, n->residue, int16_t(n->base), {n->o3, n->o5, n->o1p, n->o2p, n->phosphorus});
     }
     return 10001;
+}
+
+}  // namespace
+
+// The records go to the stream in one write: a compound stream then takes its
+// sectors once rather than once per record.
+int WritePCGeometry(_Molecule* m, CStream& stream) {
+    std::string records;
+    const int status = GeometryRecords(m, records);
+    for (size_t at = 0; at < records.size();) {
+        const int32_t n = int32_t(std::min<size_t>(records.size() - at, INT32_MAX));
+        if (!stream.WriteBinary(records.data() + at, n)) break;
+        at += size_t(n);
+    }
+    return status;
 }

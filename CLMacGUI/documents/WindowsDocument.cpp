@@ -485,13 +485,16 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
     const std::string base = storage;
     CCard card;
     CStream stream;
+    // The records of a stream are gathered and written at once: a small
+    // stream then takes its sectors once rather than once per record.
+    std::string records;
     if (stream.fopen(base + "/Molecule", "wb", &file)) {
         const std::string name = MacToWin(m->name);
         card.Start(kNameRecord);
         card.PutText(name.c_str());
         card.PutText(name.c_str());
         card.PutInteger(index);
-        card.Write(stream);
+        card.Write(records);
         static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         static const float kZero[3] = {0, 0, 0};
         const GLXViewRec* r = m->view ? m->view->record : nullptr;
@@ -501,7 +504,8 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         for (int k = 0; k < 12; ++k) card.PutDouble(rotation[k]);
         for (int k = 0; k < 3; ++k) card.PutDouble(translation[k]);
         card.PutDouble(rotation[15]);
-        card.Write(stream);
+        card.Write(records);
+        stream.WriteBinary(records.data(), int32_t(records.size()));
         stream.fclose();
     }
     // The molecule's row of an open sheet holds its cells as they are now.
@@ -548,16 +552,18 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         stream.fclose();
     }
     if (stream.fopen(base + "/Calculations", "wb", &file)) {
+        records.clear();
         card.Start(kCalcStart);
-        card.Write(stream);
+        card.Write(records);
         card.Start(kCalcRecord);
         card.PutText(line.c_str());
         card.PutText(" ");
         card.PutInteger(m->calc.charge);
         card.PutInteger(m->calc.multiplicity);
-        card.Write(stream);
+        card.Write(records);
         card.Start(kPCGeometryEnd);
-        card.Write(stream);
+        card.Write(records);
+        stream.WriteBinary(records.data(), int32_t(records.size()));
         stream.fclose();
     }
     DisposeOVString(&keywords);

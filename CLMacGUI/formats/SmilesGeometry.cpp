@@ -135,20 +135,23 @@ _Link* linkBetween(const _Center* a, const _Center* b) {
     return nullptr;
 }
 
-// Moves the movable ends of the pair (i, j) along their line so that their
-// distance becomes `target` times `weight` of the way.
-void projectDistance(std::vector<std::array<double, 3>>& p, const std::vector<bool>& movable, size_t i, size_t j,
-                     double target, double weight) {
-    if (!movable[i] && !movable[j]) return;
-    double d[3];
-    V_Subd(p[j].data(), p[i].data(), d);
-    const double length = V_Magd(d);
+// One distance of a ring fit: atoms i and j, the distance wanted, the part
+// of the difference to take, and the share of the move that goes to i (0
+// when i is held, 1 when j is). Fixed for the whole fit.
+struct RingProjection {
+    size_t i, j;
+    double target, weight, shareI;
+};
+
+// Moves the two atoms along their line towards the projection's distance.
+inline void projectDistance(std::array<double, 3>* p, const RingProjection& r) {
+    const double d[3] = {p[r.j][0] - p[r.i][0], p[r.j][1] - p[r.i][1], p[r.j][2] - p[r.i][2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (length < 1e-9) return;
-    const double excess = weight * (length - target) / length;
-    const double shareI = movable[j] ? (movable[i] ? 0.5 : 0.0) : 1.0;
+    const double excess = r.weight * (length - r.target) / length;
     for (int k = 0; k < 3; ++k) {
-        p[i][k] += shareI * excess * d[k];
-        p[j][k] -= (1.0 - shareI) * excess * d[k];
+        p[r.i][k] += r.shareI * excess * d[k];
+        p[r.j][k] -= (1.0 - r.shareI) * excess * d[k];
     }
 }
 
@@ -805,11 +808,19 @@ void CSmilesReader::FitRingBondLengths(const std::vector<_Center*>& ring, const 
         const double d1 = bond[before], d2 = bond[i];
         across[i] = std::sqrt(std::fmax(0.0, d1 * d1 + d2 * d2 - 2.0 * d1 * d2 * V_Dotd(u, v)));
     }
+    // The projections of a sweep (1-3 distances, then bonds), those that
+    // move an atom; the polish sweeps take the bonds alone.
+    std::vector<RingProjection> projections;
+    auto add = [&](size_t i, size_t j, double target, double weight) {
+        if (movable[i] || movable[j])
+            projections.push_back({i, j, target, weight, movable[j] ? (movable[i] ? 0.5 : 0.0) : 1.0});
+    };
+    for (size_t i = 0; n > 3 && i < n; ++i) add((i + n - 1) % n, (i + 1) % n, across[i], 0.5);
+    const size_t bondsFrom = projections.size();
+    for (size_t i = 0; i < n; ++i) add(i, (i + 1) % n, bond[i], 1.0);
     for (int sweep = 0; sweep < kSweeps; ++sweep) {
         const bool polish = sweep >= kSweeps / 2;
-        for (size_t i = 0; n > 3 && !polish && i < n; ++i)
-            projectDistance(p, movable, (i + n - 1) % n, (i + 1) % n, across[i], 0.5);
-        for (size_t i = 0; i < n; ++i) projectDistance(p, movable, i, (i + 1) % n, bond[i], 1.0);
+        for (size_t k = polish ? bondsFrom : 0; k < projections.size(); ++k) projectDistance(p.data(), projections[k]);
     }
     for (size_t i = 0; i < n; ++i)
         if (movable[i]) place(ring[i], p[i].data());

@@ -148,21 +148,24 @@ public:
     // Calls visit(j) for every point of the cells around v.
     template <class Visit>
     void around(const Vec& v, Visit visit) const {
+        const int64_t cx = cellOf(v[0]), cy = cellOf(v[1]), cz = cellOf(v[2]);
         for (int64_t dx = -1; dx <= 1; ++dx)
             for (int64_t dy = -1; dy <= 1; ++dy)
                 for (int64_t dz = -1; dz <= 1; ++dz) {
-                    auto found = members_.find(keyOf(v, dx, dy, dz));
+                    auto found = members_.find(keyOf(cx + dx, cy + dy, cz + dz));
                     if (found == members_.end()) continue;
                     for (int j : found->second) visit(j);
                 }
     }
 
 private:
+    int64_t cellOf(double c) const { return static_cast<int64_t>(std::floor(c / size_)); }
+    static uint64_t keyOf(int64_t x, int64_t y, int64_t z) {
+        return (static_cast<uint64_t>(x) & 0x1FFFFF) << 42 | (static_cast<uint64_t>(y) & 0x1FFFFF) << 21 |
+               (static_cast<uint64_t>(z) & 0x1FFFFF);
+    }
     uint64_t keyOf(const Vec& v, int64_t dx, int64_t dy, int64_t dz) const {
-        const auto cell = [this](double c, int64_t d) {
-            return static_cast<uint64_t>((static_cast<int64_t>(std::floor(c / size_)) + d) & 0x1FFFFF);
-        };
-        return cell(v[0], dx) << 42 | cell(v[1], dy) << 21 | cell(v[2], dz);
+        return keyOf(cellOf(v[0]) + dx, cellOf(v[1]) + dy, cellOf(v[2]) + dz);
     }
     double size_;
     std::unordered_map<uint64_t, std::vector<int>> members_;
@@ -813,7 +816,8 @@ void addAt(std::vector<double>* g, int i, const Vec& v) {
 }
 
 // w (d - target)^2, or only below the target when `floorOnly`.
-double distanceEnergy(const std::vector<double>& x, const DistanceTerm& t, bool floorOnly, std::vector<double>* g) {
+inline __attribute__((always_inline)) double distanceEnergy(const std::vector<double>& x, const DistanceTerm& t,
+                                                            bool floorOnly, std::vector<double>* g) {
     const Vec r = point(x, t.i) - point(x, t.j);
     const double d = norm(r);
     if (floorOnly && d >= t.target) return 0.0;
@@ -883,7 +887,8 @@ void updateContacts(const RelaxModel& m, const std::vector<double>& x, ContactLi
         for (size_t i = 0; i < x.size(); i += 3) {
             const double dx = x[i] - list->madeAt[i], dy = x[i + 1] - list->madeAt[i + 1],
                          dz = x[i + 2] - list->madeAt[i + 2];
-            moved = std::fmax(moved, dx * dx + dy * dy + dz * dz);
+            const double squared = dx * dx + dy * dy + dz * dz;
+            moved = squared > moved ? squared : moved;  // fmax, inline
         }
         if (moved < 0.25 * kMargin * kMargin) return;
     }
@@ -943,17 +948,18 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
     const size_t n = x->size();
     std::vector<double> g(n), trial(n), trialGradient(n), direction(n);
     std::vector<std::vector<double>> s, y;
-    std::vector<double> rho;
+    std::vector<double> rho, alpha, ds(n), dy(n);  // alpha, ds and dy: scratch of every iteration
+    alpha.reserve(kMemory);
     ContactList contacts;
     double e = energy(m, loose, *x, &contacts, &g);
     const int most = m.local ? kMaxLocalIterations : kMaxIterations;
     for (int iteration = 0; iteration < most; ++iteration) {
         double largest = 0.0;
-        for (double v : g) largest = std::fmax(largest, std::fabs(v));
+        for (double v : g) largest = std::fabs(v) > largest ? std::fabs(v) : largest;  // fmax, inline
         if (largest < kGradientTolerance) return;
         // Two-loop recursion: direction = -H g.
         direction = g;
-        std::vector<double> alpha(s.size());
+        alpha.assign(s.size(), 0.0);
         for (size_t k = s.size(); k-- > 0;) {
             double a = 0.0;
             for (size_t i = 0; i < n; ++i) a += s[k][i] * direction[i];
@@ -994,7 +1000,6 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
             }
         }
         if (!moved) return;
-        std::vector<double> ds(n), dy(n);
         double sy = 0.0;
         for (size_t i = 0; i < n; ++i) {
             ds[i] = trial[i] - (*x)[i];
@@ -1005,9 +1010,17 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
         g.swap(trialGradient);
         e = trialEnergy;
         if (sy <= 1e-12) continue;
-        if (s.size() == kMemory) s.erase(s.begin()), y.erase(y.begin()), rho.erase(rho.begin());
-        s.push_back(std::move(ds));
-        y.push_back(std::move(dy));
+        // The oldest pair leaves the memory and its vectors become the scratch.
+        if (s.size() == kMemory) {
+            std::rotate(s.begin(), s.begin() + 1, s.end());
+            std::rotate(y.begin(), y.begin() + 1, y.end());
+            s.back().swap(ds);
+            y.back().swap(dy);
+            rho.erase(rho.begin());
+        } else {
+            s.push_back(ds);
+            y.push_back(dy);
+        }
         rho.push_back(1.0 / sy);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,44 @@ TEST(CSSFileInterop, ReadsFilesOfOtherWriters) {
             EXPECT_EQ(file.FindDirectoryEntry(path.c_str(), &type, &index, &parent), 1) << path;
             EXPECT_EQ(type, kSSTypeStream) << path;
         }
+    }
+}
+
+// Listing a storage makes its children known by path; a lookup then finds
+// the entry and the entry linking to it that a search of the tree finds, also
+// in the other writers' tree order.
+TEST(CSSFileInterop, ListedEntriesAreFoundAsTheTreeSearchFindsThem) {
+    for (const char* fixture : {"gsf_made", "olefile_rewritten"}) {
+        SCOPED_TRACE(fixture);
+        const std::string path = kData + "/" + fixture + ".cfb";
+        std::vector<std::string> paths, storages{""};
+        for (const std::string& line : Lines(kData + "/" + fixture + ".listing")) {
+            const std::string stream = line.substr(0, line.find(' '));
+            paths.push_back(stream);
+            for (size_t at = stream.find('/', 1); at != std::string::npos; at = stream.find('/', at + 1))
+                if (std::find(storages.begin(), storages.end(), stream.substr(0, at)) == storages.end())
+                    storages.push_back(stream.substr(0, at));
+        }
+        paths.insert(paths.end(), storages.begin() + 1, storages.end());
+        auto lookups = [&](bool listFirst) {
+            CSSFile file;
+            EXPECT_EQ(file.Open(path.c_str(), "r"), 1);
+            std::vector<std::string> names;
+            for (const std::string& storage : storages)
+                if (listFirst && !storage.empty()) {
+                    EXPECT_EQ(file.StreamList(storage, names), 1) << storage;
+                }
+            std::vector<std::string> found;
+            for (const std::string& p : paths) {
+                int type = 0;
+                int32_t index = 0, parent = 0;
+                const int status = file.FindDirectoryEntry(p.c_str(), &type, &index, &parent);
+                found.push_back(p + " " + std::to_string(status) + " " + std::to_string(type) + " " +
+                                std::to_string(index) + " " + std::to_string(parent));
+            }
+            return found;
+        };
+        EXPECT_EQ(lookups(true), lookups(false));
     }
 }
 

@@ -422,6 +422,50 @@ TEST(CSSFileHostile, CyclesEndWithAnError) {
     EXPECT_LT(file.CreateDirectoryEntry("/Zzz/Yyy", kSSTypeStream, &index), 0);
 }
 
+// Two siblings of one name (a damaged tree): a listing names both, and a
+// lookup after it finds the one a search of the tree finds (here not the
+// first in the listing), and so does a deletion.
+TEST(CSSFileHostile, TwiceNamedSiblingsAfterAListing) {
+    TempFolder folder;
+    std::string path = folder.File("twice");
+    {
+        CSSFile file;
+        ASSERT_EQ(file.Open(path.c_str(), "w"), 1);
+        for (const char* p : {"/S/M", "/S/D", "/S/T", "/S/R"}) ASSERT_GT(file.OpenStream(p, 7), 0) << p;
+    }
+    // Entries: 0 root, 1 S, 2 M (top), 3 D (left of M), 4 T (right of M),
+    // 5 R (left of T); D (directory sector 1, slot 3) becomes a second R.
+    auto bytes = ReadAll(path);
+    ASSERT_EQ(bytes[1024 + 3 * 128], 'D');
+    bytes[1024 + 3 * 128] = 'R';
+    WriteAll(path, bytes);
+    auto lookups = [&](bool listFirst) {
+        CSSFile file;
+        EXPECT_EQ(file.Open(path.c_str(), "r+"), 1);
+        std::vector<std::string> names;
+        if (listFirst) {
+            EXPECT_EQ(file.StreamList("/S", names), 1);
+            EXPECT_EQ(names, (std::vector<std::string>{"R", "M", "R", "T"}));
+        }
+        std::vector<int32_t> found;
+        for (const char* p : {"/S/R", "/S/T"}) {
+            int type;
+            int32_t index = 0, parent = 0;
+            EXPECT_EQ(file.FindDirectoryEntry(p, &type, &index, &parent), 1) << p;
+            found.insert(found.end(), {index, parent});
+        }
+        EXPECT_EQ(file.DeleteStream("/S/R"), 1);
+        names.clear();
+        EXPECT_EQ(file.StreamList("/S", names), 1);
+        found.push_back(int32_t(names.size()));
+        return found;
+    };
+    const std::vector<int32_t> searched = lookups(false);
+    EXPECT_EQ(searched, (std::vector<int32_t>{5, 4, 4, 2, 3}));
+    WriteAll(path, bytes);
+    EXPECT_EQ(lookups(true), searched);
+}
+
 }  // namespace
 
 namespace {
