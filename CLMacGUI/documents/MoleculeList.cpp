@@ -3,7 +3,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,12 +49,18 @@ std::string Folded(const char* name) {
     return s;
 }
 
+// Makes room for one more entry: at least kListStep slots, and half again
+// the present size, so that reading a file of thousands of records copies
+// the array a few dozen times rather than once per ten records. New slots
+// are zeroed; on failure the array is unchanged.
 int Grow(_Molecule*** array, int32_t count, int32_t* capacity) {
     if (*array && count < *capacity) return 0;
-    int32_t next = *capacity + kListStep;
+    const int32_t more = std::max(kListStep, *capacity / 2);
+    if (*capacity > INT32_MAX - more) return -108;
+    const int32_t next = *capacity + more;
     _Molecule** grown = static_cast<_Molecule**>(realloc(*array, sizeof(_Molecule*) * size_t(next)));
     if (!grown) return -108;
-    memset(grown + *capacity, 0, sizeof(_Molecule*) * kListStep);
+    memset(grown + *capacity, 0, sizeof(_Molecule*) * size_t(more));
     *array = grown;
     *capacity = next;
     return 0;

@@ -1,6 +1,8 @@
 // Molecule views and entity pools (see MoleculeViews.h).
 #include "CLMacGUI/documents/MoleculeViews.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,9 +14,13 @@ constexpr int32_t kListStep = 10;
 constexpr int32_t kViewStep = 50;
 constexpr int32_t kRecordStep = 50;
 
-// Grows the views array and the focus stack together: both or neither.
+// Grows the views array and the focus stack together: both or neither. By
+// at least kViewStep, and half again the present size, so that a list of
+// thousands of molecules copies them a few dozen times.
 int growViewArrays(MolEntityPools* pools) {
-    size_t slots = static_cast<size_t>(pools->viewCount) + kViewStep;
+    size_t slots = static_cast<size_t>(pools->viewCount) +
+                   static_cast<size_t>(std::max(kViewStep, pools->viewCount / 2));
+    if (slots > static_cast<size_t>(INT32_MAX)) return 1;
     _MoleculeView** views = static_cast<_MoleculeView**>(std::calloc(slots, sizeof(_MoleculeView*)));
     _MoleculeView** focus = static_cast<_MoleculeView**>(std::calloc(slots, sizeof(_MoleculeView*)));
     if (!views || !focus) {

@@ -24,6 +24,7 @@
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -79,6 +80,10 @@ void FinishForeignMolecule(_Molecule* molecule, bool flat) {
 
 int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* why) {
     CMDLsd codec;
+    // The list keeps every molecule read: their atom and bond blocks come
+    // from huge-page regions (null arena: the heap, as any other read).
+    RecordArena* arena = NewRecordArena();
+    codec.arena = arena;
     std::vector<std::pair<_Molecule*, bool>> read;  // molecule, flat drawing
     _Molecule* molecule = first;
     bool ok = true;
@@ -128,6 +133,7 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
         }
         molecule = nullptr;
     }
+    DisposeRecordArena(&arena);
     for (auto& [m, flat] : read) FinishForeignMolecule(m, flat);
     return ok ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/documents/CellFiles.h"
 
 namespace {
@@ -78,6 +79,20 @@ bool FlatWithWedges(const _Structure* main) {
     for (int32_t i = 0; i < main->centreCount; ++i)
         if (main->centres[i]->z != 0) return false;
     return true;
+}
+
+// The main structure's centre or link array of a molecule that has none
+// yet, made at exactly `count` slots (zeroed) instead of the 50 and 100 of
+// its first growth: most records are far smaller. Growth past it goes on as
+// usual; without the memory the array is left to grow as it would.
+template <typename T>
+void ReserveMainArray(T*** array, int32_t used, int32_t* capacity, int32_t count) {
+    if (used != 0 || count <= *capacity) return;
+    T** sized = static_cast<T**>(realloc(*array, size_t(count) * sizeof(T*)));
+    if (!sized) return;
+    memset(sized, 0, size_t(count) * sizeof(T*));
+    *array = sized;
+    *capacity = count;
 }
 
 }  // namespace
@@ -303,8 +318,11 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     // A fresh molecule's records in one block each, sized by the counts
     // (at most 999 of each): a list of thousands of records then holds no
     // half-used blocks. Without the memory the records come as they would.
-    reservePoolRecords(&molecule->centrePool, atomCount, int32_t(sizeof(_Center)));
-    reservePoolRecords(&molecule->linkPool, bondCount, int32_t(sizeof(_Link)));
+    reservePoolRecordsFrom(arena, &molecule->centrePool, atomCount, int32_t(sizeof(_Center)));
+    reservePoolRecordsFrom(arena, &molecule->linkPool, bondCount, int32_t(sizeof(_Link)));
+    _Structure* main = molecule->main;
+    ReserveMainArray(&main->centres, main->centreCount, &molecule->centreCapacity, atomCount);
+    ReserveMainArray(&main->links, main->linkCount, &molecule->linkCapacity, bondCount);
     std::string line;
     // Atoms by their position in this table (insertAtom may fail: null).
     std::vector<_Center*> atoms;

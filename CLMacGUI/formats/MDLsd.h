@@ -30,6 +30,7 @@ class CStream;
 struct _Molecule;
 struct _MoleculeList;
 struct __OVCell;
+struct RecordArena;
 
 class CMDLsd {
   public:
@@ -59,6 +60,10 @@ class CMDLsd {
     bool refused = false;   // the last record is damaged (a coordinate that is not a
                             // finite number, V3000 counts that do not fit): nothing of it is kept
     std::string error;      // why the last read failed, with its line
+    // Where the atom and bond blocks of the molecules read come from: a
+    // list read that keeps thousands of molecules sets its arena; null, the
+    // heap. Not owned.
+    RecordArena* arena = nullptr;
 
   private:
     friend int MolfileText(_Molecule* molecule, std::string* text);

@@ -45,7 +45,7 @@ struct MolEntityPools {
     RecordPool viewPool;            // _MoleculeView records, blocks of 50
     _MoleculeView** views;          // live views in creation order
     int32_t viewCount;              // shared by views and focusStack
-    int32_t viewCapacity;           // grows by 50 for both arrays
+    int32_t viewCapacity;           // both arrays; grows by 50, or by half when larger
     _MoleculeView** focusStack;     // the same views, most recently focused last
     RecordPool recordPool;          // GLXViewRec records, blocks of 50
     GLXViewRec** records;

@@ -1,20 +1,27 @@
-// Record pools, pointer arrays and the centre and link groups.
+// Record pools, pointer arrays and the centre and link groups, and the
+// record arenas of large reads (RecordArena.h).
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/RecordArena.h"
 
 namespace {
 constexpr int32_t kPoolTableStep = 10;
 constexpr int32_t kGroupFirstSlots = 10;
 constexpr int32_t kCenterGroupStep = 50;
 constexpr int32_t kLinkArrayStep = 10;
-}  // namespace
 
-// ================================================================== pools
-
-void* openPool(PoolBlock** table, int32_t* capacity, int32_t count, int32_t size) {
+// The first empty entry of a block table, growing it by kPoolTableStep when
+// full; null when memory runs out (the table is unchanged).
+PoolBlock* emptyTableEntry(PoolBlock** table, int32_t* capacity) {
     int32_t slot = 0;
     while (slot < *capacity && (*table)[slot].block) ++slot;
     if (slot == *capacity) {
@@ -25,10 +32,24 @@ void* openPool(PoolBlock** table, int32_t* capacity, int32_t count, int32_t size
         *table = grown;
         *capacity += kPoolTableStep;
     }
+    return *table + slot;
+}
+
+// A block goes back to its arena region, or to the heap.
+void freeBlock(void* block) {
+    if (!ReleaseArenaBlock(block)) std::free(block);
+}
+}  // namespace
+
+// ================================================================== pools
+
+void* openPool(PoolBlock** table, int32_t* capacity, int32_t count, int32_t size) {
+    PoolBlock* entry = emptyTableEntry(table, capacity);
+    if (!entry) return nullptr;
     void* block = std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
     if (!block) return nullptr;
-    (*table)[slot].block = block;
-    (*table)[slot].count = count;
+    entry->block = block;
+    entry->count = count;
     return block;
 }
 
@@ -42,7 +63,7 @@ void loadFreeStack(void* block, int32_t count, int32_t size) {
 
 void killPools(PoolBlock** table, int32_t* capacity) {
     if (*table)
-        for (int32_t i = 0; i < *capacity; ++i) std::free((*table)[i].block);
+        for (int32_t i = 0; i < *capacity; ++i) freeBlock((*table)[i].block);
     std::free(*table);
     *table = nullptr;
     *capacity = 0;
@@ -89,6 +110,141 @@ int reservePoolRecords(RecordPool* pool, int32_t records, int32_t size) {
     pool->freeHead = block;
     return 0;
 }
+
+// ========================================================= record arenas
+
+namespace {
+
+// A region: one 2 MB-aligned mapping of 2 MB, advised for a huge page.
+constexpr size_t kRegionBytes = size_t(2) << 20;
+constexpr int kRegionShift = 21;
+// Larger blocks come from the heap: a region then holds many molecules.
+constexpr size_t kLargestArenaBlock = kRegionBytes / 4;
+// Blocks are carved at this alignment (records hold doubles and pointers).
+constexpr size_t kArenaAlignment = 16;
+
+struct ArenaRegion {
+    char* base;
+    size_t used;   // bytes carved from the start; only the carving arena writes it
+    int64_t live;  // blocks not yet released, plus 1 while an arena carves from it
+};
+
+// Regions by base address >> kRegionShift. A block's address shifted the
+// same way finds its region; a heap address finds none.
+struct ArenaRegistry {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, ArenaRegion*> regions;
+};
+ArenaRegistry& registry() {
+    static ArenaRegistry* instance = new ArenaRegistry;  // never destroyed: blocks may outlive static destructors
+    return *instance;
+}
+// Regions mapped; while 0, freeing a block asks no one.
+std::atomic<int64_t> gRegionCount{0};
+
+ArenaRegion* mapRegion() {
+    // Twice the size, then the unaligned ends given back.
+    void* mapped = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t(kRegionBytes) - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = start + 2 * kRegionBytes, alignedEnd = aligned + kRegionBytes;
+    if (end > alignedEnd) munmap(reinterpret_cast<void*>(alignedEnd), end - alignedEnd);
+    char* base = reinterpret_cast<char*>(aligned);
+    // Only advice: without huge pages the region works with small ones.
+    madvise(base, kRegionBytes, MADV_HUGEPAGE);
+    ArenaRegion* region = new (std::nothrow) ArenaRegion{base, 0, 1};
+    if (!region) {
+        munmap(base, kRegionBytes);
+        return nullptr;
+    }
+    ArenaRegistry& all = registry();
+    std::lock_guard<std::mutex> hold(all.lock);
+    try {
+        all.regions.emplace(aligned >> kRegionShift, region);
+    } catch (...) {
+        munmap(base, kRegionBytes);
+        delete region;
+        return nullptr;
+    }
+    gRegionCount.fetch_add(1);
+    return region;
+}
+
+// Drops one reference; the last unmaps the region. Caller holds the lock.
+void dropRegionLocked(ArenaRegistry& all, ArenaRegion* region) {
+    if (--region->live > 0) return;
+    all.regions.erase(reinterpret_cast<uintptr_t>(region->base) >> kRegionShift);
+    gRegionCount.fetch_sub(1);
+    munmap(region->base, kRegionBytes);
+    delete region;
+}
+
+}  // namespace
+
+struct RecordArena {
+    ArenaRegion* current;  // the region being carved (holds a reference), or null
+};
+
+RecordArena* NewRecordArena() { return new (std::nothrow) RecordArena{nullptr}; }
+
+void DisposeRecordArena(RecordArena** arena) {
+    if (!arena || !*arena) return;
+    if (ArenaRegion* region = (*arena)->current) {
+        ArenaRegistry& all = registry();
+        std::lock_guard<std::mutex> hold(all.lock);
+        dropRegionLocked(all, region);
+    }
+    delete *arena;
+    *arena = nullptr;
+}
+
+int reservePoolRecordsFrom(RecordArena* arena, RecordPool* pool, int32_t records, int32_t size) {
+    const size_t bytes = records > 0 && size > 0 ? size_t(records) * size_t(size) : 0;
+    if (!arena || bytes > kLargestArenaBlock) return reservePoolRecords(pool, records, size);
+    if (records <= 0 || pool->freeHead) return 0;
+    for (int32_t i = 0; pool->table && i < pool->capacity; ++i)
+        if (pool->table[i].block) return 0;
+    PoolBlock* entry = emptyTableEntry(&pool->table, &pool->capacity);
+    if (!entry) return -108;
+    const size_t carved = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
+    ArenaRegion* region = arena->current;
+    if (!region || region->used + carved > kRegionBytes) {
+        ArenaRegion* fresh = mapRegion();
+        if (!fresh) return reservePoolRecords(pool, records, size);
+        if (region) {
+            ArenaRegistry& all = registry();
+            std::lock_guard<std::mutex> hold(all.lock);
+            dropRegionLocked(all, region);
+        }
+        region = arena->current = fresh;
+    }
+    void* block = region->base + region->used;
+    region->used += carved;
+    {
+        ArenaRegistry& all = registry();
+        std::lock_guard<std::mutex> hold(all.lock);
+        ++region->live;
+    }
+    entry->block = block;
+    entry->count = records;
+    loadFreeStack(block, records, size);
+    pool->freeHead = block;
+    return 0;
+}
+
+bool ReleaseArenaBlock(void* block) {
+    if (!block || gRegionCount.load() == 0) return false;
+    ArenaRegistry& all = registry();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto found = all.regions.find(reinterpret_cast<uintptr_t>(block) >> kRegionShift);
+    if (found == all.regions.end()) return false;
+    dropRegionLocked(all, found->second);
+    return true;
+}
+
+// ======================================================= recycling records
 
 void recyclePool(RecordPool* pool, int32_t size) {
     pool->freeHead = nullptr;

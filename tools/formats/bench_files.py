@@ -14,9 +14,14 @@ best of ROUNDS (default 3) rounds taken in turn:
       ours: mdl_bench BM_SDCodec (records into molecules) and
             BM_SDWholeRead (the whole read: names, radii, labels,
             fragments, the name lookup of every molecule)
-      RDKit: SDMolSupplier sanitised and unsanitised; Open Babel: pybel
+      RDKit: SDMolSupplier sanitised and unsanitised; Open Babel: pybel.
+      The peers' plain loops drop each molecule as they go, while our read
+      keeps the whole list; the "kept" rows keep theirs too (list(...)),
+      as a chemist's script that works on the molecules afterwards does.
 
-and prints each time and our time over the peer's.
+and prints each time and our time over the peer's (both peer variants).
+
+OV_BENCH_BUILD names another build folder of ours (default build-bench).
 
     cmake --preset bench && cmake --build build-bench --target exchange_bench mdl_bench
     /usr/bin/python3 tools/formats/mdl_bench_data.py      # once: the SD file
@@ -35,7 +40,7 @@ from rdkit import Chem, RDLogger
 RDLogger.DisableLog("rdApp.*")
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-BENCH = os.path.join(ROOT, "build-bench", "CLMacGUI")
+BENCH = os.path.join(ROOT, os.environ.get("OV_BENCH_BUILD", "build-bench"), "CLMacGUI")
 SD = os.environ.get("OV_BENCH_SD", "/tmp/ov_bench/sd_10000.sdf")
 sys.path.insert(0, os.path.join(ROOT, "tools", "exchange"))
 from bench_rdkit import chain  # noqa: E402
@@ -62,6 +67,25 @@ def in_process_cpu(run):
     start = time.process_time()
     run()
     return time.process_time() - start
+
+
+KEPT = {
+    "rdkit": "from rdkit import Chem, RDLogger\nRDLogger.DisableLog('rdApp.*')\n"
+             "read = lambda: [m for m in Chem.SDMolSupplier(SD, sanitize=True, removeHs=False) if m]\n",
+    "openbabel": "from openbabel import pybel\nread = lambda: list(pybel.readfile('sdf', SD))\n",
+}
+
+
+def kept_cpu(peer, core):
+    """CPU seconds of a peer's read that keeps every molecule it made, in a
+    fresh process on the core as ours runs (a heap grown by an earlier
+    round would spare it the first touch of its memory); the molecules are
+    dropped only after the clock stops, as ours are."""
+    code = ("import sys, time\nSD = sys.argv[1]\n" + KEPT[peer] +
+            "start = time.process_time()\nkept = read()\nprint(time.process_time() - start)\n")
+    out = subprocess.run(["taskset", "-c", core, sys.executable, "-c", code, SD], check=True,
+                         capture_output=True, text=True).stdout
+    return float(out.split()[-1])
 
 
 def chains_sd(folder):
@@ -126,6 +150,8 @@ def main():
             "SD RDKit unsanitised": lambda: in_process_cpu(
                 lambda: sum(1 for m in Chem.SDMolSupplier(SD, sanitize=False, removeHs=False) if m)),
             "SD Open Babel": lambda: in_process_cpu(lambda: sum(1 for _ in pybel.readfile("sdf", SD))),
+            "SD RDKit sanitised kept": lambda: kept_cpu("rdkit", core),
+            "SD Open Babel kept": lambda: kept_cpu("openbabel", core),
         })
     best = {}
     for _ in range(rounds):
@@ -137,7 +163,8 @@ def main():
     print()
     pairs = [("exchange ours", "exchange RDKit unsanitised"), ("windows ours", "windows libgsf"),
              ("SD codec ours", "SD RDKit unsanitised"), ("SD whole read ours", "SD RDKit sanitised"),
-             ("SD whole read ours", "SD Open Babel")]
+             ("SD whole read ours", "SD Open Babel"), ("SD whole read ours", "SD RDKit sanitised kept"),
+             ("SD whole read ours", "SD Open Babel kept")]
     for a, b in pairs:
         if a in best and b in best:
             print("%-20s / %-28s %5.2f" % (a, b, best[a] / best[b]))

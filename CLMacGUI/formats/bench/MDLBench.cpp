@@ -16,6 +16,7 @@
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
@@ -57,7 +58,10 @@ void readSD(benchmark::State& state, bool whole) {
             ReadMDLStream(list, list->molecules[0], &stream, 'sdf ', nullptr);
             molecules += list->count;
         } else {
+            // As the whole read does: the list's atom and bond blocks from
+            // one arena.
             CMDLsd codec;
+            codec.arena = NewRecordArena();
             for (;;) {
                 _Molecule* m = list->molecules[0]->main->centreCount == 0 ? list->molecules[0]
                                                                           : CreateMoleculeForList(list, list->pools);
@@ -65,6 +69,7 @@ void readSD(benchmark::State& state, bool whole) {
                 if (!codec.ReadSDfile(&stream, m, name)) break;
                 ++molecules;
             }
+            DisposeRecordArena(&codec.arena);
         }
         state.PauseTiming();
         DisposeDocument(&doc);

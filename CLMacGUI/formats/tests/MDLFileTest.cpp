@@ -2,6 +2,7 @@
 // data items, several records into one list, drawings and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/CachedCells.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
@@ -419,6 +421,77 @@ TEST_F(MDLFileTest, AgreesWithRDKitOnItsTestFiles) {
     }
     fclose(expected);
     EXPECT_GT(checked, 1000);
+}
+
+// A list read takes its atom and bond blocks from shared huge-page regions;
+// every molecule of it is field by field the molecule its record gives on
+// its own, read and finished as clipboard text is, with heap blocks.
+TEST_F(MDLFileTest, AListReadEqualsItsRecordsReadOneByOne) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    int compared = 0;
+    for (const char* file : {"cdk2.sdf", "egfr_10.sdf", "pubchem_10.sdf", "nci_10.sdf", "cdk2_v3000.sdf"}) {
+        Reset();
+        auto bytes = ReadAll(data + file);
+        const std::string text(bytes.begin(), bytes.end());
+        ASSERT_EQ(read(text, 'sdf '), 1) << file;
+        const int32_t count = list->count;
+        size_t at = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t end = text.find("$$$$", at);
+            ASSERT_NE(end, std::string::npos) << file << " #" << k;
+            _Molecule* alone = CreateMoleculeForList(list, pools);
+            ASSERT_NE(alone, nullptr);
+            ASSERT_EQ(ReadForeignStructureText(alone, text.substr(at, end - at)), 0) << file << " #" << k;
+            at = text.find('\n', end) + 1;
+            const _Structure* a = molecule(k)->main;
+            const _Structure* b = alone->main;
+            const std::string where = std::string(file) + " #" + std::to_string(k);
+            ASSERT_EQ(a->centreCount, b->centreCount) << where;
+            ASSERT_EQ(a->linkCount, b->linkCount) << where;
+            auto index = [](const _Structure* s, const _Center* c) {
+                return int(std::find(s->centres, s->centres + s->centreCount, c) - s->centres);
+            };
+            for (int32_t i = 0; i < a->centreCount; ++i) {
+                const _Center* p = a->centres[i];
+                const _Center* q = b->centres[i];
+                EXPECT_EQ(p->atomicNumber, q->atomicNumber) << where << " atom " << i;
+                EXPECT_EQ(p->x, q->x) << where << " atom " << i;
+                EXPECT_EQ(p->y, q->y) << where << " atom " << i;
+                EXPECT_EQ(p->z, q->z) << where << " atom " << i;
+                EXPECT_EQ(p->formalCharge.numerator, q->formalCharge.numerator) << where << " atom " << i;
+                EXPECT_EQ(p->formalCharge.denominator, q->formalCharge.denominator) << where << " atom " << i;
+                EXPECT_EQ(p->isotope, q->isotope) << where << " atom " << i;
+                EXPECT_EQ(p->geometry, q->geometry) << where << " atom " << i;
+                EXPECT_EQ(p->flags, q->flags) << where << " atom " << i;
+                EXPECT_EQ(p->vdwRadius, q->vdwRadius) << where << " atom " << i;
+                EXPECT_EQ(p->rsLabel, q->rsLabel) << where << " atom " << i;
+                EXPECT_STREQ(p->label, q->label) << where << " atom " << i;
+                EXPECT_STREQ(p->shortLabel, q->shortLabel) << where << " atom " << i;
+                ASSERT_EQ(p->linkCount, q->linkCount) << where << " atom " << i;
+                for (int32_t l = 0; l < p->linkCount; ++l)
+                    EXPECT_EQ(std::find(a->links, a->links + a->linkCount, p->links[l]) - a->links,
+                              std::find(b->links, b->links + b->linkCount, q->links[l]) - b->links)
+                        << where << " atom " << i << " link " << l;
+            }
+            for (int32_t i = 0; i < a->linkCount; ++i) {
+                const _Link* p = a->links[i];
+                const _Link* q = b->links[i];
+                EXPECT_EQ(index(a, p->a), index(b, q->a)) << where << " bond " << i;
+                EXPECT_EQ(index(a, p->b), index(b, q->b)) << where << " bond " << i;
+                EXPECT_EQ(p->order, q->order) << where << " bond " << i;
+                EXPECT_EQ(p->wedge, q->wedge) << where << " bond " << i;
+                EXPECT_EQ(p->length, q->length) << where << " bond " << i;
+                EXPECT_STREQ(p->label, q->label) << where << " bond " << i;
+            }
+            EXPECT_EQ(molecule(k)->fragmentCount, alone->fragmentCount) << where;
+            EXPECT_EQ(molecule(k)->cycleCount, alone->cycleCount) << where;
+            const char* smilesA = GetOVStringBuffer(molecule(k)->nameDB.names[0]);
+            const char* smilesB = GetOVStringBuffer(alone->nameDB.names[0]);
+            EXPECT_STREQ(smilesA ? smilesA : "", smilesB ? smilesB : "") << where;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60);
 }
 
 }  // namespace
