@@ -139,9 +139,10 @@ def window_origin(display, window):
 def answer_questions(display):
     """Answers what our program asks on opening a file: bonds that seem to be
     missing are added (PyMOL bonds the same residues), missing hydrogens are
-    not (both programs show the atoms of the file); the note on a software
-    renderer is dismissed. True when a question was answered."""
-    for window in tool(display, "xdotool", "search", "--onlyvisible", "--name", "appear to be missing|need hydrogens|video hardware").split():
+    not (both programs show the atoms of the file); the notes (on a software
+    renderer, on what was added) are dismissed. True when a question was answered."""
+    questions = "appear to be missing|need hydrogens|modifications have been made|video hardware"
+    for window in tool(display, "xdotool", "search", "--onlyvisible", "--name", questions).split():
         name = tool(display, "xdotool", "getwindowname", window)
         x, y = window_origin(display, window)
         if "bonds" in name:
