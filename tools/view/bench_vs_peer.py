@@ -21,9 +21,15 @@ moves the pointer through XTEST 4 pixels every 4 ms back and forth (a
 steady drag that rotates about the vertical), and for `--seconds` the
 script grabs the middle 240 x 180 pixels of the view at most a thousand
 times a second; a frame counts when they differ from the last grab, so
-only frames that reached the screen count. Rounds interleave the two
-programs on each molecule and style; the load average is recorded
-beside every figure. The table gives the median of the rounds.
+only frames that reached the screen count. Beside the rate: the main
+thread's processor time per counted frame (from /proc). Rounds interleave
+the two programs on each molecule and style, each round with the other
+first; the load average is recorded beside every figure. The table gives
+the medians of the rounds.
+
+Our program starts with preferences of the run's own; its questions on
+opening a file are answered as a user comparing the two would: missing
+bonds added, missing hydrogens not, notes dismissed.
 """
 import argparse
 import ctypes
