@@ -395,6 +395,8 @@ def main():
     args = parser.parse_args()
     if args.only != "peer" and not os.path.exists(os.path.join(args.bundle, "bin/OrvantaModel")):
         sys.exit("no staged program in " + args.bundle)
+    # Stopped from outside, the run still ends its programs and its server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     folder = tempfile.mkdtemp(prefix="ov_bench_vs_peer.")
     xvfb, display = start_xvfb()
     results = {}  # (molecule, style, program) -> [(fps, load)]
