@@ -42,7 +42,16 @@ struct Material {
     float ambient[4], diffuse[4], specular[4], emission[4];
     float shininess = 0;
     std::vector<float> hemisphereColours[13];  // by subdivision, 4 floats a vertex
+    // pow(x, shininess) at x = k / kSpecularSteps, k = 0 .. kSpecularSteps;
+    // made again when the shininess differs from powersFor.
+    std::vector<float> powers;
+    float powersFor = -1;
 };
+
+// Samples of the specular power over [0, 1]: read between them linearly,
+// the term is within 0.0005 of the power up to a shininess of 128 (an
+// eighth of a level of an 8-bit channel).
+constexpr int kSpecularSteps = 2048;
 
 // A unit hemisphere mesh: shared vertices (position = normal) and triangles.
 struct HemisphereMesh {
@@ -162,7 +171,24 @@ Material& material(GLuint list) {
     glGetMaterialfv(GL_FRONT, GL_SPECULAR, m.specular);
     glGetMaterialfv(GL_FRONT, GL_EMISSION, m.emission);
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &m.shininess);
+    if (m.powersFor != m.shininess) {
+        // A power for every tube rib of a frame was a measurable share of
+        // a protein's frame; the samples are made once per shininess.
+        m.powers.resize(kSpecularSteps + 1);
+        for (int k = 0; k <= kSpecularSteps; ++k)
+            m.powers[k] = std::pow(static_cast<float>(k) / kSpecularSteps, m.shininess);
+        m.powersFor = m.shininess;
+    }
     return m;
+}
+
+// pow(x, m.shininess) for x in (0, 1], from the material's samples.
+float specularPower(const Material& m, float x) {
+    if (x >= 1) return 1;
+    const float at = x * kSpecularSteps;
+    const int k = static_cast<int>(at);
+    const float f = at - static_cast<float>(k);
+    return m.powers[k] + f * (m.powers[k + 1] - m.powers[k]);
 }
 
 // The fixed-function colour of a vertex with normal n (eye space, any
@@ -178,7 +204,7 @@ void shade(const Material& m, const float* normal, float* out) {
         for (int i = 0; i < 3; ++i) c[i] += m.ambient[i] * l.ambient[i];
         if (nl <= 0) continue;
         const float nh = n[0] * l.half[0] + n[1] * l.half[1] + n[2] * l.half[2];
-        const float spec = nh > 0 ? std::pow(nh, m.shininess) : 0;
+        const float spec = nh > 0 ? specularPower(m, nh) : 0;
         for (int i = 0; i < 3; ++i) c[i] += nl * m.diffuse[i] * l.diffuse[i] + spec * m.specular[i] * l.specular[i];
     }
     for (int i = 0; i < 3; ++i) out[i] = std::min(1.0f, std::max(0.0f, c[i]));
@@ -233,13 +259,41 @@ float pixelsPerUnit(const _glx* glx, float z) {
         const float h = glx->orthoTop - glx->orthoBottom;
         return h != 0 ? glx->height / std::fabs(h) : 0;
     }
-    const float t = static_cast<float>(std::tan(glx->fieldOfView * kDegree / 2));
+    // The field of view rarely changes: its tangent is kept (a tangent for
+    // every ball and tube was a measurable share of a protein's frame).
+    static float keptField = 0, keptTangent = 0;
+    if (glx->fieldOfView != keptField) {
+        keptField = glx->fieldOfView;
+        keptTangent = static_cast<float>(std::tan(glx->fieldOfView * kDegree / 2));
+    }
+    const float t = keptTangent;
     const float depth = std::fabs(z);
     return depth > 0 && t > 0 ? glx->height / (2 * depth * t) : 1e6f;
 }
 
 // Pictures drawn in tiles or at a printing resolution keep full detail.
 bool fullDetail(const _glx* glx) { return !gLevelOfDetail || glx->tile != nullptr || glx->resolution != 1; }
+
+// The cosine and sine of a rib at `degrees`, as the ribs of
+// emitCylinderRib are computed. The lattice's angles (multiples of 15
+// between -540 and 540) are tabulated once rather than computed for every
+// rib of every tube of a frame.
+struct RibAngle {
+    float x, y;
+};
+RibAngle ribAngle(int degrees) {
+    auto exact = [](int d) {
+        const double r = static_cast<float>(d) * kDegree;
+        return RibAngle{static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r))};
+    };
+    static const std::vector<RibAngle> table = [&exact] {
+        std::vector<RibAngle> t;
+        for (int d = -540; d <= 540; d += 15) t.push_back(exact(d));
+        return t;
+    }();
+    if (degrees < -540 || degrees > 540 || degrees % 15 != 0) return exact(degrees);
+    return table[size_t((degrees + 540) / 15)];
+}
 
 // The rib step of a tube of `pixels` radius on screen, in degrees: the
 // polygon's outline stays within about a quarter of a pixel of the tube's.
@@ -401,8 +455,8 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     const GLuint base = GLuint(gBatch.vertices.size());
     for (int degrees = first; degrees <= last; degrees += step) {
         // The ribs of emitCylinderRib (a = b = 1).
-        const double r = static_cast<float>(degrees) * kDegree;
-        const float x = static_cast<float>(std::cos(r)), y = static_cast<float>(std::sin(r));
+        const RibAngle angle = ribAngle(degrees);
+        const float x = angle.x, y = angle.y;
         Vertex low, high;
         transformPoint(m, x, y, z0, low.p);
         transformPoint(m, x, y, z1, high.p);
