@@ -29,7 +29,14 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
+    // A program a failed check left running is ended: it would run on and
+    // hold the test's output open.
     void TearDown() override {
+        for (pid_t pid : started_)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
@@ -54,6 +61,7 @@ protected:
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        if (pid > 0) started_.push_back(pid);
         return pid;
     }
     int Wait(pid_t pid) {
@@ -74,14 +82,16 @@ protected:
         for (const auto& entry : fs::directory_iterator(area, ignored)) runs.push_back(entry.path().string());
         return runs;
     }
+    // Within 30 s: a sanitized build on a loaded machine starts slowly.
     bool WaitForRuns(size_t n) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (Runs().size() >= n) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
     std::string dir_;
+    std::vector<pid_t> started_;
 };
 
 TEST_F(StagedProgram, UnknownOptionPrintsUsage) {
