@@ -513,9 +513,17 @@ class OVScreenSession {
 
   // ------------------------------------------------------------- helpers
 
+  // What can be read of the file ("" when it cannot be opened). A read
+  // error ends the text without throwing: a thread's /proc file fails
+  // with ESRCH when the thread ends while it is read.
   static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+    std::fclose(in);
+    return text;
   }
   // Polls `done` every 100 ms until it is true or `seconds` pass.
   static bool WaitUntil(const std::function<bool()>& done, double seconds) {
