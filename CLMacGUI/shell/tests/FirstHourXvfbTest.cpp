@@ -115,6 +115,14 @@ class FirstHour : public ::testing::Test {
         return shown >= 2;
     }
 
+    // How often the log says `what` after `from`.
+    size_t Logged(const std::string& what, size_t from) const {
+        const std::string log = TransactionLog();
+        size_t n = 0;
+        for (size_t at = log.find(what, from); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    }
+
     std::string member() const { return package + "/water.omol"; }
     // The part of the view left of the palettes, which open at its right.
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
@@ -164,12 +172,18 @@ class FirstHour : public ::testing::Test {
         s.FocusWindow("^Job Status$");
         s.WaitIdle(5);
         s.Key("Return");
-        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog() << TransactionLog();
+        // The log, not the window's title, tells the dismissal: the end's
+        // window, of the same title, can open as the start's closes.
+        ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= 1; }, 20))
+            << s.ProgramLog() << TransactionLog();
         if (EndShownBeforeDismissal(logged)) return;
-        ASSERT_NE(s.FindWindow("^Job Status$", 120), 0u) << "the job ended\n" << s.ProgramLog() << TransactionLog();
+        ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 2; }, 120))
+            << "the job ended\n" << s.ProgramLog() << TransactionLog();
+        ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
         s.FocusWindow("^Job Status$");
         s.WaitIdle(5);
         s.Key("Return");
+        ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= 2; }, 20)) << s.ProgramLog();
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
     }
 
