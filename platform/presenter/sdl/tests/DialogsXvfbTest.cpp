@@ -101,6 +101,36 @@ TEST_F(DialogsOnScreen, APathTypedAtOnceIntoTheOpenDialogOpensThatFile) {
   EXPECT_TRUE(TitleBecomes("water.*")) << s.ProgramLog();
 }
 
+// Ctrl+W after a click in a palette's field closes the document of the
+// main window (the palette closes by its close box only).
+TEST_F(DialogsOnScreen, CtrlWAfterAClickInAPaletteFieldClosesTheDocument) {
+  const std::string file = s.dir + "/water.sdf";
+  std::ofstream(file) << kWater;
+  s.StartProgram({file});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  // The water's oxygen: red pixels in the main window.
+  auto oxygenPixels = [&] {
+    OVTestImage screen;
+    int n = 0;
+    if (s.Screenshot(&screen))
+      n = s.CountColour(screen, main, 0xA02020, 40);
+    return n;
+  };
+  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return oxygenPixels() > 30; }, 15)) << "the molecule is not shown";
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+  const unsigned long palette = s.FindOtherWindow("^Molecule Properties$", 15);
+  ASSERT_NE(palette, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry p = s.WindowGeometry(palette);
+  s.WaitIdle(5);
+  s.Click(p.x + 200, p.y + 18);  // its Name field
+  s.WaitIdle(5);
+  s.Key("ctrl+w");
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return oxygenPixels() == 0; }, 10))
+      << "Ctrl+W closed the palette and left the document open";
+  s.SaveScreen("ctrl_w_from_palette");
+}
+
 // With one list open, one click on another title of the strip opens that
 // title's list.
 TEST_F(DialogsOnScreen, OneClickOnAnotherMenuTitleSwitchesToItsList) {
