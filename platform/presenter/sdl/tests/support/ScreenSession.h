@@ -18,6 +18,8 @@
 //   ASSERT_TRUE(s.Start()) ; s.StartProgram({file});
 //   OVScreenSession::Geometry main = s.MainWindow();
 //   s.ChooseMenuItem({"File", "Open…"});
+// For what happens under a window manager, StartWindowManager() runs
+// openbox on the session's display before the program starts.
 #pragma once
 
 #include <X11/Xlib.h>
