@@ -459,9 +459,11 @@ SDL_Window* ModalParent(WindowRef self) {
   for (auto m = gModals.rbegin(); m != gModals.rend(); ++m)
     if ((*m)->sdl) return (*m)->sdl;
   for (auto n = gNatives.rbegin(); n != gNatives.rend(); ++n) {
+    // (A window closed since the last sync still has its native window.)
+    if (n->window == self || !n->sdl || !OVIsLiveWindow(n->window) || !IsWindowVisible(n->window)) continue;
     WindowClass cls = 0;
     GetWindowClass(n->window, &cls);
-    if (n->window != self && IsModalClass(cls) && n->sdl) return n->sdl;
+    if (IsModalClass(cls)) return n->sdl;
   }
   WindowRef focus = GetUserFocusWindow();
   if (focus != self && focus && IsFloating(focus))

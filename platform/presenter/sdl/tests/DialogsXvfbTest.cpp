@@ -83,6 +83,31 @@ TEST_F(DialogsOnScreen, AnAlertOverTheOpenDialogIsAboveItAndTakesTheClickUnderAW
   EXPECT_TRUE(s.WaitGone("^Open$"));
 }
 
+// An alert of the main window (a file that could not be read) opens above
+// the palettes under a window manager, which keeps palettes above the
+// program's plain windows.
+TEST_F(DialogsOnScreen, AnAlertIsAboveAPaletteUnderAWindowManager) {
+  ASSERT_TRUE(s.StartWindowManager()) << "openbox did not start: " << OVScreenSession::ReadFile(s.dir + "/openbox.txt");
+  const std::string water = s.dir + "/water.sdf", bad = s.dir + "/bad.sdf";
+  std::ofstream(water) << kWater;
+  std::ofstream(bad) << "this is not\na molecule\n";
+  s.StartProgram({water});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+  const unsigned long palette = s.FindOtherWindow("^Molecule Properties$", 15);
+  ASSERT_NE(palette, 0u) << s.ProgramLog();
+  ASSERT_NE(OpenDialog(), 0u) << s.ProgramLog();
+  s.Type(bad);
+  s.Key("Return");
+  const unsigned long alert = s.FindOtherWindow("could not read", 15);
+  ASSERT_NE(alert, 0u) << s.ProgramLog();
+  s.WaitIdle(5);
+  s.SaveScreen("alert_over_palette");
+  EXPECT_TRUE(s.StackedAbove(alert, palette)) << "the alert opened under the palette";
+  s.Key("Return");
+  EXPECT_TRUE(s.WaitGone("could not read"));
+}
+
 // Name has the keys as the Open dialog opens: a path typed at once (after
 // Ctrl+A over what was typed first) and Return open that file.
 TEST_F(DialogsOnScreen, APathTypedAtOnceIntoTheOpenDialogOpensThatFile) {
