@@ -117,9 +117,15 @@ const CommandName kCommandNames[] = {
 
 // The window Close acts on when it is not the main window's list: the
 // front window of the user's focus (the output window, a dialog), when it
-// has a close box.
+// has a close box. A palette closes by its close box only: while one has
+// the keys (a click in one of its fields), Close acts on the front
+// document window under it.
 WindowRef closableFocusWindow() {
     WindowRef w = GetUserFocusWindow();
+    WindowClass cls = 0;
+    if (w && GetWindowClass(w, &cls) == noErr &&
+        (cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kToolbarWindowClass))
+        w = ActiveNonFloatingWindow();
     WindowAttributes attributes = 0;
     if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
     return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;

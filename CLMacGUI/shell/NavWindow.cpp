@@ -379,12 +379,22 @@ OSStatus ItemData(ControlRef, DataBrowserItemID item, DataBrowserPropertyID prop
     }
 }
 
+// Name takes the keys with its text selected, so that a name or path typed
+// at once replaces it.
+void FocusName() {
+    ControlRef name = Control(kNameField);
+    if (!name) return;
+    SetKeyboardFocus(gNav->window, name, kControlFocusNextPart);
+    TextBoxControlSelectAll(name);
+}
+
 void Notification(ControlRef, DataBrowserItemID item, DataBrowserItemNotification message) {
     if (!gNav) return;
     const Entry* e = EntryOf(item);
     if (message == kDataBrowserItemDoubleClicked && e) {
         if (e->folder) {
-            GoTo(Joined(gNav->folder, e->name));
+            // The click gave the list the keys: a name typed next is for Name.
+            if (GoTo(Joined(gNav->folder, e->name))) FocusName();
         } else {
             SetDataBrowserSelectedItems(Control(kList), 1, &item, kDataBrowserItemsAssign);
             Accept();
@@ -567,13 +577,7 @@ OVNavAnswer PresentNavWindow(NavDialogRef dialog, const OVNavRecord& record) {
     ShowWindow(nav.window);
     SelectWindow(nav.window);
     SetUserFocusWindow(nav.window);
-    if (record.kind == kOVNavPutFile) {
-        ControlRef name = Control(kNameField);
-        SetKeyboardFocus(nav.window, name, kControlFocusNextPart);
-        TextBoxControlSelectAll(name);
-    } else {
-        SetKeyboardFocus(nav.window, Control(kList), kControlFocusNextPart);
-    }
+    FocusName();
     RunAppModalLoopForWindow(nav.window);
     if (!nav.done) nav.answer = cancelled;  // the loop ended without an answer (a forced quit)
     if (nav.done) gStartFolder = nav.folder;

@@ -140,6 +140,26 @@ void Text(const std::string& text, const Rect& box, const TextStyle& s) {
   DrawThemeTextBox(text, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive, false, &r, s.just, nullptr);
 }
 
+// One line of text made to fit `width`: whole words followed by an
+// ellipsis, so that no word (a unit after a number) is cut silently; a
+// first word too wide alone is cut with the ellipsis.
+std::string FitAtWord(const std::string& text, int width, const TextStyle& s) {
+  if (TextWidth(text, s) <= width) return text;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  for (size_t blank = text.rfind(' '); blank != std::string::npos && blank > 0; blank = text.rfind(' ', blank - 1)) {
+    std::string head = text.substr(0, blank);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    if (!head.empty() && TextWidth(head + ellipsis, s) <= width) return head + ellipsis;
+  }
+  std::vector<uint32_t> cps = OVDecodeUTF8(text);
+  while (!cps.empty()) {
+    cps.pop_back();
+    const std::string cut = OVEncodeUTF8(cps) + ellipsis;
+    if (TextWidth(cut, s) <= width) return cut;
+  }
+  return ellipsis;
+}
+
 // Text wrapped at blanks inside box, from its top.
 void WrappedText(const std::string& text, const Rect& box, const TextStyle& s) {
   if (text.empty()) return;
@@ -251,19 +271,6 @@ double Fraction(ControlRef c) {
   const double lo = GetControl32BitMinimum(c), hi = GetControl32BitMaximum(c);
   if (hi <= lo) return 0;
   return std::clamp((GetControl32BitValue(c) - lo) / (hi - lo), 0.0, 1.0);
-}
-
-// Width of the first `units` UTF-16 units of the text.
-int PrefixWidth(const std::string& text, int units, const TextStyle& s) {
-  std::vector<uint32_t> cps = OVDecodeUTF8(text);
-  std::vector<uint32_t> prefix;
-  int count = 0;
-  for (uint32_t cp : cps) {
-    if (count >= units) break;
-    prefix.push_back(cp);
-    count += cp > 0xFFFF ? 2 : 1;
-  }
-  return TextWidth(OVEncodeUTF8(prefix), s);
 }
 
 // A bevel button's picture (kControlBevelButtonContentTag: a canvas the
@@ -408,7 +415,7 @@ void DrawEditText(ControlRef c, const Rect& b, bool live, bool focused, bool sea
     std::vector<uint32_t> bullets(OVDecodeUTF8(text).size(), 0x2022);
     text = OVEncodeUTF8(bullets);
   }
-  Rect inner = MakeRect(b.left + 3, b.top + 1, b.right - 3, b.bottom - 1);
+  Rect inner = MakeRect(b.left + kOVEditTextInset, b.top + 1, b.right - kOVEditTextInset, b.bottom - 1);
   if (search && text.empty() && !focused) {
     TextStyle hint = s;
     hint.color = {150, 150, 150};
@@ -417,8 +424,9 @@ void DrawEditText(ControlRef c, const Rect& b, bool live, bool focused, bool sea
   ControlEditTextSelectionRec sel = {0, 0};
   GetControlData(c, kControlEntireControl, kControlEditTextSelectionTag, sizeof sel, &sel, &got);
   if (focused && live) {
-    const int from = inner.left + PrefixWidth(text, std::min(sel.selStart, sel.selEnd), s);
-    const int to = inner.left + PrefixWidth(text, std::max(sel.selStart, sel.selEnd), s);
+    // Caret places as the field measures them for clicks and drags.
+    const int from = inner.left + OVEditTextPrefixWidth(c, std::min(sel.selStart, sel.selEnd));
+    const int to = inner.left + OVEditTextPrefixWidth(c, std::max(sel.selStart, sel.selEnd));
     if (to > from)
       Paint(MakeRect(from, inner.top + 1, std::min<int>(to, inner.right), inner.bottom - 1), kSelection);
   }
@@ -426,7 +434,7 @@ void DrawEditText(ControlRef c, const Rect& b, bool live, bool focused, bool sea
   if (left.just == teCenter || left.just == teFlushRight) left.just = teFlushLeft;  // caret positions assume left
   Text(text, inner, left);
   if (focused && live && sel.selStart == sel.selEnd) {
-    const int at = inner.left + PrefixWidth(text, sel.selStart, s);
+    const int at = inner.left + OVEditTextPrefixWidth(c, sel.selStart);
     if (at < inner.right) Paint(MakeRect(at, inner.top + 2, at + 1, inner.bottom - 2), kBlack);
   }
 }
@@ -681,7 +689,7 @@ void DrawControl(ControlRef c, ControlRef focus) {
       if (OVControlText(c).find('\n') != std::string::npos || b.bottom - b.top > 2 * TextHeight(s))
         WrappedText(OVControlText(c), b, s);
       else
-        Text(OVControlText(c), b, s);
+        Text(FitAtWord(OVControlText(c), b.right - b.left, s), b, s);
       break;
     }
     case kControlKindEditUnicodeText: DrawEditText(c, b, live, focused, false); break;

@@ -54,6 +54,8 @@ void ClickRow(WindowRef w, int k, UInt32 modifiers = 0, UInt32 clicks = 1) {
     Point p = {SInt16(66 + 18 + k * 18 + 9), 60};
     OVClickWindow(w, p, modifiers, kEventMouseButtonPrimary, clicks);
 }
+// The list takes the keys, as a click in it gives them.
+void FocusList(WindowRef w) { SetKeyboardFocus(w, GetControlByRefID(w, 1002), kControlFocusNextPart); }
 void ClickControl(WindowRef w, SInt32 id) {
     ControlRef c = GetControlByRefID(w, id);
     Rect b;
@@ -149,10 +151,13 @@ TEST_F(NavWindowTest, KeysAndClicksChooseFiles) {
         NavUserAction action;
         std::vector<std::string> chosen;  // relative to the folder
     } cases[] = {
-        {"type-select and Return open a file", {[](WindowRef) { Letter('g'); }, returnKey}, kNavUserActionOpen,
-         {"Gamma.txt"}},
+        {"a path typed as the dialog opens goes to the name field", {[](WindowRef) { Type("alpha/one.txt"); },
+          returnKey},
+         kNavUserActionOpen, {"alpha/one.txt"}},
+        {"type-select in the list and Return open a file", {FocusList, [](WindowRef) { Letter('g'); }, returnKey},
+         kNavUserActionOpen, {"Gamma.txt"}},
         {"Return goes into a folder, Backspace goes up",
-         {[](WindowRef) { Letter('a'); }, returnKey, [](WindowRef) { Key(kOVKeyCodeDelete, 8); },
+         {FocusList, [](WindowRef) { Letter('a'); }, returnKey, [](WindowRef) { Key(kOVKeyCodeDelete, 8); },
           [](WindowRef w) { ClickRow(w, 2); }, returnKey},
          kNavUserActionOpen, {"beta.txt"}},
         {"a double-click goes into a folder, the \"..\" row back",
@@ -276,7 +281,7 @@ TEST_F(NavWindowTest, ThePopupChangesWhatTheListShows) {
         shown.push_back(std::to_string(items.size()));
     };
     OVScriptMenuAnswer(2);  // "Everything"
-    const OVNavRecord r = Run(kOVNavGetFile, {rows, [](WindowRef w) { ClickControl(w, 1003); }, rows,
+    const OVNavRecord r = Run(kOVNavGetFile, {rows, [](WindowRef w) { ClickControl(w, 1003); }, rows, FocusList,
                                               [](WindowRef) { Letter('d'); }, [](WindowRef) { Key(kOVKeyCodeReturn, 13); }});
     // "..", alpha, beta.txt, Gamma.txt; then delta.dat too.
     EXPECT_EQ(shown, (std::vector<std::string>{"4", "5"}));
@@ -316,12 +321,24 @@ TEST_F(NavWindowTest, SaveTakesTheNameAndAsksBeforeReplacing) {
     EXPECT_TRUE(OVShownAlerts().empty());
 }
 
+// A double-click into a folder gives the list the keys for a moment: the
+// name typed next is still the name saved.
+TEST_F(NavWindowTest, ANameTypedAfterADoubleClickIntoAFolderIsTheNameSaved) {
+    const OVNavRecord r = Run(kOVNavPutFile, {[](WindowRef w) { ClickRow(w, 1, 0, 2); },
+                                              [](WindowRef) { Type("fresh.txt"); },
+                                              [](WindowRef) { Key(kOVKeyCodeReturn, 13); }},
+                              "untitled.txt");
+    EXPECT_EQ(r.answer.action, kNavUserActionSaveAs);
+    EXPECT_EQ(r.answer.saveName, "fresh.txt");
+    EXPECT_EQ(r.answer.folder, dir_ + "/alpha");
+}
+
 TEST_F(NavWindowTest, ChooseFolderTakesTheFolderChosenOrTheOneShown) {
     OVNavRecord r = Run(kOVNavChooseFolder, {[](WindowRef) { Key(kOVKeyCodeReturn, 13); }});
     EXPECT_EQ(r.answer.action, kNavUserActionChoose);
     EXPECT_EQ(r.answer.chosen, (std::vector<std::string>{dir_}));
     NavWindowSetStartFolder(dir_);
-    r = Run(kOVNavChooseFolder, {[](WindowRef) { Letter('a'); }, [](WindowRef w) { ClickControl(w, 1005); }});
+    r = Run(kOVNavChooseFolder, {FocusList, [](WindowRef) { Letter('a'); }, [](WindowRef w) { ClickControl(w, 1005); }});
     EXPECT_EQ(r.answer.chosen, (std::vector<std::string>{dir_ + "/alpha"}));
 }
 

@@ -556,6 +556,22 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     EXPECT_TRUE(OVShownAlerts().empty());
 }
 
+// Ctrl+W (File > Close) while a palette has the keys, as after a click in
+// one of its fields: the list of the main window closes (the palette goes
+// only by its close box).
+TEST_F(ShellApp, CloseWhileAPaletteHasTheKeysClosesTheList) {
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+    ASSERT_EQ(Choose(136, 'Prop'), noErr);
+    WindowRef palette = nullptr;
+    for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
+        if (WindowTitle(w) == "Molecule Properties" && IsWindowVisible(w)) palette = w;
+    ASSERT_NE(palette, nullptr);
+    SetUserFocusWindow(palette);
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView(), nullptr) << "Close closed the palette and left the list open";
+}
+
 TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
     // A package of two molecules, written by the documents' own writer.
     ASSERT_EQ(Choose(129, 'new '), noErr);

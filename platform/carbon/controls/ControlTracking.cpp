@@ -5,6 +5,8 @@
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/scrap/Scrap.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFInternal.h"
 
@@ -151,6 +153,8 @@ static void ClickSlider(ControlRef c, Point p) {
 // A slider follows the pressed mouse until it is released: each move sets
 // its value and calls the action procedure, as a person drags the thumb.
 // Without a screen or a scripted drag the press ends at once.
+static void ClickEditText(ControlRef c, Point where, EventModifiers modifiers);
+
 static void TrackSliderDrag(ControlRef c, ControlActionUPP proc, ControlPartCode part) {
   Rect content = {0, 0, 0, 0};
   if (c->window) GetWindowBounds(c->window, kWindowContentRgn, &content);
@@ -213,6 +217,7 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
       break;
     case kControlKindEditUnicodeText: case kControlKindSearchField:
       if (c->window && c->window->focus != c) SetKeyboardFocus(c->window, c, kControlEditTextPart);
+      if (OVIsLiveControl(c)) ClickEditText(c, where, modifiers);
       pending.command = 0;
       break;
     case kControlKindHIView: {
@@ -246,6 +251,8 @@ void OVPressButton(ControlRef c, UInt32 modifiers) {
 
 // ---------------------------------------------------------------- text editing
 
+static SInt16 TextLength(ControlRef c) { return SInt16(std::min<size_t>(OVUTF8ToUTF16(c->text).size(), 32767)); }
+
 static void ReplaceSelection(ControlRef c, const std::u16string& with) {
   std::u16string text = OVUTF8ToUTF16(c->text);
   size_t start = std::min<size_t>(size_t(c->selStart), text.size());
@@ -253,7 +260,24 @@ static void ReplaceSelection(ControlRef c, const std::u16string& with) {
   text.replace(start, end - start, with);
   if (text.size() > 32767) return;  // selections are 16-bit
   c->text = OVUTF16ToUTF8(text);
-  c->selStart = c->selEnd = SInt16(start + with.size());
+  c->selStart = c->selEnd = c->selAnchor = SInt16(start + with.size());
+}
+
+// The selection's end that stays where it is while the other one moves.
+static SInt16 SelectionAnchor(ControlRef c) { return c->selAnchor == c->selEnd ? c->selEnd : c->selStart; }
+// The end that follows the caret.
+static SInt16 SelectionFreeEnd(ControlRef c) {
+  return SelectionAnchor(c) == c->selStart ? c->selEnd : c->selStart;
+}
+
+// Puts the caret at `to`; with `extend` (Shift, a drag) the selection
+// reaches from its anchor to `to` instead.
+static void MoveCaret(ControlRef c, SInt16 to, bool extend) {
+  to = std::min(std::max<SInt16>(to, 0), TextLength(c));
+  const SInt16 anchor = extend ? SelectionAnchor(c) : to;
+  c->selAnchor = anchor;
+  c->selStart = std::min(anchor, to);
+  c->selEnd = std::max(anchor, to);
 }
 
 static UniChar MacRomanToUnicode(UInt8 byte) {
@@ -271,22 +295,30 @@ static void ShowEdit(ControlRef c) {
 }
 
 // Applies one key that passed the filter; unicode is the character to insert
-// for printable keys.
-static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode) {
-  SInt16 length = SInt16(std::min<size_t>(OVUTF8ToUTF16(c->text).size(), 32767));
+// for printable keys. Shift with a caret key extends the selection.
+static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode, EventModifiers modifiers) {
+  const SInt16 length = TextLength(c);
+  const bool extend = modifiers & shiftKey;
+  const bool selection = c->selStart != c->selEnd;
   switch (charCode) {
     case 8:  // backspace
-      if (c->selStart == c->selEnd && c->selStart > 0) --c->selStart;
+      if (!selection && c->selStart > 0) --c->selStart;
       ReplaceSelection(c, u"");
       break;
     case 127:  // forward delete
-      if (c->selStart == c->selEnd && c->selEnd < length) ++c->selEnd;
+      if (!selection && c->selEnd < length) ++c->selEnd;
       ReplaceSelection(c, u"");
       break;
-    case 28: c->selStart = c->selEnd = c->selStart == c->selEnd ? std::max<SInt16>(0, SInt16(c->selStart - 1)) : c->selStart; break;
-    case 29: c->selStart = c->selEnd = c->selStart == c->selEnd ? std::min<SInt16>(length, SInt16(c->selEnd + 1)) : c->selEnd; break;
-    case 30: c->selStart = c->selEnd = 0; break;
-    case 31: c->selStart = c->selEnd = length; break;
+    case 28:  // left: a selection collapses to its start
+      if (extend) MoveCaret(c, SInt16(SelectionFreeEnd(c) - 1), true);
+      else MoveCaret(c, selection ? c->selStart : SInt16(c->selStart - 1), false);
+      break;
+    case 29:  // right: a selection collapses to its end
+      if (extend) MoveCaret(c, SInt16(SelectionFreeEnd(c) + 1), true);
+      else MoveCaret(c, selection ? c->selEnd : SInt16(c->selEnd + 1), false);
+      break;
+    case 1: case 30: MoveCaret(c, 0, extend); break;        // home, up
+    case 4: case 31: MoveCaret(c, length, extend); break;   // end, down
     case 3: case 13:
       if (!c->multiline) return kControlNoPart;
       ReplaceSelection(c, u"\n");
@@ -301,11 +333,172 @@ static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode) {
   return kControlEditTextPart;
 }
 
+// ---------------------------------------------------------------- cut, copy, paste
+
+static std::string SelectedText(ControlRef c) {
+  const std::u16string text = OVUTF8ToUTF16(c->text);
+  const size_t start = std::min<size_t>(size_t(c->selStart), text.size());
+  const size_t end = std::min<size_t>(std::max<size_t>(size_t(c->selEnd), start), text.size());
+  return OVUTF16ToUTF8(text.substr(start, end - start));
+}
+
+// The text goes to the scrap (Unicode) and to the desktop clipboard.
+static void CopyText(const std::string& utf8) {
+  ClearCurrentScrap();
+  ScrapRef scrap = nullptr;
+  const std::u16string u = OVUTF8ToUTF16(utf8);
+  if (GetCurrentScrap(&scrap) == noErr)
+    PutScrapFlavor(scrap, kScrapFlavorTypeUnicode, kScrapFlavorMaskNone, Size(u.size() * 2), u.data());
+  const std::vector<uint8_t> bytes(utf8.begin(), utf8.end());
+  OVScrapExportToDesktop({{"UTF8_STRING", bytes}, {"text/plain;charset=utf-8", bytes}, {"text/plain", bytes}});
+}
+
+// The text on the clipboard: another program's copy when one owns the
+// desktop clipboard, else the scrap's Unicode text. Empty when none.
+static std::string ClipboardText() {
+  std::vector<std::string> offered;
+  if (OVDesktopClipboardForeignTypes(&offered)) {
+    for (const char* type : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) {
+      std::vector<uint8_t> bytes;
+      if (std::find(offered.begin(), offered.end(), type) != offered.end() &&
+          OVDesktopClipboardRead(type, &bytes) == noErr)
+        return std::string(bytes.begin(), bytes.end());
+    }
+    return std::string();
+  }
+  ScrapRef scrap = nullptr;
+  Size size = 0;
+  if (GetCurrentScrap(&scrap) != noErr || GetScrapFlavorSize(scrap, kScrapFlavorTypeUnicode, &size) != noErr)
+    return std::string();
+  std::u16string u(size_t(size) / 2, u'\0');
+  if (GetScrapFlavorData(scrap, kScrapFlavorTypeUnicode, &size, &u[0]) != noErr) return std::string();
+  u.resize(size_t(size) / 2);
+  return OVUTF16ToUTF8(u);
+}
+
+OSStatus OVEditTextCommand(ControlRef c, UInt32 command) {
+  if (!c || !IsEditable(c) || !c->active || !c->enabled) return eventNotHandledErr;
+  switch (command) {
+    case kHICommandSelectAll:
+      c->selAnchor = c->selStart = 0;
+      c->selEnd = TextLength(c);
+      break;
+    case kHICommandCopy:
+    case kHICommandCut:
+      if (c->password || c->selStart == c->selEnd) return noErr;  // a password stays in its field
+      CopyText(SelectedText(c));
+      if (command == kHICommandCut) ReplaceSelection(c, u"");
+      break;
+    case kHICommandPaste: {
+      std::string text = ClipboardText();
+      // A one-line field takes the lines as one.
+      if (!c->multiline) std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+      CFStringRef s = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+      if (s) {
+        OVControlInsertText(c, s);
+        CFRelease(s);
+      }
+      break;
+    }
+    default: return eventNotHandledErr;
+  }
+  HIViewSetNeedsDisplay(c, true);
+  ShowEdit(c);
+  return noErr;
+}
+
+// The command a Control-key (Command on the Mac) stands for in a field.
+static UInt32 EditCommandOfKey(SInt16 charCode) {
+  switch (std::tolower(charCode)) {
+    case 'a': return kHICommandSelectAll;
+    case 'c': return kHICommandCopy;
+    case 'v': return kHICommandPaste;
+    case 'x': return kHICommandCut;
+    default: return 0;
+  }
+}
+
+static bool IsEditCommand(UInt32 command) {
+  return command == kHICommandSelectAll || command == kHICommandCopy || command == kHICommandPaste ||
+         command == kHICommandCut;
+}
+
+// ---------------------------------------------------------------- caret and clicks
+
+// The font of the field's text, as its font style record asks.
+static OVFontSpec EditTextFont(ControlRef c) {
+  const ControlFontStyleRec& f = c->font;
+  ThemeFontID theme = kThemeSystemFont;
+  OVFontSpec spec = OVThemeFontSpec(theme);
+  if (f.flags & kControlUseFontMask) {
+    switch (f.font) {
+      case 0: break;
+      case kControlFontSmallSystemFont: spec = OVThemeFontSpec(kThemeSmallSystemFont); break;
+      case kControlFontSmallBoldSystemFont: spec = OVThemeFontSpec(kThemeSmallEmphasizedSystemFont); break;
+      case kControlFontViewSystemFont: spec = OVThemeFontSpec(kThemeViewsFont); break;
+      default: spec = OVFontSpec{f.font, 0, 12}; break;
+    }
+  }
+  if (f.flags & kControlUseFaceMask) spec.face = f.style;
+  if ((f.flags & kControlUseSizeMask) && f.size > 0) spec.size = f.size;
+  return spec;
+}
+
+// The text as the field shows it: bullets in a password field.
+static std::u16string ShownText(ControlRef c) {
+  std::u16string text = OVUTF8ToUTF16(c->text);
+  if (c->password) text.assign(text.size(), u'\u2022');
+  return text;
+}
+
+int OVEditTextPrefixWidth(ControlRef c, int units) {
+  if (!c || units <= 0) return 0;
+  const std::u16string text = ShownText(c);
+  const int width = OVMeasureText(EditTextFont(c), OVUTF16ToUTF8(text.substr(0, std::min<size_t>(size_t(units), text.size()))));
+  return std::max(width, 0);
+}
+
+// The caret place nearest to a point `x` pixels right of the field's left edge.
+static SInt16 CaretAt(ControlRef c, int x) {
+  const int length = TextLength(c);
+  int previous = 0;
+  for (int k = 1; k <= length; ++k) {
+    const int width = OVEditTextPrefixWidth(c, k);
+    if (x - kOVEditTextInset < (previous + width) / 2) return SInt16(k - 1);
+    previous = width;
+  }
+  return SInt16(length);
+}
+
+// A press in a field: the caret goes under the pointer (Shift extends the
+// selection to it), and a drag selects until the release.
+static void ClickEditText(ControlRef c, Point where, EventModifiers modifiers) {
+  MoveCaret(c, CaretAt(c, where.h - c->bounds.left), modifiers & shiftKey);
+  ShowEdit(c);
+  Rect content = {0, 0, 0, 0};
+  if (c->window) GetWindowBounds(c->window, kWindowContentRgn, &content);
+  MouseTrackingResult result = kMouseTrackingMouseDown;
+  bool dragged = false;  // a release without a drag leaves the caret where the press put it
+  while (result != kMouseTrackingMouseUp) {
+    Point global = {0, 0};
+    if (TrackMouseLocationWithOptions(nullptr, 0, kEventDurationForever, &global, nullptr, &result) != noErr) return;
+    if (!OVIsLiveControl(c)) return;
+    dragged = dragged || result == kMouseTrackingMouseDragged;
+    if (!dragged || (result != kMouseTrackingMouseDragged && result != kMouseTrackingMouseUp)) continue;
+    MoveCaret(c, CaretAt(c, global.h - content.left - c->bounds.left), true);
+    ShowEdit(c);
+  }
+}
+
 ControlPartCode HandleControlKey(ControlRef c, SInt16 keyCode, SInt16 charCode, EventModifiers modifiers) {
   if (!c || !IsEditable(c) || !c->active || !c->enabled) return kControlNoPart;
+  if (modifiers & cmdKey) {  // the editing commands' keys; other menu keys are not text
+    const UInt32 command = EditCommandOfKey(charCode);
+    return command && OVEditTextCommand(c, command) == noErr ? kControlEditTextPart : kControlNoPart;
+  }
   if (c->keyFilter && c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey)
     return kControlNoPart;
-  const ControlPartCode part = EditKey(c, charCode, MacRomanToUnicode(UInt8(charCode)));
+  const ControlPartCode part = EditKey(c, charCode, MacRomanToUnicode(UInt8(charCode)), modifiers);
   ShowEdit(c);
   return part;
 }
@@ -322,7 +515,7 @@ OSStatus OVControlInsertText(ControlRef c, CFStringRef text) {
     EventModifiers modifiers = EventModifiers(GetCurrentEventKeyModifiers());
     if (c->keyFilter && c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey) continue;
     UniChar unicode = charCode == original ? UniChar(u) : MacRomanToUnicode(UInt8(charCode));
-    EditKey(c, charCode, unicode);
+    EditKey(c, charCode, unicode, 0);
   }
   ShowEdit(c);
   return noErr;
@@ -373,12 +566,31 @@ OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) 
     GetEventParameter(e, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
     GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
     GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
-    if (keyCode == 48 || (modifiers & cmdKey)) return eventNotHandledErr;  // Tab and menu keys go on
+    if (keyCode == 48) return eventNotHandledErr;  // Tab goes on to the window
+    // Menu keys go on, except those of the editing commands, which a field
+    // takes even while the menus are off (in a modal dialog).
+    if (modifiers & cmdKey)
+      return HandleControlKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers)) == kControlNoPart
+                 ? eventNotHandledErr
+                 : noErr;
     // Escape, and Return and Enter in a one-line field, go on to the
     // window's cancel and default buttons.
     const bool returnKey = keyCode == kOVKeyCodeReturn || keyCode == kOVKeyCodeEnter;
     if (keyCode == kOVKeyCodeEscape || (returnKey && !c->multiline)) return eventNotHandledErr;
     HandleControlKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers));
+    return noErr;
+  }
+  // Cut, Copy, Paste and Select All act on the field that has the keyboard
+  // (the menu sends them to the focus first), and their items are enabled.
+  if (cls == kEventClassCommand && (kind == kEventCommandProcess || kind == kEventCommandUpdateStatus) &&
+      IsEditable(c) && c->window && c->window->focus == c && c->active && c->enabled) {
+    HICommand command;
+    if (GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+            noErr ||
+        !IsEditCommand(command.commandID))
+      return eventNotHandledErr;
+    if (kind == kEventCommandProcess) return OVEditTextCommand(c, command.commandID);
+    if (command.attributes & kHICommandFromMenu) EnableMenuItem(command.menu.menuRef, command.menu.menuItemIndex);
     return noErr;
   }
   if (cls == kEventClassTextInput && kind == kEventTextInputUnicodeForKeyEvent && IsEditable(c)) {

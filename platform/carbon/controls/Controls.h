@@ -13,6 +13,9 @@
 // [x] control properties by creator and tag, command ids, reference values
 // [x] keyboard focus, Tab order (AdvanceKeyboardFocus, ReverseKeyboardFocus)
 // [x] HandleControlClick and HandleControlKey act as the real controls do
+// [x] one-line and multi-line edit fields: arrows, Home, End (Shift extends
+//     the selection), a click places the caret and a drag selects, Cut,
+//     Copy, Paste and Select All by their keys and menu commands
 // [ ] drawing: the presenter draws the model (docs/DECISIONS.md)
 // Differences from the Mac behaviour:
 // - Bounds are always window-content coordinates (the Mac's compositing
@@ -22,7 +25,8 @@
 //   released where it went down; scroll bars call their action procedure
 //   once with the part hit. A slider takes the value under the mouse and
 //   then follows a drag (the tracked mouse, TrackMouseLocationWithOptions)
-//   until the release, calling its action procedure at each new value.
+//   until the release, calling its action procedure at each new value; an
+//   edit field selects from the press to where a drag goes.
 // - A popup's menu is answered by the menu script in tests (Menus.h) or by
 //   the presenter.
 // - Each control has its own event target whose parent is its window's; the
@@ -326,6 +330,19 @@ ControlPartCode HandleControlKey(ControlRef c, SInt16 keyCode, SInt16 charCode, 
 // Inserts Unicode text at the selection through the key filter, character by
 // character. Used by the text-input event and the presenter.
 OSStatus OVControlInsertText(ControlRef c, CFStringRef text);
+// What an edit field does with a standard command (kHICommandCut, Copy,
+// Paste, SelectAll): noErr when it acted, eventNotHandledErr for other
+// commands and other controls. Copies go to the scrap and the desktop
+// clipboard; a paste takes another program's copy first, and a password
+// field gives nothing away.
+OSStatus OVEditTextCommand(ControlRef c, UInt32 command);
+
+// Edit fields draw their text from this far right of their left edge, in
+// their font, and place the caret by the widths of the text's prefixes.
+constexpr int kOVEditTextInset = 3;
+// Width in pixels of the first `units` UTF-16 units of the field's text as
+// it shows it (bullets in a password field).
+int OVEditTextPrefixWidth(ControlRef c, int units);
 
 // ---------------------------------------------------------------- for the presenter and tests
 

@@ -38,6 +38,10 @@ struct OpaqueControlRef {
   ControlKeyFilterUPP keyFilter = nullptr;
   std::string text;  // UTF-8 text of edit, static and search fields
   SInt16 selStart = 0, selEnd = 0;  // selection in UTF-16 units
+  // The end of the selection that Shift-moves and drags keep in place; the
+  // other end follows the caret. Stale (then selStart counts) once the
+  // selection is set some other way, when it is neither end.
+  SInt16 selAnchor = 0;
   bool password = false;
   bool multiline = false;
   MenuRef menu = nullptr;  // popup and bevel menus (retained)

@@ -40,3 +40,10 @@ struct HICommand {
 typedef HICommand HICommandExtended;
 
 enum : UInt32 { kHICommandFromMenu = 1, kHICommandFromControl = 2, kHICommandFromWindow = 4 };
+// Standard command ids that text fields act on.
+enum : UInt32 {
+  kHICommandCut = 'cut ',
+  kHICommandCopy = 'copy',
+  kHICommandPaste = 'past',
+  kHICommandSelectAll = 'sall',
+};

@@ -114,7 +114,9 @@ OSStatus OVPressKey(UInt16 keyCode, UInt16 charCode, UInt32 modifiers) {
   if (st == eventNotHandledErr) {
     EventRef down = KeyEvent(kEventRawKeyDown, keyCode, charCode, modifiers);
     st = SendEventToEventTarget(down, GetUserFocusEventTarget());
-    if (st == eventNotHandledErr) st = SendText(std::u16string(1, char16_t(charCode)), down);
+    // A key held with Control (Command on the Mac) that nothing took is no
+    // text: it types nothing.
+    if (st == eventNotHandledErr && !(modifiers & cmdKey)) st = SendText(std::u16string(1, char16_t(charCode)), down);
     ReleaseEvent(down);
   }
   OVSetKeyDown(keyCode, false);

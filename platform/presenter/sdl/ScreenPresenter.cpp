@@ -410,27 +410,65 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
-bool IsModalClass(WindowClass cls) { return cls == kModalWindowClass || cls == kMovableModalWindowClass; }
+// Windows that hold the program until they are answered: dialogs, alerts
+// and sheets of the model.
+bool IsModalClass(WindowClass cls) {
+  return cls == kModalWindowClass || cls == kMovableModalWindowClass || cls == kAlertWindowClass ||
+         cls == kMovableAlertWindowClass || cls == kSheetWindowClass || cls == kSheetAlertWindowClass;
+}
 
-// Marks a window as a dialog of the whole program (a transient of its
-// window group, ICCCM's WM_TRANSIENT_FOR the root). Window managers keep
-// the palettes and the sheet, which are utility windows of the group,
-// above the group's plain windows; a modal dialog that were one of those
-// would open under them.
-void MarkGroupDialog(SDL_Window* sdl) {
+// Marks a window as a modal dialog that speaks for `parent` (ICCCM's
+// WM_TRANSIENT_FOR, EWMH's dialog type and modal state): a window manager
+// keeps it above that window and gives it the clicks. With no parent it is
+// a dialog of the whole program (transient for the root, that is for its
+// window group): window managers keep the palettes and the sheet, which are
+// utility windows of the group, above the group's plain windows, and a
+// modal window that were one of those would open under them. Call it before
+// the window is mapped: the window manager reads these as it maps it.
+void MarkModalDialog(SDL_Window* sdl, SDL_Window* parent) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
   ::Display* d = info.info.x11.display;
   const ::Window w = info.info.x11.window;
-  XSetTransientForHint(d, w, DefaultRootWindow(d));
+  ::Window over = DefaultRootWindow(d);
+  SDL_SysWMinfo parentInfo;
+  SDL_VERSION(&parentInfo.version);
+  if (parent && SDL_GetWindowWMInfo(parent, &parentInfo) && parentInfo.subsystem == SDL_SYSWM_X11)
+    over = parentInfo.info.x11.window;
+  XSetTransientForHint(d, w, over);
   const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&dialog), 1);
+  // Added to the states SDL set (above, for one).
+  const Atom modal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<const unsigned char*>(&modal), 1);
 #else
   (void)sdl;
+  (void)parent;
 #endif
+}
+
+// The native window a modal window or alert being shown speaks for (the
+// innermost one up before it: an alert of ours, a modal dialog, a palette
+// that has the keyboard), or null when it speaks for the whole program.
+// `self` is the model window being shown (null for an alert of ours).
+SDL_Window* ModalParent(WindowRef self) {
+  for (auto m = gModals.rbegin(); m != gModals.rend(); ++m)
+    if ((*m)->sdl) return (*m)->sdl;
+  for (auto n = gNatives.rbegin(); n != gNatives.rend(); ++n) {
+    // (A window closed since the last sync still has its native window.)
+    if (n->window == self || !n->sdl || !OVIsLiveWindow(n->window) || !IsWindowVisible(n->window)) continue;
+    WindowClass cls = 0;
+    GetWindowClass(n->window, &cls);
+    if (IsModalClass(cls)) return n->sdl;
+  }
+  WindowRef focus = GetUserFocusWindow();
+  if (focus != self && focus && IsFloating(focus))
+    if (Native* n = NativeOfModel(focus)) return n->sdl;
+  return nullptr;
 }
 
 // Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
@@ -546,8 +584,9 @@ void CreateNative(WindowRef w) {
     return;
   }
   if (IsModalClass(cls)) {
-    MarkGroupDialog(n.sdl);
+    MarkModalDialog(n.sdl, ModalParent(w));
     SDL_ShowWindow(n.sdl);
+    SDL_RaiseWindow(n.sdl);
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
@@ -699,6 +738,17 @@ EventMouseButton MacButton(Uint8 button) {
 }
 
 void ShowMenu(Native& n, int menuIndex);
+
+// The menu strip's title under a point of a native window, or -1.
+int StripTitleAt(const Native& n, int x, int y) {
+  if (y < 0 || y >= n.strip) return -1;
+  std::vector<int> lefts;
+  OVImage strip;
+  OVComposeMenuStrip(1, -1, &strip, &lefts);
+  for (size_t k = 0; k + 1 < lefts.size(); ++k)
+    if (x >= lefts[k] && x < lefts[k + 1]) return int(k);
+  return -1;
+}
 
 // The key most recently pressed, for the text it produces.
 OVMacKey gLastKey = {0, 0};
@@ -873,11 +923,8 @@ void HandleEvent(const SDL_Event& e) {
           SysBeep(1);
           break;
         }
-        std::vector<int> lefts;
-        OVImage strip;
-        OVComposeMenuStrip(1, -1, &strip, &lefts);
-        for (size_t k = 0; k + 1 < lefts.size(); ++k)
-          if (e.button.x >= lefts[k] && e.button.x < lefts[k + 1]) ShowMenu(*n, int(k));
+        const int title = StripTitleAt(*n, e.button.x, e.button.y);
+        if (title >= 0) ShowMenu(*n, title);
         break;
       }
       WindowRef modal = OVCurrentModalWindow();
@@ -1148,6 +1195,8 @@ struct MenuPopup {
   bool done = false;
   bool moved = false;  // the pointer moved since the list opened
   int openX = 0, openY = 0;  // where the pointer was as the list opened
+  int stripMenu = -1;  // the menu strip's title that opened it; -1 for a popup
+  int switchTo = -1;   // another strip title clicked while it was open; -1 for none
   Modal modal;
 };
 
@@ -1360,9 +1409,15 @@ void MenuEvent(const SDL_Event& e, void* data) {
   if (p->done) OVQuitRunFrame(p);
 }
 
-// A click outside every open list dismisses them all.
-void MenuOutside(const SDL_Event&, void* data) {
+// A click outside every open list dismisses them all; on another title of
+// the menu strip it opens that title's list at once, as one click does.
+void MenuOutside(const SDL_Event& e, void* data) {
   auto* p = static_cast<MenuPopup*>(data);
+  if (p->stripMenu >= 0 && e.type == SDL_MOUSEBUTTONDOWN)
+    if (const Native* n = NativeOfID(e.button.windowID)) {
+      const int title = StripTitleAt(*n, e.button.x, e.button.y);
+      if (title != p->stripMenu) p->switchTo = title;
+    }
   p->done = true;
   OVQuitRunFrame(p);
 }
@@ -1370,8 +1425,9 @@ void MenuOutside(const SDL_Event&, void* data) {
 // Runs a borderless list window (and the submenus opened from it) until a
 // choice or a dismissal, in a nested frame of the loop (timers keep
 // firing); returns the choice (item 0 none).
-OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
+OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y, int stripMenu = -1, int* switchTo = nullptr) {
   MenuPopup p;
+  p.stripMenu = stripMenu;
   SDL_GetGlobalMouseState(&p.openX, &p.openY);
   if (!OpenMenuLevel(p, menu, x, y, x)) return OVMenuChoice{menu, 0};
   p.chosen.menu = menu;
@@ -1385,6 +1441,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
+  if (switchTo) *switchTo = p.switchTo;
   return p.chosen;
 }
 
@@ -1448,24 +1505,32 @@ OVMenuChoice PresentMenu(MenuRef menu, Point where) {
 
 void ShowMenu(Native& n, int menuIndex) {
   std::vector<MenuRef> menus = OVMenuBarMenus();
-  if (menuIndex < 0 || menuIndex >= int(menus.size())) return;
-  MenuRef menu = menus[size_t(menuIndex)];
-  OVUpdateMenuStatus(menu, 0);
-  int width = 0, height = 0;
-  SDL_GetWindowSize(n.sdl, &width, &height);
-  std::vector<int> lefts;
-  OVImage strip;
-  OVComposeMenuStrip(width, menuIndex, &strip, &lefts);
-  if (n.gl)
-    UploadNative(n, false, menuIndex);
-  else
-    UploadImage(n.sdl, strip, 0, 0, true);
-  int wx = 0, wy = 0;
-  SDL_GetWindowPosition(n.sdl, &wx, &wy);
-  const OVMenuChoice choice = RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight);
-  if (gLost) return;
-  n.upload = true;
-  if (choice.item > 0) OVChooseMenuItem(choice.menu, choice.item);
+  // A click on another title while a list is open switches to its list.
+  while (menuIndex >= 0 && menuIndex < int(menus.size())) {
+    MenuRef menu = menus[size_t(menuIndex)];
+    OVUpdateMenuStatus(menu, 0);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(n.sdl, &width, &height);
+    std::vector<int> lefts;
+    OVImage strip;
+    OVComposeMenuStrip(width, menuIndex, &strip, &lefts);
+    if (n.gl)
+      UploadNative(n, false, menuIndex);
+    else
+      UploadImage(n.sdl, strip, 0, 0, true);
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(n.sdl, &wx, &wy);
+    int next = -1;
+    const OVMenuChoice choice =
+        RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight, menuIndex, &next);
+    if (gLost) return;
+    n.upload = true;
+    if (choice.item > 0) {
+      OVChooseMenuItem(choice.menu, choice.item);
+      return;
+    }
+    menuIndex = next;
+  }
 }
 
 struct AlertWindow {
@@ -1515,9 +1580,16 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   GetAvailableWindowPositioningBounds(nullptr, &screen);
   const int x = (screen.left + screen.right - a.image.width) / 2, y = screen.top + (screen.bottom - screen.top) / 4;
   // Titled with its message, as the desktop lists it.
+  // Mapped once it says whom it speaks for, so that a window manager
+  // stacks it above that window.
+  SDL_Window* parent = ModalParent(nullptr);
   a.modal.sdl = MakeWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
-                                 SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+                           SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!a.modal.sdl) return 1;
+  Guarded([&] {
+    MarkModalDialog(a.modal.sdl, parent);
+    SDL_ShowWindow(a.modal.sdl);
+  });
   a.modal.handle = AlertEvent;
   a.modal.outside = AlertOutside;
   a.modal.data = &a;

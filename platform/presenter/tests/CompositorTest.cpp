@@ -278,6 +278,36 @@ TEST_F(CompositorTest, ADialogBackgroundAndTheDefaultButtonsRing) {
   EXPECT_NE(at(200, 110)[2], 215) << "the other button has no ring";
 }
 
+// A one-line text too long for its field (the status bar's measurements)
+// ends at a whole word with an ellipsis: "Distance 1.234…", never a unit
+// cut to "Angstro".
+TEST_F(CompositorTest, OneLineTextTooLongForItsFieldEndsAtAWordWithAnEllipsis) {
+  auto width = [](const char* text) {
+    Point size = {0, 0};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(std::string(text), kThemeSystemFont, kThemeStateActive, false, &size, &baseline);
+    return int(size.h);
+  };
+  const char* full = "Distance 1.234 Angstroms";
+  const char* cut = "Distance 1.234\xE2\x80\xA6";
+  const SInt16 right = SInt16(20 + width(cut) + 4);
+  ASSERT_GT(width(full), right - 20) << "the fixture's field must be too narrow for the whole text";
+  ControlRef longText = Make(kControlKindStaticText, {20, 20, 40, right}, nullptr);
+  ControlRef shortText = Make(kControlKindStaticText, {60, 20, 80, right}, nullptr);
+  for (auto [c, text] : {std::make_pair(longText, full), std::make_pair(shortText, cut)}) {
+    CFStringRef t = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    SetControlData(c, kControlEntireControl, kControlStaticTextCFStringTag, sizeof t, &t);
+    CFRelease(t);
+  }
+  const OVImage* image = OVComposeWindow(window_);
+  ASSERT_NE(image, nullptr);
+  for (int y = 0; y < 20; ++y) {
+    const uint8_t* a = image->rgba.data() + (size_t(20 + y) * image->width + 20) * 4;
+    const uint8_t* b = image->rgba.data() + (size_t(60 + y) * image->width + 20) * 4;
+    ASSERT_EQ(std::memcmp(a, b, size_t(right - 20) * 4), 0) << "row " << y << " differs from \"" << cut << "\"";
+  }
+}
+
 TEST_F(CompositorTest, ImageViewsShowTheirPictureScaledToTheirBounds) {
   GWorldPtr picture = nullptr;
   Rect pb = {0, 0, 2, 2};

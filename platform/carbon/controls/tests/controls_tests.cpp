@@ -6,6 +6,7 @@
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/OVInput.h"
 
@@ -236,6 +237,115 @@ TEST_F(ControlsTest, EditTextRunsItsKeyFilterAndKeepsUnicodeText) {
   Size handleSize = 0;
   EXPECT_EQ(GetControlDataSize(field, kControlEditTextPart, kControlEditTextTEHandleTag, &handleSize), noErr)
       << "the edit-text marker tag answers";
+}
+
+// A key as the presenter gives it: Mac key code, character, modifiers
+// (Control on this desktop is the Mac's Command, cmdKey).
+struct Stroke {
+  UInt16 keyCode, charCode;
+  UInt32 modifiers;
+};
+constexpr Stroke kLeft = {123, 28, 0}, kRight = {124, 29, 0}, kHome = {115, 1, 0}, kEnd = {119, 4, 0};
+constexpr Stroke kShiftLeft = {123, 28, shiftKey}, kShiftRight = {124, 29, shiftKey};
+constexpr Stroke kShiftHome = {115, 1, shiftKey}, kShiftEnd = {119, 4, shiftKey};
+constexpr Stroke kSelectAll = {0, 'a', cmdKey}, kCut = {7, 'x', cmdKey}, kCopy = {8, 'c', cmdKey};
+constexpr Stroke kPaste = {9, 'v', cmdKey}, kCtrlQ = {12, 'q', cmdKey};
+
+TEST_F(ControlsTest, OneLineFieldsTakeTheEditingKeys) {
+  struct Case {
+    const char* name;
+    bool password;
+    SInt16 selStart, selEnd;  // before the keys, in "Angstrom units"
+    std::vector<Stroke> keys;
+    const char* text;  // after them
+    SInt16 wantStart, wantEnd;
+  };
+  const Case cases[] = {
+      {"Ctrl+A selects all instead of typing a", false, 3, 3, {kSelectAll}, "Angstrom units", 0, 14},
+      {"Home goes to the start", false, 5, 5, {kHome}, "Angstrom units", 0, 0},
+      {"End goes to the end", false, 5, 5, {kEnd}, "Angstrom units", 14, 14},
+      {"Shift+Right selects forward", false, 0, 0, {kShiftRight, kShiftRight, kShiftRight}, "Angstrom units", 0, 3},
+      {"Shift+Left selects back", false, 5, 5, {kShiftLeft, kShiftLeft}, "Angstrom units", 3, 5},
+      {"Shift-moves turn back over their anchor", false, 5, 5, {kShiftRight, kShiftLeft, kShiftLeft},
+       "Angstrom units", 4, 5},
+      {"Shift+Home selects to the start", false, 5, 5, {kShiftHome}, "Angstrom units", 0, 5},
+      {"Shift+End selects to the end", false, 5, 5, {kShiftEnd}, "Angstrom units", 5, 14},
+      {"Left collapses a selection to its start", false, 2, 6, {kLeft}, "Angstrom units", 2, 2},
+      {"Right collapses a selection to its end", false, 2, 6, {kRight}, "Angstrom units", 6, 6},
+      {"Ctrl+X cuts and Ctrl+V pastes at the caret", false, 0, 9, {kCut, kEnd, kPaste}, "unitsAngstrom ", 14, 14},
+      {"Ctrl+C copies and leaves the text", false, 0, 8, {kCopy, kEnd, kPaste}, "Angstrom unitsAngstrom", 22, 22},
+      {"Ctrl with another letter types nothing", false, 14, 14, {kCtrlQ}, "Angstrom units", 14, 14},
+      {"A password is not copied out of its field", true, 0, 14, {kCopy, kEnd, kPaste}, "Angstrom units", 14, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearCurrentScrap();
+    ControlRef field = Make(kControlKindEditUnicodeText, Rect{10, 10, 30, 200}, 1140, CFSTR("Angstrom units"));
+    Boolean password = c.password;
+    SetControlData(field, kControlEditTextPart, kControlEditTextPasswordTag, sizeof password, &password);
+    SetUserFocusWindow(window_);
+    SetKeyboardFocus(window_, field, kControlEditTextPart);
+    ControlEditTextSelectionRec sel = {c.selStart, c.selEnd};
+    SetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel);
+    for (const Stroke& k : c.keys) OVPressKey(k.keyCode, k.charCode, k.modifiers);
+    EXPECT_EQ(OVControlText(field), c.text);
+    GetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr);
+    EXPECT_EQ(sel.selStart, c.wantStart);
+    EXPECT_EQ(sel.selEnd, c.wantEnd);
+    DisposeControl(field);
+  }
+  EXPECT_TRUE(log_.commands.empty()) << "the editing keys stay in the field";
+}
+
+TEST_F(ControlsTest, EditMenuCommandsActOnTheFocusedFieldBeforeTheProgram) {
+  MenuRef edit = nullptr;
+  CreateNewMenu(131, 0, &edit);
+  SetMenuTitleWithCFString(edit, CFSTR("Edit"));
+  AppendMenuItemTextWithCFString(edit, CFSTR("Copy"), 0, kHICommandCopy, nullptr);
+  SetItemCmd(edit, 1, 'C');
+  AppendMenuItemTextWithCFString(edit, CFSTR("Select All"), 0, kHICommandSelectAll, nullptr);
+  SetItemCmd(edit, 2, 'A');
+  DisableMenuItem(edit, 2);  // until the focus says it can
+  InsertMenu(edit, 0);
+  ControlRef field = Make(kControlKindEditUnicodeText, Rect{10, 10, 30, 200}, 1141, CFSTR("benzene"));
+  SetUserFocusWindow(window_);
+  SetKeyboardFocus(window_, field, kControlEditTextPart);
+  ControlEditTextSelectionRec sel = {2, 2};
+  SetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel);
+
+  EXPECT_EQ(OVPressKey(kSelectAll.keyCode, kSelectAll.charCode, kSelectAll.modifiers), noErr);
+  GetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr);
+  EXPECT_EQ(sel.selStart, 0);
+  EXPECT_EQ(sel.selEnd, 7);
+  EXPECT_TRUE(IsMenuItemEnabled(edit, 2)) << "the field enables the item";
+  EXPECT_TRUE(log_.commands.empty()) << "the program's own Select All did not run";
+  ClearMenuBar();
+}
+
+TEST_F(ControlsTest, AClickPlacesTheCaretAndADragSelects) {
+  const Rect bounds = {10, 10, 30, 200};
+  ControlRef field = Make(kControlKindEditUnicodeText, bounds, 1142, CFSTR("Angstrom units"));
+  SetKeyboardFocus(window_, field, kControlEditTextPart);  // focused by Tab: all of it selected
+  auto x = [&](int units) { return SInt16(bounds.left + kOVEditTextInset + OVEditTextPrefixWidth(field, units) + 1); };
+  auto selection = [&] {
+    ControlEditTextSelectionRec sel = {-1, -1};
+    GetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr);
+    return std::make_pair(sel.selStart, sel.selEnd);
+  };
+  const SInt16 v = 20;
+  HandleControlClick(field, Point{v, x(3)}, 0, kControlActionProcAuto);
+  EXPECT_EQ(selection(), std::make_pair(SInt16(3), SInt16(3))) << "a click puts the caret under the pointer";
+
+  const Point contentTopLeft = {100, 100};  // the window's content origin, global
+  OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{SInt16(contentTopLeft.v + v), SInt16(100 + x(6))}, 0, 0);
+  OVPostMouseTrackingEvent(kMouseTrackingMouseUp, Point{SInt16(contentTopLeft.v + v), SInt16(100 + x(8))}, 0, 0);
+  HandleControlClick(field, Point{v, x(1)}, 0, kControlActionProcAuto);
+  EXPECT_EQ(selection(), std::make_pair(SInt16(1), SInt16(8))) << "a drag selects from the press to the release";
+
+  HandleControlClick(field, Point{v, x(12)}, shiftKey, kControlActionProcAuto);
+  EXPECT_EQ(selection(), std::make_pair(SInt16(1), SInt16(12))) << "Shift-click extends from the anchor";
+  HandleControlClick(field, Point{v, SInt16(bounds.right - 2)}, 0, kControlActionProcAuto);
+  EXPECT_EQ(selection(), std::make_pair(SInt16(14), SInt16(14))) << "past the text: the end";
 }
 
 TEST_F(ControlsTest, DataPropertiesAndVisibility) {

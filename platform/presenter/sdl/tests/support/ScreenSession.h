@@ -18,6 +18,8 @@
 //   ASSERT_TRUE(s.Start()) ; s.StartProgram({file});
 //   OVScreenSession::Geometry main = s.MainWindow();
 //   s.ChooseMenuItem({"File", "Open…"});
+// For what happens under a window manager, StartWindowManager() runs
+// openbox on the session's display before the program starts.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -60,6 +62,7 @@ class OVScreenSession {
   std::string display;  // ":<n>"
   OVOwnXvfb xvfb;
   pid_t program = -1;
+  pid_t windowManager = -1;  // openbox, when StartWindowManager ran
   bool rendererNoted = false;  // the software-renderer note was answered (or never came)
 
   ~OVScreenSession() { Stop(); }
@@ -82,12 +85,41 @@ class OVScreenSession {
       waitpid(program, nullptr, 0);
     }
     program = -1;
+    if (windowManager > 0) {
+      kill(windowManager, SIGKILL);
+      waitpid(windowManager, nullptr, 0);
+      windowManager = -1;
+    }
     xvfb.Stop();
     if (!dir.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
       dir.clear();
     }
+  }
+
+  // Starts openbox on the session's display, for what happens under a
+  // window manager, and waits until it manages windows (it names itself on
+  // the root window). False when it did not come up within `seconds`.
+  bool StartWindowManager(double seconds = 20) {
+    const std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+                                          "XDG_CACHE_HOME=" + dir + "/cache"};
+    windowManager = Spawn({"openbox", "--sm-disable"}, env, dir + "/openbox.txt");
+    return windowManager > 0 && WaitUntil([&] { return WindowManagerRunning(); }, seconds);
+  }
+  bool WindowManagerRunning() const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                                          0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                                          &data) == Success && count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return found;
   }
 
   std::vector<std::string> Env() const {
@@ -186,6 +218,14 @@ class OVScreenSession {
       if (key == "WIDTH") g.width = value;
       if (key == "HEIGHT") g.height = value;
     }
+    // Under a window manager xdotool counts the frame twice: the content's
+    // place is asked of the server.
+    if (windowManager > 0 && g.valid())
+      if (Display* d = XOpenDisplay(display.c_str())) {
+        Window child = 0;
+        XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
+        XCloseDisplay(d);
+      }
     return g;
   }
   std::string WindowName(unsigned long window) const {
@@ -206,6 +246,34 @@ class OVScreenSession {
   // Gives the main window the keyboard as a window manager would.
   void FocusMain() const {
     if (const unsigned long main = MainWindowId(5)) Tool("xdotool windowfocus --sync " + std::to_string(main));
+  }
+  // Whether window `upper` is stacked above window `lower` on the screen
+  // (their frames, under a window manager, compared in the root's order).
+  bool StackedAbove(unsigned long upper, unsigned long lower) const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    auto topLevel = [&](Window w) {
+      for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return Window(0);
+        if (children) XFree(children);
+        if (parent == root || !parent) return w;
+        w = parent;
+      }
+    };
+    const Window a = topLevel(upper), b = topLevel(lower);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    int ia = -1, ib = -1;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+      for (unsigned int k = 0; k < n; ++k) {  // bottom to top
+        if (children[k] == a) ia = int(k);
+        if (children[k] == b) ib = int(k);
+      }
+    if (children) XFree(children);
+    XCloseDisplay(d);
+    return ia >= 0 && ib >= 0 && ia > ib;
   }
   // Asks a window to close as a window manager does (WM_DELETE_WINDOW).
   bool SendDeleteWindow(unsigned long window) const {
