@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
@@ -99,8 +101,14 @@ std::string readAddedText(const std::string& path, off_t* offset) {
 // the progress file kept up to date.
 ChildEnd runChild(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                   const std::vector<std::string>& extraEnvironment, const char* engineOutput) {
+    // Ours less what extra sets: the first of two equal names is the one a program reads.
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : extraEnvironment)
+            if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
+        if (!replaced) environment.push_back(*e);
+    }
     for (const std::string& e : extraEnvironment) environment.push_back(e);
     std::vector<const char*> envp, argv;
     for (const std::string& e : environment) envp.push_back(e.c_str());
@@ -187,6 +195,19 @@ long jobLimitMB() {
     const long words = readmaxmemory_(&none);
     return words == none || words <= 0 ? 0 : words / 131072;
 }
+
+// The lists the job monitor runs now: the live processes of its list table.
+int monitorListsRunning() {
+    ListPIDRec lists[kListPIDTableMax];
+    int count = 0, running = 0;
+    if (ReadListPIDTable(lists, &count) != 0) return 0;
+    for (int i = 0; i < count && i < kListPIDTableMax; ++i)
+        if (lists[i].key > 1 && (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM)) ++running;
+    return running;
+}
+
+// This step's threads: each list the monitor runs is one job at a time.
+int engineThreads() { return EngineThreadShare(int(MPProcessors()), monitorListsRunning()); }
 
 // The folder of psi4's basis library.
 std::string psi4BasisFolder(const std::string& psi4) {
@@ -294,6 +315,10 @@ std::string EngineProgress::Text() const {
     return text;
 }
 
+int EngineThreadShare(int processors, int jobsRunning) {
+    return std::max(1, processors / std::max(1, jobsRunning));
+}
+
 std::string LastLines(const std::string& text, int count) {
     size_t at = text.size();
     if (at && text[at - 1] == '\n') --at;
@@ -316,6 +341,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
         return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
     Psi4Limits limits;
     limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
+    limits.threads = engineThreads();
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -327,6 +353,8 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     std::string why = childFailure(end, "psi4", output);
+    const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
+    if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 
@@ -356,6 +384,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     archive.energies[1] = level.correlated ? results.energy : 0.0;
 
     PropDict dict;
+    std::string intensityNote;
     AddFchkOrbitalEnergies(fchk, &dict);
     if (results.hasDipole) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, results.dipole, nullptr);
     if (!results.mulliken.empty())
@@ -372,13 +401,17 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
                           results.modes.begin() + (m + 1) * (width - 1));
         }
         add2propCg(&dict, "VIBFREQ", int(modes), int(width), kPropVibrations, values.data(), labels.data());
-        add2propCg(&dict, "IR_INTENS", int(modes), 1, kPropVector, results.intensities.data(), nullptr);
+        // No intensities is "not known", never zero: the entry is left out.
+        if (results.intensities.size() == modes)
+            add2propCg(&dict, "IR_INTENS", int(modes), 1, kPropVector, results.intensities.data(), nullptr);
+        else
+            intensityNote = " No IR intensities: psi4 gives no dipole derivatives at " + level.pretty + ".\n\n";
         for (const auto& t : results.thermo)
             if (t.first == "ZPVE") addThermo(&dict, "ZEROPOINT", t.second * 627.5094740631);
             else if (t.first == "GIBBS_FREE_ENERGY_CORRECTION") addThermo(&dict, "G_THERMO", t.second * 627.5094740631);
         addEntropies(&dict, output);
     }
-    std::string text = head;
+    std::string text = head + intensityNote;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
     text += output;
     return writeResults(folder, archive, &dict, text, "psi4");
@@ -441,16 +474,21 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     std::string mopac;
     if (!OVFindProgram("mopac", &mopac))
         return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC is not installed on this system.");
+    // One thread for small jobs; larger ones take their share, with every
+    // library told to wait for work without spinning (busy-waiting threads
+    // made a thousand orbitals ten times slower on a busy machine).
+    const int threads = MopacOrbitalCount(job) >= kMopacThreadedOrbitals ? engineThreads() : 1;
     std::string error;
-    std::string input = MakeMopacInput(job, level, &error);
+    std::string input = MakeMopacInput(job, level, &error, threads);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
-    // One thread, as MOPAC is told: its linear algebra library would
-    // otherwise start threads of its own that spin while they wait (a
-    // thousand orbitals ran ten times slower on a busy machine).
-    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"}, "mopac.out");
+    const std::string count = std::to_string(threads);
+    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder,
+                            {"OPENBLAS_NUM_THREADS=" + count, "OMP_NUM_THREADS=" + count, "OMP_WAIT_POLICY=PASSIVE",
+                             "OPENBLAS_THREAD_TIMEOUT=4"},
+                            "mopac.out");
     std::string output = slurp(folder + "mopac.out");
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC could not be started.");
     std::string why = childFailure(end, "MOPAC", output);
@@ -523,9 +561,13 @@ std::string psi4BasisText(const EngineLevel& level) {
     return slurp(psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis));
 }
 
+// The refusal names the setting that lets the job run when the machine could.
 std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB) {
-    return "The job needs about " + std::to_string(neededMB) + " MB of memory (" + size + ") and a job may use " +
-           std::to_string(mayUseMB) + " MB; this machine has " + std::to_string(machineMB) + " MB.";
+    std::string text = "The job needs about " + std::to_string(neededMB) + " MB of memory (" + size +
+                       ") and a job may use " + std::to_string(mayUseMB) + " MB; this machine has " +
+                       std::to_string(machineMB) + " MB.";
+    if (neededMB <= machineMB) text += " Raise \"Job memory (MB)\" under Jobs and Radii in Preferences.";
+    return text;
 }
 
 }  // namespace

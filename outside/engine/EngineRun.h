@@ -75,5 +75,13 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
 // 12582912 words.
 constexpr long kPsi4DefaultMemoryMB = 96;
 
+// The threads an engine step may use: the processors shared among the
+// jobs running at once (this one among them), all of them for one job,
+// at least one.
+int EngineThreadShare(int processors, int jobsRunning);
+// MOPAC's linear algebra gains from threads only from this many orbitals;
+// smaller jobs keep one thread.
+constexpr long kMopacThreadedOrbitals = 400;
+
 // The last count lines of text.
 std::string LastLines(const std::string& text, int count);

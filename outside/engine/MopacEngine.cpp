@@ -268,7 +268,8 @@ bool SlaterAsGaussians(int n, int l, double zeta, std::vector<double>* exponents
     return false;
 }
 
-std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error) {
+std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error, int threads) {
+    const std::string threadWord = " THREADS=" + std::to_string(threads > 0 ? threads : 1);
     if (job.multiplicity >= int(sizeof kMultiplicityWords / sizeof *kMultiplicityWords)) {
         *error = "MOPAC takes multiplicities up to 7.";
         return "";
@@ -295,7 +296,7 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     // MOPAC's AUX holds ten occupied and ten empty orbitals unless asked
     // for more: MOS= asks for all of them.
     // PL prints every SCF iteration, so a long run shows how far it is.
-    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1";
+    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL" + threadWord;
     std::string in = keywords + "\n" + printableTitle(job.title) + "\nov_engine job\n";
     if (level.task != EngineTask::kEnergy && !job.constraints.empty()) {
         // Cartesian input has optimisation flags per coordinate only.
@@ -317,7 +318,7 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
         if (kelvin == 0) return "";
         const std::string t = std::to_string(kelvin);
         in += "\n" + level.mopacMethod + " OLDGEO FORCE THERMO(" + t + "," + t + ")" + chargeAndSpin(job) +
-              " AUX(0,PRECISION=9) THREADS=1\n" + printableTitle(job.title) + "\nov_engine job, vibrations\n";
+              " AUX(0,PRECISION=9)" + threadWord + "\n" + printableTitle(job.title) + "\nov_engine job, vibrations\n";
     }
     return in;
 }

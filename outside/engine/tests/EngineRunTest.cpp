@@ -351,7 +351,6 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
         {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system"},
         {"SOPT G2", 1, nullptr, 7, "G2 is not available on this system"},
         {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a number from 1 to 10000."},
-        {"SOPT HF STO-3G", 2, nullptr, 8, "psi4 ended with status 1."},
     };
     for (const auto& c : cases) {
         JobFolder job(waterJob(c.keywords, c.multiplicity));
@@ -366,6 +365,31 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
         if (c.status == 8) {
             EXPECT_NE(job.file("output").find("Last lines"), std::string::npos);
         }
+    }
+}
+
+// A job psi4 refuses ends with psi4's own reason in its message, the
+// output keeping psi4's last lines.
+TEST_F(Psi4Run, Psi4sOwnReasonIsInTheMessage) {
+    const struct {
+        std::string input;
+        const char* reason;
+    } cases[] = {
+        {waterJob("SOPT HF STO-3G", 2),
+         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
+         "[0.0], sys mult: None, frag mult: [2]"},
+        {"SOPT HF STO-3G\nmethyl\n0 1\n6 0 0 0\n1 1.08 0 0\n1 -0.54 0.935 0\n1 -0.54 -0.935 0\nENDCART\n",
+         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
+         "[0.0], sys mult: None, frag mult: [1]"},
+        {"SOPT HF 6-31G*\nxenon\n0 1\n54 0 0 0\nENDCART\n",
+         "psi4 ended with status 1: BasisSetNotFound: BasisSet::construct: Unable to find a basis set for atom 1 for "
+         "key BASIS among"},
+    };
+    for (const auto& c : cases) {
+        JobFolder job(c.input);
+        EXPECT_EQ(job.run(), 8) << c.input;
+        EXPECT_EQ(job.reason(), c.reason) << c.input;
+        EXPECT_NE(job.file("output").find("Last lines"), std::string::npos) << c.input;
     }
 }
 
