@@ -27,13 +27,6 @@ const AllowedKeyword kAllowedKeywords[] = {
     {"TEMPERATURE", "t", false, 1, 100000},
 };
 
-bool parseNumber(const std::string& text, bool integer, double* value) {
-    if (text.empty() || text.size() > 24) return false;
-    char* end = nullptr;
-    *value = integer ? double(std::strtol(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*value);
-}
-
 std::string number(double value, const char* format = "%.10g") {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -75,7 +68,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::str
         if (value.empty()) value = KeywordValue(job.propertyWords, k.keyword);
         if (value.empty()) continue;
         double v = 0;
-        if (!parseNumber(value, k.integer, &v) || v < k.low || v > k.high) {
+        if (!ReadKeywordNumber(value, k.integer, &v) || v < k.low || v > k.high) {
             *error = std::string("The value of ") + k.keyword + "= is not a number from " + number(k.low) + " to " +
                      number(k.high) + ".";
             return "";
@@ -309,7 +302,7 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
             r->frequencies.push_back(w);
             double value = 0;
             if (intensity == "-") intensitiesAbsent = true;
-            else if (parseNumber(intensity, false, &value) && value >= 0) r->intensities.push_back(value);
+            else if (ReadKeywordNumber(intensity, false, &value) && value >= 0) r->intensities.push_back(value);
             else return "An IR intensity cannot be read.";
         } else if (key == "THERMO") {
             std::string name;

@@ -10,6 +10,7 @@
 
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/EngineRun.h"
+#include "outside/engine/MopacEngine.h"
 #include "outside/engine/Psi4Engine.h"
 
 namespace {
@@ -416,6 +417,36 @@ TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
               "Its Mulliken charges do not match the atoms.");
     EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMODE 1 2 3 4\nEND\n", 3, &r),
               "A vibration's displacements do not match the atoms.");
+}
+
+// Keyword values reach an engine only as decimal numbers in range, in
+// every job of either engine (a temperature is refused without FREQ too).
+TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
+    const struct {
+        const char* word;
+        const char* error;  // "" when taken
+    } values[] = {
+        {"TEMPERATURE=350.5", ""},
+        {"TEMPERATURE=3.5e2", ""},
+        {"TEMPERATURE=nan", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=-NAN", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=inf", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=0x1p8", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=0.5", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"MAXCYCLE=1e400", "The value of MAXCYCLE= is not a number from 1 to 10000."},
+        {"MAXCYCLE=40.5", "The value of MAXCYCLE= is not a number from 1 to 10000."},
+    };
+    for (const char* level : {"SOPT AM1", "OPT FREQ AM1", "SOPT HF STO-3G", "OPT FREQ HF STO-3G"})
+        for (const auto& v : values) {
+            const EngineJob j = job(std::string(level) + " " + v.word);
+            const EngineLevel chosen = ChooseEngineLevel(j);
+            ASSERT_EQ(chosen.refusal, "") << level;
+            std::string error;
+            const std::string input = chosen.engine == EngineKind::kMopac ? MakeMopacInput(j, chosen, &error)
+                                                                           : MakePsi4Input(j, chosen, Psi4Limits{}, &error);
+            EXPECT_EQ(input.empty(), *v.error != '\0') << level << " " << v.word;
+            EXPECT_EQ(error, v.error) << level << " " << v.word;
+        }
 }
 
 // A vibration without an IR intensity ("-") leaves all intensities out:

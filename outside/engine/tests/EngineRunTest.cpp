@@ -490,6 +490,17 @@ TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceEle
     EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
 }
 
+// Xenon's valence s shell is MOPAC's 6s: its orbitals are kept, and
+// their density holds the valence electrons.
+TEST_F(MopacRun, XenonValenceShellsKeepTheOrbitals) {
+    JobFolder job("SOPT AM1\nxenon difluoride\n0 1\n54 0 0 0\n9 0 0 1.98\n9 0 0 -1.98\nENDCART\n");
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    EXPECT_EQ(job.file("output").find("holds no orbitals"), std::string::npos) << job.file("output").substr(0, 400);
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(integratedDensity(*m), 22, 0.1);  // Xe F2: 8 + 2 x 7 valence electrons
+}
+
 TEST_F(MopacRun, FrozenAtomsStayAndProgressFollowsTheCycles) {
     JobFolder job(waterJob("OPT AM1 PARTIAL") + "FROZEN\n    1    2\nENDFROZEN\n");
     ASSERT_EQ(job.run(), 0) << job.file("output");
