@@ -206,8 +206,35 @@ int monitorListsRunning() {
     return running;
 }
 
+// The processor time counters of /proc/stat's "cpu" line: idle (idle and
+// waiting for input) and all. False when they cannot be read.
+bool processorTimes(unsigned long long* idle, unsigned long long* all) {
+    std::ifstream in("/proc/stat");
+    std::string name;
+    unsigned long long value = 0;
+    if (!(in >> name) || name != "cpu") return false;
+    *idle = *all = 0;
+    for (int k = 0; k < 8 && in >> value; ++k) {
+        *all += value;
+        if (k == 3 || k == 4) *idle += value;  // idle, iowait
+    }
+    return *all > 0;
+}
+
+// How many processors were idle over a quarter of a second; -1 when not known.
+int idleProcessors(int processors) {
+    unsigned long long idle0, all0, idle1, all1;
+    if (!processorTimes(&idle0, &all0)) return -1;
+    usleep(250000);
+    if (!processorTimes(&idle1, &all1) || all1 <= all0 || idle1 < idle0) return -1;
+    return int(double(processors) * double(idle1 - idle0) / double(all1 - all0) + 0.5);
+}
+
 // This step's threads: each list the monitor runs is one job at a time.
-int engineThreads() { return EngineThreadShare(int(MPProcessors()), monitorListsRunning()); }
+int engineThreads() {
+    const int processors = int(MPProcessors());
+    return EngineThreadShare(processors, monitorListsRunning(), idleProcessors(processors));
+}
 
 // The folder of psi4's basis library.
 std::string psi4BasisFolder(const std::string& psi4) {
@@ -315,8 +342,10 @@ std::string EngineProgress::Text() const {
     return text;
 }
 
-int EngineThreadShare(int processors, int jobsRunning) {
-    return std::max(1, processors / std::max(1, jobsRunning));
+int EngineThreadShare(int processors, int jobsRunning, int idleProcessors) {
+    int share = processors / std::max(1, jobsRunning);
+    if (idleProcessors >= 0) share = std::min(share, idleProcessors);
+    return std::max(1, share);
 }
 
 std::string LastLines(const std::string& text, int count) {

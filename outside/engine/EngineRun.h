@@ -76,9 +76,10 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
 constexpr long kPsi4DefaultMemoryMB = 96;
 
 // The threads an engine step may use: the processors shared among the
-// jobs running at once (this one among them), all of them for one job,
-// at least one.
-int EngineThreadShare(int processors, int jobsRunning);
+// jobs running at once (this one among them), all of them for one job;
+// never more than are idle (idleProcessors, -1 when not known), since
+// threads on busy processors wait on each other; at least one.
+int EngineThreadShare(int processors, int jobsRunning, int idleProcessors);
 // MOPAC's linear algebra gains from threads only from this many orbitals;
 // smaller jobs keep one thread.
 constexpr long kMopacThreadedOrbitals = 400;

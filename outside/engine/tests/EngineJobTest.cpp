@@ -449,6 +449,26 @@ TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
         }
 }
 
+// Engines take the processors the running jobs share, never more than
+// are idle.
+TEST(EngineThreads, ProcessorsAreSharedAmongRunningJobsAndNeverOversubscribed) {
+    const struct {
+        int processors, jobs, idle, threads;
+    } cases[] = {
+        {8, 1, 8, 8},   // one job on an idle machine: all of them
+        {8, 0, -1, 8},  // no monitor (a step run by hand), idleness unknown
+        {8, 2, 8, 4},   // two jobs share them
+        {8, 3, 8, 2},
+        {8, 16, 8, 1},  // more jobs than processors: one each
+        {8, 1, 3, 3},   // other work holds five
+        {8, 1, 0, 1},   // a fully busy machine: still one
+        {1, 1, 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineThreadShare(c.processors, c.jobs, c.idle), c.threads)
+            << c.processors << " " << c.jobs << " " << c.idle;
+}
+
 // A vibration without an IR intensity ("-") leaves all intensities out:
 // absent, never zero.
 TEST(Psi4Results, MissingIntensitiesAreAbsentNotZero) {

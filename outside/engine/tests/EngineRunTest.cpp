@@ -277,6 +277,56 @@ TEST_F(Psi4Run, FrequenciesAndModesAreThoseOfPsi4) {
     EXPECT_NE(props["G_THERMO"], nullptr);
 }
 
+// Frequencies beyond restricted Hartree-Fock: psi4 has no analytic
+// Hessian or dipole derivatives there. UHF of closed-shell water is RHF by
+// other routes (differences of gradients, dipole steps): the same
+// frequencies and intensities. B3LYP gets intensities by dipole steps;
+// MP2 none, shown as absent, never as zero.
+TEST_F(Psi4Run, FrequenciesBeyondRestrictedHartreeFockAreDelivered) {
+    const struct {
+        const char* keywords;
+        bool intensities;
+    } cases[] = {
+        {"SOPT FREQ HF 3-21G", true},
+        {"SOPT FREQ UHF 3-21G", true},
+        {"OPT FREQ B3LYP STO-3G", true},
+        {"OPT FREQ MP2 STO-3G", false},
+    };
+    std::vector<double> rhfFrequencies, rhfIntensities;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        JobFolder job(waterJob(c.keywords));
+        ASSERT_EQ(job.run(), 0) << job.file("output");
+        EXPECT_EQ(job.reason(), "Successful completion");
+        Properties props(job);
+        PropEntry* modes = props["VIBFREQ"];
+        ASSERT_NE(modes, nullptr);
+        ASSERT_EQ(modes->count, 3);
+        for (int m = 0; m < 3; ++m) EXPECT_GT(modes->values[m * 10], 1000.0) << m;
+        for (const char* name : {"ZEROPOINT", "G_THERMO", "S_VIB"}) EXPECT_NE(props[name], nullptr) << name;
+        EXPECT_FALSE(std::isnan(archiveEnergies(job.file("archive")).first));
+        PropEntry* intensities = props["IR_INTENS"];
+        ASSERT_EQ(intensities != nullptr, c.intensities);
+        if (!intensities) {
+            EXPECT_NE(job.file("output").find("No IR intensities"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(intensities->count, 3);
+        for (int m = 0; m < 3; ++m) EXPECT_GE(intensities->values[m], 0.0);
+        if (rhfFrequencies.empty()) {
+            for (int m = 0; m < 3; ++m) {
+                rhfFrequencies.push_back(modes->values[m * 10]);
+                rhfIntensities.push_back(intensities->values[m]);
+            }
+        } else if (std::string(c.keywords).find("UHF") != std::string::npos) {
+            for (int m = 0; m < 3; ++m) {
+                EXPECT_NEAR(modes->values[m * 10], rhfFrequencies[m], 0.5) << m;
+                EXPECT_NEAR(intensities->values[m], rhfIntensities[m], 0.01 * rhfIntensities[m] + 0.01) << m;
+            }
+        }
+    }
+}
+
 // N-methylacetamide: the start geometry and the engines' own optimised ones.
 const char* const kNmaStart =
     "6 -1.8940 -0.3630 0.0\n6 -0.4190 -0.0580 0.0\n8 0.0200 1.0870 0.0\n7 0.3950 -1.1450 0.0\n"
