@@ -590,26 +590,29 @@ std::string psi4BasisText(const EngineLevel& level) {
     return slurp(psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis));
 }
 
-// The refusal names the setting that lets the job run when the machine could.
-std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB) {
-    std::string text = "The job needs about " + std::to_string(neededMB) + " MB of memory (" + size +
-                       ") and a job may use " + std::to_string(mayUseMB) + " MB; this machine has " +
-                       std::to_string(machineMB) + " MB.";
-    if (neededMB <= machineMB) text += " Raise \"Job memory (MB)\" under Jobs and Radii in Preferences.";
-    return text;
+// The refusal fits the job's message line (131 characters for the usual
+// sizes): the estimate and, when the machine could hold the job, the
+// setting that lets it run (the rc file's MEMORY that set the limit, else
+// the preference), otherwise the machine's memory.
+std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB,
+                          const std::string& limitFile) {
+    const std::string needs = "The job needs about " + std::to_string(neededMB) + " MB (" + size + ")";
+    if (neededMB > machineMB) return needs + "; this machine has " + std::to_string(machineMB) + " MB.";
+    return needs + " and a job may use " + std::to_string(mayUseMB) + " MB: raise " +
+           (limitFile.empty() ? std::string("Job memory (MB) in Preferences") : "MEMORY in " + limitFile) + ".";
 }
 
 }  // namespace
 
 std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
-                                const std::string& basisText) {
+                                const std::string& basisText, const std::string& limitFile) {
     if (machineMB <= 0) return "";
     if (level.engine == EngineKind::kMopac) {
         // MOPAC has no limit of its own: it takes what its matrices need.
         const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals);
         const long mayUse = limitMB > 0 ? limitMB : machineMB;
         if (needed <= mayUse && needed <= machineMB) return "";
-        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB);
+        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB, limitFile);
     }
     if (level.engine != EngineKind::kPsi4 || basisText.empty()) return "";
     std::string missing;
@@ -619,7 +622,7 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
     const bool twoSpins = level.reference != "rhf" && level.reference != "rks";
     const Psi4Memory memory = Psi4MemoryMB(functions, setting, twoSpins);
     if (memory.budgetMB <= setting && memory.totalMB <= machineMB) return "";
-    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB);
+    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB, limitFile);
 }
 
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
@@ -633,8 +636,9 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
         return fail(kEngineNotAvailable, level->refusal);
     }
-    const std::string tooLarge = EngineMemoryRefusal(
-        *job, *level, jobLimitMB(), machineMemoryMB(), level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "");
+    const std::string tooLarge =
+        EngineMemoryRefusal(*job, *level, jobLimitMB(), machineMemoryMB(),
+                            level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "", JobMemoryLimitFile());
     if (!tooLarge.empty()) {
         *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + tooLarge + "\n";
         return fail(kEngineNotAvailable, tooLarge);

@@ -69,8 +69,11 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
 // job cannot run within that setting or the process would outgrow the
 // machine. basisText is the psi4 basis file of the job's level ("": no
 // estimate).
+// limitFile: the rc file whose MEMORY set the limit, "" for the
+// preference; the refusal names it as the setting to raise when the
+// machine could hold the job.
 std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
-                                const std::string& basisText);
+                                const std::string& basisText, const std::string& limitFile = "");
 // psi4's memory when no job limit is set: the engines' default of
 // 12582912 words.
 constexpr long kPsi4DefaultMemoryMB = 96;

@@ -81,8 +81,9 @@ TEST(Psi4Basis, FunctionCountsArePsi4s) {
 
 // A job is refused before anything runs when what it needs cannot fit
 // the memory a job may use or the machine's; the message names the
-// estimate, the size it comes from, the limit and the machine's memory,
-// and the setting to raise when the machine could hold the job.
+// estimate and the size it comes from, then the limit and the setting
+// that raises it, or the machine's memory when no setting would help. It
+// fits the job's message line (131 characters).
 TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     const std::string basis = slurp(std::string(OV_TEST_DATA_DIR) + "/basis_6-31gs.gbs");
     const EngineJob am1 = waters("SOPT AM1", 1000), hf = waters("SOPT HF/6-31G*", 100),
@@ -97,34 +98,36 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
         // 3.5 GB in its second SCF iteration): it fits this machine.
         {"am1 fits the machine", am1, 0, 24000, ""},
         {"am1 above the job limit", am1, 2048, 24000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this machine has 24000 MB."
-         " Raise \"Job memory (MB)\" under Jobs and Radii in Preferences."},
+         "The job needs about 4427 MB (6000 orbitals) and a job may use 2048 MB: raise Job memory (MB) in Preferences."},
         {"am1 above the machine without a limit", am1, 0, 4000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 4000 MB; this machine has 4000 MB."},
+         "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         {"am1 above the machine under a larger limit", am1, 8192, 4000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 8192 MB; this machine has 4000 MB."},
+         "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         // 1,900 functions: the SCF's matrices alone outgrow psi4's 256 MB.
         {"hf above the default setting", hf, 0, 24000,
-         "The job needs about 1107 MB of memory (1900 basis functions) and a job may use 256 MB; this machine has "
-         "24000 MB. Raise \"Job memory (MB)\" under Jobs and Radii in Preferences."},
+         "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+         "Preferences."},
         {"hf within its limit, integrals out of core", hf, 4096, 24000, ""},
         {"two spins need twice the matrices", uhf, 4096, 24000,
-         "The job needs about 6952 MB of memory (1900 basis functions) and a job may use 4096 MB; this machine has "
-         "24000 MB. Raise \"Job memory (MB)\" under Jobs and Radii in Preferences."},
+         "The job needs about 6952 MB (1900 basis functions) and a job may use 4096 MB: raise Job memory (MB) in "
+         "Preferences."},
         {"out-of-core sorting outgrows the machine", hf, 16000, 16000,
-         "The job needs about 22361 MB of memory (1900 basis functions) and a job may use 16000 MB; this machine has "
-         "16000 MB."},
+         "The job needs about 22361 MB (1900 basis functions); this machine has 16000 MB."},
         {"in-core integrals within the limit", small, 4096, 24000, ""},
         {"in-core integrals above the machine", small, 4096, 2000,
-         "The job needs about 2619 MB of memory (190 basis functions) and a job may use 4096 MB; this machine has "
-         "2000 MB."},
+         "The job needs about 2619 MB (190 basis functions); this machine has 2000 MB."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_LE(std::string(c.refusal).size(), 131u);
         const EngineLevel level = ChooseEngineLevel(c.job);
         ASSERT_EQ(level.refusal, "");
         EXPECT_EQ(EngineMemoryRefusal(c.job, level, c.limitMB, c.machineMB, basis), c.refusal);
     }
+    // A limit an rc file's MEMORY set is raised there, not in the preferences.
+    EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
+              "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
+              "/home/u/.qchemrc.");
     // psi4's integrals in core (190 functions) and out of core (1,900).
     EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
     EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 3733);
