@@ -83,8 +83,9 @@ constexpr long kPsi4DefaultMemoryMB = 96;
 // never more than are idle (idleProcessors, -1 when not known), since
 // threads on busy processors wait on each other; at least one.
 int EngineThreadShare(int processors, int jobsRunning, int idleProcessors);
-// MOPAC's linear algebra gains from threads only from this many orbitals;
-// smaller jobs keep one thread.
+// MOPAC gets its share of threads from this many orbitals on, where its
+// diagonalisations are large enough to gain; smaller jobs keep one thread
+// (the bound is a judgement, not yet measured).
 constexpr long kMopacThreadedOrbitals = 400;
 
 // The last count lines of text.
