@@ -202,9 +202,11 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
                 // A correlated level's first energy is its SCF energy; the
                 // second, the level's own, is the molecule's energy.
                 const bool correlated = isCorrelatedLevel(method, classWord) && n == 2;
+                // The SCF energy under a correlated level names Hartree-Fock
+                // in full: the basis alone would pass for the level's own.
                 const std::string label = EnergyLevelLabel(method, basis);
                 addEnergy(m, kcal ? values[0] * kHartreePerKcal : values[0],
-                          correlated ? EnergyLevelLabel("HF", basis) : label, basis);
+                          correlated ? "HF/" + std::string(basis) : label, basis);
                 if (correlated) addEnergy(m, values[1], label, basis);
             }
             if (orbitals && hessian) break;

@@ -481,8 +481,9 @@ long GetKXParameter(const char* name) {
 
 namespace {
 
-// The MEMORY of the $rem block of an rc file, or the limit as it was.
-long readRemMemory(const std::string& path, long limit) {
+// The MEMORY of the $rem block of an rc file, or the limit as it was;
+// *from names the file when it sets one.
+long readRemMemory(const std::string& path, long limit, std::string* from = nullptr) {
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return limit;
     char line[1024];
@@ -495,26 +496,42 @@ long readRemMemory(const std::string& path, long limit) {
         if (std::strncmp(line, "$end", 3) == 0) break;
         char word[1024];
         int number = 0;
-        if (std::sscanf(line, "%1023s %d", word, &number) == 2 && strcasecmp(word, "MEMORY") == 0) limit = number;
+        if (std::sscanf(line, "%1023s %d", word, &number) == 2 && strcasecmp(word, "MEMORY") == 0) {
+            limit = number;
+            if (from) *from = path;
+        }
     }
     std::fclose(file);
     return limit;
 }
 
-}  // namespace
-
-long readmaxmemory_(const long* defaultWords) {
+// The limit of the preference and the rc files, a later one overriding;
+// *from names the rc file that set it last.
+long readLimit(std::string* from) {
     long limit = 0;
     long megabytes = GetKXParameter("JobMemory");
     if (megabytes > 0) limit = megabytes * 131072;
-    if (const char* qc = std::getenv("QC")) limit = readRemMemory(std::string(qc) + "/config/preferences", limit);
-    if (const char* rc = std::getenv("ORVA_QCHEMRC")) limit = readRemMemory(std::string(rc) + "/qchemrc", limit);
+    if (const char* qc = std::getenv("QC")) limit = readRemMemory(std::string(qc) + "/config/preferences", limit, from);
+    if (const char* rc = std::getenv("ORVA_QCHEMRC")) limit = readRemMemory(std::string(rc) + "/qchemrc", limit, from);
     if (const char* home = std::getenv("HOME")) {
         std::string own = std::string(home) + "/.qchemrc";
         FILE* probe = std::fopen(own.c_str(), "r");
         if (probe) std::fclose(probe);
-        limit = readRemMemory(probe ? own : std::string(home) + "/.orvantarc/qchemrc", limit);
+        limit = readRemMemory(probe ? own : std::string(home) + "/.orvantarc/qchemrc", limit, from);
     }
+    return limit;
+}
+
+}  // namespace
+
+std::string JobMemoryLimitFile() {
+    std::string from;
+    return readLimit(&from) > 0 ? from : "";
+}
+
+long readmaxmemory_(const long* defaultWords) {
+    std::string unused;
+    const long limit = readLimit(&unused);
     if (limit > 0) return limit;
     if (defaultWords && *defaultWords > 0) return *defaultWords;
     return 12582912;

@@ -3,6 +3,8 @@
 // the memory a job may use. Step codes and their tags are procTokenArray.
 #pragma once
 
+#include <string>
+
 #include <cstdio>
 
 struct ProcToken {
@@ -42,6 +44,9 @@ int get_joblist(const char* keywords, int maxSteps, int* stepCount, char (*texts
 // preference, then the $rem MEMORY of the engine rc files; else the
 // default (may be null) when positive, else 12582912.
 long readmaxmemory_(const long* defaultWords);
+// Where the job memory limit of readmaxmemory_ comes from: the path of the
+// rc file whose MEMORY sets it, or "" for the preference (or no limit).
+std::string JobMemoryLimitFile();
 // The largest basis whose integral storage fits memory words (9..201).
 int maxbfn_(const long* memory);
 int maxbfnc(long memory);

@@ -276,3 +276,37 @@ int EndLeftoverProcesses(pid_t group, pid_t keep, int timeoutMs) {
     }
     return ended;
 }
+
+namespace {
+
+// The last count lines of text, ending with a newline.
+std::string lastLines(const std::string& text, int count) {
+    size_t at = text.size();
+    if (at && text[at - 1] == '\n') --at;
+    while (count-- > 0 && at > 0) {
+        const size_t newline = text.rfind('\n', at - 1);
+        if (newline == std::string::npos) {
+            at = 0;
+            break;
+        }
+        at = newline;
+    }
+    std::string tail = text.substr(at == 0 ? 0 : at + 1);
+    if (!tail.empty() && tail.back() != '\n') tail += '\n';
+    return tail;
+}
+
+}  // namespace
+
+BatcherKilledStep KilledStepFiles(const std::string& program, int signal, const std::string& output,
+                                  const std::vector<std::pair<std::string, std::string>>& engineLogs) {
+    const std::string reason = program + " was killed by signal " + std::to_string(signal) + ".";
+    char line[512];
+    std::snprintf(line, sizeof line, " %4d %d %3d %s\n", 125, 0, 0, program.c_str());
+    BatcherKilledStep files;
+    files.retCode = line + reason + "\n";
+    files.output = output + (output.empty() || output.back() == '\n' ? "" : "\n") + " " + reason + "\n";
+    for (const auto& log : engineLogs)
+        if (!log.second.empty()) files.output += "\n Last lines of " + log.first + ":\n" + lastLines(log.second, 30);
+    return files;
+}

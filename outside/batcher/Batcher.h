@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One command of a command list; commands of the "Run..." family carry the
@@ -79,3 +80,15 @@ std::string ChildrenCpuSince(const timeval& before);
 // gets KILL, and the call returns once none is left, or after
 // timeoutMs. The number of processes that were ended.
 int EndLeftoverProcesses(pid_t group, pid_t keep, int timeoutMs);
+
+// The return code and output of a step that a signal ended before it
+// could write its own: the code stays 125 (terminated by a signal), the
+// reason names the program and the signal, and the output adds the reason
+// and the last lines of each engine log that holds any (name, text), so
+// that "see output" finds something.
+struct BatcherKilledStep {
+    std::string retCode;  // the whole return-code file
+    std::string output;   // the whole output file
+};
+BatcherKilledStep KilledStepFiles(const std::string& program, int signal, const std::string& output,
+                                  const std::vector<std::pair<std::string, std::string>>& engineLogs);

@@ -211,8 +211,15 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     if (OVWaitStartedProcessPolling(child, &gStop, 5, tick, &status, nullptr) != noErr)
         note(run, "step %d could not be waited for", int(child));
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!WIFEXITED(status)) note(run, "step %d ended on signal %d", int(child), WTERMSIG(status));
-    else if (slurp(folder + "/ret_code") == provisional) {
+    if (!WIFEXITED(status)) {
+        note(run, "step %d ended on signal %d", int(child), WTERMSIG(status));
+        // The engines' own logs (psi4's and MOPAC's output) tell how far it got.
+        const BatcherKilledStep files = KilledStepFiles(
+            name, WTERMSIG(status), slurp(folder + "/output"),
+            {{"psi4.out", slurp(folder + "/psi4.out")}, {"mopac.out", slurp(folder + "/mopac.out")}});
+        writeText(folder + "/ret_code", files.retCode);
+        writeText(folder + "/output", files.output);
+    } else if (slurp(folder + "/ret_code") == provisional) {
         // A program that ended without its own return code: its exit status.
         char code[512];
         std::snprintf(code, sizeof code, " %4d %d %3d %s\n%s\n", WEXITSTATUS(status), 0, 0, name.c_str(),

@@ -278,6 +278,13 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word) {
     return false;
 }
 
+bool ReadKeywordNumber(const std::string& text, bool integer, double* value) {
+    if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*value) && (!integer || *value == std::floor(*value));
+}
+
 EngineLevel ChooseEngineLevel(const EngineJob& job) {
     EngineLevel level;
     level.refusal = findLevelWords(job.words, &level.method, &level.basis);

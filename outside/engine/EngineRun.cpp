@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
@@ -99,8 +101,14 @@ std::string readAddedText(const std::string& path, off_t* offset) {
 // the progress file kept up to date.
 ChildEnd runChild(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                   const std::vector<std::string>& extraEnvironment, const char* engineOutput) {
+    // Ours less what extra sets: the first of two equal names is the one a program reads.
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : extraEnvironment)
+            if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
+        if (!replaced) environment.push_back(*e);
+    }
     for (const std::string& e : extraEnvironment) environment.push_back(e);
     std::vector<const char*> envp, argv;
     for (const std::string& e : environment) envp.push_back(e.c_str());
@@ -186,6 +194,46 @@ long jobLimitMB() {
     const long none = LONG_MAX;
     const long words = readmaxmemory_(&none);
     return words == none || words <= 0 ? 0 : words / 131072;
+}
+
+// The lists the job monitor runs now: the live processes of its list table.
+int monitorListsRunning() {
+    ListPIDRec lists[kListPIDTableMax];
+    int count = 0, running = 0;
+    if (ReadListPIDTable(lists, &count) != 0) return 0;
+    for (int i = 0; i < count && i < kListPIDTableMax; ++i)
+        if (lists[i].key > 1 && (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM)) ++running;
+    return running;
+}
+
+// The processor time counters of /proc/stat's "cpu" line: idle (idle and
+// waiting for input) and all. False when they cannot be read.
+bool processorTimes(unsigned long long* idle, unsigned long long* all) {
+    std::ifstream in("/proc/stat");
+    std::string name;
+    unsigned long long value = 0;
+    if (!(in >> name) || name != "cpu") return false;
+    *idle = *all = 0;
+    for (int k = 0; k < 8 && in >> value; ++k) {
+        *all += value;
+        if (k == 3 || k == 4) *idle += value;  // idle, iowait
+    }
+    return *all > 0;
+}
+
+// How many processors were idle over a quarter of a second; -1 when not known.
+int idleProcessors(int processors) {
+    unsigned long long idle0, all0, idle1, all1;
+    if (!processorTimes(&idle0, &all0)) return -1;
+    usleep(250000);
+    if (!processorTimes(&idle1, &all1) || all1 <= all0 || idle1 < idle0) return -1;
+    return int(double(processors) * double(idle1 - idle0) / double(all1 - all0) + 0.5);
+}
+
+// This step's threads: each list the monitor runs is one job at a time.
+int engineThreads() {
+    const int processors = int(MPProcessors());
+    return EngineThreadShare(processors, monitorListsRunning(), idleProcessors(processors));
 }
 
 // The folder of psi4's basis library.
@@ -294,6 +342,12 @@ std::string EngineProgress::Text() const {
     return text;
 }
 
+int EngineThreadShare(int processors, int jobsRunning, int idleProcessors) {
+    int share = processors / std::max(1, jobsRunning);
+    if (idleProcessors >= 0) share = std::min(share, idleProcessors);
+    return std::max(1, share);
+}
+
 std::string LastLines(const std::string& text, int count) {
     size_t at = text.size();
     if (at && text[at - 1] == '\n') --at;
@@ -316,6 +370,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
         return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
     Psi4Limits limits;
     limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
+    limits.threads = engineThreads();
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -327,6 +382,8 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     std::string why = childFailure(end, "psi4", output);
+    const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
+    if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 
@@ -356,6 +413,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     archive.energies[1] = level.correlated ? results.energy : 0.0;
 
     PropDict dict;
+    std::string intensityNote;
     AddFchkOrbitalEnergies(fchk, &dict);
     if (results.hasDipole) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, results.dipole, nullptr);
     if (!results.mulliken.empty())
@@ -372,13 +430,17 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
                           results.modes.begin() + (m + 1) * (width - 1));
         }
         add2propCg(&dict, "VIBFREQ", int(modes), int(width), kPropVibrations, values.data(), labels.data());
-        add2propCg(&dict, "IR_INTENS", int(modes), 1, kPropVector, results.intensities.data(), nullptr);
+        // No intensities is "not known", never zero: the entry is left out.
+        if (results.intensities.size() == modes)
+            add2propCg(&dict, "IR_INTENS", int(modes), 1, kPropVector, results.intensities.data(), nullptr);
+        else
+            intensityNote = " No IR intensities: psi4 gives no dipole derivatives at " + level.pretty + ".\n\n";
         for (const auto& t : results.thermo)
             if (t.first == "ZPVE") addThermo(&dict, "ZEROPOINT", t.second * 627.5094740631);
             else if (t.first == "GIBBS_FREE_ENERGY_CORRECTION") addThermo(&dict, "G_THERMO", t.second * 627.5094740631);
         addEntropies(&dict, output);
     }
-    std::string text = head;
+    std::string text = head + intensityNote;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
     text += output;
     return writeResults(folder, archive, &dict, text, "psi4");
@@ -441,16 +503,21 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     std::string mopac;
     if (!OVFindProgram("mopac", &mopac))
         return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC is not installed on this system.");
+    // One thread for small jobs; larger ones take their share, with every
+    // library told to wait for work without spinning (busy-waiting threads
+    // made a thousand orbitals ten times slower on a busy machine).
+    const int threads = MopacOrbitalCount(job) >= kMopacThreadedOrbitals ? engineThreads() : 1;
     std::string error;
-    std::string input = MakeMopacInput(job, level, &error);
+    std::string input = MakeMopacInput(job, level, &error, threads);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
-    // One thread, as MOPAC is told: its linear algebra library would
-    // otherwise start threads of its own that spin while they wait (a
-    // thousand orbitals ran ten times slower on a busy machine).
-    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"}, "mopac.out");
+    const std::string count = std::to_string(threads);
+    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder,
+                            {"OPENBLAS_NUM_THREADS=" + count, "OMP_NUM_THREADS=" + count, "OMP_WAIT_POLICY=PASSIVE",
+                             "OPENBLAS_THREAD_TIMEOUT=4"},
+                            "mopac.out");
     std::string output = slurp(folder + "mopac.out");
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC could not be started.");
     std::string why = childFailure(end, "MOPAC", output);
@@ -523,22 +590,29 @@ std::string psi4BasisText(const EngineLevel& level) {
     return slurp(psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis));
 }
 
-std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB) {
-    return "The job needs about " + std::to_string(neededMB) + " MB of memory (" + size + ") and a job may use " +
-           std::to_string(mayUseMB) + " MB; this machine has " + std::to_string(machineMB) + " MB.";
+// The refusal fits the job's message line (131 characters for the usual
+// sizes): the estimate and, when the machine could hold the job, the
+// setting that lets it run (the rc file's MEMORY that set the limit, else
+// the preference), otherwise the machine's memory.
+std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB,
+                          const std::string& limitFile) {
+    const std::string needs = "The job needs about " + std::to_string(neededMB) + " MB (" + size + ")";
+    if (neededMB > machineMB) return needs + "; this machine has " + std::to_string(machineMB) + " MB.";
+    return needs + " and a job may use " + std::to_string(mayUseMB) + " MB: raise " +
+           (limitFile.empty() ? std::string("Job memory (MB) in Preferences") : "MEMORY in " + limitFile) + ".";
 }
 
 }  // namespace
 
 std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
-                                const std::string& basisText) {
+                                const std::string& basisText, const std::string& limitFile) {
     if (machineMB <= 0) return "";
     if (level.engine == EngineKind::kMopac) {
         // MOPAC has no limit of its own: it takes what its matrices need.
         const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals);
         const long mayUse = limitMB > 0 ? limitMB : machineMB;
         if (needed <= mayUse && needed <= machineMB) return "";
-        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB);
+        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB, limitFile);
     }
     if (level.engine != EngineKind::kPsi4 || basisText.empty()) return "";
     std::string missing;
@@ -548,7 +622,7 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
     const bool twoSpins = level.reference != "rhf" && level.reference != "rks";
     const Psi4Memory memory = Psi4MemoryMB(functions, setting, twoSpins);
     if (memory.budgetMB <= setting && memory.totalMB <= machineMB) return "";
-    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB);
+    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB, limitFile);
 }
 
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
@@ -562,8 +636,9 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
         return fail(kEngineNotAvailable, level->refusal);
     }
-    const std::string tooLarge = EngineMemoryRefusal(
-        *job, *level, jobLimitMB(), machineMemoryMB(), level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "");
+    const std::string tooLarge =
+        EngineMemoryRefusal(*job, *level, jobLimitMB(), machineMemoryMB(),
+                            level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "", JobMemoryLimitFile());
     if (!tooLarge.empty()) {
         *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + tooLarge + "\n";
         return fail(kEngineNotAvailable, tooLarge);

@@ -69,11 +69,24 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
 // job cannot run within that setting or the process would outgrow the
 // machine. basisText is the psi4 basis file of the job's level ("": no
 // estimate).
+// limitFile: the rc file whose MEMORY set the limit, "" for the
+// preference; the refusal names it as the setting to raise when the
+// machine could hold the job.
 std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
-                                const std::string& basisText);
+                                const std::string& basisText, const std::string& limitFile = "");
 // psi4's memory when no job limit is set: the engines' default of
 // 12582912 words.
 constexpr long kPsi4DefaultMemoryMB = 96;
+
+// The threads an engine step may use: the processors shared among the
+// jobs running at once (this one among them), all of them for one job;
+// never more than are idle (idleProcessors, -1 when not known), since
+// threads on busy processors wait on each other; at least one.
+int EngineThreadShare(int processors, int jobsRunning, int idleProcessors);
+// MOPAC gets its share of threads from this many orbitals on, where its
+// diagonalisations are large enough to gain; smaller jobs keep one thread
+// (the bound is a judgement, not yet measured).
+constexpr long kMopacThreadedOrbitals = 400;
 
 // The last count lines of text.
 std::string LastLines(const std::string& text, int count);

@@ -268,20 +268,24 @@ bool SlaterAsGaussians(int n, int l, double zeta, std::vector<double>* exponents
     return false;
 }
 
-std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error) {
+std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error, int threads) {
+    const std::string threadWord = " THREADS=" + std::to_string(threads > 0 ? threads : 1);
     if (job.multiplicity >= int(sizeof kMultiplicityWords / sizeof *kMultiplicityWords)) {
         *error = "MOPAC takes multiplicities up to 7.";
         return "";
     }
     std::string keywords = level.mopacMethod;
+    // The temperature is checked in every job, as psi4's input does, and
+    // used by the vibrations.
+    const int kelvin = MopacTemperature(job, error);
+    if (kelvin == 0) return "";
     keywords += level.task == EngineTask::kEnergy ? " 1SCF" : level.task == EngineTask::kTransitionState ? " TS" : "";
     keywords += chargeAndSpin(job);
     for (const AllowedKeyword& k : kAllowedKeywords) {
         std::string value = KeywordValue(job.words, k.keyword);
         if (value.empty()) continue;
-        char* end = nullptr;
-        double v = std::strtod(value.c_str(), &end);
-        if (value.size() > 24 || *end || v < k.low || v > k.high || (k.integer && v != std::floor(v))) {
+        double v = 0;
+        if (!ReadKeywordNumber(value, k.integer, &v) || v < k.low || v > k.high) {
             char range[96];
             std::snprintf(range, sizeof range, "The value of %s= is not a number from %g to %g.", k.keyword, k.low, k.high);
             *error = range;
@@ -295,7 +299,7 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     // MOPAC's AUX holds ten occupied and ten empty orbitals unless asked
     // for more: MOS= asks for all of them.
     // PL prints every SCF iteration, so a long run shows how far it is.
-    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1";
+    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL" + threadWord;
     std::string in = keywords + "\n" + printableTitle(job.title) + "\nov_engine job\n";
     if (level.task != EngineTask::kEnergy && !job.constraints.empty()) {
         // Cartesian input has optimisation flags per coordinate only.
@@ -313,11 +317,9 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
         in += line;
     }
     if (level.frequencies) {
-        const int kelvin = MopacTemperature(job, error);
-        if (kelvin == 0) return "";
         const std::string t = std::to_string(kelvin);
         in += "\n" + level.mopacMethod + " OLDGEO FORCE THERMO(" + t + "," + t + ")" + chargeAndSpin(job) +
-              " AUX(0,PRECISION=9) THREADS=1\n" + printableTitle(job.title) + "\nov_engine job, vibrations\n";
+              " AUX(0,PRECISION=9)" + threadWord + "\n" + printableTitle(job.title) + "\nov_engine job, vibrations\n";
     }
     return in;
 }
@@ -340,9 +342,8 @@ int MopacTemperature(const EngineJob& job, std::string* error) {
     std::string value = KeywordValue(job.words, "TEMPERATURE");
     if (value.empty()) value = KeywordValue(job.propertyWords, "TEMPERATURE");
     if (value.empty()) return kDefaultTemperature;
-    char* end = nullptr;
-    const double kelvin = std::strtod(value.c_str(), &end);
-    if (value.size() > 24 || *end || !(kelvin >= 1 && kelvin <= 100000)) {
+    double kelvin = 0;
+    if (!ReadKeywordNumber(value, false, &kelvin) || kelvin < 1 || kelvin > 100000) {
         *error = "The value of TEMPERATURE= is not a number from 1 to 100000.";
         return 0;
     }
@@ -522,7 +523,7 @@ std::string ArchiveFromAux(const AuxFields& fields, const std::vector<int>& atom
         }
         std::vector<double> raw;
         if (!SlaterAsGaussians(int(pqn[k - 1]), shell.angular, zeta[k - 1], &shell.exponents, &raw)) {
-            *note = "the valence shells lie beyond the fifth";
+            *note = "the valence shells lie beyond the sixth";
             return "";
         }
         shell.coefficients = NormalisedContraction(shell.angular, shell.exponents, raw);

@@ -19,8 +19,9 @@
 // The MOPAC input of a job whose level MOPAC has; "" and *error on a
 // refused value. A job with frequencies is two MOPAC jobs in one input:
 // the job's own task, then FORCE and THERMO at its final geometry
-// (OLDGEO), since MOPAC's FORCE does not optimise.
-std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error);
+// (OLDGEO), since MOPAC's FORCE does not optimise. threads: MOPAC's
+// THREADS= for both jobs.
+std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error, int threads = 1);
 
 // MOPAC's valence orbitals for the job's atoms (an s for hydrogen and
 // helium, s and p for the others, and d as well for transition metals).

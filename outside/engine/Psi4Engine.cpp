@@ -27,13 +27,6 @@ const AllowedKeyword kAllowedKeywords[] = {
     {"TEMPERATURE", "t", false, 1, 100000},
 };
 
-bool parseNumber(const std::string& text, bool integer, double* value) {
-    if (text.empty() || text.size() > 24) return false;
-    char* end = nullptr;
-    *value = integer ? double(std::strtol(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*value);
-}
-
 std::string number(double value, const char* format = "%.10g") {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -75,7 +68,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::str
         if (value.empty()) value = KeywordValue(job.propertyWords, k.keyword);
         if (value.empty()) continue;
         double v = 0;
-        if (!parseNumber(value, k.integer, &v) || v < k.low || v > k.high) {
+        if (!ReadKeywordNumber(value, k.integer, &v) || v < k.low || v > k.high) {
             *error = std::string("The value of ") + k.keyword + "= is not a number from " + number(k.low) + " to " +
                      number(k.high) + ".";
             return "";
@@ -86,7 +79,34 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::str
 }
 
 // The fixed epilogue: the checkpoint, the results file, the properties.
-const char* const kEpilogue = R"(ov_out = open('psi4_results.txt', 'w')
+const char* const kEpilogue = R"(def ov_intensities_by_dipole_steps(ov_wfn, ov_vib, ov_modes):
+    # IR intensities (km/mol) where psi4 has no dipole derivatives: the
+    # dipole's derivative along each mode by central differences, the SCF
+    # or Kohn-Sham density being variational; psi4's own formula after.
+    ov_c = constants
+    ov_kmmol = (ov_c.get('Avogadro constant') * 3.141592653589793 * 1.e-3 * ov_c.get('electron mass in u') *
+                ov_c.get('fine-structure constant')**2 * ov_c.get('atomic unit of length') / 3)
+    ov_mol = ov_wfn.molecule()
+    ov_at = ov_mol.geometry().np
+    ov_h = 0.01  # bohr u^1/2 along the mass-weighted mode
+    ov_result = []
+    for ov_i in ov_modes:
+        ov_move = ov_vib['w'].data[:, ov_i].reshape(-1, 3)
+        ov_mu = []
+        for ov_sign in (1, -1):
+            ov_step = ov_mol.clone()
+            ov_step.fix_orientation(True)
+            ov_step.fix_com(True)
+            ov_step.set_geometry(core.Matrix.from_array(ov_at + ov_sign * ov_h * ov_move))
+            ov_step.update_geometry()
+            ov_e, ov_w = energy(ov_method, molecule=ov_step, return_wfn=True)
+            oeprop(ov_w, 'DIPOLE', title='OV STEP')
+            ov_mu.append([ov_w.variable('OV STEP DIPOLE ' + a) / ov_c.dipmom_au2debye for a in 'XYZ'])
+        ov_d = [(ov_plus - ov_minus) / (2 * ov_h) for ov_plus, ov_minus in zip(ov_mu[0], ov_mu[1])]
+        ov_result.append(sum(ov_x * ov_x for ov_x in ov_d) * ov_kmmol)
+    return ov_result
+
+ov_out = open('psi4_results.txt', 'w')
 ov_out.write('ENERGY %.12f\n' % ov_energy)
 ov_out.write('SCF %.12f\n' % variable('SCF TOTAL ENERGY'))
 # The orbitals are the SCF ones: a correlated method's own wavefunction
@@ -104,18 +124,33 @@ except Exception as ov_error:
     core.print_out('\n  No one-electron properties: %s\n' % ov_error)
 if ov_frequencies:
     ov_vib = ov_wfn.frequency_analysis
-    for ov_i, ov_kind in enumerate(ov_vib['TRV'].data):
-        if ov_kind != 'V':
-            continue
-        ov_w = ov_vib['omega'].data[ov_i]
-        ov_w = ov_w.real if abs(ov_w.imag) < 1e-9 else -abs(ov_w.imag)
-        ov_out.write('MODE %.6f %.6f %s\n' % (ov_w, ov_vib['IR_intensity'].data[ov_i],
-                     ' '.join('%.8f' % v for v in ov_vib['x'].data[:, ov_i])))
+    ov_modes = [ov_i for ov_i, ov_kind in enumerate(ov_vib['TRV'].data) if ov_kind == 'V']
+    # The thermochemistry first: the dipole steps below start new energies,
+    # which clear psi4's variables.
     for ov_name in ('ZPVE', 'THERMAL ENERGY CORRECTION', 'ENTHALPY CORRECTION', 'GIBBS FREE ENERGY CORRECTION'):
         ov_out.write('THERMO %s %.12f\n' % (ov_name.replace(' ', '_'), variable(ov_name)))
+    if 'IR_intensity' in ov_vib:
+        ov_intensities = ['%.6f' % ov_vib['IR_intensity'].data[ov_i] for ov_i in ov_modes]
+    elif ov_dipole_steps:
+        ov_intensities = ['%.6f' % ov_x for ov_x in ov_intensities_by_dipole_steps(ov_wfn, ov_vib, ov_modes)]
+    else:
+        ov_intensities = ['-' for ov_i in ov_modes]
+    for ov_k, ov_i in enumerate(ov_modes):
+        ov_w = ov_vib['omega'].data[ov_i]
+        ov_w = ov_w.real if abs(ov_w.imag) < 1e-9 else -abs(ov_w.imag)
+        ov_out.write('MODE %.6f %s %s\n' % (ov_w, ov_intensities[ov_k],
+                     ' '.join('%.8f' % v for v in ov_vib['x'].data[:, ov_i])))
 ov_out.write('END\n')
 ov_out.close()
 )";
+
+// How psi4 gets the Hessian of a frequency job: its own choice, except
+// for SCF references other than RHF, where it would choose analytic
+// second derivatives it has only for RHF: those take differences of
+// analytic gradients.
+std::string hessianChoice(const EngineLevel& level) {
+    return level.psi4Method == "scf" && level.reference != "rhf" ? ", dertype=1" : "";
+}
 
 }  // namespace
 
@@ -225,11 +260,14 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
     in += "symmetry c1\nno_reorient\nno_com\nunits angstrom\n}\n";
     in += options;
     in += "core.print_out('\\n  Job title: ' + ov_title + '\\n')\n";
-    const std::string method = "'" + level.psi4Method + "'";
-    if (level.task != EngineTask::kEnergy) in += "optimize(" + method + ")\n";
-    if (level.frequencies) in += "ov_energy, ov_wfn = frequency(" + method + ", return_wfn=True)\n";
-    else in += "ov_energy, ov_wfn = energy(" + method + ", return_wfn=True)\n";
+    in += "ov_method = '" + level.psi4Method + "'\n";
+    if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
+    if (level.frequencies) in += "ov_energy, ov_wfn = frequency(ov_method, return_wfn=True" + hessianChoice(level) + ")\n";
+    else in += "ov_energy, ov_wfn = energy(ov_method, return_wfn=True)\n";
     in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";
+    // A variational density (SCF, Kohn-Sham) gives the dipole whose steps
+    // make the IR intensities psi4 leaves out; a correlated one does not.
+    in += std::string("ov_dipole_steps = ") + (level.correlated ? "False" : "True") + "\n";
     return in + kEpilogue;
 }
 
@@ -237,7 +275,7 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
     *r = Psi4Results();
     std::istringstream in(text);
     std::string line;
-    bool ended = false;
+    bool ended = false, intensitiesAbsent = false;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string key;
@@ -255,13 +293,17 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
             while (r->mulliken.size() < atoms && words >> q) r->mulliken.push_back(q);
             if (r->mulliken.size() != atoms) return "Its Mulliken charges do not match the atoms.";
         } else if (key == "MODE") {
-            double w, intensity, d;
+            double w, d;
+            std::string intensity;
             if (!(words >> w >> intensity)) return "A vibration cannot be read.";
             size_t before = r->modes.size();
             while (r->modes.size() - before < 3 * atoms && words >> d) r->modes.push_back(d);
             if (r->modes.size() - before != 3 * atoms) return "A vibration's displacements do not match the atoms.";
             r->frequencies.push_back(w);
-            r->intensities.push_back(intensity);
+            double value = 0;
+            if (intensity == "-") intensitiesAbsent = true;
+            else if (ReadKeywordNumber(intensity, false, &value) && value >= 0) r->intensities.push_back(value);
+            else return "An IR intensity cannot be read.";
         } else if (key == "THERMO") {
             std::string name;
             double v;
@@ -270,5 +312,32 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
     }
     if (!ended) return "It is cut short.";
     if (!r->hasEnergy) return "It holds no energy.";
+    if (intensitiesAbsent) r->intensities.clear();  // all or none
+    return "";
+}
+
+std::string Psi4ErrorReason(const std::string& output) {
+    const size_t traceback = output.rfind("Traceback (most recent call last):");
+    if (traceback == std::string::npos) return "";
+    std::istringstream in(output.substr(traceback));
+    std::string line;
+    std::getline(in, line);  // the traceback's own line
+    while (std::getline(in, line)) {
+        // The frames are indented; the exception's line is not:
+        // "module.path.ExceptionName: message".
+        if (line.empty() || std::isspace(static_cast<unsigned char>(line[0]))) continue;
+        const size_t colon = line.find(": ");
+        std::string name = line.substr(0, colon), message = colon == std::string::npos ? "" : line.substr(colon + 2);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos) name.erase(0, dot + 1);
+        while (!message.empty() && (message.back() == ':' || std::isspace(static_cast<unsigned char>(message.back()))))
+            message.pop_back();
+        std::string reason = message.empty() ? name : name + ": " + message;
+        for (char& c : reason)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        constexpr size_t kMaxReason = 200;
+        if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason - 3) + "...";
+        return reason;
+    }
     return "";
 }

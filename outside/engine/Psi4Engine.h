@@ -63,10 +63,15 @@ struct Psi4Results {
     double dipole[3] = {0, 0, 0};      // debye
     std::vector<double> mulliken;
     std::vector<double> frequencies;   // cm-1, the vibrations only
-    std::vector<double> intensities;   // km/mol, one per frequency when given
+    std::vector<double> intensities;   // km/mol, one per frequency; empty when psi4 gave none ("-")
     std::vector<double> modes;         // 3 x atoms per frequency
     std::vector<std::pair<std::string, double>> thermo;  // property name, value
 };
 
 // Reads psi4_results.txt. Returns "" or the reason it cannot be used.
 std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* results);
+
+// psi4's own reason for ending with an error, from its output: the
+// exception that ended its input ("BasisSetNotFound: ..."), one line of at
+// most 200 characters, or "" when the output names none.
+std::string Psi4ErrorReason(const std::string& output);

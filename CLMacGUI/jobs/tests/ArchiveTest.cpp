@@ -128,21 +128,22 @@ TEST_F(ArchiveTest, LevelsEnergiesAndNames) {
 
 // The energy list names each energy by the level that made it, and the
 // level's own energy comes last (the one the status bar and the properties
-// palette show): the SCF energy of a correlated level is Hartree-Fock's.
+// palette show): the SCF energy of a correlated level is Hartree-Fock's,
+// named in full, never by the basis alone.
 TEST_F(ArchiveTest, EachEnergyIsNamedByTheLevelThatMadeIt) {
     const struct {
         const char* level;
         const char* energy;
         std::vector<std::string> labels;
     } rows[] = {
-        {"RI-MP2 6-31G*", "-76.01 -76.19", {"6-31G*", "RI-MP2/6-31G*"}},
-        {"RIMP2 6-31G*", "-76.01 -76.19", {"6-31G*", "RIMP2/6-31G*"}},
-        {"MP2 6-31G*", "-76.01 -76.19", {"6-31G*", "MP2/6-31G*"}},
-        {"UMP2 6-31G*", "-76.01 -76.19", {"6-31G*", "MP2/6-31G*"}},
-        {"MP4 6-31G*", "-76.01 -76.19", {"6-31G*", "MP4/6-31G*"}},
-        {"CCSD 6-31G*", "-76.01 -76.19", {"6-31G*", "CCSD/6-31G*"}},
-        {"CCSD(T) 6-31G*", "-76.01 -76.19", {"6-31G*", "CCSD(T)/6-31G*"}},
-        {"QCISD(T) 6-31G*", "-76.01 -76.19", {"6-31G*", "QCISD(T)/6-31G*"}},
+        {"RI-MP2 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "RI-MP2/6-31G*"}},
+        {"RIMP2 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "RIMP2/6-31G*"}},
+        {"MP2 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "MP2/6-31G*"}},
+        {"UMP2 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "MP2/6-31G*"}},
+        {"MP4 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "MP4/6-31G*"}},
+        {"CCSD 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "CCSD/6-31G*"}},
+        {"CCSD(T) 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "CCSD(T)/6-31G*"}},
+        {"QCISD(T) 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "QCISD(T)/6-31G*"}},
         {"B3LYP 6-31G*", "-76.4", {"B3LYP/6-31G*"}},
         {"RHF 3-21G", "-75.5", {"3-21G"}},
         {"RM1 RM1", "-0.03", {"RM1"}},

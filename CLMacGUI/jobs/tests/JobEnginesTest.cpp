@@ -372,7 +372,7 @@ TEST_F(JobEngines, DensityFittedMp2EnergyIsTheMoleculesEnergy) {
     ASSERT_NE(m->energies, nullptr);
     ASSERT_NE(m->energies->next, nullptr);
     EXPECT_NEAR(m->energies->energy, reference.values[1], 1e-8);
-    EXPECT_STREQ(m->energies->label, "6-31G*");
+    EXPECT_STREQ(m->energies->label, "HF/6-31G*");
     EXPECT_NEAR(m->energies->next->energy, reference.values[0], 1e-8);
     EXPECT_STREQ(m->energies->next->label, "RI-MP2/6-31G*");
 }
@@ -459,10 +459,8 @@ TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
     ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
     EXPECT_EQ(m->jobRetCode, 7);
     const std::string message = m->jobMessage;
-    EXPECT_EQ(message.rfind("The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this "
-                            "machine has ",
-                            0),
-              0u)
+    EXPECT_EQ(message, "The job needs about 4427 MB (6000 orbitals) and a job may use 2048 MB: raise MEMORY in " +
+                           (sandbox.home() / ".qchemrc").string() + ".")
         << message;
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << "refused, never run";
     EXPECT_EQ(memberSection(kSectionArchive), "");
@@ -480,11 +478,13 @@ TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
     ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
     EXPECT_EQ(m->jobRetCode, 7);
     const std::string message = m->jobMessage;
-    EXPECT_EQ(message.rfind("The job needs about 1107 MB of memory (1900 basis functions) and a job may use 256 MB; "
-                            "this machine has ",
-                            0),
-              0u)
-        << message;
+    // The setting that raises it: the rc file's MEMORY that set the limit
+    // (the whole of it in the return code; the message line is 131
+    // characters, and this sandbox's path is long).
+    const std::string refusal = "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise "
+                                "MEMORY in " + (sandbox.home() / ".qchemrc").string() + ".";
+    EXPECT_EQ(message, refusal.substr(0, 131)) << message;
+    EXPECT_NE(memberSection(kSectionRetCode).find(refusal), std::string::npos) << memberSection(kSectionRetCode);
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << "refused, never run";
     EXPECT_EQ(memberSection(kSectionArchive), "");
 }

@@ -290,8 +290,9 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     FreeMonitorRecs(&doc);
 
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
-    // The step's provisional return code, as the engine left it when it died.
-    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".")
+    // The step died before writing its return code: the run-list program
+    // names what ended it, under the code of a step ended by a signal.
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"ov_engine was killed by signal 9.\".")
         << SlurpFile(sandbox.privateFolder() / "ov_batcher.log") << SlurpFile(sandbox.privateFolder() / "OrvantaJobMonitor.log");
     EXPECT_EQ(m->jobRetCode, 125);
     EXPECT_EQ(JobOutputPath(m, 'M'), "");  // forgotten with the job
@@ -299,6 +300,8 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     // Read back as it was submitted, with the step's return code; never half-written.
     std::string after = SlurpFile(memberPath());
     EXPECT_NE(after.find(" 125 0"), std::string::npos);
+    EXPECT_EQ(after.find("This should be rewritten"), std::string::npos);
+    EXPECT_NE(after.find(" ov_engine was killed by signal 9.\n"), std::string::npos);  // the output says why too
     EXPECT_EQ(after.find("Quantum engine stand-in archive"), std::string::npos);
     EXPECT_EQ(after.find("_Fld."), std::string::npos);
     EXPECT_NE(after.find("SPIN_AND_WATCH"), std::string::npos);

@@ -183,6 +183,26 @@ TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
 
 // A step's time is its engine's: the grandchild the step waited for counts,
 // though the step itself only waited.
+// A step killed by a signal (kill -9 of ov_engine) wrote neither its
+// return code nor its output: the code names what ended it, never the
+// provisional "(This should be rewritten ...)" line, and the output the
+// reason says to see holds the engine's last lines.
+TEST(Batcher, KilledStepLeavesItsReasonAndTheEnginesLastLines) {
+    std::string psi4Log;
+    for (int k = 1; k <= 40; ++k) psi4Log += "psi4 line " + std::to_string(k) + "\n";
+    const BatcherKilledStep killed = KilledStepFiles("ov_engine", 9, "", {{"psi4.out", psi4Log}, {"mopac.out", ""}});
+    EXPECT_EQ(killed.retCode, "  125 0   0 ov_engine\nov_engine was killed by signal 9.\n");
+    EXPECT_EQ(killed.retCode.find("rewritten"), std::string::npos);
+    EXPECT_EQ(killed.output.compare(0, 35, " ov_engine was killed by signal 9.\n"), 0) << killed.output;
+    EXPECT_NE(killed.output.find("Last lines of psi4.out:\npsi4 line 11\n"), std::string::npos) << killed.output;
+    EXPECT_EQ(killed.output.find("psi4 line 10\n"), std::string::npos);
+    EXPECT_NE(killed.output.find("psi4 line 40\n"), std::string::npos);
+    EXPECT_EQ(killed.output.find("mopac.out"), std::string::npos);  // an empty log adds nothing
+    // What an earlier step wrote stays before the reason.
+    const BatcherKilledStep after = KilledStepFiles("ov_engine", 15, " pre-optimised", {});
+    EXPECT_EQ(after.output, " pre-optimised\n ov_engine was killed by signal 15.\n");
+}
+
 TEST(Batcher, ChildrenCpuCountsTheEngineTheStepWaitedFor) {
     const timeval before = ChildrenCpuTime();
     const pid_t step = fork();

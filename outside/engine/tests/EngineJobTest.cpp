@@ -10,6 +10,7 @@
 
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/EngineRun.h"
+#include "outside/engine/MopacEngine.h"
 #include "outside/engine/Psi4Engine.h"
 
 namespace {
@@ -80,7 +81,9 @@ TEST(Psi4Basis, FunctionCountsArePsi4s) {
 
 // A job is refused before anything runs when what it needs cannot fit
 // the memory a job may use or the machine's; the message names the
-// estimate, the size it comes from, the limit and the machine's memory.
+// estimate and the size it comes from, then the limit and the setting
+// that raises it, or the machine's memory when no setting would help. It
+// fits the job's message line (131 characters).
 TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     const std::string basis = slurp(std::string(OV_TEST_DATA_DIR) + "/basis_6-31gs.gbs");
     const EngineJob am1 = waters("SOPT AM1", 1000), hf = waters("SOPT HF/6-31G*", 100),
@@ -95,33 +98,36 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
         // 3.5 GB in its second SCF iteration): it fits this machine.
         {"am1 fits the machine", am1, 0, 24000, ""},
         {"am1 above the job limit", am1, 2048, 24000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this machine has 24000 MB."},
+         "The job needs about 4427 MB (6000 orbitals) and a job may use 2048 MB: raise Job memory (MB) in Preferences."},
         {"am1 above the machine without a limit", am1, 0, 4000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 4000 MB; this machine has 4000 MB."},
+         "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         {"am1 above the machine under a larger limit", am1, 8192, 4000,
-         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 8192 MB; this machine has 4000 MB."},
+         "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         // 1,900 functions: the SCF's matrices alone outgrow psi4's 256 MB.
         {"hf above the default setting", hf, 0, 24000,
-         "The job needs about 1107 MB of memory (1900 basis functions) and a job may use 256 MB; this machine has "
-         "24000 MB."},
+         "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+         "Preferences."},
         {"hf within its limit, integrals out of core", hf, 4096, 24000, ""},
         {"two spins need twice the matrices", uhf, 4096, 24000,
-         "The job needs about 6952 MB of memory (1900 basis functions) and a job may use 4096 MB; this machine has "
-         "24000 MB."},
+         "The job needs about 6952 MB (1900 basis functions) and a job may use 4096 MB: raise Job memory (MB) in "
+         "Preferences."},
         {"out-of-core sorting outgrows the machine", hf, 16000, 16000,
-         "The job needs about 22361 MB of memory (1900 basis functions) and a job may use 16000 MB; this machine has "
-         "16000 MB."},
+         "The job needs about 22361 MB (1900 basis functions); this machine has 16000 MB."},
         {"in-core integrals within the limit", small, 4096, 24000, ""},
         {"in-core integrals above the machine", small, 4096, 2000,
-         "The job needs about 2619 MB of memory (190 basis functions) and a job may use 4096 MB; this machine has "
-         "2000 MB."},
+         "The job needs about 2619 MB (190 basis functions); this machine has 2000 MB."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_LE(std::string(c.refusal).size(), 131u);
         const EngineLevel level = ChooseEngineLevel(c.job);
         ASSERT_EQ(level.refusal, "");
         EXPECT_EQ(EngineMemoryRefusal(c.job, level, c.limitMB, c.machineMB, basis), c.refusal);
     }
+    // A limit an rc file's MEMORY set is raised there, not in the preferences.
+    EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
+              "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
+              "/home/u/.qchemrc.");
     // psi4's integrals in core (190 functions) and out of core (1,900).
     EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
     EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 3733);
@@ -383,7 +389,8 @@ TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
     EXPECT_EQ(input.find("os.system"), std::string::npos);
     EXPECT_EQ(input.find("DF"), std::string::npos);
     EXPECT_NE(input.find("set_memory(536870912)\nset_num_threads(2)\n"), std::string::npos);
-    EXPECT_NE(input.find("optimize('scf')\nov_energy, ov_wfn = energy('scf', return_wfn=True)"), std::string::npos);
+    EXPECT_NE(input.find("ov_method = 'scf'\noptimize(ov_method)\nov_energy, ov_wfn = energy(ov_method, return_wfn=True)"),
+              std::string::npos);
     EXPECT_NE(input.find("\n1 0.0000000000 0.7572000000 -0.4692000000\n"), std::string::npos);
 
     for (const char* bad : {"MAXCYCLE=0", "MAXCYCLE=4.5", "MAXCYCLE=1e9", "MAXCYCLE=x"}) {
@@ -413,6 +420,145 @@ TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
               "Its Mulliken charges do not match the atoms.");
     EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMODE 1 2 3 4\nEND\n", 3, &r),
               "A vibration's displacements do not match the atoms.");
+}
+
+// Keyword values reach an engine only as decimal numbers in range, in
+// every job of either engine (a temperature is refused without FREQ too).
+TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
+    const struct {
+        const char* word;
+        const char* error;  // "" when taken
+    } values[] = {
+        {"TEMPERATURE=350.5", ""},
+        {"TEMPERATURE=3.5e2", ""},
+        {"TEMPERATURE=nan", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=-NAN", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=inf", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=0x1p8", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"TEMPERATURE=0.5", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"MAXCYCLE=1e400", "The value of MAXCYCLE= is not a number from 1 to 10000."},
+        {"MAXCYCLE=40.5", "The value of MAXCYCLE= is not a number from 1 to 10000."},
+    };
+    for (const char* level : {"SOPT AM1", "OPT FREQ AM1", "SOPT HF STO-3G", "OPT FREQ HF STO-3G"})
+        for (const auto& v : values) {
+            const EngineJob j = job(std::string(level) + " " + v.word);
+            const EngineLevel chosen = ChooseEngineLevel(j);
+            ASSERT_EQ(chosen.refusal, "") << level;
+            std::string error;
+            const std::string input = chosen.engine == EngineKind::kMopac ? MakeMopacInput(j, chosen, &error)
+                                                                           : MakePsi4Input(j, chosen, Psi4Limits{}, &error);
+            EXPECT_EQ(input.empty(), *v.error != '\0') << level << " " << v.word;
+            EXPECT_EQ(error, v.error) << level << " " << v.word;
+        }
+}
+
+// Engines take the processors the running jobs share, never more than
+// are idle.
+TEST(EngineThreads, ProcessorsAreSharedAmongRunningJobsAndNeverOversubscribed) {
+    const struct {
+        int processors, jobs, idle, threads;
+    } cases[] = {
+        {8, 1, 8, 8},   // one job on an idle machine: all of them
+        {8, 0, -1, 8},  // no monitor (a step run by hand), idleness unknown
+        {8, 2, 8, 4},   // two jobs share them
+        {8, 3, 8, 2},
+        {8, 16, 8, 1},  // more jobs than processors: one each
+        {8, 1, 3, 3},   // other work holds five
+        {8, 1, 0, 1},   // a fully busy machine: still one
+        {1, 1, 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineThreadShare(c.processors, c.jobs, c.idle), c.threads)
+            << c.processors << " " << c.jobs << " " << c.idle;
+}
+
+// A vibration without an IR intensity ("-") leaves all intensities out:
+// absent, never zero.
+TEST(Psi4Results, MissingIntensitiesAreAbsentNotZero) {
+    const struct {
+        const char* modes;
+        const char* error;
+        size_t intensities;
+    } cases[] = {
+        {"MODE 1600 - 1 2 3 4 5 6 7 8 9\nMODE 3700 - 1 2 3 4 5 6 7 8 9\n", "", 0},
+        {"MODE 1600 75.5 1 2 3 4 5 6 7 8 9\nMODE 3700 - 1 2 3 4 5 6 7 8 9\n", "", 0},
+        {"MODE 1600 75.5 1 2 3 4 5 6 7 8 9\nMODE 3700 0.06 1 2 3 4 5 6 7 8 9\n", "", 2},
+        {"MODE 1600 nan 1 2 3 4 5 6 7 8 9\n", "An IR intensity cannot be read.", 0},
+        {"MODE 1600 -3 1 2 3 4 5 6 7 8 9\n", "An IR intensity cannot be read.", 0},
+    };
+    for (const auto& c : cases) {
+        Psi4Results r;
+        EXPECT_EQ(ReadPsi4Results(std::string("ENERGY -76\n") + c.modes + "END\n", 3, &r), c.error) << c.modes;
+        if (*c.error) continue;
+        EXPECT_EQ(r.frequencies.size(), 2u) << c.modes;
+        EXPECT_EQ(r.intensities.size(), c.intensities) << c.modes;
+    }
+}
+
+// Frequencies at every level: psi4's analytic Hessians are RHF only, so
+// other SCF references take differences of gradients; the dipole steps
+// that make IR intensities run only where the density is variational.
+TEST(Psi4Input, FrequencyJobsChooseADerivativePsi4Has) {
+    const struct {
+        const char* keywords;
+        int multiplicity;
+        const char* frequencyCall;
+        const char* dipoleSteps;
+    } cases[] = {
+        {"FREQ HF 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "True"},
+        {"FREQ UHF 6-31G*", 2, "frequency(ov_method, return_wfn=True, dertype=1)\n", "True"},
+        {"FREQ ROHF 6-31G*", 2, "frequency(ov_method, return_wfn=True, dertype=1)\n", "True"},
+        {"FREQ B3LYP 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "True"},
+        {"FREQ UB3LYP 6-31G*", 2, "frequency(ov_method, return_wfn=True)\n", "True"},
+        {"FREQ MP2 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "False"},
+    };
+    for (const auto& c : cases) {
+        EngineJob j = job(c.keywords, c.multiplicity);
+        const EngineLevel level = ChooseEngineLevel(j);
+        ASSERT_EQ(level.refusal, "") << c.keywords;
+        std::string error;
+        const std::string input = MakePsi4Input(j, level, Psi4Limits{}, &error);
+        EXPECT_NE(input.find(std::string("ov_energy, ov_wfn = ") + c.frequencyCall), std::string::npos)
+            << c.keywords << "\n" << input;
+        EXPECT_NE(input.find(std::string("ov_dipole_steps = ") + c.dipoleSteps + "\n"), std::string::npos) << c.keywords;
+    }
+}
+
+// psi4's own reason, from the exception that ended its input.
+TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
+    const char* const frames =
+        "Traceback (most recent call last):\n  File \"/usr/bin/psi4\", line 287, in <module>\n    exec(content)\n"
+        "    raise ValidationError(err)\n\n";
+    const struct {
+        std::string output;
+        const char* reason;
+    } cases[] = {
+        {std::string(frames) +
+             "qcelemental.exceptions.ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag "
+             "chg: [0.0], sys mult: None, frag mult: [2]\n\n\nPrinting out the relevant lines\n--> x = 1\n",
+         "ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: [0.0], sys mult: None, "
+         "frag mult: [2]"},
+        {std::string(frames) +
+             "psi4.driver.qcdb.exceptions.BasisSetNotFound: BasisSet::construct: Unable to find a basis set for "
+             "atom 1 for key BASIS among:\n  Shell Entries: ['XE']\n",
+         "BasisSetNotFound: BasisSet::construct: Unable to find a basis set for atom 1 for key BASIS among"},
+        {"an earlier one\n" + std::string(frames) + "KeyError: 'x'\n" + frames + "SCFConvergenceError: Could not "
+             "converge SCF iterations in 100 iterations.\n",
+         "SCFConvergenceError: Could not converge SCF iterations in 100 iterations."},
+        {std::string(frames) + "MemoryError\n", "MemoryError"},
+        {std::string(frames) + "RuntimeError: " + std::string(400, 'x') + "\n",
+         nullptr},  // cut to 200 characters
+        {"  Psi4 stopped on: Tuesday\n*** Psi4 encountered an error.\n", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = Psi4ErrorReason(c.output);
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_EQ(reason.size(), 200u);
+            EXPECT_EQ(reason.compare(0, 14, "RuntimeError: "), 0);
+        }
+    }
 }
 
 // Progress read from the engines' output as it grows, cut anywhere.

@@ -277,6 +277,56 @@ TEST_F(Psi4Run, FrequenciesAndModesAreThoseOfPsi4) {
     EXPECT_NE(props["G_THERMO"], nullptr);
 }
 
+// Frequencies beyond restricted Hartree-Fock: psi4 has no analytic
+// Hessian or dipole derivatives there. UHF of closed-shell water is RHF by
+// other routes (differences of gradients, dipole steps): the same
+// frequencies and intensities. B3LYP gets intensities by dipole steps;
+// MP2 none, shown as absent, never as zero.
+TEST_F(Psi4Run, FrequenciesBeyondRestrictedHartreeFockAreDelivered) {
+    const struct {
+        const char* keywords;
+        bool intensities;
+    } cases[] = {
+        {"SOPT FREQ HF 3-21G", true},
+        {"SOPT FREQ UHF 3-21G", true},
+        {"OPT FREQ B3LYP STO-3G", true},
+        {"OPT FREQ MP2 STO-3G", false},
+    };
+    std::vector<double> rhfFrequencies, rhfIntensities;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        JobFolder job(waterJob(c.keywords));
+        ASSERT_EQ(job.run(), 0) << job.file("output");
+        EXPECT_EQ(job.reason(), "Successful completion");
+        Properties props(job);
+        PropEntry* modes = props["VIBFREQ"];
+        ASSERT_NE(modes, nullptr);
+        ASSERT_EQ(modes->count, 3);
+        for (int m = 0; m < 3; ++m) EXPECT_GT(modes->values[m * 10], 1000.0) << m;
+        for (const char* name : {"ZEROPOINT", "G_THERMO", "S_VIB"}) EXPECT_NE(props[name], nullptr) << name;
+        EXPECT_FALSE(std::isnan(archiveEnergies(job.file("archive")).first));
+        PropEntry* intensities = props["IR_INTENS"];
+        ASSERT_EQ(intensities != nullptr, c.intensities);
+        if (!intensities) {
+            EXPECT_NE(job.file("output").find("No IR intensities"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(intensities->count, 3);
+        for (int m = 0; m < 3; ++m) EXPECT_GE(intensities->values[m], 0.0);
+        if (rhfFrequencies.empty()) {
+            for (int m = 0; m < 3; ++m) {
+                rhfFrequencies.push_back(modes->values[m * 10]);
+                rhfIntensities.push_back(intensities->values[m]);
+            }
+        } else if (std::string(c.keywords).find("UHF") != std::string::npos) {
+            for (int m = 0; m < 3; ++m) {
+                EXPECT_NEAR(modes->values[m * 10], rhfFrequencies[m], 0.5) << m;
+                EXPECT_NEAR(intensities->values[m], rhfIntensities[m], 0.01 * rhfIntensities[m] + 0.01) << m;
+            }
+        }
+    }
+}
+
 // N-methylacetamide: the start geometry and the engines' own optimised ones.
 const char* const kNmaStart =
     "6 -1.8940 -0.3630 0.0\n6 -0.4190 -0.0580 0.0\n8 0.0200 1.0870 0.0\n7 0.3950 -1.1450 0.0\n"
@@ -351,7 +401,6 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
         {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system"},
         {"SOPT G2", 1, nullptr, 7, "G2 is not available on this system"},
         {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a number from 1 to 10000."},
-        {"SOPT HF STO-3G", 2, nullptr, 8, "psi4 ended with status 1."},
     };
     for (const auto& c : cases) {
         JobFolder job(waterJob(c.keywords, c.multiplicity));
@@ -366,6 +415,31 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
         if (c.status == 8) {
             EXPECT_NE(job.file("output").find("Last lines"), std::string::npos);
         }
+    }
+}
+
+// A job psi4 refuses ends with psi4's own reason in its message, the
+// output keeping psi4's last lines.
+TEST_F(Psi4Run, Psi4sOwnReasonIsInTheMessage) {
+    const struct {
+        std::string input;
+        const char* reason;
+    } cases[] = {
+        {waterJob("SOPT HF STO-3G", 2),
+         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
+         "[0.0], sys mult: None, frag mult: [2]"},
+        {"SOPT HF STO-3G\nmethyl\n0 1\n6 0 0 0\n1 1.08 0 0\n1 -0.54 0.935 0\n1 -0.54 -0.935 0\nENDCART\n",
+         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
+         "[0.0], sys mult: None, frag mult: [1]"},
+        {"SOPT HF 6-31G*\nxenon\n0 1\n54 0 0 0\nENDCART\n",
+         "psi4 ended with status 1: BasisSetNotFound: BasisSet::construct: Unable to find a basis set for atom 1 for "
+         "key BASIS among"},
+    };
+    for (const auto& c : cases) {
+        JobFolder job(c.input);
+        EXPECT_EQ(job.run(), 8) << c.input;
+        EXPECT_EQ(job.reason(), c.reason) << c.input;
+        EXPECT_NE(job.file("output").find("Last lines"), std::string::npos) << c.input;
     }
 }
 
@@ -464,6 +538,17 @@ TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceEle
     // same point of the flat methyl rotations: a few thousandths of an angstrom.
     EXPECT_LT(distanceFromReference(*m, "mopac"), 5e-3);
     EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
+}
+
+// Xenon's valence s shell is MOPAC's 6s: its orbitals are kept, and
+// their density holds the valence electrons.
+TEST_F(MopacRun, XenonValenceShellsKeepTheOrbitals) {
+    JobFolder job("SOPT AM1\nxenon difluoride\n0 1\n54 0 0 0\n9 0 0 1.98\n9 0 0 -1.98\nENDCART\n");
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    EXPECT_EQ(job.file("output").find("holds no orbitals"), std::string::npos) << job.file("output").substr(0, 400);
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(integratedDensity(*m), 22, 0.1);  // Xe F2: 8 + 2 x 7 valence electrons
 }
 
 TEST_F(MopacRun, FrozenAtomsStayAndProgressFollowsTheCycles) {

@@ -188,13 +188,14 @@ TEST(MopacOrbitalEnergies, HomoAndLumoAreThoseMopacPrints) {
     deletePropDict(&dict);
 }
 
-TEST(SlaterGaussians, FitsScaleWithTheExponentAndCoverFiveShells) {
+// Six shells: MOPAC gives xenon's valence s shell and the sixth row's n = 6.
+TEST(SlaterGaussians, FitsScaleWithTheExponentAndCoverSixShells) {
     std::vector<double> a1, c1, a2, c2;
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= 6; ++n) {
         EXPECT_TRUE(SlaterAsGaussians(n, 0, 1.0, &a1, &c1)) << n;
         EXPECT_EQ(SlaterAsGaussians(n, 1, 1.0, &a1, &c1), n > 1) << n;
     }
-    EXPECT_FALSE(SlaterAsGaussians(6, 0, 1.0, &a1, &c1));
+    EXPECT_FALSE(SlaterAsGaussians(7, 0, 1.0, &a1, &c1));
     ASSERT_TRUE(SlaterAsGaussians(2, 1, 1.0, &a1, &c1));
     ASSERT_TRUE(SlaterAsGaussians(2, 1, 1.5, &a2, &c2));
     for (int k = 0; k < 6; ++k) {

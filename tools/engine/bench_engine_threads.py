@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Wall-clock times of psi4 jobs through the engine program against psi4 run
+directly, and psi4's gain from threads.
+
+    /usr/bin/python3 tools/engine/bench_engine_threads.py [--small] [--threads N]
+
+Cases: aspirin HF/3-21G optimisation and caffeine B3LYP/6-31G* single point
+(--small: aspirin HF/STO-3G single point and caffeine B3LYP/STO-3G single
+point, for a quick look on a busy machine). For each case:
+
+  engine     ov_engine -d on the job's folder (the engine step the run-list
+             program starts); it chooses its own threads (the processors
+             shared among the monitor's running jobs, never more than are
+             idle): read back from the psi4 input it wrote
+  direct     psi4 on that same input, with the same thread count
+  1 thread / N threads
+             psi4 on that input with set_num_threads(1) and (N) (N: --threads,
+             else the processor count)
+
+Prints one line per case with the times, engine/direct (should be within
+1.1) and 1/N (4 or more with 8 threads on an idle 8-core machine), and the
+load averages before and after, since a busy machine changes everything.
+Needs the build (build/bundle/SharedSupport/ov_engine), psi4 and RDKit;
+geometries come from RDKit (ETKDG and MMFF94) with a fixed seed.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from rdkit import Chem
+from rdkit.Chem import AllChem
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+ENGINE = os.path.join(ROOT, 'build', 'bundle', 'SharedSupport', 'ov_engine')
+
+ASPIRIN = 'CC(=O)Oc1ccccc1C(=O)O'
+CAFFEINE = 'Cn1cnc2c1c(=O)n(C)c(=O)n2C'
+CASES = [('aspirin', ASPIRIN, 'OPT HF 3-21G'), ('caffeine', CAFFEINE, 'SOPT B3LYP 6-31G*')]
+SMALL_CASES = [('aspirin', ASPIRIN, 'SOPT HF STO-3G'), ('caffeine', CAFFEINE, 'SOPT B3LYP STO-3G')]
+
+
+def job_input(name, smiles, keywords):
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    AllChem.EmbedMolecule(mol, randomSeed=20261215)
+    AllChem.MMFFOptimizeMolecule(mol)
+    lines = [keywords, name, '0 1']
+    position = mol.GetConformer()
+    for atom in mol.GetAtoms():
+        p = position.GetAtomPosition(atom.GetIdx())
+        lines.append('%d %.6f %.6f %.6f' % (atom.GetAtomicNum(), p.x, p.y, p.z))
+    return '\n'.join(lines) + '\nENDCART\n'
+
+
+def timed(argv, folder, environment=None):
+    start = time.monotonic()
+    done = subprocess.run(argv, cwd=folder, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - start, done.returncode
+
+
+def run_psi4(psi4_input, threads, folder):
+    """psi4 directly on the engine's input with `threads` threads; seconds."""
+    os.makedirs(folder)
+    text = re.sub(r'set_num_threads\(\d+\)', 'set_num_threads(%d)' % threads, psi4_input)
+    with open(os.path.join(folder, 'psi4.in'), 'w') as f:
+        f.write(text)
+    environment = dict(os.environ, PSI_SCRATCH=folder + '/')
+    seconds, status = timed(['psi4', '-n', str(threads), '-i', 'psi4.in', '-o', 'psi4.out'], folder, environment)
+    if status != 0:
+        sys.exit('psi4 failed in ' + folder)
+    return seconds
+
+
+def main():
+    small = '--small' in sys.argv
+    threads = os.cpu_count()
+    if '--threads' in sys.argv:
+        threads = int(sys.argv[sys.argv.index('--threads') + 1])
+    if not os.access(ENGINE, os.X_OK):
+        sys.exit('build ov_engine first: ' + ENGINE)
+    work = tempfile.mkdtemp(prefix='ov-engine-bench-')
+    print('load average before: %.2f %.2f %.2f' % os.getloadavg())
+    print('%-9s %-20s %7s %8s %8s %9s %9s %13s %6s' % ('molecule', 'keywords', 'threads', 'engine', 'direct',
+                                                       '1 thread', '%d thr.' % threads, 'engine/direct', '1/N'))
+    for name, smiles, keywords in (SMALL_CASES if small else CASES):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, 'input'), 'w') as f:
+            f.write(job_input(name, smiles, keywords))
+        engine_seconds, status = timed([ENGINE, '-d', folder + '/'], folder)
+        if status != 0:
+            sys.exit('ov_engine failed: ' + open(os.path.join(folder, 'ret_code')).read())
+        psi4_input = open(os.path.join(folder, 'psi4.in')).read()
+        used = int(re.search(r'set_num_threads\((\d+)\)', psi4_input).group(1))
+        direct = run_psi4(psi4_input, used, os.path.join(work, name + '-direct'))
+        one = run_psi4(psi4_input, 1, os.path.join(work, name + '-1'))
+        many = run_psi4(psi4_input, threads, os.path.join(work, name + '-n'))
+        print('%-9s %-20s %7d %7.1fs %7.1fs %8.1fs %8.1fs %13.2f %6.2f' % (
+            name, keywords, used, engine_seconds, direct, one, many, engine_seconds / direct, one / many))
+    print('load average after: %.2f %.2f %.2f' % os.getloadavg())
+    shutil.rmtree(work)
+
+
+if __name__ == '__main__':
+    main()
