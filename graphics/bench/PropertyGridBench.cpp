@@ -152,7 +152,8 @@ BENCHMARK(dgemm_yardstick)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRe
 // density batch of benzene), the caller idle for arg 0 ms between walks
 // (0: the next walk follows at once and finds the workers watching for it;
 // 5: they have gone to sleep). Mean and slowest thread's start per walk, in
-// ms; the walk's real time beside them.
+// ms, over the threads that took a batch, and how many did; the walk's real
+// time beside them.
 void first_batch_delay(benchmark::State& state) {
   const Benzene b = load_benzene();
   GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
@@ -160,7 +161,7 @@ void first_batch_delay(benchmark::State& state) {
   const auto gap = std::chrono::milliseconds(state.range(0));
   using Clock = std::chrono::steady_clock;
   std::array<std::atomic<int64_t>, kThreads> firstNs;
-  double meanSum = 0, slowestSum = 0;
+  double meanSum = 0, slowestSum = 0, startedSum = 0;
   for_point_batches(g, kThreads, [](const PointBatch&, int) {});  // the pool's threads started
   for (auto _ : state) {
     state.PauseTiming();
@@ -177,17 +178,22 @@ void first_batch_delay(benchmark::State& state) {
       }
     });
     double sum = 0, slowest = 0;
+    int started = 0;
     for (const auto& f : firstNs) {
-      const double ms = f < 0 ? 0.0 : 1e-6 * double(f.load());  // a thread that took none: counted 0
+      if (f < 0) continue;  // the walk was over before this thread started
+      const double ms = 1e-6 * double(f.load());
       sum += ms;
       slowest = std::max(slowest, ms);
+      ++started;
     }
-    meanSum += sum / kThreads;
+    meanSum += sum / started;
     slowestSum += slowest;
+    startedSum += started;
   }
   const double walks = std::max<double>(1, static_cast<double>(state.iterations()));
-  state.counters["first_batch_mean_ms"] = meanSum / walks;
+  state.counters["first_batch_mean_ms"] = meanSum / walks;  // over the threads that took a batch
   state.counters["first_batch_slowest_ms"] = slowestSum / walks;
+  state.counters["threads_with_batches"] = startedSum / walks;
   remove_graphic_object(g);
 }
 BENCHMARK(first_batch_delay)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
