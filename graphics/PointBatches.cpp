@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,12 @@ constexpr int kBlockX = 8, kBlockY = 4, kBlockZ = 4;
 // taking a piece costs nothing beside it, few enough that every thread gets
 // many pieces and the slow regions spread out.
 constexpr int kPiecePoints = 8 * kBatchSize;
+// Pieces of an object's value kernels (densities, orbitals, gradients) each
+// thread takes at the least: a piece of theirs costs 0.1-1 ms, so a thread
+// with fewer spends as much on waking, sizing its scratch and the uneven
+// end as it saves. The potential's pieces cost far more and are shared
+// one apiece.
+constexpr int kMinObjectPiecesPerThread = 4;
 
 // The count ORVA_GRAPHICS_THREADS asks for, 0 when it asks for none.
 int environment_threads() {
@@ -159,48 +166,86 @@ void walk_piece(const PointSource& s, int piece, BatchFiller* filler) {
   filler->flush();
 }
 
-int source_threads(const PointSource& s) { return std::max(1, std::min(kernel_thread_count(), s.pieces)); }
+// Threads for up to `pieces` pieces of work, each taking at least
+// minPieces of them.
+int threads_for_pieces(int pieces, int minPieces) {
+  return std::max(1, std::min(kernel_thread_count(), pieces / minPieces));
+}
+
+// Spins one pause instruction: a waiting thread's loop, kind to the other
+// hyperthread of its core.
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// How long an idle worker keeps watching for the next job before it blocks:
+// long enough for a driver's next walk (or the job prepared after
+// start_kernel_threads) to find it awake, short enough to give the
+// processor back soon. A blocked thread can take milliseconds to wake on a
+// busy machine, a third of a small grid's walk.
+constexpr auto kSpinBeforeBlocking = std::chrono::microseconds(1000);
 
 // The drivers' worker threads, started when a job first needs them and
 // kept for the run, each waiting for the next job: starting and ending
 // threads for every grid cost milliseconds here, as much as the grid's
-// work. One job runs at a time. The pool is never destroyed: its idle
-// workers end with the process.
+// work. After a job (and when started) a worker spins briefly watching for
+// the next one, then blocks, so jobs that follow each other find the
+// workers awake. One job runs at a time. The pool is never destroyed: its
+// idle workers end with the process.
 class WorkerPool {
  public:
   // Starts workers until there are count - 1 (fewer when a worker cannot
-  // start); they wait for the next job.
+  // start) and wakes those asleep: they watch for the next job while the
+  // caller prepares it.
   void start(int count) {
     std::lock_guard<std::mutex> oneJob(jobMutex_);
-    std::lock_guard<std::mutex> lock(mutex_);
     start_workers(count);
+    publish(1);  // a job of the caller alone: no worker takes part
   }
 
   // Runs job(thread) on the caller as thread 0 and on workers 1 .. count-1
   // (fewer when a worker cannot start); returns when every part returned.
   void run(int count, const std::function<void(int)>& job) {
     std::lock_guard<std::mutex> oneJob(jobMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
     start_workers(count);
+    const int taking = std::min(count, workers_ + 1);
     job_ = &job;
-    taking_ = std::min(count, static_cast<int>(workers_) + 1);
-    running_ = taking_ - 1;
-    ++generation_;
-    lock.unlock();
-    wake_.notify_all();
+    running_.store(taking - 1, std::memory_order_relaxed);
+    publish(taking);
     job(0);
-    lock.lock();
-    done_.wait(lock, [this] { return running_ == 0; });
+    wait_for_workers();
     job_ = nullptr;
   }
 
  private:
-  // With mutex_ held.
+  // The job state packs the job's generation (one more for every job) above
+  // the count of its threads, so a worker reads both at once.
+  static constexpr int kTakingBits = 8;
+  static uint64_t next_state(uint64_t state, int taking) {
+    return ((state >> kTakingBits) + 1) << kTakingBits | static_cast<uint64_t>(taking);
+  }
+  static uint64_t generation_of(uint64_t state) { return state >> kTakingBits; }
+  static int taking_of(uint64_t state) { return static_cast<int>(state & ((1u << kTakingBits) - 1)); }
+
+  // Announces the next job, of `taking` threads, to the workers watching
+  // and wakes those asleep. With jobMutex_ held.
+  void publish(int taking) {
+    std::lock_guard<std::mutex> lock(mutex_);  // a worker going to sleep sees the job or is woken
+    state_.store(next_state(state_.load(std::memory_order_relaxed), taking), std::memory_order_release);
+    if (sleeping_ > 0) wake_.notify_all();
+  }
+
+  // With jobMutex_ held.
   void start_workers(int count) {
-    while (static_cast<int>(workers_) + 1 < count) {
+    while (workers_ + 1 < count) {
       try {
         // the worker waits for the generation after this one: the next job
-        std::thread(&WorkerPool::work, this, static_cast<int>(workers_) + 1, generation_).detach();
+        std::thread(&WorkerPool::work, this, workers_ + 1, generation_of(state_.load(std::memory_order_relaxed)))
+            .detach();
       } catch (const std::exception&) {
         break;  // the workers already there share the jobs
       }
@@ -208,28 +253,63 @@ class WorkerPool {
     }
   }
 
-  void work(int index, uint64_t seen) {
+  // The state of the first job after generation `seen`: spun for a while,
+  // then waited for blocked.
+  uint64_t next_job(uint64_t seen) {
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    for (int spins = 1;; ++spins) {
+      const uint64_t state = state_.load(std::memory_order_acquire);
+      if (generation_of(state) != seen) return state;
+      cpu_pause();
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeping_;
+    uint64_t state = 0;
+    wake_.wait(lock, [&] {
+      state = state_.load(std::memory_order_acquire);
+      return generation_of(state) != seen;
+    });
+    --sleeping_;
+    return state;
+  }
+
+  void work(int index, uint64_t seen) {
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (index >= taking_) continue;
-      const std::function<void(int)>* job = job_;
-      lock.unlock();
-      (*job)(index);
-      lock.lock();
-      if (--running_ == 0) done_.notify_one();
+      const uint64_t state = next_job(seen);
+      seen = generation_of(state);
+      if (index >= taking_of(state)) continue;
+      (*job_)(index);  // the job stays until this worker is counted out
+      if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+      }
     }
   }
 
-  std::mutex jobMutex_;  // one job at a time
-  std::mutex mutex_;     // guards the fields below
+  // Returns when every worker of the job has finished it: the workers
+  // finish about when the caller does, so it spins a little first.
+  void wait_for_workers() {
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    for (int spins = 1; running_.load(std::memory_order_acquire) != 0; ++spins) {
+      cpu_pause();
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return running_.load(std::memory_order_acquire) == 0; });
+        return;
+      }
+    }
+  }
+
+  std::mutex jobMutex_;  // one job at a time; guards workers_ and job_'s writes
+  std::mutex mutex_;     // for blocking: guards sleeping_, orders the wake-ups
   std::condition_variable wake_, done_;
-  size_t workers_ = 0;  // started, numbered 1 .. workers_
+  int workers_ = 0;  // started, numbered 1 .. workers_
+  // The current job, written before the state that announces it.
   const std::function<void(int)>* job_ = nullptr;
-  int taking_ = 0;           // threads of the current job, the caller's included
-  int running_ = 0;          // workers still in the current job
-  uint64_t generation_ = 0;  // one more for every job
+  std::atomic<uint64_t> state_{0};  // generation and threads of the latest job
+  std::atomic<int> running_{0};     // workers still in the current job
+  int sleeping_ = 0;                // workers blocked on wake_
 };
 
 WorkerPool& worker_pool() {
@@ -284,9 +364,11 @@ int kernel_thread_count() {
 
 void set_kernel_thread_count(int n) { g_threadCount = std::min(std::max(n, 0), kMaxThreads); }
 
-int point_batch_threads(const GraphicObject* object) { return source_threads(object_source(object)); }
+int point_batch_threads(const GraphicObject* object) {
+  return threads_for_pieces(object_source(object).pieces, kMinObjectPiecesPerThread);
+}
 
-int point_list_threads(int count) { return source_threads(list_source(count, nullptr, nullptr, nullptr)); }
+int point_list_threads(int count) { return threads_for_pieces(list_source(count, nullptr, nullptr, nullptr).pieces, 1); }
 
 bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int)>& work) {

@@ -34,8 +34,10 @@ struct PointBatch {
   float x[kBatchSize], y[kBatchSize], z[kBatchSize];
 };
 
-// Threads for_point_batches can use on the object (at least 1): the kernel
-// threads, fewer when the object has fewer pieces of work.
+// Threads for_point_batches should use on the object for the value kernels
+// (at least 1): the kernel threads, fewer when the object's work is too
+// small to pay for them (each thread gets at least 4 pieces of 1,024
+// points).
 int point_batch_threads(const GraphicObject* object);
 // Calls work(batch, thread) once for every batch of the object's points on
 // up to `threads` threads, thread < threads (thread 0 is the caller, the
@@ -47,7 +49,10 @@ int point_batch_threads(const GraphicObject* object);
 // arrays. Which points share a batch depends
 // on the object alone, never on the thread count, so the results do not
 // either. The batches are handed out a few at a time, so threads that meet
-// cheap regions (far from the atoms) take more. One call runs at a time.
+// cheap regions (far from the atoms) take more. The pool's threads keep
+// watching for work for about a millisecond after a call before they
+// block, so calls that follow each other start every thread at once. One
+// call runs at a time.
 // False when some batch's work threw std::bad_alloc (its thread takes no
 // more; the others finish theirs).
 bool for_point_batches(const GraphicObject* object, int threads,
@@ -65,7 +70,8 @@ bool for_point_batches(const GraphicObject* object, int threads, const std::func
 void start_kernel_threads(int threads);
 
 // The same for the count points of plain coordinate arrays, in runs of
-// consecutive points.
+// consecutive points; point_list_threads gives every run of 1,024 points a
+// thread (the potential's points are costly).
 int point_list_threads(int count);
 bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
                             const std::function<void(const PointBatch&, int thread)>& work);

@@ -8,19 +8,23 @@
 // the enclosed volume of the wound triangles and the share of triangles
 // that face the way the file's normals point. Caffeine's density grid on 1
 // and 8 threads, and an OpenBLAS product on 1 and 8 threads as the yardstick
-// of what the machine gives at the time.
+// of what the machine gives at the time; how soon each of 8 threads takes
+// its first batch of a walk.
 // tools/graphics/bench_grids.py runs these beside psi4 and prints the
 // ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "graphics/ArchiveReader.h"
 #include "graphics/DriverSupport.h"
@@ -142,6 +146,57 @@ void dgemm_yardstick(benchmark::State& state) {
   use_single_threaded_blas();
 }
 BENCHMARK(dgemm_yardstick)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// When each thread of a walk takes its first batch, after the call began:
+// the benzene grid walked on 8 threads, each batch busy for 20 us (about a
+// density batch of benzene), the caller idle for arg 0 ms between walks
+// (0: the next walk follows at once and finds the workers watching for it;
+// 5: they have gone to sleep). Mean and slowest thread's start per walk, in
+// ms, over the threads that took a batch, and how many did; the walk's real
+// time beside them.
+void first_batch_delay(benchmark::State& state) {
+  const Benzene b = load_benzene();
+  GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
+  constexpr int kThreads = 8;
+  const auto gap = std::chrono::milliseconds(state.range(0));
+  using Clock = std::chrono::steady_clock;
+  std::array<std::atomic<int64_t>, kThreads> firstNs;
+  double meanSum = 0, slowestSum = 0, startedSum = 0;
+  for_point_batches(g, kThreads, [](const PointBatch&, int) {});  // the pool's threads started
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(gap);
+    for (auto& f : firstNs) f = -1;
+    state.ResumeTiming();
+    const Clock::time_point begin = Clock::now();
+    for_point_batches(g, kThreads, [&](const PointBatch&, int thread) {
+      const Clock::time_point now = Clock::now();
+      int64_t unset = -1;
+      firstNs[size_t(thread)].compare_exchange_strong(
+          unset, std::chrono::duration_cast<std::chrono::nanoseconds>(now - begin).count());
+      while (Clock::now() - now < std::chrono::microseconds(20)) {
+      }
+    });
+    double sum = 0, slowest = 0;
+    int started = 0;
+    for (const auto& f : firstNs) {
+      if (f < 0) continue;  // the walk was over before this thread started
+      const double ms = 1e-6 * double(f.load());
+      sum += ms;
+      slowest = std::max(slowest, ms);
+      ++started;
+    }
+    meanSum += sum / started;
+    slowestSum += slowest;
+    startedSum += started;
+  }
+  const double walks = std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["first_batch_mean_ms"] = meanSum / walks;  // over the threads that took a batch
+  state.counters["first_batch_slowest_ms"] = slowestSum / walks;
+  state.counters["threads_with_batches"] = startedSum / walks;
+  remove_graphic_object(g);
+}
+BENCHMARK(first_batch_delay)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void density_grid_first(benchmark::State& state) {
   Benzene b = load_benzene();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -91,6 +92,69 @@ TEST(KernelThreads, PinnedToOneProcessorRunsOneThread) {
   remove_graphic_object(list);
   EXPECT_EQ(threads, 1);
   EXPECT_EQ(batchThreads, 1);
+}
+
+// A grid of nx x ny x nz nodes at the origin, 0.1 apart.
+GraphicObject* grid_of(int nx, int ny, int nz) {
+  const float lo[3] = {0, 0, 0}, step[3] = {0.1f, 0.1f, 0.1f};
+  const int n[3] = {nx, ny, nz};
+  return test_objects::regular_grid(lo, n, step);
+}
+
+// A grid too small to pay for threads runs on fewer; the potential's point
+// lists keep a thread for every 1,024 points.
+TEST(KernelThreads, SmallObjectsRunOnFewerThreads) {
+  set_kernel_thread_count(8);
+  struct Case {
+    int ny;        // a 64 x ny x 4 grid: one piece of 1,024 points per 4 rows of y
+    int expected;  // threads
+  } cases[] = {{4, 1}, {12, 1}, {32, 2}, {52, 3}, {124, 7}, {128, 8}, {400, 8}};
+  for (const Case& c : cases) {
+    GraphicObject* g = grid_of(64, c.ny, 4);
+    EXPECT_EQ(point_batch_threads(g), c.expected) << c.ny;
+    remove_graphic_object(g);
+  }
+  // benzene's density grid takes every thread
+  GraphicObject* benzene = grid_of(72, 78, 31);
+  EXPECT_EQ(point_batch_threads(benzene), 8);
+  remove_graphic_object(benzene);
+  EXPECT_EQ(point_list_threads(0), 1);
+  EXPECT_EQ(point_list_threads(2048), 2);
+  EXPECT_EQ(point_list_threads(100000), 8);
+  set_kernel_thread_count(0);
+}
+
+// Every thread of a call takes part, whether its worker is still watching
+// for work after the call before or has gone to sleep: each thread's first
+// batch waits until all threads have one, so a worker never woken fails the
+// test (after a generous bound) rather than the caller doing its share.
+TEST(PointBatches, EveryThreadTakesABatchWhetherAwakeOrAsleep) {
+  constexpr int kThreads = 8;
+  GraphicObject* g = grid_of(64, 4 * kThreads, 4);  // one piece per thread
+  ASSERT_EQ(make_grid_points(g, 0), 0);
+  std::vector<float> alone(static_cast<size_t>(g->pointCount), -1.0f);
+  for_point_batches(g, 1, [&](const PointBatch& b, int) {
+    for (int p = 0; p < b.count; ++p) alone[size_t(b.index[p])] = b.x[p] * 3 + b.y[p] - b.z[p];
+  });
+  for (int pauseMs : {0, 0, 30, 0, 30}) {  // 30 ms: the workers have blocked
+    SCOPED_TRACE(testing::Message() << "after a pause of " << pauseMs << " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    std::vector<std::atomic<int>> batchesOf(kThreads);
+    std::atomic<int> arrived{0};
+    std::vector<float> values(static_cast<size_t>(g->pointCount), -1.0f);
+    const bool done = for_point_batches(g, kThreads, [&](const PointBatch& b, int thread) {
+      if (batchesOf[size_t(thread)]++ == 0) {
+        ++arrived;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived < kThreads && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+      }
+      for (int p = 0; p < b.count; ++p) values[size_t(b.index[p])] = b.x[p] * 3 + b.y[p] - b.z[p];
+    });
+    EXPECT_TRUE(done);
+    for (int t = 0; t < kThreads; ++t) EXPECT_GT(batchesOf[size_t(t)], 0) << "thread " << t;
+    EXPECT_EQ(values, alone);
+  }
+  remove_graphic_object(g);
 }
 
 // Visits of every point and the first point of its batch, for a thread

@@ -143,7 +143,7 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
   r.term->a = m->alphaOccupied;
   r.term->b = 1;
   const float lo[3] = {-3.1f, -3.3f, -2.9f}, step[3] = {0.31f, 0.29f, 0.33f};
-  const int n[3] = {21, 23, 18};  // no multiple of the blocks
+  const int n[3] = {21, 51, 38};  // no multiple of the blocks, work enough for 8 threads
   GraphicObject* plain = regular_grid(lo, n, step);
   ASSERT_EQ(make_grid_points(plain, 0), 0);
   std::vector<float> work(static_cast<size_t>(m->basisCount) * 128), marks(128), mo(plain->values.size());
@@ -189,6 +189,7 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
   };
   for (int threads : {1, 3, 8}) {
     set_kernel_thread_count(threads);
+    ASSERT_EQ(point_batch_threads(plain), threads);
     GraphicObject* density = staleGrid();
     GraphicObject* orbitalGrid = staleGrid();
     ASSERT_EQ(grid_density(&r.request, 0, density, 0), 0);
