@@ -48,16 +48,16 @@ int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->for
 class MDLFileTest : public ForeignFixture {};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
-    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
+    std::string text = Header("acetate") + Counts(5, 3) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
                        AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
-                       BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) + BondLine(1, 9, 1) +
+                       BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) +
                        "M  ISO  1   2  14\nM  END\n";
     ASSERT_EQ(read(text, 'sdf '), 1);
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(name(0), "acetate");
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 5);
-    EXPECT_EQ(main->linkCount, 3) << "a bond to atom 9 of 5 is skipped";
+    EXPECT_EQ(main->linkCount, 3);
     EXPECT_EQ(atom(0, 0)->isotope, 13) << "mass difference 1 on carbon";
     EXPECT_EQ(atom(0, 1)->isotope, 14) << "M  ISO sets the mass number";
     EXPECT_EQ(Charge(atom(0, 3)), -1) << "charge code 5";
@@ -334,18 +334,19 @@ TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
     } cases[] = {
         {"empty", "", 0, "line 0", 0},
         {"header only", "name\n", 0, "line 1", 0},
-        {"short atom line", Header("x") + Counts(2, 0) + AtomLine(0, 0, 0, "C") + "   1.0000    0.0\n", 0, "line 6", 1},
+        {"short atom line", Header("x") + Counts(2, 0) + AtomLine(0, 0, 0, "C") + "   1.0000    0.0\n", 0, "line 6", 0},
         {"huge count", Header("x") + "999999  0\n" + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
         {"short counts", Header("x") + "  1\n", 0, "line 4", 0},
-        {"short bond line", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1\n", 0, "line 6", 1},
+        {"short bond line", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1\n", 0, "line 6", 0},
         {"no M  END", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
         {"short CHG", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C") + "M  CHG  3   1   1\nM  END\n", 0,
-         "line 6", 1},
+         "line 6", 0},
         {"negative counts", Header("x") + " -1 -1\n", 0, "line 4", 0},
         {"V3000 without end", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n", 0,
          "line 5", 0},
-        {"bad bond atoms", Header("x") + Counts(1, 3) + AtomLine(0, 0, 0, "C") + "  0  1  1\n 99  1  1\n  1  1  2\nM  END\n",
-         1, "", 1},
+        {"bond to atom 0", Header("x") + Counts(1, 2) + AtomLine(0, 0, 0, "C") + "  1  1  2\n  0  1  1\nM  END\n", 0,
+         "line 7", 0},
+        {"self bond", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1  2\nM  END\n", 1, "", 1},
         {"V3000 self bond", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n"
                                           "M  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 1\nM  END\n",
          1, "", 1},
