@@ -200,6 +200,13 @@ TEST_F(SmilesWriterTest, FragmentsAndLimits) {
     renew();
     ASSERT_EQ(reader.GetFromSmiles(molecule, big, &errorText, &errorPosition), 0);
     EXPECT_EQ(writer.PutToSmiles(molecule), "");
+    // The limit is a status the caller can show, not an empty success.
+    std::string out = "stale";
+    EXPECT_EQ(writer.PutToSmiles(molecule, &out), kSmilesWriterTooManyAtoms);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(SmilesWriterProblem(kSmilesWriterTooManyAtoms, molecule).find("has 203 atoms"), std::string::npos);
+    renew();
+    EXPECT_EQ(writer.PutToSmiles(molecule, &out), 0) << "no atoms: no text and no failure";
 }
 
 TEST_F(SmilesWriterTest, IsotopesAndExplicitHydrogen) {
