@@ -67,6 +67,32 @@ std::string ColumnsText(size_t from, size_t width) {
     return ForeignFormat("columns %zu-%zu", from + 1, from + width);
 }
 
+// Elements the MDL readers give implicit hydrogens by their default
+// valences, which our explicit-hydrogen molecules fill with written atoms.
+bool OrganicSubset(int atomicNumber) {
+    switch (atomicNumber) {
+    case 1: case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 17: case 35: case 53: return true;
+    default: return false;
+    }
+}
+
+// The valence an atom's written bonds give it (aromatic 1.5, rounded
+// down), or -1 when the atom needs no valence mark: a metal or metalloid
+// ("[Li]", "[Si]") would otherwise be read with the hydrogens of its
+// element's default valence.
+int MarkedValence(const _Center* atom) {
+    if (OrganicSubset(atom->atomicNumber)) return -1;
+    int halves = 0;
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const _Link* link = atom->links[i];
+        if (!link || !link->a || !link->b || link->a->atomicNumber == 0 || link->b->atomicNumber == 0) continue;
+        const int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
+        const int type = kWrittenBondType[order];
+        halves += type == 4 ? 3 : 2 * type;
+    }
+    return halves / 2;
+}
+
 bool LinkWritten(const _Link* link) {
     return link && link->a && link->b && link->a->atomicNumber != 0 && link->b->atomicNumber != 0;
 }
@@ -186,8 +212,11 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
         if (atom->atomicNumber == 0) continue;
         int difference = atom->isotope - ForeignDefaultMass(atom->atomicNumber);
         if (difference < -3 || difference > 4) difference = 0;
-        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
-                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom)));
+        // The valence field (columns 49-51): 15 is a valence of 0.
+        const int valence = MarkedValence(atom);
+        const int valenceField = valence < 0 ? 0 : valence == 0 ? 15 : std::min(valence, 14);
+        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0%3d  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
+                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom), valenceField));
     }
     for (int32_t i = 0; i < main->linkCount; ++i) {
         _Link* link = main->links[i];
@@ -224,6 +253,8 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
                                   atom->y, atom->z, 0);
         if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
         if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
+        const int valence = MarkedValence(atom);
+        if (valence >= 0) line += ForeignFormat(" VAL=%d", valence == 0 ? -1 : valence);  // -1: a valence of 0
         Put(stream, line + "\n");
     }
     Put(stream, "M  V30 END ATOM\n");

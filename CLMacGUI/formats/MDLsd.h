@@ -10,6 +10,9 @@
 // V2000 atom line:
 //   0-9 x   10-19 y   20-29 z   31-33 symbol   34-35 mass difference
 //   36-38 charge code (1 +3, 2 +2, 3 +1, 5 -1, 6 -2, 7 -3; 0 and 4 none)
+//   48-50 valence (written for atoms outside H B C N O F P S Cl Br I: the
+//   sum of their bond orders, 15 for none, so that other readers grow no
+//   hydrogens on a bare "[Li]" or "[Si]"; V3000 "VAL=", -1 for none; not read)
 // V2000 bond line:
 //   0-2 first atom   3-5 second atom   6-8 type   9-11 stereo (1 wedge, 6 hash)
 // Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i

@@ -18,6 +18,11 @@
 #include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_TESTS_LEAK_CHECKER 1
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::string AtomLine(double x, double y, double z, const char* symbol, int massDifference = 0, int chargeCode = 0) {
@@ -120,6 +125,34 @@ TEST_F(MDLFileTest, WriterPacksPropertyLinesAndChargeCodes) {
     EXPECT_EQ(lines[20], "M  ISO  2  12  13  13  17");
     EXPECT_EQ(lines[21], "M  END");
     EXPECT_EQ(lines[22], "$$$$");
+}
+
+// Metal and metalloid atoms carry their valence, so that other readers grow
+// no hydrogens on them ("[Li]" was read as LiH, "[Si]" as SiH4); the
+// organic elements, whose hydrogens are written atoms, carry none.
+TEST_F(MDLFileTest, MetalsAndMetalloidsCarryTheirValence) {
+    build({{3, 0, 0, 0}, {14, 3, 0, 0}, {11, 6, 0, 0}, {17, 8.5, 0, 0}, {6, 0, 3, 0}, {50, 3, 3, 0}},
+                         {{2, 3, 1}, {5, 4, 2}});
+    std::string text = write([&](CStream* s) { return CMDLsd().WriteSDList(s, list); });
+    auto lines = Lines(text);
+    ASSERT_GE(lines.size(), 12u);
+    const struct {
+        int line;
+        const char* valence;  // columns 49-51
+    } v2000[] = {{4, " 15"}, {5, " 15"}, {6, "  1"}, {7, "  0"}, {8, "  0"}, {9, "  2"}};
+    for (const auto& c : v2000) EXPECT_EQ(lines[size_t(c.line)].substr(48, 3), c.valence) << lines[size_t(c.line)];
+    EXPECT_EQ(lines[4].size(), 69u) << "the atom line keeps its width";
+    // Read back: the valence field changes nothing of ours.
+    Reset();
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    ASSERT_EQ(first->main->centreCount, 6);
+    EXPECT_EQ(first->main->linkCount, 2);
+    // V3000 says VAL=-1 for a valence of 0.
+    _Molecule* big = build({}, {});
+    for (int i = 0; i < 1000; ++i) insertAtom(big, nullptr, i == 0 ? 3 : 6, 0, 0, i, 0, 0);
+    text = write([&](CStream* s) { return CMDLsd().WriteSDfile(s, big); });
+    EXPECT_NE(text.find("M  V30 1 Li 0.0000 0.0000 0.0000 0 VAL=-1\n"), std::string::npos);
+    EXPECT_NE(text.find("M  V30 2 C 1.0000 0.0000 0.0000 0\n"), std::string::npos);
 }
 
 TEST_F(MDLFileTest, V3000FromAThousandAtomsOrLinks) {
@@ -427,6 +460,19 @@ TEST_F(MDLFileTest, AgreesWithRDKitOnItsTestFiles) {
 // A list read takes its atom and bond blocks from shared huge-page regions;
 // every molecule of it is field by field the molecule its record gives on
 // its own, read and finished as clipboard text is, with heap blocks.
+// The records of a list read live in arena regions, which the leak checker
+// must scan: while the list lives, nothing its atoms point to is a leak.
+TEST_F(MDLFileTest, ArenaRecordsOfALiveListLeakNothing) {
+#if defined(OV_TESTS_LEAK_CHECKER)
+    auto bytes = ReadAll(std::string(OV_TEST_DATA_DIR) + "/mdl/nci_10.sdf");
+    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf '), 1);
+    ASSERT_EQ(list->count, 10);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leaks reported above are records of the live list";
+#else
+    GTEST_SKIP() << "the leak checker runs in the sanitize build";
+#endif
+}
+
 TEST_F(MDLFileTest, AListReadEqualsItsRecordsReadOneByOne) {
     const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
     int compared = 0;
