@@ -499,6 +499,17 @@ int WriteSybylMolText(FILE* file, _Molecule* molecule, const SybylTyping& typing
     return ok ? 0 : kWriteFailed;
 }
 
+// A type's text as mol2 readers take it: the type table's "S.O" and "S.O2"
+// are the Tripos names "S.o" and "S.o2" (RDKit refuses a sulfonate's
+// O.co2 oxygens beside "S.O2"; our reader ignores the case).
+const char* Mol2TypeText(int type) {
+    switch (type) {
+    case 29: return "S.o";
+    case 30: return "S.o2";
+    default: return sybylAtomTypeText(type);
+    }
+}
+
 int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typing, int option) {
     _Structure* main = molecule->main;
     const char* name = molecule->name ? molecule->name : "";
@@ -521,7 +532,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
         const char* symbol = groupOxygen ? "O" : sybylAtomSymbol(type);
         ok = fprintf(file, " %4d   %s%-*d   %13.9f   %13.9f   %13.9f   %5s   1  %s", i + 1, symbol,
                      6 - int(strlen(symbol)), i + 1, atom->x, atom->y, atom->z,
-                     groupOxygen ? "O.co2" : sybylAtomTypeText(type), substructure.c_str()) >= 0;
+                     groupOxygen ? "O.co2" : Mol2TypeText(type), substructure.c_str()) >= 0;
         if (ok && ExportAtomCharge(atom, option, &charge))
             ok = fprintf(file, " %11.6f\n", charge) >= 0;
         else

@@ -258,6 +258,35 @@ TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
     }
 }
 
+// Sulfone and sulfoxide sulfur go out under their Tripos names, which RDKit
+// reads ("S.O2" beside a sulfonate's O.co2 oxygens it refuses), and read
+// back as the same types.
+TEST_F(SybylFileTest, Mol2SulfurTypesUseTheTriposNames) {
+    const struct {
+        std::vector<std::vector<double>> atoms;
+        std::vector<std::vector<int>> bonds;
+        const char* type;
+    } cases[] = {
+        {{{16, 0, 0, 0}, {8, 1.4, 0, 0}, {8, -1.4, 0, 0}, {6, 0, 1.8, 0}, {6, 0, -1.8, 0}},
+         {{0, 1, 2}, {0, 2, 2}, {0, 3, 1}, {0, 4, 1}}, "S.o2"},
+        {{{16, 0, 0, 0}, {8, 1.4, 0, 0}, {6, 0, 1.8, 0}, {6, 0, -1.8, 0}}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}}, "S.o"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        _Molecule* m = build(c.atoms, c.bonds);
+        for (int32_t i = 0; i < m->main->centreCount; ++i)
+            m->main->centres[i]->geometry = m->main->centres[i]->atomicNumber == 8 ? 3 : 4;
+        const std::string text = written(m, true);
+        const std::string sulfur = Lines(text)[14];
+        EXPECT_EQ(sulfur.substr(sulfur.find("   1  file") - 5, 5), std::string(5 - strlen(c.type), ' ') + c.type)
+            << sulfur;
+        Reset();
+        ASSERT_EQ(readText(text, true), 0) << text;
+        EXPECT_EQ(atom(0, 0)->atomicNumber, 16);
+        EXPECT_EQ(atom(0, 0)->geometry, 4) << c.type << " read back without case";
+    }
+}
+
 // Opened through the data-file dispatch: a failed read says where, and a
 // molecule with atoms stays open.
 TEST_F(SybylFileTest, ReadThroughTheDispatch) {
