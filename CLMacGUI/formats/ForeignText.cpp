@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -27,6 +29,74 @@ std::string ForeignFormat(const char* format, ...) {
     }
     va_end(again);
     return out;
+}
+
+namespace {
+
+bool IsFieldBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The field without its surrounding blanks, as a NUL-terminated copy in
+// `small` (or `large` when it does not fit); false when nothing is left.
+const char* FieldText(const char* begin, const char* end, char (&small)[64], std::string& large) {
+    while (begin < end && IsFieldBlank(*begin)) ++begin;
+    while (end > begin && IsFieldBlank(end[-1])) --end;
+    const size_t length = size_t(end - begin);
+    if (length == 0) return nullptr;
+    if (length < sizeof small) {
+        memcpy(small, begin, length);
+        small[length] = '\0';
+        return small;
+    }
+    large.assign(begin, length);
+    return large.c_str();
+}
+
+}  // namespace
+
+bool ForeignBlankField(const char* begin, const char* end) {
+    for (; begin < end; ++begin)
+        if (!IsFieldBlank(*begin)) return false;
+    return true;
+}
+
+bool ForeignWholeReal(const char* begin, const char* end, double* value) {
+    char small[64];
+    std::string large;
+    const char* text = FieldText(begin, end, small, large);
+    if (!text) return false;
+    char* stop = nullptr;
+    *value = strtod(text, &stop);
+    return stop != text && *stop == '\0';
+}
+
+bool ForeignWholeInteger(const char* begin, const char* end, long* value) {
+    char small[64];
+    std::string large;
+    const char* text = FieldText(begin, end, small, large);
+    if (!text) return false;
+    char* stop = nullptr;
+    *value = strtol(text, &stop, 10);
+    return stop != text && *stop == '\0';
+}
+
+bool ForeignWholeReal(const std::string& field, double* value) {
+    return ForeignWholeReal(field.data(), field.data() + field.size(), value);
+}
+
+bool ForeignWholeInteger(const std::string& field, long* value) {
+    return ForeignWholeInteger(field.data(), field.data() + field.size(), value);
+}
+
+std::vector<std::string> ForeignWords(const char* line) {
+    std::vector<std::string> words;
+    const char* p = line;
+    for (;;) {
+        while (*p && IsFieldBlank(*p)) ++p;
+        if (!*p) return words;
+        const char* start = p;
+        while (*p && !IsFieldBlank(*p)) ++p;
+        words.emplace_back(start, size_t(p - start));
+    }
 }
 
 const char* ForeignElementSymbol(int atomicNumber) {

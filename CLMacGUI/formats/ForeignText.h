@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // printf-style formatting into a string of any length.
 std::string ForeignFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -11,6 +12,19 @@ std::string ForeignFormat(const char* format, ...) __attribute__((format(printf,
 const char* ForeignElementSymbol(int atomicNumber);
 // The default mass number (first isotope) of an element; 0 outside the table.
 int ForeignDefaultMass(int atomicNumber);
+
+// Numbers of foreign text that must fill their field: blanks (space, tab,
+// line ends) around the number are allowed, anything else beside it makes
+// the field no number ("3Z.306" and "-3.Z113" are refused, not read as 3
+// and -3). A blank field is no number either; fixed-column readers that
+// take a blank field as 0 check for blanks first (ForeignBlankField).
+bool ForeignWholeReal(const char* begin, const char* end, double* value);
+bool ForeignWholeInteger(const char* begin, const char* end, long* value);
+bool ForeignWholeReal(const std::string& field, double* value);
+bool ForeignWholeInteger(const std::string& field, long* value);
+bool ForeignBlankField(const char* begin, const char* end);
+// The blank-separated words of a line (blanks as above).
+std::vector<std::string> ForeignWords(const char* line);
 
 struct _Molecule;
 // Removes the atoms of the main structure from index keep on, with their

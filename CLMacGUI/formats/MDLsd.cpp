@@ -1,6 +1,7 @@
 // MDL molfiles and SD files; see MDLsd.h for the layouts.
 #include "CLMacGUI/formats/MDLsd.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -50,18 +51,46 @@ bool WritesCharge(const _Center* atom) {
            atom->formalCharge.numerator < 16;
 }
 
-// Integer of columns [from, from + width) of a line; blank or no digits
-// give 0.
-int Column(const std::string& line, size_t from, size_t width) {
-    if (from >= line.size()) return 0;
-    std::string field = line.substr(from, width);
-    return int(strtol(field.c_str(), nullptr, 10));
+// Columns [from, from + width) of a line, cut at its end (empty beyond it).
+struct ColumnField {
+    const char* begin;
+    const char* end;
+};
+
+ColumnField Columns(const std::string& line, size_t from, size_t width) {
+    const size_t start = std::min(from, line.size()), stop = std::min(from + width, line.size());
+    return {line.data() + start, line.data() + stop};
 }
 
-double ColumnDouble(const std::string& line, size_t from, size_t width) {
-    if (from >= line.size()) return 0;
-    std::string field = line.substr(from, width);
-    return strtod(field.c_str(), nullptr);
+// "columns 1-10" of a field, counted from 1 as a person reads the line.
+std::string ColumnsText(size_t from, size_t width) {
+    return ForeignFormat("columns %zu-%zu", from + 1, from + width);
+}
+
+// Elements the MDL readers give implicit hydrogens by their default
+// valences, which our explicit-hydrogen molecules fill with written atoms.
+bool OrganicSubset(int atomicNumber) {
+    switch (atomicNumber) {
+    case 1: case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 17: case 35: case 53: return true;
+    default: return false;
+    }
+}
+
+// The valence an atom's written bonds give it (aromatic 1.5, rounded
+// down), or -1 when the atom needs no valence mark: a metal or metalloid
+// ("[Li]", "[Si]") would otherwise be read with the hydrogens of its
+// element's default valence.
+int MarkedValence(const _Center* atom) {
+    if (OrganicSubset(atom->atomicNumber)) return -1;
+    int halves = 0;
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const _Link* link = atom->links[i];
+        if (!link || !link->a || !link->b || link->a->atomicNumber == 0 || link->b->atomicNumber == 0) continue;
+        const int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
+        const int type = kWrittenBondType[order];
+        halves += type == 4 ? 3 : 2 * type;
+    }
+    return halves / 2;
 }
 
 bool LinkWritten(const _Link* link) {
@@ -183,8 +212,11 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
         if (atom->atomicNumber == 0) continue;
         int difference = atom->isotope - ForeignDefaultMass(atom->atomicNumber);
         if (difference < -3 || difference > 4) difference = 0;
-        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
-                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom)));
+        // The valence field (columns 49-51): 15 is a valence of 0.
+        const int valence = MarkedValence(atom);
+        const int valenceField = valence < 0 ? 0 : valence == 0 ? 15 : std::min(valence, 14);
+        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0%3d  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
+                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom), valenceField));
     }
     for (int32_t i = 0; i < main->linkCount; ++i) {
         _Link* link = main->links[i];
@@ -221,6 +253,8 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
                                   atom->y, atom->z, 0);
         if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
         if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
+        const int valence = MarkedValence(atom);
+        if (valence >= 0) line += ForeignFormat(" VAL=%d", valence == 0 ? -1 : valence);  // -1: a valence of 0
         Put(stream, line + "\n");
     }
     Put(stream, "M  V30 END ATOM\n");
@@ -311,9 +345,29 @@ int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name)
     return ReadCTABV2(stream, molecule, counts);
 }
 
+bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, const char* what, int* value) {
+    const ColumnField field = Columns(line, from, width);
+    long number = 0;
+    if (!ForeignBlankField(field.begin, field.end) && !ForeignWholeInteger(field.begin, field.end, &number)) {
+        Refuse(ForeignFormat("the %s (%s) is not a whole number", what, ColumnsText(from, width).c_str()).c_str());
+        return false;
+    }
+    *value = int(std::clamp(number, long(INT_MIN / 2), long(INT_MAX / 2)));
+    return true;
+}
+
+bool CMDLsd::ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value) {
+    const ColumnField field = Columns(line, from, width);
+    if (ForeignWholeReal(field.begin, field.end, value)) return true;
+    Refuse(ForeignFormat("the %s (%s) is not a number", what, ColumnsText(from, width).c_str()).c_str());
+    return false;
+}
+
 int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts) {
-    if (counts.size() < 6) return Fail("the counts line is too short");
-    const int atomCount = Column(counts, 0, 3), bondCount = Column(counts, 3, 3);
+    if (counts.size() < 6) return Refuse("the counts line is too short for its atom and bond counts");
+    int atomCount = 0, bondCount = 0;
+    if (!ColumnInteger(counts, 0, 3, "atom count", &atomCount) || !ColumnInteger(counts, 3, 3, "bond count", &bondCount))
+        return 0;
     if (atomCount < 0 || bondCount < 0) return Fail("the counts line holds a negative count");
     // A fresh molecule's records in one block each, sized by the counts
     // (at most 999 of each): a list of thousands of records then holds no
@@ -330,32 +384,42 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     for (int i = 0; i < atomCount; ++i) {
         if (!NextLine(stream, line)) return Fail("the file ends inside the atom block");
         TrimRight(line, kBlank);
-        if (line.size() < 34) return Fail("the atom line is too short");
+        if (line.size() < 34) return Refuse("the atom line is too short for its coordinates and element");
         std::string symbol = line.substr(31, 3);
         TrimRight(symbol, " ");
         int z = CenterElementToAtomicNumber(symbol.c_str());
-        const double x = ColumnDouble(line, 0, 10), y = ColumnDouble(line, 10, 10), zc = ColumnDouble(line, 20, 10);
+        double x, y, zc;
+        if (!ColumnReal(line, 0, 10, "x coordinate", &x) || !ColumnReal(line, 10, 10, "y coordinate", &y) ||
+            !ColumnReal(line, 20, 10, "z coordinate", &zc))
+            return 0;
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(zc)) return Refuse("a coordinate is not a finite number");
+        int massDifference = 0, code = 0;
+        if (!ColumnInteger(line, 34, 2, "mass difference", &massDifference) ||
+            !ColumnInteger(line, 36, 3, "charge code", &code))
+            return 0;
         _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, x, y, zc);
         atoms.push_back(atom);
         if (!atom) continue;
-        int code = Column(line, 36, 3);
         int charge = code >= 0 && code <= 7 ? kCodeCharge[code] : kUnset;
         if (charge != kUnset) SetCharge(atom, charge);
-        atom->isotope = ForeignDefaultMass(z) + Column(line, 34, 2);
+        atom->isotope = ForeignDefaultMass(z) + massDifference;
     }
     for (int i = 0; i < bondCount; ++i) {
         if (!NextLine(stream, line)) return Fail("the file ends inside the bond block");
         TrimRight(line, kBlank);
-        if (line.size() < 9) return Fail("the bond line is too short");
-        int first = Column(line, 0, 3), second = Column(line, 3, 3);
-        if (first < 1 || first > atomCount || second < 1 || second > atomCount) continue;
+        if (line.size() < 9) return Refuse("the bond line is too short for its atoms and type");
+        int first = 0, second = 0, type = 0, stereo = 0;
+        if (!ColumnInteger(line, 0, 3, "first atom", &first) || !ColumnInteger(line, 3, 3, "second atom", &second) ||
+            !ColumnInteger(line, 6, 3, "bond type", &type) || !ColumnInteger(line, 9, 3, "stereo code", &stereo))
+            return 0;
+        for (int end : {first, second})
+            if (end < 1 || end > atomCount)
+                return Refuse(ForeignFormat("the bond names atom %d of %d", end, atomCount).c_str());
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
         if (!a || !b || a == b) continue;  // no atom is bonded to itself
-        _Link* link = insertLink(molecule, a, b, ReadOrder(Column(line, 6, 3)));
+        _Link* link = insertLink(molecule, a, b, ReadOrder(type));
         if (!link) continue;
-        int stereo = Column(line, 9, 3);
         link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
     }
     MDLSetGeometryCodes(molecule);
@@ -377,15 +441,17 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
 }
 
 int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, bool charge) {
-    if (line.size() < 9) return Fail("the property line is too short");
-    int n = Column(line, 6, 3);
+    if (line.size() < 9) return Refuse("the property line is too short for its count");
+    int n = 0;
+    if (!ColumnInteger(line, 6, 3, "entry count", &n)) return 0;
     _Structure* main = molecule->main;
     for (int i = 0; i < n && i < 8; ++i) {
         size_t at = size_t(10 + 8 * i);
-        if (line.size() < at + 3) return Fail("the property line is shorter than its count");
-        int atom = Column(line, at, 3);
+        if (line.size() < at + 3) return Refuse("the property line is shorter than its count");
+        int atom = 0, value = 0;
+        if (!ColumnInteger(line, at, 3, "atom number", &atom)) return 0;
         if (atom < 1 || atom > main->centreCount) break;
-        int value = Column(line, at + 4, 3);
+        if (!ColumnInteger(line, at + 4, 3, charge ? "charge" : "mass number", &value)) return 0;
         if (charge)
             SetCharge(main->centres[atom - 1], value);
         else
@@ -398,6 +464,7 @@ void CMDLsd::ParseInit() {
     inAtomBlock_ = inBondBlock_ = false;
     declaredAtoms_ = declaredBonds_ = -1;
     atomLines_ = bondLines_ = 0;
+    atomNumbers_.clear();
 }
 
 void CMDLsd::LexicalInit() {
@@ -468,38 +535,68 @@ void CMDLsd::Parse(_Molecule* molecule) {
         }
     }
     if (tokens_[0] == "COUNTS" && tokens_.size() >= 3) {
-        declaredAtoms_ = int(strtol(tokens_[1].c_str(), nullptr, 10));
-        declaredBonds_ = int(strtol(tokens_[2].c_str(), nullptr, 10));
+        if (!TokenInteger(1, "atom count", &declaredAtoms_)) return;
+        TokenInteger(2, "bond count", &declaredBonds_);
         return;
     }
     if (inAtomBlock_ && tokens_.size() >= 5) {
         ++atomLines_;
         int z = CenterElementToAtomicNumber(tokens_[1].c_str());
-        int charge = kUnset, mass = 0;
+        int charge = kUnset, mass = 0, number = 0;
+        if (!TokenInteger(0, "atom number", &number)) return;
         for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
             if (tokens_[i + 1] != "=") continue;
-            if (tokens_[i] == "CHG") charge = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
-            if (tokens_[i] == "MASS") mass = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
+            if (tokens_[i] == "CHG" && !TokenInteger(i + 2, "charge", &charge)) return;
+            if (tokens_[i] == "MASS" && !TokenInteger(i + 2, "mass number", &mass)) return;
         }
-        const double x = strtod(tokens_[2].c_str(), nullptr), y = strtod(tokens_[3].c_str(), nullptr),
-                     zc = strtod(tokens_[4].c_str(), nullptr);
+        double x, y, zc;
+        if (!TokenReal(2, "x coordinate", &x) || !TokenReal(3, "y coordinate", &y) || !TokenReal(4, "z coordinate", &zc))
+            return;
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(zc)) {
             Refuse("a coordinate is not a finite number");
             return;
         }
+        atomNumbers_.insert(number);
         _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, x, y, zc);
         if (!atom) return;
         if (charge != kUnset) SetCharge(atom, charge);
         if (mass != 0) atom->isotope = mass;
     } else if (inBondBlock_ && tokens_.size() >= 4) {
         ++bondLines_;
-        int type = int(strtol(tokens_[1].c_str(), nullptr, 10));
-        long first = strtol(tokens_[2].c_str(), nullptr, 10), second = strtol(tokens_[3].c_str(), nullptr, 10);
+        int type = 0, first = 0, second = 0;
+        if (!TokenInteger(1, "bond type", &type) || !TokenInteger(2, "first atom", &first) ||
+            !TokenInteger(3, "second atom", &second))
+            return;
         _Structure* main = molecule->main;
+        // The ends are positions in reading order. A number that is no
+        // position but an atom's own number (a table numbered 5, 6, 7) is
+        // passed over as before; one that names no atom at all is damage.
+        for (int end : {first, second}) {
+            if ((end < 1 || end > main->centreCount) && !atomNumbers_.count(end)) {
+                Refuse(ForeignFormat("the bond names atom %d, which the table does not hold", end).c_str());
+                return;
+            }
+        }
         if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount || first == second)
             return;
         insertLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
     }
+}
+
+bool CMDLsd::TokenInteger(size_t index, const char* what, int* value) {
+    long number = 0;
+    if (!ForeignWholeInteger(tokens_[index], &number)) {
+        Refuse(ForeignFormat("the %s \"%s\" is not a whole number", what, tokens_[index].c_str()).c_str());
+        return false;
+    }
+    *value = int(std::clamp(number, long(INT_MIN / 2), long(INT_MAX / 2)));
+    return true;
+}
+
+bool CMDLsd::TokenReal(size_t index, const char* what, double* value) {
+    if (ForeignWholeReal(tokens_[index], value)) return true;
+    Refuse(ForeignFormat("the %s \"%s\" is not a number", what, tokens_[index].c_str()).c_str());
+    return false;
 }
 
 int CMDLsd::ReadCTABV3(CStream* stream, _Molecule* molecule) {

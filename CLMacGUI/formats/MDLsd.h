@@ -10,19 +10,24 @@
 // V2000 atom line:
 //   0-9 x   10-19 y   20-29 z   31-33 symbol   34-35 mass difference
 //   36-38 charge code (1 +3, 2 +2, 3 +1, 5 -1, 6 -2, 7 -3; 0 and 4 none)
+//   48-50 valence (written for atoms outside H B C N O F P S Cl Br I: the
+//   sum of their bond orders, 15 for none, so that other readers grow no
+//   hydrogens on a bare "[Li]" or "[Si]"; V3000 "VAL=", -1 for none; not read)
 // V2000 bond line:
 //   0-2 first atom   3-5 second atom   6-8 type   9-11 stereo (1 wedge, 6 hash)
 // Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
 //   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
 // V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
 // A table whose atom or bond lines differ from its "COUNTS" is refused, as
-// is any record with a coordinate that is not a finite number; a V2000
-// table of z all 0 with wedged bonds is a drawing even without "2D".
-//
-// A line shorter than the columns it must hold fails the read; the message
-// (`error`) names the line number in the file.
+// is any record with a coordinate that is not a finite number, a numeric
+// field that does not parse whole ("3Z.306"), a bond to an atom the table
+// does not hold, or a line shorter than the columns it must hold; the
+// message (`error`) names the line number in the file and the field. A file
+// that ends early fails with what was read kept. A V2000 table of z all 0
+// with wedged bonds is a drawing even without "2D".
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +62,8 @@ class CMDLsd {
     int lineNumber = 0;     // lines read from the stream so far
     bool atEnd = false;     // the stream ended before the last read began
     bool blankOnly = true;  // the last molfile read met nothing but blank lines
-    bool refused = false;   // the last record is damaged (a coordinate that is not a
-                            // finite number, V3000 counts that do not fit): nothing of it is kept
+    bool refused = false;   // the last record is damaged (a field that is not a number, a
+                            // bond to no atom, V3000 counts that do not fit): nothing of it is kept
     std::string error;      // why the last read failed, with its line
     // Where the atom and bond blocks of the molecules read come from: a
     // list read that keeps thousands of molecules sets its arena; null, the
@@ -89,6 +94,13 @@ class CMDLsd {
     int ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts);
     int ReadCTABV3(CStream* stream, _Molecule* molecule);
     int ReadProperty(_Molecule* molecule, const std::string& line, bool charge);
+    // Whole-field numbers: false after refusing the record with the field
+    // named (`what`, and its columns or its text). A blank column field is
+    // the integer 0 but no real number.
+    bool ColumnInteger(const std::string& line, size_t from, size_t width, const char* what, int* value);
+    bool ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value);
+    bool TokenInteger(size_t index, const char* what, int* value);
+    bool TokenReal(size_t index, const char* what, double* value);
 
     std::vector<std::string> tokens_;  // tokens of the V3000 line being parsed
     std::string token_;                // token under construction
@@ -103,6 +115,7 @@ class CMDLsd {
     int declaredBonds_ = -1;
     int atomLines_ = 0;       // atom and bond lines of that table
     int bondLines_ = 0;
+    std::set<long> atomNumbers_;  // the atoms' own numbers of that table
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them

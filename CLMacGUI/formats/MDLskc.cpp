@@ -1,6 +1,8 @@
 // MDL sketch files (SKC and TGF); see MDLskc.h for the record layout.
 #include "CLMacGUI/formats/MDLskc.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +86,7 @@ int CMDLskc::GetCode(const std::string& keyword) {
 // ============================================================== reading
 
 bool CMDLskc::BeginSketch(Sketch& sketch, _MoleculeList* list, _Molecule* first) {
-    if (sketch.molecule) FinishSketch(sketch);
+    if (sketch.molecule && !FinishSketch(sketch)) return false;
     sketch = Sketch();
     _Molecule* molecule = first && first->main && first->main->centreCount == 0 ? first : nullptr;
     if (!molecule) {
@@ -96,6 +98,8 @@ bool CMDLskc::BeginSketch(Sketch& sketch, _MoleculeList* list, _Molecule* first)
         free(label);
     }
     sketch.molecule = molecule;
+    sketch.list = list;
+    sketch.made = molecule != first;
     return true;
 }
 
@@ -107,20 +111,37 @@ void CMDLskc::NewAtom(Sketch& sketch, double x, double y) {
     sketch.atoms[sketch.counter] = atom;
 }
 
-void CMDLskc::NewBond(Sketch& sketch, int first, int second) {
+void CMDLskc::NewBond(Sketch& sketch, int first, int second, const std::string& where) {
     // The ends are filled in when the sketch is finished.
     _Link* link = insertLink(sketch.molecule, nullptr, nullptr, 1);
     sketch.bond = link;
-    if (link) sketch.bonds.push_back({link, first, second});
+    if (link) sketch.bonds.push_back({link, first, second, where});
 }
 
-void CMDLskc::FinishSketch(Sketch& sketch) {
+void CMDLskc::RefuseSketch(Sketch& sketch, const std::string& why) {
+    if (error.empty()) error = why;
+    if (sketch.molecule && sketch.made && sketch.list)
+        DeleteListMolecule(sketch.molecule, sketch.list, 1);
+    else if (sketch.molecule)
+        DiscardAtomsFrom(sketch.molecule, 0);
+    sketch = Sketch();
+}
+
+bool CMDLskc::FinishSketch(Sketch& sketch) {
     _Molecule* molecule = sketch.molecule;
-    if (!molecule) return;
+    if (!molecule) return true;
+    for (const PendingBond& pending : sketch.bonds) {
+        for (int end : {pending.first, pending.second}) {
+            if (sketch.atoms.count(end)) continue;
+            RefuseSketch(sketch, pending.where + ": the bond names object " + std::to_string(end) +
+                                     ", which is no atom of the sketch");
+            return false;
+        }
+    }
     for (const PendingBond& pending : sketch.bonds) {
         auto a = sketch.atoms.find(pending.first);
         auto b = sketch.atoms.find(pending.second);
-        if (a == sketch.atoms.end() || b == sketch.atoms.end() || a->second == b->second) {
+        if (a->second == b->second) {
             removeLink(molecule, pending.link);
             continue;
         }
@@ -137,6 +158,7 @@ void CMDLskc::FinishSketch(Sketch& sketch) {
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
     if (main->centreCount > 0) ++sketchesWithAtoms_;
     sketch = Sketch();
+    return true;
 }
 
 int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first) {
@@ -157,32 +179,56 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         const int code = GetCode(keyword);
         if (code == kBeginSketch) {
             if (!BeginSketch(sketch, list, first)) {
-                error = ForeignFormat("line %d: no molecule could be made for the sketch", lineNumber);
+                if (error.empty()) error = ForeignFormat("line %d: no molecule could be made for the sketch", lineNumber);
                 return sketchesWithAtoms_ > 0;
             }
             continue;
         }
         if (code == kAtomZ) dimension = 3;
         if (!sketch.molecule) continue;  // before any begin-sketch
+        const std::string where = ForeignFormat("line %d", lineNumber);
+        // The record's values, each a whole number; a damaged one refuses the sketch.
+        std::vector<std::string> words = ForeignWords(rest.c_str());
+        auto number = [&](size_t i, const char* what, double* value) {
+            if (i < words.size() && ForeignWholeReal(words[i], value)) return true;
+            RefuseSketch(sketch, where + ": the " + what + (i < words.size() ? " \"" + words[i] + "\" is not a number"
+                                                                             : " is missing"));
+            return false;
+        };
+        auto integer = [&](size_t i, const char* what, long* value) {
+            if (i < words.size() && ForeignWholeInteger(words[i], value)) return true;
+            RefuseSketch(sketch, where + ": the " + what +
+                                     (i < words.size() ? " \"" + words[i] + "\" is not a whole number" : " is missing"));
+            return false;
+        };
         switch (code) {
         case kObject: ++sketch.counter; break;
-        case kEndSketch: FinishSketch(sketch); break;
+        case kEndSketch:
+            if (!FinishSketch(sketch)) return sketchesWithAtoms_ > 0;
+            break;
         case kAtomCoords:
             if (!rest.empty()) {
-                char* end = nullptr;
-                double x = strtod(rest.c_str(), &end);
-                double y = strtod(end, nullptr);
+                double x, y;
+                if (!number(0, "x coordinate", &x) || !number(1, "y coordinate", &y)) return sketchesWithAtoms_ > 0;
                 NewAtom(sketch, x, y);
             }
             break;
         case kAtomCharge:
-            if (sketch.atom) sketch.atom->formalCharge = CFraction(int(strtol(rest.c_str(), nullptr, 10)) - 16, 1);
+            if (sketch.atom) {
+                long charge;
+                if (!integer(0, "charge", &charge)) return sketchesWithAtoms_ > 0;
+                sketch.atom->formalCharge = CFraction(int(std::clamp(charge, -1000L, 1000L)) - 16, 1);
+            }
             break;
         case kAtomMassDiff:
-            if (sketch.atom) SetMassDifference(sketch.atom, rest == "0" ? 0 : int(strtol(rest.c_str(), nullptr, 10)));
+            if (sketch.atom) {
+                long difference;
+                if (!integer(0, "mass difference", &difference)) return sketchesWithAtoms_ > 0;
+                SetMassDifference(sketch.atom, int(std::clamp(difference, -1000L, 1000L)));
+            }
             break;
         case kAtomZ:
-            if (sketch.atom) sketch.atom->z = strtod(rest.c_str(), nullptr);
+            if (sketch.atom && !number(0, "z coordinate", &sketch.atom->z)) return sketchesWithAtoms_ > 0;
             break;
         case kAtomSymbol:
             if (sketch.atom) {
@@ -193,10 +239,9 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
             }
             break;
         case kBondAtoms: {
-            char* end = nullptr;
-            long a = strtol(rest.c_str(), &end, 10);
-            long b = strtol(end, nullptr, 10);
-            NewBond(sketch, int(a), int(b));
+            long a, b;
+            if (!integer(0, "first atom", &a) || !integer(1, "second atom", &b)) return sketchesWithAtoms_ > 0;
+            NewBond(sketch, int(std::clamp(a, -1L, long(INT_MAX))), int(std::clamp(b, -1L, long(INT_MAX))), where);
             break;
         }
         case kBondType:
@@ -217,8 +262,8 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         }
     }
     if (sketch.molecule) {
-        error = ForeignFormat("line %d: the file ends inside a sketch", lineNumber);
-        FinishSketch(sketch);
+        const std::string cut = ForeignFormat("line %d: the file ends inside a sketch", lineNumber);
+        if (FinishSketch(sketch)) error = cut;
     }
     return sketchesWithAtoms_ > 0 ? 1 : 0;
 }
@@ -268,7 +313,8 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         if (length < 2 || !kept) continue;
         if (code == kBeginSketch) {
             if (!BeginSketch(sketch, list, first)) {
-                error = ForeignFormat("byte %lld: no molecule could be made for the sketch", static_cast<long long>(start));
+                if (error.empty())
+                    error = ForeignFormat("byte %lld: no molecule could be made for the sketch", static_cast<long long>(start));
                 return sketchesWithAtoms_ > 0;
             }
             continue;
@@ -281,7 +327,9 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
             if (size >= 1 && data[0] == 0x20) sketch.bond = nullptr;
             if (size >= 1 && data[0] == 0x21) sketch.atom = nullptr;
             break;
-        case kEndSketch: FinishSketch(sketch); break;
+        case kEndSketch:
+            if (!FinishSketch(sketch)) return sketchesWithAtoms_ > 0;
+            break;
         case kAtomCoords:
             if (length == 10) NewAtom(sketch, GetFloatLE(data), GetFloatLE(data + 4));
             break;
@@ -302,7 +350,8 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
             }
             break;
         case kBondAtoms:
-            if (length == 6) NewBond(sketch, OV_Get2LE(data), OV_Get2LE(data + 2));
+            if (length == 6)
+                NewBond(sketch, OV_Get2LE(data), OV_Get2LE(data + 2), ForeignFormat("byte %lld", static_cast<long long>(start)));
             break;
         case kBondType:
             if (length == 3 && sketch.bond) sketch.bond->order = BondOrderOfSKC(data[0]);
@@ -314,9 +363,8 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         }
     }
     if (sketch.molecule) {
-        if (error.empty())
-            error = ForeignFormat("byte %lld: the file ends inside a sketch", static_cast<long long>(offset));
-        FinishSketch(sketch);
+        const std::string cut = ForeignFormat("byte %lld: the file ends inside a sketch", static_cast<long long>(offset));
+        if (FinishSketch(sketch) && error.empty()) error = cut;
     }
     return sketchesWithAtoms_ > 0 ? 1 : 0;
 }

@@ -22,6 +22,9 @@
 //
 // Every sketch of a file becomes a molecule of the list. Records before a
 // begin-sketch are skipped; a file that ends inside a sketch finishes it.
+// A sketch with a bond to an object that is no atom, or (TGF) a number
+// that does not parse whole, is refused: it adds nothing, the sketches
+// before it stay and the read ends there.
 // TGF files of older versions of this program spelled "$Atom_zcoord:" and
 // "$Atom_msdif"; both are read.
 #pragma once
@@ -69,10 +72,13 @@ class CMDLskc {
     struct PendingBond {
         _Link* link;
         int first, second;  // object indices
+        std::string where;  // "line 12", "byte 340": its record, for messages
     };
     // One sketch being read.
     struct Sketch {
         _Molecule* molecule = nullptr;
+        _MoleculeList* list = nullptr;  // the list that holds molecule
+        bool made = false;              // molecule was made for this sketch (not the caller's first)
         int counter = -1;
         _Center* atom = nullptr;
         _Link* bond = nullptr;
@@ -81,8 +87,12 @@ class CMDLskc {
     };
     bool BeginSketch(Sketch& sketch, _MoleculeList* list, _Molecule* first);
     void NewAtom(Sketch& sketch, double x, double y);
-    void NewBond(Sketch& sketch, int first, int second);
-    void FinishSketch(Sketch& sketch);
+    void NewBond(Sketch& sketch, int first, int second, const std::string& where);
+    // false when the sketch was refused (a bond to an object that is no atom).
+    bool FinishSketch(Sketch& sketch);
+    // A damaged sketch adds nothing: its molecule is emptied, or removed
+    // from the list when it was made for it; `error` says where.
+    void RefuseSketch(Sketch& sketch, const std::string& why);
     void Put(CStream* stream, const void* bytes, size_t count);
     void PutText(CStream* stream, const std::string& text);
     // Atoms and links written for a molecule, numbered from 0.

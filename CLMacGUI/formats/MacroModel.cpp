@@ -2,6 +2,7 @@
 #include "CLMacGUI/formats/MacroModel.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -50,6 +51,7 @@ struct AtomLine {
     int type;
     int slots[2 * kSlots];
     double x, y, z;
+    int line;  // its line in the file, for messages
 };
 
 bool Blank(const char* line) {
@@ -58,10 +60,47 @@ bool Blank(const char* line) {
     return true;
 }
 
-bool ParseAtomLine(const char* line, AtomLine* atom) {
-    int* s = atom->slots;
-    return sscanf(line, "%d %d %d %d %d %d %d %d %d %d %d %d %d %lf %lf %lf", &atom->type, &s[0], &s[1], &s[2], &s[3],
-                  &s[4], &s[5], &s[6], &s[7], &s[8], &s[9], &s[10], &s[11], &atom->x, &atom->y, &atom->z) == 16;
+// The 16 fields the reader takes, each a whole number; false with the
+// field named in `problem` when the line is shorter or a field is damaged.
+bool ParseAtomLine(const char* line, AtomLine* atom, std::string* problem) {
+    static const char* const kFieldNames[13] = {"atom type",  "neighbour 1", "order 1", "neighbour 2", "order 2",
+                                                "neighbour 3", "order 3",     "neighbour 4", "order 4", "neighbour 5",
+                                                "order 5",    "neighbour 6", "order 6"};
+    const std::vector<std::string> words = ForeignWords(line);
+    if (words.size() < 16) {
+        *problem = "the atom line is too short for its type, neighbours and coordinates";
+        return false;
+    }
+    int* fields[13] = {&atom->type};
+    for (int k = 0; k < 2 * kSlots; ++k) fields[k + 1] = &atom->slots[k];
+    for (size_t i = 0; i < 13; ++i) {
+        long value = 0;
+        if (!ForeignWholeInteger(words[i], &value) || value < INT_MIN || value > INT_MAX) {
+            *problem = std::string("the ") + kFieldNames[i] + " \"" + words[i] + "\" is not a whole number";
+            return false;
+        }
+        *fields[i] = int(value);
+    }
+    double* coordinates[3] = {&atom->x, &atom->y, &atom->z};
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!ForeignWholeReal(words[13 + i], coordinates[i])) {
+            *problem = std::string("the ") + kAxes[i] + " coordinate \"" + words[13 + i] + "\" is not a number";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first neighbour slot, up to the first empty one, that names an atom
+// the file does not hold; -1 when there is none.
+int DanglingSlot(const AtomLine& line, long count) {
+    for (int k = 0; k < kSlots; ++k) {
+        const long other = line.slots[2 * k];
+        if (other < 1) return -1;
+        if (other > count) return k;
+    }
+    return -1;
 }
 
 _Center* MakeAtom(_Molecule* molecule, const AtomLine& line) {
@@ -202,15 +241,14 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
     while (const char* line = lines.next()) {
         if (Blank(line)) continue;
         AtomLine atom;
-        if (!ParseAtomLine(line, &atom)) {
-            problem = lines.at("not an atom line");
-            status = eofErr;
-            break;
-        }
-        if (!std::isfinite(atom.x) || !std::isfinite(atom.y) || !std::isfinite(atom.z)) {
+        atom.line = lines.number();
+        std::string damage;
+        if (ParseAtomLine(line, &atom, &damage) && !(std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z)))
+            damage = "a coordinate is not a finite number";
+        if (!damage.empty()) {
             // Damaged data: nothing of the file is kept.
             DiscardAtomsFrom(molecule, before);
-            if (why) *why = lines.at("a coordinate is not a finite number");
+            if (why) *why = lines.at(damage);
             return eofErr;
         }
         _Center* made = MakeAtom(molecule, atom);
@@ -228,6 +266,15 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
         if (why)
             *why = "line " + std::to_string(lines.number() + 1) + ": the file ends after " +
                    std::to_string(atoms.size()) + " of the " + std::to_string(declared) + " atoms of its header";
+        return eofErr;
+    }
+    for (const AtomLine& atom : parsed) {
+        const int slot = status == 0 ? DanglingSlot(atom, long(atoms.size())) : -1;
+        if (slot < 0) continue;
+        DiscardAtomsFrom(molecule, before);
+        if (why)
+            *why = "line " + std::to_string(atom.line) + ": neighbour " + std::to_string(slot + 1) + " names atom " +
+                   std::to_string(atom.slots[2 * slot]) + " of " + std::to_string(atoms.size());
         return eofErr;
     }
     MakeBonds(molecule, parsed, atoms);

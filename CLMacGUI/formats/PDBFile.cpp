@@ -63,7 +63,6 @@ struct Columns {
         long value = strtol(f.c_str(), nullptr, 10);
         return std::clamp(value, long(INT_MIN / 2), long(INT_MAX / 2));
     }
-    double real(int start, int width) const { return strtod(field(start, width).c_str(), nullptr); }
     // A sequence number; -1 without digits.
     int sequence(int start, int width) const {
         int number = -1;
@@ -303,6 +302,25 @@ void RecordBackboneAtom(_resRec* residue, _Center* atom, const std::string& name
     }
 }
 
+// The coordinates of an atom record (columns 31-38, 39-46, 47-54), each a
+// whole number; null, or why the record is damaged.
+const char* readPDBCoordinates(const Columns& line, double xyz[3]) {
+    static const char* const kCut[3] = {"the line ends inside its x coordinate (columns 31-38)",
+                                        "the line ends inside its y coordinate (columns 39-46)",
+                                        "the line ends inside its z coordinate (columns 47-54)"};
+    static const char* const kDamaged[3] = {"the x coordinate (columns 31-38) is not a number",
+                                            "the y coordinate (columns 39-46) is not a number",
+                                            "the z coordinate (columns 47-54) is not a number"};
+    for (int i = 0; i < 3; ++i) {
+        const int start = 30 + 8 * i;
+        if (line.length < start + 8) return kCut[i];
+        if (!ForeignWholeReal(line.text + start, line.text + start + 8, &xyz[i])) return kDamaged[i];
+    }
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+        return "a coordinate is not a finite number";
+    return nullptr;
+}
+
 void readPDBAtom(PDBReadState* state, const Columns& line) {
     const char alternate = line.at(16);
     if (alternate != ' ' && alternate != 'A') {
@@ -317,11 +335,12 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     char chainLabel = line.at(21);
     if (residueName == "HOH" && chainLabel == ' ') chainLabel = '~';
     _Molecule* molecule = state->current;
-    const double x = line.real(30, 8), y = line.real(38, 8), z = line.real(46, 8);
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-        state->refusal = "line " + std::to_string(state->lineNumber) + ": a coordinate is not a finite number.";
+    double xyz[3];
+    if (const char* damage = readPDBCoordinates(line, xyz)) {
+        state->refusal = "line " + std::to_string(state->lineNumber) + ": " + damage + ".";
         return;
     }
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
     _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, x, y, z);
     if (!atom) return;
     const int serial = int(line.integer(6, 5));

@@ -179,6 +179,30 @@ void MakeSpCentresLinear(_Structure* main) {
     }
 }
 
+// The middle nitrogen of an azide or a diazo group written without its
+// bond characters, as the canonical writer writes them ("[n-][n+]nC",
+// "[n-][n+]c"): an N+ of two untyped chain links, one of them to an N- of
+// no other link, takes both links double (Y=N+=N-). The local rules would
+// type them single, and the group would come back as a chain of radicals.
+void TypeCumulatedNitrogens(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* c = main->centres[i];
+        if (c->atomicNumber != 7 || c->linkCount != 2 || c->explicitHydrogens > 0 || !(c->formalCharge == CFraction(1, 1)))
+            continue;
+        bool terminalAnion = false, open = true;
+        for (int32_t k = 0; k < 2; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* other = l->a == c ? l->b : l->a;
+            open = open && l->order == kUntyped && !(l->rings && l->rings->count > 0);
+            terminalAnion = terminalAnion || (other->atomicNumber == 7 && other->linkCount == 1 &&
+                                              other->formalCharge == CFraction(-1, 1) && other->explicitHydrogens <= 0);
+        }
+        if (!open || !terminalAnion) continue;
+        c->links[0]->order = 2;
+        c->links[1]->order = 2;
+    }
+}
+
 }  // namespace
 
 // ============================================================ atom types
@@ -409,6 +433,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     untyped.reserve(static_cast<size_t>(molecule->main->linkCount));
     for (int32_t i = 0; i < molecule->main->linkCount; ++i)
         if (molecule->main->links[i]->order == kUntyped) untyped.push_back(molecule->main->links[i]);
+    TypeCumulatedNitrogens(molecule->main);
     SetAtomTypes(molecule, false);
     SetBondTypesPass1(molecule);
     SetAtomTypes(molecule, true);

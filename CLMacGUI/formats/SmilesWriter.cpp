@@ -638,18 +638,36 @@ bool CSmilesWriter::CopyToScratch(_Structure* main) {
 }
 
 std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
-    if (!molecule || !molecule->main) return "";
+    std::string text;
+    PutToSmiles(molecule, &text);
+    return text;
+}
+
+std::string SmilesWriterProblem(int status, const _Molecule* molecule) {
+    const std::string name = molecule && molecule->name ? molecule->name : "The molecule";
+    if (status == kSmilesWriterTooManyAtoms && molecule && molecule->main)
+        return "\"" + name + "\" has " + std::to_string(molecule->main->centreCount) +
+               " atoms; a canonical SMILES is made for at most " + std::to_string(kSmilesWriterMaxAtoms) +
+               " (hydrogens included).";
+    return "No canonical SMILES could be made of \"" + name + "\" (error " + std::to_string(status) + ").";
+}
+
+int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
+    out->clear();
+    if (!molecule || !molecule->main) return -50;
     _Structure* main = molecule->main;
     int32_t n = main->centreCount;
-    if (n == 0 || n > kSmilesWriterMaxAtoms || !scratch_) return "";
+    if (n == 0) return 0;
+    if (n > kSmilesWriterMaxAtoms) return kSmilesWriterTooManyAtoms;
+    if (!scratch_) return -108;
     if (!CopyToScratch(main)) {
         OVString* text = nullptr;
-        if (NewOVString(&text) != 0) return "";
+        if (NewOVString(&text) != 0) return -108;
         int status = SaveStructure(&text, main, 0);
         double centre[3];
         if (status == 0) status = ReloadMolFromString(scratch_, text, centre);
         DisposeOVString(&text);
-        if (status != 0) return "";
+        if (status != 0) return status;
     }
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
@@ -716,7 +734,8 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
         original[static_cast<size_t>(i)]->hash = s->centres[i]->hash;
         original[static_cast<size_t>(i)]->ranking[1] = work(s->centres[i]).maxDepth;
     }
-    return result;
+    *out = std::move(result);
+    return 0;
 }
 
 void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center* previous, _Center* centre,

@@ -35,8 +35,16 @@ struct CMol;
 // else the text itself: one form for a structure and its mirror image.
 std::string WithFirstMarkAnticlockwise(const std::string& smiles);
 
-// Molecules with more atoms than this (hydrogens included) get no text.
+// Molecules with more atoms than this (hydrogens included) get no text:
+// the canonical writer's limit, which callers report (SmilesWriterProblem).
 constexpr int kSmilesWriterMaxAtoms = 200;
+// PutToSmiles status of a molecule beyond that limit.
+constexpr int kSmilesWriterTooManyAtoms = 4096;
+
+// Why a conversion gave no text, for an alert: "\"name\" has 243 atoms;
+// a canonical SMILES is made for at most 200 (hydrogens included)." for
+// kSmilesWriterTooManyAtoms, a general sentence for other failures.
+std::string SmilesWriterProblem(int status, const _Molecule* molecule);
 
 class CSmilesWriter : public CSmiles {
   public:
@@ -48,6 +56,10 @@ class CSmilesWriter : public CSmiles {
     // The canonical text; empty for no atoms, more than 200, or a copy
     // that cannot be made.
     std::string PutToSmiles(_Molecule* molecule);
+    // The same with its status: 0 (an empty text then means no atoms),
+    // kSmilesWriterTooManyAtoms, -108 without the scratch copy, or the
+    // failed rebuild's status.
+    int PutToSmiles(_Molecule* molecule, std::string* text);
 
     // --- ranking, on the scratch copy
     // Weights, depths, hashes and pseudo-chiral marks; 1 when a bond was

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,35 @@ struct SybylRead {
         why = lines.at(what);
         return status;
     }
+    // Damaged data: nothing of the file is kept.
+    int refuse(const std::string& what) {
+        refused = true;
+        return fail(kEndOfFile, what);
+    }
+    // Word i of a line as a whole number; false after refusing the file
+    // with the field named.
+    bool integer(const std::vector<std::string>& words, size_t i, const char* what, int* value) {
+        long number = 0;
+        if (ForeignWholeInteger(words[i], &number) && number >= INT_MIN && number <= INT_MAX) {
+            *value = int(number);
+            return true;
+        }
+        refuse(std::string("the ") + what + " \"" + words[i] + "\" is not a whole number");
+        return false;
+    }
+    bool real(const std::vector<std::string>& words, size_t i, const char* what, double* value) {
+        if (ForeignWholeReal(words[i], value)) return true;
+        refuse(std::string("the ") + what + " \"" + words[i] + "\" is not a number");
+        return false;
+    }
+    // The words of a line that must hold at least `needed` fields; false
+    // after refusing a shorter line.
+    bool words(const char* line, size_t needed, const char* what, std::vector<std::string>* out) {
+        *out = ForeignWords(line);
+        if (out->size() >= needed) return true;
+        refuse(std::string("the ") + what + " line is too short for its fields");
+        return false;
+    }
     int endOfFile(const std::string& what) {
         why = "line " + std::to_string(lines.number() + 1) + ": the file ends before " + what;
         return kEndOfFile;
@@ -65,25 +95,27 @@ struct SybylRead {
         return ioErr;
     }
     int addAtom(int type, double x, double y, double z) {
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-            refused = true;  // damaged data: nothing of the file is kept
-            return fail(kEndOfFile, "a coordinate is not a finite number");
-        }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return refuse("a coordinate is not a finite number");
         _Center* atom = insertAtom(molecule, nullptr, sybyl2Xan(type), sybyl2Xat(type), 0, x, y, z);
         if (!atom) return fail(memFullErr, "no memory for the atom");
         atoms.push_back(atom);
         if (atoms.size() % 10 == 0) OVModelBusy();
         return 0;
     }
-    // A bond between two atoms read (1-based); others are skipped.
-    void addBond(int first, int second, int order) {
+    // A bond between two atoms read (1-based); one atom twice is skipped, a
+    // bond to an atom not read refuses the file.
+    int addBond(int first, int second, int order) {
         const int count = int(atoms.size());
-        if (first < 1 || first > count || second < 1 || second > count || first == second) return;
+        for (int end : {first, second})
+            if (end < 1 || end > count)
+                return refuse("the bond names atom " + std::to_string(end) + " of " + std::to_string(count));
+        if (first == second) return 0;
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
-        if (isBonded(a, b)) return;
+        if (isBonded(a, b)) return 0;
         insertLink(molecule, a, b, order);
         if (molecule->main->linkCount % 10 == 0) OVModelBusy();
+        return 0;
     }
 };
 
@@ -111,28 +143,35 @@ std::string Nth(const char* what, int i, int count) {
 int ReadOldBody(SybylRead& r, FILE* file) {
     const char* line = r.lines.next();
     if (!line) return r.endOfFile("its atom count");
+    std::vector<std::string> words;
     int count = 0;
-    if (sscanf(line, "%d", &count) != 1 || count < 0) return r.fail(kEndOfFile, "no atom count");
+    if (!r.words(line, 1, "atom count", &words) || !r.integer(words, 0, "atom count", &count)) return kEndOfFile;
+    if (count < 0) return r.fail(kEndOfFile, "no atom count");
     for (int i = 0; i < count; ++i) {
         if (!(line = r.lines.next())) return r.endOfFile(Nth("atom", i, count));
         int serial, type;
         double x, y, z;
-        if (sscanf(line, "%d %d %lf %lf %lf", &serial, &type, &x, &y, &z) != 5)
-            return r.fail(kEndOfFile, "not an atom line");
+        if (!r.words(line, 5, "atom", &words) || !r.integer(words, 0, "atom serial", &serial) ||
+            !r.integer(words, 1, "atom type", &type) || !r.real(words, 2, "x coordinate", &x) ||
+            !r.real(words, 3, "y coordinate", &y) || !r.real(words, 4, "z coordinate", &z))
+            return kEndOfFile;
         // The type is a 16-bit field of the format.
         if (int status = r.addAtom(static_cast<int16_t>(type), x, y, z)) return status;
     }
     if (int status = r.fileError(file)) return status;
     if (!(line = r.lines.next())) return r.endOfFile("its bond count");
     int bonds = 0;
-    if (sscanf(line, "%d", &bonds) != 1 || bonds < 0) return r.fail(kEndOfFile, "no bond count");
+    if (!r.words(line, 1, "bond count", &words) || !r.integer(words, 0, "bond count", &bonds)) return kEndOfFile;
+    if (bonds < 0) return r.fail(kEndOfFile, "no bond count");
     for (int i = 0; i < bonds; ++i) {
         if (!(line = r.lines.next())) return r.endOfFile(Nth("bond", i, bonds));
         int serial, first, second, type;
-        if (sscanf(line, "%d %d %d %d", &serial, &first, &second, &type) != 4)
-            return r.fail(kEndOfFile, "not a bond line");
+        if (!r.words(line, 4, "bond", &words) || !r.integer(words, 0, "bond serial", &serial) ||
+            !r.integer(words, 1, "first atom", &first) || !r.integer(words, 2, "second atom", &second) ||
+            !r.integer(words, 3, "bond type", &type))
+            return kEndOfFile;
         if (type == kSybylBondNone) continue;
-        r.addBond(first, second, type == 4 || type > 5 || type < 0 ? 1 : type);
+        if (int status = r.addBond(first, second, type == 4 || type > 5 || type < 0 ? 1 : type)) return status;
     }
     return 0;
 }
@@ -225,22 +264,28 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (!line) return r.endOfFile("the molecule's name");
         TakeMol2Name(r.molecule, line);
         if (!(line = r.lines.next())) return r.endOfFile("the atom and bond counts");
-        if (sscanf(line, "%d %d", &atoms, &bonds) < 1 || atoms < 0 || bonds < 0)
-            return r.fail(kEndOfFile, "no atom and bond counts");
+        std::vector<std::string> words;
+        if (!r.words(line, 1, "count", &words) || !r.integer(words, 0, "atom count", &atoms) ||
+            (words.size() > 1 && !r.integer(words, 1, "bond count", &bonds)))
+            return kEndOfFile;
+        if (atoms < 0 || bonds < 0) return r.fail(kEndOfFile, "no atom and bond counts");
     }
     if (int status = r.fileError(file)) return status;
     if (atoms > 0 && !r.lines.skipTo("@<TRIPOS>ATOM")) return r.endOfFile("its @<TRIPOS>ATOM record");
     if (int status = r.fileError(file)) return status;
+    std::vector<std::string> words;
     for (int i = 0; i < atoms; ++i) {
         const char* line = r.lines.next();
         if (!line) return r.endOfFile(Nth("atom", i, atoms));
         int serial;
-        char name[256], type[256];
         double x, y, z;
-        if (sscanf(line, "%d %255s %lf %lf %lf %255s", &serial, name, &x, &y, &z, type) != 6)
-            return r.fail(kEndOfFile, "not an atom line");
-        if (int status = r.addAtom(sybylmne2sybyl(type), x, y, z)) return status;
-        r.charged.push_back(Mol2ChargedType(type));
+        if (!r.words(line, 6, "atom", &words) || !r.integer(words, 0, "atom serial", &serial) ||
+            !r.real(words, 2, "x coordinate", &x) || !r.real(words, 3, "y coordinate", &y) ||
+            !r.real(words, 4, "z coordinate", &z))
+            return kEndOfFile;
+        const std::string& type = words[5];
+        if (int status = r.addAtom(sybylmne2sybyl(type.c_str()), x, y, z)) return status;
+        r.charged.push_back(Mol2ChargedType(type.c_str()));
     }
     if (bonds > 0 && !r.lines.skipTo("@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
     if (int status = r.fileError(file)) return status;
@@ -248,11 +293,12 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         const char* line = r.lines.next();
         if (!line) return r.endOfFile(Nth("bond", i, bonds));
         int serial, first, second;
-        char type[21];
-        if (sscanf(line, "%d %d %d %20s", &serial, &first, &second, type) != 4)
-            return r.fail(kEndOfFile, "not a bond line");
-        if (strcasecmp(type, "nc") == 0) continue;
-        r.addBond(first, second, Mol2BondOrder(type));
+        if (!r.words(line, 4, "bond", &words) || !r.integer(words, 0, "bond serial", &serial) ||
+            !r.integer(words, 1, "first atom", &first) || !r.integer(words, 2, "second atom", &second))
+            return kEndOfFile;
+        const std::string type = words[3].substr(0, 20);
+        if (strcasecmp(type.c_str(), "nc") == 0) continue;
+        if (int status = r.addBond(first, second, Mol2BondOrder(type.c_str()))) return status;
     }
     SetMol2Charges(r);
     return 0;
@@ -453,6 +499,17 @@ int WriteSybylMolText(FILE* file, _Molecule* molecule, const SybylTyping& typing
     return ok ? 0 : kWriteFailed;
 }
 
+// A type's text as mol2 readers take it: the type table's "S.O" and "S.O2"
+// are the Tripos names "S.o" and "S.o2" (RDKit refuses a sulfonate's
+// O.co2 oxygens beside "S.O2"; our reader ignores the case).
+const char* Mol2TypeText(int type) {
+    switch (type) {
+    case 29: return "S.o";
+    case 30: return "S.o2";
+    default: return sybylAtomTypeText(type);
+    }
+}
+
 int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typing, int option) {
     _Structure* main = molecule->main;
     const char* name = molecule->name ? molecule->name : "";
@@ -475,7 +532,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
         const char* symbol = groupOxygen ? "O" : sybylAtomSymbol(type);
         ok = fprintf(file, " %4d   %s%-*d   %13.9f   %13.9f   %13.9f   %5s   1  %s", i + 1, symbol,
                      6 - int(strlen(symbol)), i + 1, atom->x, atom->y, atom->z,
-                     groupOxygen ? "O.co2" : sybylAtomTypeText(type), substructure.c_str()) >= 0;
+                     groupOxygen ? "O.co2" : Mol2TypeText(type), substructure.c_str()) >= 0;
         if (ok && ExportAtomCharge(atom, option, &charge))
             ok = fprintf(file, " %11.6f\n", charge) >= 0;
         else

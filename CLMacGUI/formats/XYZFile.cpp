@@ -156,14 +156,26 @@ void NameFrame(_Molecule* molecule, _MoleculeList* list) {
 // two atoms for one) refuse the frame, and nothing of it is added.
 class XYZFrame {
   public:
-    void take(const char* line, int number) {
+    // counted: the line is one of a frame's atom lines, where a line too
+    // short for an atom is damage too (a plain file's count and comment
+    // lines are such lines).
+    void take(const char* line, int number, bool counted) {
         XYZAtom atom;
-        if (!ParseXYZLine(line, &atom)) return;
+        XYZDamage damage;
+        if (!ParseXYZLine(line, &atom, &damage)) {
+            if (!damage.what.empty() && (counted || !damage.tooShort) && damage_.empty())
+                damage_ = "line " + std::to_string(number) + ": " + damage.what + ".";
+            return;
+        }
         atoms_.push_back(atom);
         lines_.push_back(number);
     }
     // true, or false with why naming the line.
     bool sound(std::string* why) const {
+        if (!damage_.empty()) {
+            *why = damage_;
+            return false;
+        }
         for (size_t i = 0; i < atoms_.size(); ++i) {
             if (std::isfinite(atoms_[i].xyz[0]) && std::isfinite(atoms_[i].xyz[1]) && std::isfinite(atoms_[i].xyz[2]))
                 continue;
@@ -184,29 +196,43 @@ class XYZFrame {
   private:
     std::vector<XYZAtom> atoms_;
     std::vector<int> lines_;  // the line of each atom
+    std::string damage_;      // the first damaged atom line, with its number
 };
 
 }  // namespace
 
-bool ParseXYZLine(const char* line, XYZAtom* atom) {
+bool ParseXYZLine(const char* line, XYZAtom* atom, XYZDamage* damage) {
+    if (damage) *damage = {};
     std::string rest = line;
     TrimLeft(rest, kBlank);
     TrimRight(rest, kBlank);
     std::string tokens[4];
-    for (int i = 0; i < 4; ++i) {
-        tokens[i] = SpanExcluding(rest, " \n\r\t");
-        if (tokens[i].empty()) return false;
-        rest.erase(0, tokens[i].size());
+    int count = 0;
+    for (; count < 4; ++count) {
+        tokens[count] = SpanExcluding(rest, " \n\r\t");
+        if (tokens[count].empty()) break;
+        rest.erase(0, tokens[count].size());
         TrimLeft(rest, kBlank);
     }
+    if (count == 0) return false;
     MakeUpper(tokens[0]);
     int z = CenterElementToAtomicNumber(tokens[0].c_str());
     if (z == 0) {
-        long number = strtol(tokens[0].c_str(), nullptr, 10);
-        if (number < 1 || number > 103) return false;
+        long number = 0;
+        if (!ForeignWholeInteger(tokens[0], &number) || number < 1 || number > 103) return false;
         z = int(number);
     }
-    *atom = {z, {strtod(tokens[1].c_str(), nullptr), strtod(tokens[2].c_str(), nullptr), strtod(tokens[3].c_str(), nullptr)}};
+    if (count < 4) {
+        if (damage) *damage = {true, "the atom line is too short for an element and three coordinates"};
+        return false;
+    }
+    *atom = {z, {0, 0, 0}};
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        if (ForeignWholeReal(tokens[i + 1], &atom->xyz[i])) continue;
+        if (damage) *damage = {false, std::string("the ") + kAxes[i] + " coordinate \"" + tokens[i + 1] + "\" is not a number"};
+        return false;
+    }
     return true;
 }
 
@@ -246,7 +272,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
     lines = ForeignLines(file, kLineSize - 1);
     XYZFrame frame;
     if (!counted) {
-        while ((line = lines.next())) frame.take(line, lines.number());
+        while ((line = lines.next())) frame.take(line, lines.number(), false);
         if (!frame.sound(why)) return -39;
         if (frame.empty()) {
             *why = "line " + std::to_string(lines.number()) + ": no line holds an element and three coordinates.";
@@ -264,7 +290,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         if (read == 0 || !lines.next()) break;
         frame = XYZFrame();
         const int countLine = lines.number() - 1;
-        for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number());
+        for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number(), true);
         if (!frame.sound(why)) return -39;  // the frames before stay
         _Molecule* target = molecule;
         if (made > 0) {

@@ -26,7 +26,10 @@ struct _MoleculeList;
 // first line is missing or has neither digit nor letter, or a plain file
 // has no atom line (the list is not touched), or when a frame holds a
 // coordinate that is not a finite number or two atoms at one point (nothing
-// of that frame is added; the frames before it stay); -108 when a molecule
+// of that frame is added; the frames before it stay), or a damaged atom
+// line: a coordinate that does not parse whole, or in a counted frame a
+// line that starts with an element but is too short for its coordinates;
+// -108 when a molecule
 // for a further frame cannot be made. Every refusal names its line and
 // cause in why.
 // Lines are read whole: a line's first 1,023 characters count.
@@ -36,13 +39,19 @@ int ReadXYZ(_MoleculeList* list, FILE* file);
 int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why = nullptr);
 
 // One atom line: element (symbol in any case, or atomic number 1-103) and
-// x, y, z (a token's leading number; 0 without one), further text ignored.
+// x, y, z (each a whole number, "1.5x" is none), further text ignored.
 struct XYZAtom {
     int atomicNumber;
     double xyz[3];
 };
-// false when the line holds no atom (fewer than four tokens, no element).
-bool ParseXYZLine(const char* line, XYZAtom* atom);
+// Why a line that starts with an element holds no atom.
+struct XYZDamage {
+    bool tooShort = false;  // fewer than three coordinates follow the element
+    std::string what;       // empty when the line is no atom line at all
+};
+// false when the line holds no atom (fewer than four tokens, no element, a
+// coordinate that does not parse whole); damage says which.
+bool ParseXYZLine(const char* line, XYZAtom* atom, XYZDamage* damage = nullptr);
 // Appends one atom when the line holds element, x, y and z.
 void ReadXYZLines(_Molecule* molecule, const char* line);
 

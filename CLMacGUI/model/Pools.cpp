@@ -113,7 +113,38 @@ int reservePoolRecords(RecordPool* pool, int32_t records, int32_t size) {
 
 // ========================================================= record arenas
 
+// The leak checker scans the heap, globals and stacks, not our mappings:
+// the heap texts and arrays that records in a region point to would be
+// reported as leaked while their molecules live. Each region is therefore
+// registered as a root the checker scans, from its mapping to its unmapping.
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define OV_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(OV_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+void RegisterRegionWithLeakChecker(const void* base, size_t bytes) {
+#if defined(OV_LEAK_CHECKER)
+    __lsan_register_root_region(base, bytes);
+#else
+    (void)base, (void)bytes;
+#endif
+}
+
+void UnregisterRegionWithLeakChecker(const void* base, size_t bytes) {
+#if defined(OV_LEAK_CHECKER)
+    __lsan_unregister_root_region(base, bytes);
+#else
+    (void)base, (void)bytes;
+#endif
+}
 
 // A region: one 2 MB-aligned mapping of 2 MB, advised for a huge page.
 constexpr size_t kRegionBytes = size_t(2) << 20;
@@ -169,6 +200,7 @@ ArenaRegion* mapRegion() {
         return nullptr;
     }
     gRegionCount.fetch_add(1);
+    RegisterRegionWithLeakChecker(base, kRegionBytes);
     return region;
 }
 
@@ -177,6 +209,7 @@ void dropRegionLocked(ArenaRegistry& all, ArenaRegion* region) {
     if (--region->live > 0) return;
     all.regions.erase(reinterpret_cast<uintptr_t>(region->base) >> kRegionShift);
     gRegionCount.fetch_sub(1);
+    UnregisterRegionWithLeakChecker(region->base, kRegionBytes);
     munmap(region->base, kRegionBytes);
     delete region;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CStream.h"
@@ -414,18 +415,35 @@ OSStatus ExportSmilesFile(_DocInfo* listDoc, CFStringRef name, const FSRef* fold
     if (!list) return paramErr;
     std::string path;
     if (OSStatus status = ForeignTargetPath(folder, name, &path)) return status;
-    return WriteForeignFile(path, 'TEXT', '    ', [&](FILE* file) {
+    // Molecules the canonical writer cannot take (more than its 200 atoms)
+    // are left out and named afterwards; empty molecules need no word.
+    std::vector<std::string> leftOut;
+    const OSStatus status = WriteForeignFile(path, 'TEXT', '    ', [&](FILE* file) {
         CSmilesWriter writer;
+        leftOut.clear();
         for (int32_t i = 0; i < list->count; ++i) {
             _Molecule* molecule = list->molecules[i];
             if (!molecule) continue;
-            std::string smiles = writer.PutToSmiles(molecule);
+            std::string smiles;
+            if (int problem = writer.PutToSmiles(molecule, &smiles)) {
+                leftOut.push_back(SmilesWriterProblem(problem, molecule));
+                continue;
+            }
             if (smiles.empty()) continue;
             ReplaceDefaultName(molecule, list);
             if (fprintf(file, "%s\t%s\n", smiles.c_str(), molecule->name ? molecule->name : "") < 0) return int(ioErr);
         }
         return 0;
     });
+    if (status == noErr && !leftOut.empty()) {
+        const std::string message = leftOut.size() == 1 ? "One molecule was left out of the SMILES file."
+                                                        : std::to_string(leftOut.size()) +
+                                                              " molecules were left out of the SMILES file.";
+        std::string why = leftOut[0];
+        if (leftOut.size() > 1) why += " (and " + std::to_string(leftOut.size() - 1) + " more)";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8, 0);
+    }
+    return status;
 }
 
 OSStatus ExportTarFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folder) {

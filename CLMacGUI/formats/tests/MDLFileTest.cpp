@@ -18,6 +18,11 @@
 #include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_TESTS_LEAK_CHECKER 1
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::string AtomLine(double x, double y, double z, const char* symbol, int massDifference = 0, int chargeCode = 0) {
@@ -48,16 +53,16 @@ int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->for
 class MDLFileTest : public ForeignFixture {};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
-    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
+    std::string text = Header("acetate") + Counts(5, 3) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
                        AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
-                       BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) + BondLine(1, 9, 1) +
+                       BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) +
                        "M  ISO  1   2  14\nM  END\n";
     ASSERT_EQ(read(text, 'sdf '), 1);
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(name(0), "acetate");
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 5);
-    EXPECT_EQ(main->linkCount, 3) << "a bond to atom 9 of 5 is skipped";
+    EXPECT_EQ(main->linkCount, 3);
     EXPECT_EQ(atom(0, 0)->isotope, 13) << "mass difference 1 on carbon";
     EXPECT_EQ(atom(0, 1)->isotope, 14) << "M  ISO sets the mass number";
     EXPECT_EQ(Charge(atom(0, 3)), -1) << "charge code 5";
@@ -120,6 +125,34 @@ TEST_F(MDLFileTest, WriterPacksPropertyLinesAndChargeCodes) {
     EXPECT_EQ(lines[20], "M  ISO  2  12  13  13  17");
     EXPECT_EQ(lines[21], "M  END");
     EXPECT_EQ(lines[22], "$$$$");
+}
+
+// Metal and metalloid atoms carry their valence, so that other readers grow
+// no hydrogens on them ("[Li]" was read as LiH, "[Si]" as SiH4); the
+// organic elements, whose hydrogens are written atoms, carry none.
+TEST_F(MDLFileTest, MetalsAndMetalloidsCarryTheirValence) {
+    build({{3, 0, 0, 0}, {14, 3, 0, 0}, {11, 6, 0, 0}, {17, 8.5, 0, 0}, {6, 0, 3, 0}, {50, 3, 3, 0}},
+                         {{2, 3, 1}, {5, 4, 2}});
+    std::string text = write([&](CStream* s) { return CMDLsd().WriteSDList(s, list); });
+    auto lines = Lines(text);
+    ASSERT_GE(lines.size(), 12u);
+    const struct {
+        int line;
+        const char* valence;  // columns 49-51
+    } v2000[] = {{4, " 15"}, {5, " 15"}, {6, "  1"}, {7, "  0"}, {8, "  0"}, {9, "  2"}};
+    for (const auto& c : v2000) EXPECT_EQ(lines[size_t(c.line)].substr(48, 3), c.valence) << lines[size_t(c.line)];
+    EXPECT_EQ(lines[4].size(), 69u) << "the atom line keeps its width";
+    // Read back: the valence field changes nothing of ours.
+    Reset();
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    ASSERT_EQ(first->main->centreCount, 6);
+    EXPECT_EQ(first->main->linkCount, 2);
+    // V3000 says VAL=-1 for a valence of 0.
+    _Molecule* big = build({}, {});
+    for (int i = 0; i < 1000; ++i) insertAtom(big, nullptr, i == 0 ? 3 : 6, 0, 0, i, 0, 0);
+    text = write([&](CStream* s) { return CMDLsd().WriteSDfile(s, big); });
+    EXPECT_NE(text.find("M  V30 1 Li 0.0000 0.0000 0.0000 0 VAL=-1\n"), std::string::npos);
+    EXPECT_NE(text.find("M  V30 2 C 1.0000 0.0000 0.0000 0\n"), std::string::npos);
 }
 
 TEST_F(MDLFileTest, V3000FromAThousandAtomsOrLinks) {
@@ -334,18 +367,19 @@ TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
     } cases[] = {
         {"empty", "", 0, "line 0", 0},
         {"header only", "name\n", 0, "line 1", 0},
-        {"short atom line", Header("x") + Counts(2, 0) + AtomLine(0, 0, 0, "C") + "   1.0000    0.0\n", 0, "line 6", 1},
+        {"short atom line", Header("x") + Counts(2, 0) + AtomLine(0, 0, 0, "C") + "   1.0000    0.0\n", 0, "line 6", 0},
         {"huge count", Header("x") + "999999  0\n" + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
         {"short counts", Header("x") + "  1\n", 0, "line 4", 0},
-        {"short bond line", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1\n", 0, "line 6", 1},
+        {"short bond line", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1\n", 0, "line 6", 0},
         {"no M  END", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
         {"short CHG", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C") + "M  CHG  3   1   1\nM  END\n", 0,
-         "line 6", 1},
+         "line 6", 0},
         {"negative counts", Header("x") + " -1 -1\n", 0, "line 4", 0},
         {"V3000 without end", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n", 0,
          "line 5", 0},
-        {"bad bond atoms", Header("x") + Counts(1, 3) + AtomLine(0, 0, 0, "C") + "  0  1  1\n 99  1  1\n  1  1  2\nM  END\n",
-         1, "", 1},
+        {"bond to atom 0", Header("x") + Counts(1, 2) + AtomLine(0, 0, 0, "C") + "  1  1  2\n  0  1  1\nM  END\n", 0,
+         "line 7", 0},
+        {"self bond", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1  2\nM  END\n", 1, "", 1},
         {"V3000 self bond", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n"
                                           "M  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 1\nM  END\n",
          1, "", 1},
@@ -426,6 +460,19 @@ TEST_F(MDLFileTest, AgreesWithRDKitOnItsTestFiles) {
 // A list read takes its atom and bond blocks from shared huge-page regions;
 // every molecule of it is field by field the molecule its record gives on
 // its own, read and finished as clipboard text is, with heap blocks.
+// The records of a list read live in arena regions, which the leak checker
+// must scan: while the list lives, nothing its atoms point to is a leak.
+TEST_F(MDLFileTest, ArenaRecordsOfALiveListLeakNothing) {
+#if defined(OV_TESTS_LEAK_CHECKER)
+    auto bytes = ReadAll(std::string(OV_TEST_DATA_DIR) + "/mdl/nci_10.sdf");
+    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf '), 1);
+    ASSERT_EQ(list->count, 10);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leaks reported above are records of the live list";
+#else
+    GTEST_SKIP() << "the leak checker runs in the sanitize build";
+#endif
+}
+
 TEST_F(MDLFileTest, AListReadEqualsItsRecordsReadOneByOne) {
     const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
     int compared = 0;

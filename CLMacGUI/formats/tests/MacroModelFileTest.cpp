@@ -65,11 +65,11 @@ std::string AtomLine(int type, std::vector<int> slots, double x) {
 TEST_F(MacroModelFileTest, ReadsTypesHydrogensAndBondsOnce) {
     // Methyl (type 6) on a type-14 carbon; the bond is on both lines.
     ASSERT_EQ(readText("  header\n" + AtomLine(6, {2, 1}, 0) + AtomLine(14, {1, 1, 3, 2}, 1.5) + "\n" +
-                       AtomLine(99, {2, 2, 7, 1}, 3)),
+                       AtomLine(99, {2, 2}, 3)),
               0);
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 6) << "three grown hydrogens";
-    EXPECT_EQ(main->linkCount, 5) << "each bond once; the neighbour beyond the atoms is skipped";
+    EXPECT_EQ(main->linkCount, 5) << "each bond once";
     EXPECT_EQ(atom(0, 0)->atomicNumber, 6);
     EXPECT_EQ(atom(0, 0)->geometry, 4);
     EXPECT_EQ(atom(0, 1)->geometry, 3) << "type 14: the sum of its bond orders";
@@ -87,9 +87,8 @@ TEST_F(MacroModelFileTest, ReadsTypesHydrogensAndBondsOnce) {
     EXPECT_EQ(readText("h\n" + AtomLine(3, {2, 1}, 0) + AtomLine(3, {1, 1}, 1.5) + "3 4 junk\n" + AtomLine(41, {}, 9),
                        &why),
               -39);
-    EXPECT_EQ(first->main->centreCount, 2) << "the atoms before the bad line stay, bonded";
-    EXPECT_EQ(first->main->linkCount, 1);
-    EXPECT_EQ(why, "line 4: not an atom line");
+    EXPECT_EQ(first->main->centreCount, 0) << "a damaged line refuses the file";
+    EXPECT_EQ(why, "line 4: the atom line is too short for its type, neighbours and coordinates");
 }
 
 TEST_F(MacroModelFileTest, TypesForExport) {

@@ -178,24 +178,26 @@ TEST_F(PDBFileTest, ShortAndDamagedLines) {
     struct Case {
         const char* text;
         int atoms;
+        int status;
     } cases[] = {
-        {"", 0},
-        {"ATOM\n", 1},
-        {"ATOM      1  CA  GLY A   1       1.000\n", 1},
-        {"HETATM99999 C1   LIG A99999999999999999999999999999999999999999999999\n", 1},
-        {"ATOM      1  CA BGLY A   1       1.000   2.000   3.000\n", 0},
-        {"CONECT\nCONECT    1\nSEQRES\nSEQRES   1 A 9999\nHET\nHELIX\nSHEET\nTURN\nDBREF\nMODEL\n", 0},
+        {"", 0, 0},
+        // Atom records too short for their coordinates are refused.
+        {"ATOM\n", 0, -39},
+        {"ATOM      1  CA  GLY A   1       1.000\n", 0, -39},
+        {"HETATM99999 C1   LIG A99999999999999999999999999999999999999999999999\n", 1, 0},
+        {"ATOM      1  CA BGLY A   1       1.000   2.000   3.000\n", 0, 0},
+        {"CONECT\nCONECT    1\nSEQRES\nSEQRES   1 A 9999\nHET\nHELIX\nSHEET\nTURN\nDBREF\nMODEL\n", 0, 0},
         {"SEQRES   1 A 9999  GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
          "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
          "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY\n",
-         0},
-        {"MODEL 2147483647999\nATOM      1  C\n", 1},
-        {"HETATM    1  C1  LIG A   1 <b    1.000   2.000   3.000\n", 1},
+         0, 0},
+        {"MODEL 2147483647999\nATOM      1  C\n", 0, -39},
+        {"HETATM    1  C1  LIG A   1 <b    1.000   2.000   3.000\n", 1, 0},
     };
     for (const Case& c : cases) {
         Reset();
         OVClearAlerts();
-        readText(c.text);
+        readText(c.text, c.status);
         int heavy = 0;
         for (int32_t m = 0; m < list->count; ++m)
             for (int32_t i = 0; i < main(m)->centreCount; ++i) heavy += main(m)->centres[i]->atomicNumber != 1;

@@ -71,12 +71,12 @@ class PDBFixture : public ForeignFixture {
     }
     // Reads text through readPDBFull; the questions take the answers queued
     // with OVScriptAlertAnswer, else their default ("Don't ...").
-    void readText(const std::string& text) {
+    void readText(const std::string& text, int status = 0) {
         buffer = text;
         // An empty text reads as /dev/null (fmemopen of no bytes writes one).
         FILE* file = buffer.empty() ? fopen("/dev/null", "r") : fmemopen(&buffer[0], buffer.size(), "r");
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(readPDBFull(first, file), 0);
+        EXPECT_EQ(readPDBFull(first, file), status) << text;
         fclose(file);
     }
     void readFile(const std::string& name) { readPath(std::string(OV_TEST_DATA_DIR) + "/pdb/" + name); }

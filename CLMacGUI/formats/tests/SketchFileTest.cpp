@@ -55,9 +55,7 @@ TEST_F(SketchFileTest, TGFAtomsChargesMassesAndBondTypes) {
         "$Obj: atom\n$Atom_coords: 2 2\n$Atom_symbol: \"N\"\n$Atom_msdif: 0\n"
         "$Obj: bond\n$Bond_atoms: 0 1\n$Bond_type: dbl/ANY\n$Bond_stereo_type: down\n"
         "$Obj: bond\n$Bond_atoms: 1 2\n"
-        "$Obj: bond\n$Bond_atoms: 0 4\n"  // object 4 is a bond
         "$Obj: bond\n$Bond_atoms: 2 2\n"  // the same atom twice
-        "$Obj: bond\n$Bond_atoms: 0 9\n"  // no such object
         "$Endsketch:\n";
     ASSERT_EQ(read(text, 'tgf '), 1);
     ASSERT_EQ(list->count, 1);
@@ -67,7 +65,7 @@ TEST_F(SketchFileTest, TGFAtomsChargesMassesAndBondTypes) {
     EXPECT_EQ(atom(0, 0)->formalCharge.numerator, 1) << "charge 17 is +1";
     EXPECT_EQ(atom(0, 1)->isotope, 1) << "before the symbol: the default of atomic number 0, plus one";
     EXPECT_EQ(atom(0, 2)->isotope, 14) << "0 keeps the default";
-    ASSERT_EQ(main->linkCount, 2) << "bonds to a bond, to one atom twice or to nothing are removed";
+    ASSERT_EQ(main->linkCount, 2) << "a bond to one atom twice is removed";
     EXPECT_EQ(main->links[0]->order, 2);
     EXPECT_EQ(main->links[0]->wedge, 2);
     EXPECT_EQ(main->links[1]->order, 1) << "a bond without a type line is single";
@@ -104,7 +102,7 @@ TEST_F(SketchFileTest, ADrawingIsScaledToTheCarbonBondLength) {
 TEST_F(SketchFileTest, EverySketchBecomesAMolecule) {
     std::string file = Record(1, "\x04") + Record(22, Float(1) + Float(1)) +  // before a sketch: skipped
                        SkcSketch({{"C", {0, 0}}, {"O", {288, 0}}}, {{0, 1}}) +
-                       SkcSketch({{"N", {0, 0}}, {"N", {0, 200}}}, {{0, 1}, {5, 0}});
+                       SkcSketch({{"N", {0, 0}}, {"N", {0, 200}}}, {{0, 1}});
     ASSERT_EQ(read(file, 'skc '), 1);
     ASSERT_EQ(list->count, 2);
     EXPECT_EQ(name(0), "file");
@@ -144,8 +142,8 @@ TEST_F(SketchFileTest, HostileRecords) {
          0, 1, "byte 14:"},
         {"cut inside a header", Record(19, "") + Record(22, Float(0) + Float(0)) + std::string("\x16", 1), 0, 1,
          "byte 14:"},
-        {"no end record", Record(19, "") + Record(22, Float(0) + Float(0)) + Record(3, " ") +
-                              Record(39, Word(0) + Word(0)), 0, 1, "byte 25:"},
+        {"no end record", Record(19, "") + Record(3, "\x21") + Record(22, Float(0) + Float(0)) + Record(3, " ") +
+                              Record(39, Word(0) + Word(0)), 0, 1, "byte 29:"},
         {"no atoms", Record(19, "") + Record(20, ""), 0, 0, ""},
     };
     for (const Case& c : cases) {

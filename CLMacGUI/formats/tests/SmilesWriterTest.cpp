@@ -200,6 +200,32 @@ TEST_F(SmilesWriterTest, FragmentsAndLimits) {
     renew();
     ASSERT_EQ(reader.GetFromSmiles(molecule, big, &errorText, &errorPosition), 0);
     EXPECT_EQ(writer.PutToSmiles(molecule), "");
+    // The limit is a status the caller can show, not an empty success.
+    std::string out = "stale";
+    EXPECT_EQ(writer.PutToSmiles(molecule, &out), kSmilesWriterTooManyAtoms);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(SmilesWriterProblem(kSmilesWriterTooManyAtoms, molecule).find("has 203 atoms"), std::string::npos);
+    renew();
+    EXPECT_EQ(writer.PutToSmiles(molecule, &out), 0) << "no atoms: no text and no failure";
+}
+
+// Azides and diazo groups are written without their bond characters
+// ("[n-][n+]nC"); read back they keep their two double bonds (they came
+// back as single bonds, a chain of radicals).
+TEST_F(SmilesWriterTest, CumulatedNitrogenGroupsKeepTheirDoubleBonds) {
+    auto doubles = [this]() {
+        int count = 0;
+        for (int32_t i = 0; i < molecule->main->linkCount; ++i) count += molecule->main->links[i]->order == 2;
+        return count;
+    };
+    for (const char* text : {"CN=[N+]=[N-]", "[N-]=[N+]=NCCC(=O)O", "[N-]=[N+]=Nc1ccccc1", "O=C(N=[N+]=[N-])c1ccccc1",
+                             "C=[N+]=[N-]", "[N-]=[N+]=C(C)C(=O)OC", "[N-]=[N+]=C1C=CC=C1"}) {
+        const std::string once = canonical(text);
+        const int written = doubles();
+        ASSERT_FALSE(once.empty()) << text;
+        EXPECT_EQ(canonical(once), once) << text;
+        EXPECT_EQ(doubles(), written) << text << " read back from " << once;
+    }
 }
 
 TEST_F(SmilesWriterTest, IsotopesAndExplicitHydrogen) {

@@ -138,16 +138,15 @@ TEST_F(SybylFileTest, OldFormatReads) {
         "   2   9   1.2 0.0 0.0 O2\n"
         "   3  13  -0.5 0.9 0.0 H3\n"
         "   4  60   9.0 9.0 9.0 Fe4\n"
-        "   5 MOL\n"
+        "   4 MOL\n"
         "   1   1   2   2\n"
         "   2   1   3   1\n"
         "   3   1   4  10\n"
-        "   4   1   9   1\n"
-        "   5   2   2   1\n";
+        "   4   2   2   1\n";
     ASSERT_EQ(readText(text, false), 0);
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 4);
-    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10), an absent atom and a self-bond make no bond";
+    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10) and a self-bond make no bond";
     EXPECT_EQ(atom(0, 0)->atomicNumber, 6);
     EXPECT_EQ(atom(0, 0)->geometry, 3);
     EXPECT_EQ(atom(0, 3)->atomicNumber, 26);
@@ -159,18 +158,18 @@ TEST_F(SybylFileTest, OldFormatReads) {
     std::string why;
     EXPECT_EQ(readText(text.substr(0, text.find("   1   1   2")), false, &why), -39);
     EXPECT_EQ(first->main->centreCount, 4);
-    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 5");
+    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 4");
     Reset();
     EXPECT_EQ(readText("   2 MOL x 0\n   1   1   0 0 0 C1\n   2 junk\n", false, &why), -39);
-    EXPECT_EQ(first->main->centreCount, 1);
-    EXPECT_EQ(why, "line 3: not an atom line");
+    EXPECT_EQ(first->main->centreCount, 0) << "a damaged line refuses the file";
+    EXPECT_EQ(why, "line 3: the atom line is too short for its fields");
 }
 
 TEST_F(SybylFileTest, Mol2Reads) {
     const std::string text =
-        "# comment\n@<TRIPOS>MOLECULE\nethyne oxide\n 4 4 1\nSMALL\n\n@<TRIPOS>ATOM\n"
+        "# comment\n@<TRIPOS>MOLECULE\nethyne oxide\n 4 3 1\nSMALL\n\n@<TRIPOS>ATOM\n"
         "1 C1 0 0 0 C.1\n2 C2 1.2 0 0 c.1\n3 X3 0 1 0 Fe\n4 X4 0 2 0 Xx\n"
-        "@<TRIPOS>BOND\n1 1 2 3\n2 1 3 nc\n3 2 4 Ar\n4 2 99 1\n";
+        "@<TRIPOS>BOND\n1 1 2 3\n2 1 3 nc\n3 2 4 Ar\n";
     ASSERT_EQ(readText(text, true), 0);
     EXPECT_EQ(name(0), "ethyne oxide");
     ASSERT_EQ(first->main->centreCount, 4);
@@ -259,6 +258,35 @@ TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
     }
 }
 
+// Sulfone and sulfoxide sulfur go out under their Tripos names, which RDKit
+// reads ("S.O2" beside a sulfonate's O.co2 oxygens it refuses), and read
+// back as the same types.
+TEST_F(SybylFileTest, Mol2SulfurTypesUseTheTriposNames) {
+    const struct {
+        std::vector<std::vector<double>> atoms;
+        std::vector<std::vector<int>> bonds;
+        const char* type;
+    } cases[] = {
+        {{{16, 0, 0, 0}, {8, 1.4, 0, 0}, {8, -1.4, 0, 0}, {6, 0, 1.8, 0}, {6, 0, -1.8, 0}},
+         {{0, 1, 2}, {0, 2, 2}, {0, 3, 1}, {0, 4, 1}}, "S.o2"},
+        {{{16, 0, 0, 0}, {8, 1.4, 0, 0}, {6, 0, 1.8, 0}, {6, 0, -1.8, 0}}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}}, "S.o"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        _Molecule* m = build(c.atoms, c.bonds);
+        for (int32_t i = 0; i < m->main->centreCount; ++i)
+            m->main->centres[i]->geometry = m->main->centres[i]->atomicNumber == 8 ? 3 : 4;
+        const std::string text = written(m, true);
+        const std::string sulfur = Lines(text)[14];
+        EXPECT_EQ(sulfur.substr(sulfur.find("   1  file") - 5, 5), std::string(5 - strlen(c.type), ' ') + c.type)
+            << sulfur;
+        Reset();
+        ASSERT_EQ(readText(text, true), 0) << text;
+        EXPECT_EQ(atom(0, 0)->atomicNumber, 16);
+        EXPECT_EQ(atom(0, 0)->geometry, 4) << c.type << " read back without case";
+    }
+}
+
 // Opened through the data-file dispatch: a failed read says where, and a
 // molecule with atoms stays open.
 TEST_F(SybylFileTest, ReadThroughTheDispatch) {
@@ -269,7 +297,7 @@ TEST_F(SybylFileTest, ReadThroughTheDispatch) {
         const char* why;
     } cases[] = {
         {'Sybl', "   2 MOL x 0\n   1   1   0 0 0 C1\n", 0, "line 3: the file ends before atom 2 of 2"},
-        {'Syb2', "@<TRIPOS>MOLECULE\nm\n1 0\n@<TRIPOS>ATOM\n1 C 0 0\n", -39, "line 5: not an atom line"},
+        {'Syb2', "@<TRIPOS>MOLECULE\nm\n1 0\n@<TRIPOS>ATOM\n1 C 0 0\n", -39, "line 5: the atom line is too short for its fields"},
         {'Macr', "h\n 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", 0, ""},
     };
     for (const auto& c : cases) {

@@ -84,7 +84,7 @@ TEST_F(XYZFileTest, ElementsAsSymbolsOrNumbers) {
         int atomicNumber;  // 0: no atom
     } cases[] = {{"cl 1 2 3", 17}, {"Cl 1 2 3", 17}, {"CL 1 2 3", 17}, {"17 1 2 3", 17}, {"X 1 2 3", 0},
                  {"0 1 2 3", 0},   {"? 1 2 3", 0},   {"104 1 2 3", 0}, {"C 1 2", 0},     {"C 1 2 3 -0.4 label", 6},
-                 {"  \tO\t1.5x 2 3\r\n", 8}};
+                 {"  \tO\t1.5 2 3\r\n", 8}, {"O 1.5x 2 3", 0}};
     for (const Case& c : cases) {
         Reset();
         ReadXYZLines(first, c.line);

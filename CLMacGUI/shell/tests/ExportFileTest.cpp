@@ -200,6 +200,27 @@ TEST_F(ExportFileTest, SmilesTextSkipsEmptyMoleculesAndNamesDefaults) {
     EXPECT_EQ(name(2), "water");
 }
 
+// The canonical writer's 200-atom limit: the molecule is left out and the
+// alert says so, naming it and its size.
+TEST_F(ExportFileTest, SmilesTextNamesMoleculesBeyondTheWriterLimit) {
+    std::vector<std::vector<double>> chain;
+    std::vector<std::vector<int>> bonds;
+    for (int i = 0; i < 201; ++i) {
+        chain.push_back({6, 1.54 * i, 0, 0});
+        if (i > 0) bonds.push_back({i - 1, i, 1});
+    }
+    _Molecule* big = build(chain, bonds);
+    ASSERT_EQ(MoleculeSetName(big, list, "long chain"), 0);
+    build({{8, 0, 0, 0}}, {});
+    answer("list.smiles");
+    EXPECT_EQ(ExportFile('Smil', list), noErr);
+    EXPECT_EQ(Lines(Text(folder.File("list.smiles"))).size(), 2u) << "the first molecule and the water";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "One molecule was left out of the SMILES file.");
+    EXPECT_EQ(OVShownAlerts()[0].explanation,
+              "\"long chain\" has 201 atoms; a canonical SMILES is made for at most 200 (hydrogens included).");
+}
+
 TEST_F(ExportFileTest, TarArchivesTheListFolder) {
     const std::string source = folder.File("-dash list");
     fs::create_directories(source + "/M1");

@@ -1,0 +1,211 @@
+// Damaged structure files are refused, not half read: a number with a
+// letter inside ("-3.Z113" read as -3, "3Z.306" as 3), a bond to an atom
+// the file does not hold, a line cut inside its fields. Each reader reads
+// a sound file, then the same file with one such mutation, which must add
+// nothing and name its line and field.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/formats/MacroModel.h"
+#include "CLMacGUI/formats/PDBFile.h"
+#include "CLMacGUI/formats/SybylMol.h"
+#include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/formats/tests/ForeignFixture.h"
+
+namespace {
+
+// One water (two bonds) in each format; the same coordinates throughout.
+const char kV2000[] =
+    "water\n  Orvanta 0101260000 3D\n\n"
+    "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "   -3.0113    3.3060    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -2.0513    3.3060    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -3.3318    4.2124    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n"
+    "  1  3  1  0\n"
+    "M  CHG  1   1   0\n"
+    "M  END\n$$$$\n";
+
+const char kV3000[] =
+    "water\n  Orvanta 0101260000 3D\n\n"
+    "  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 1 O -3.0113 3.3060 0 0\n"
+    "M  V30 2 H -2.0513 3.3060 0 0\n"
+    "M  V30 3 H -3.3318 4.2124 0 0 CHG=0\n"
+    "M  V30 END ATOM\nM  V30 BEGIN BOND\n"
+    "M  V30 1 1 1 2\n"
+    "M  V30 2 1 1 3\n"
+    "M  V30 END BOND\nM  V30 END CTAB\nM  END\n$$$$\n";
+
+const char kPDB[] =
+    "HETATM    1  O   HOH A   1      -3.011   3.306   0.000  1.00  0.00           O\n"
+    "HETATM    2  H1  HOH A   1      -2.051   3.306   0.000  1.00  0.00           H\n"
+    "HETATM    3  H2  HOH A   1      -3.332   4.212   0.000  1.00  0.00           H\n"
+    "END\n";
+
+const char kMol2[] =
+    "@<TRIPOS>MOLECULE\nwater\n 3 2 1\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+    "      1 O1         -3.0113    3.3060    0.0000 O.3       1 HOH         0.0000\n"
+    "      2 H1         -2.0513    3.3060    0.0000 H         1 HOH         0.0000\n"
+    "      3 H2         -3.3318    4.2124    0.0000 H         1 HOH         0.0000\n"
+    "@<TRIPOS>BOND\n"
+    "     1     1     2    1\n"
+    "     2     1     3    1\n";
+
+const char kSybylMol[] =
+    "   3 MOL x 0\n"
+    "   1   9   -3.0113 3.3060 0.0000 O1\n"
+    "   2  13   -2.0513 3.3060 0.0000 H2\n"
+    "   3  13   -3.3318 4.2124 0.0000 H3\n"
+    "   2 MOL\n"
+    "   1   1   2   1\n"
+    "   2   1   3   1\n";
+
+const char kMacroModel[] =
+    "     3  MacroModel: water\n"
+    "  16     2 1     3 1     0 0     0 0     0 0     0 0  -3.011300   3.306000   0.000000     0  0  0.00000  0.00000\n"
+    "  42     1 1     0 0     0 0     0 0     0 0     0 0  -2.051300   3.306000   0.000000     0  0  0.00000  0.00000\n"
+    "  42     1 1     0 0     0 0     0 0     0 0     0 0  -3.331800   4.212400   0.000000     0  0  0.00000  0.00000\n";
+
+const char kXYZ[] =
+    "3\nwater\n"
+    "O -3.0113 3.3060 0.0000\n"
+    "H -2.0513 3.3060 0.0000\n"
+    "H -3.3318 4.2124 0.0000\n";
+
+const char kTGF[] =
+    "$Begsketch:\n"
+    "$Obj: atom\n$Atom_coords: -3.0113 3.3060\n$Atom_symbol: \"O\"\n"
+    "$Obj: atom\n$Atom_coords: -2.0513 3.3060\n$Atom_symbol: \"H\"\n"
+    "$Obj: bond\n$Bond_atoms: 0 1\n"
+    "$Endsketch:\n";
+
+class ForeignDamageTest : public ForeignFixture {
+  protected:
+    // Reads text as a file of the type; the reader's status, why it
+    // failed.
+    int readAs(uint32_t type, std::string text, std::string* why) {
+        why->clear();
+        if (type == 'sdf ' || type == 'tgf ') return read(text, type, why);
+        FILE* file = fmemopen(&text[0], text.size(), "r");
+        if (!file) return -999;
+        int status;
+        if (type == 'xyz ') status = ReadXYZInto(list, first, file, why);
+        else if (type == 'Macr') status = ReadMacroModelFile(first, file, why);
+        else if (type == 'Syb2') status = ReadSybylMol2File(first, file, why);
+        else if (type == 'Sybl') status = ReadSybylMolFile(first, file, why);
+        else status = readPDBFull(first, file, why);
+        fclose(file);
+        return status;
+    }
+    // Heavy atoms of the list (the PDB reader may grow hydrogens).
+    int heavyAtoms() const {
+        int heavy = 0;
+        for (int32_t m = 0; m < list->count; ++m)
+            for (int32_t i = 0; i < list->molecules[m]->main->centreCount; ++i)
+                heavy += list->molecules[m]->main->centres[i]->atomicNumber > 1;
+        return heavy;
+    }
+};
+
+struct Mutation {
+    uint32_t type;
+    const char* sound;  // the file before the mutation
+    const char* from;   // its first occurrence is replaced
+    const char* to;
+    const char* why;    // the reader's message
+};
+
+const Mutation kMutations[] = {
+    {'sdf ', kV2000, "   -3.0113", "   -3.Z113", "line 5: the x coordinate (columns 1-10) is not a number"},
+    {'sdf ', kV2000, "    3.3060", "    3Z.306", "line 5: the y coordinate (columns 11-20) is not a number"},
+    {'sdf ', kV2000, "O   0  0", "O   0 1Z", "line 5: the charge code (columns 37-39) is not a whole number"},
+    {'sdf ', kV2000, "  1  3  1  0", "  1 99  1  0", "line 9: the bond names atom 99 of 3"},
+    {'sdf ', kV2000, "  1  3  1  0", "  1  3 ", "line 9: the bond line is too short for its atoms and type"},
+    {'sdf ', kV2000, "4.2124    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0", "4.21", "line 7: the atom line is too short for its coordinates and element"},
+    {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1  1Z", "line 10: the charge (columns 15-17) is not a whole number"},
+    {'sdf ', kV3000, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
+    {'sdf ', kV3000, "3.3060", "3Z.306", "line 8: the y coordinate \"3Z.306\" is not a number"},
+    {'sdf ', kV3000, "CHG=0", "CHG=1X", "line 10: the charge \"1X\" is not a whole number"},
+    {'sdf ', kV3000, "M  V30 2 1 1 3", "M  V30 2 1 1 99", "line 14: the bond names atom 99, which the table does not hold"},
+    {'pdb ', kPDB, "  -3.011", "  -3.Z11", "line 1: the x coordinate (columns 31-38) is not a number."},
+    {'pdb ', kPDB, "   3.306", "   3Z.30", "line 1: the y coordinate (columns 39-46) is not a number."},
+    {'pdb ', kPDB, "  -2.051   3.306   0.000  1.00  0.00           H", "  -2.0",
+     "line 2: the line ends inside its x coordinate (columns 31-38)."},
+    {'Syb2', kMol2, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
+    {'Syb2', kMol2, "3.3060", "3Z.306", "line 8: the y coordinate \"3Z.306\" is not a number"},
+    {'Syb2', kMol2, "     2     1     3    1", "     2     1   999    1", "line 13: the bond names atom 999 of 3"},
+    {'Syb2', kMol2, "4.2124    0.0000 H         1 HOH         0.0000", "4.2124", "line 10: the atom line is too short for its fields"},
+    {'Sybl', kSybylMol, "-3.0113", "-3.Z113", "line 2: the x coordinate \"-3.Z113\" is not a number"},
+    {'Sybl', kSybylMol, "   2   1   3   1", "   2   1  99   1", "line 7: the bond names atom 99 of 3"},
+    {'Macr', kMacroModel, "-3.011300", "-3.Z11300", "line 2: the x coordinate \"-3.Z11300\" is not a number"},
+    {'Macr', kMacroModel, "3.306000", "3Z.30600", "line 2: the y coordinate \"3Z.30600\" is not a number"},
+    {'Macr', kMacroModel, "     3 1", "    99 1", "line 2: neighbour 2 names atom 99 of 3"},
+    {'Macr', kMacroModel, "   4.212400   0.000000     0  0  0.00000  0.00000", "   4.2",
+     "line 4: the atom line is too short for its type, neighbours and coordinates"},
+    {'xyz ', kXYZ, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number."},
+    {'xyz ', kXYZ, "3.3060", "3Z.306", "line 3: the y coordinate \"3Z.306\" is not a number."},
+    {'xyz ', kXYZ, "4.2124 0.0000", "4.2124", "line 5: the atom line is too short for an element and three coordinates."},
+    {'tgf ', kTGF, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number"},
+    {'tgf ', kTGF, "-2.0513 3.3060", "-2.0513", "line 6: the y coordinate is missing"},
+    {'tgf ', kTGF, "$Bond_atoms: 0 1", "$Bond_atoms: 0 9", "line 9: the bond names object 9, which is no atom of the sketch"},
+};
+
+std::string TypeName(uint32_t type) {
+    return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
+}
+
+TEST_F(ForeignDamageTest, DamagedFieldsDanglingBondsAndCutLinesAreRefused) {
+    for (const Mutation& m : kMutations) {
+        const std::string sound = m.sound;
+        const size_t at = sound.find(m.from);
+        ASSERT_NE(at, std::string::npos) << TypeName(m.type) << ": " << m.from;
+        std::string damaged = sound;
+        damaged.replace(at, strlen(m.from), m.to);
+
+        Reset();
+        std::string why;
+        const int soundStatus = readAs(m.type, sound, &why);
+        EXPECT_EQ(why, "") << TypeName(m.type) << ": the sound file reads";
+        EXPECT_EQ(heavyAtoms(), 1) << TypeName(m.type) << ": the sound file reads";
+
+        Reset();
+        const int status = readAs(m.type, damaged, &why);
+        EXPECT_NE(status, soundStatus) << TypeName(m.type) << ": " << m.to;
+        EXPECT_EQ(why, m.why) << TypeName(m.type) << ": " << m.to;
+        EXPECT_EQ(first->main->centreCount, 0) << TypeName(m.type) << ": " << m.to << ": nothing of it is kept";
+        EXPECT_EQ(list->count, 1) << TypeName(m.type) << ": " << m.to;
+    }
+}
+
+// A number's field may hold blanks around it, and nothing else; fixed-column
+// readers take a blank integer field as 0, a blank coordinate as no number.
+TEST(ForeignWholeNumbers, FieldsParseWholeOrNotAtAll) {
+    struct Case {
+        const char* field;
+        bool real;          // parses as a real number
+        double value;
+        bool integer;       // parses as an integer
+    } cases[] = {
+        {"  -3.0113 ", true, -3.0113, false}, {"-3.Z113", false, 0, false}, {"3Z.306", false, 0, false},
+        {"  12\t", true, 12, true},          {"1e3", true, 1000, false},   {"1e", false, 0, false},
+        {"", false, 0, false},               {"   ", false, 0, false},     {"+7", true, 7, true},
+        {"7 8", false, 0, false},            {"nan", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        double real = 0;
+        long integer = 0;
+        EXPECT_EQ(ForeignWholeReal(std::string(c.field), &real), c.real) << '"' << c.field << '"';
+        if (c.real && c.value != 0) {
+            EXPECT_DOUBLE_EQ(real, c.value) << c.field;
+        }
+        EXPECT_EQ(ForeignWholeInteger(std::string(c.field), &integer), c.integer) << '"' << c.field << '"';
+    }
+}
+
+}  // namespace
