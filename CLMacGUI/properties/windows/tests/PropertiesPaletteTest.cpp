@@ -375,6 +375,17 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
     type(655, "5");
     EXPECT_EQ(k->steps, 5);
     EXPECT_NE(k->kind & 0x100, 0) << "a scan";
+    // Every scan of the molecule takes the number of steps typed last.
+    editor->centres[0] = atom(2);
+    editor->centres[1] = atom(3);
+    _Constraint* other = AddConstraint(nullptr, m);
+    ASSERT_NE(other, nullptr);
+    other->kind |= 0x100;
+    other->steps = 7;
+    pick(kElemDistance, k);
+    type(655, "3");
+    EXPECT_EQ(k->steps, 3);
+    EXPECT_EQ(other->steps, 3);
     type(655, "1");
     EXPECT_EQ(k->kind & 0x100, 0) << "one step is an ordinary constraint again";
 
