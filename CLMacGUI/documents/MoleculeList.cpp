@@ -541,10 +541,11 @@ void MoleculeListCopyName(_MoleculeList* list, const char* text) {
 }
 
 const char* MoleculeNameProblem(const char* name) {
-    if (!name || !*name) return "A molecule name cannot be empty.";
-    if (strlen(name) >= 255) return "A molecule name must be shorter than 255 bytes.";
+    if (!name || !*name) return "Molecule names cannot be blank. Please supply a non-blank name.";
+    if (strlen(name) >= 255) return "This name is too long (Names must be less than 255 characters).";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-        if (*p < 32 || *p == 127 || *p == '/') return "A molecule name cannot hold control characters or \"/\".";
+        if (*p < 32 || *p == 127) return "Control characters are not allowed in molecule names.";
+    if (strchr(name, '/')) return "Slashes are not allowed in molecule names.";
     return nullptr;
 }
 
@@ -553,9 +554,64 @@ int ListNameIsTaken(_MoleculeList* list, const char* name) {
     return list->reservedNames->count(Folded(name)) ? 1 : 0;
 }
 
+namespace {
+
+// Another case of the molecule's own name (or the name itself).
+bool isOwnName(const _Molecule* molecule, const char* name) {
+    return molecule && molecule->name && strcasecmp(molecule->name, name) == 0;
+}
+
+bool holdsName(_Molecule* const* molecules, int32_t count, const _Molecule* except, const char* name) {
+    for (int32_t i = 0; i < count; ++i)
+        if (molecules[i] && molecules[i] != except && molecules[i]->name && strcasecmp(molecules[i]->name, name) == 0)
+            return true;
+    return false;
+}
+
+std::string filePath(const FSRef* file) {
+    UInt8 path[4096];
+    if (!file || FSRefMakePath(file, path, sizeof path) != noErr) return std::string();
+    return reinterpret_cast<const char*>(path);
+}
+
+// A saved package (no temporary folder) holds "<name>.omol" that is not the
+// molecule's own file.
+bool packageFileHoldsName(const _MoleculeList* list, const _Molecule* molecule, const char* name) {
+    if (list->temporaryFolder || !list->document || !list->document->file) return false;
+    const std::string folder = filePath(list->folder);
+    const std::string own = molecule->doc ? filePath(molecule->doc->file) : std::string();
+    if (folder.empty() || own.empty()) return false;
+    const std::string candidate = folder + "/" + name + ".omol";
+    struct stat status;
+    return lstat(candidate.c_str(), &status) == 0 && candidate != own;
+}
+
+std::string withName(const char* format, const char* name) {
+    std::string text(format);
+    text.replace(text.find("%s"), 2, name);
+    return text;
+}
+
+}  // namespace
+
+std::string MoleculeNameRefusal(_MoleculeList* list, const _Molecule* molecule, const char* name) {
+    if (const char* problem = MoleculeNameProblem(name)) return problem;
+    if (!list || isOwnName(molecule, name)) return std::string();
+    const char* taken = "The name \"%s\" is already taken. Please use a different name.";
+    if (holdsName(list->molecules, list->count, molecule, name)) return withName(taken, name);
+    if (holdsName(list->deleted, list->deletedCount, molecule, name))
+        return withName("The name \"%s\" is reserved by a deleted molecule. Please use a different name.", name);
+    // Every name the list once handed out stays reserved.
+    if (ListNameIsTaken(list, name)) return withName(taken, name);
+    if (molecule && packageFileHoldsName(list, molecule, name))
+        return withName("The name \"%s\" is in use by a file in the molecule list package. Please use a different name.",
+                        name);
+    return std::string();
+}
+
 int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) {
     if (!molecule || MoleculeNameProblem(name)) return -50;
-    if (list && ListNameIsTaken(list, name) && !(molecule->name && strcmp(molecule->name, name) == 0)) return -48;
+    if (list && ListNameIsTaken(list, name) && !isOwnName(molecule, name)) return -48;
     char* copy = strdup(name);
     if (!copy) return -108;
     char* old = molecule->name;  // freed once the sheet has followed

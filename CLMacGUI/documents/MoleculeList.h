@@ -125,8 +125,15 @@ void MoleculeListCopyName(_MoleculeList* list, const char* text);
 const char* MoleculeNameProblem(const char* name);
 // 1 when the name is taken in the list (any case, deleted included).
 int ListNameIsTaken(_MoleculeList* list, const char* name);
+// Why a member (null: a new one) may not be renamed to a name the user
+// typed: the message for the user, empty when the name is accepted. Another
+// case of the member's own name is accepted; a name of another member,
+// deleted or not (any case), one the list handed out before, or the file
+// of another member in the saved package is refused.
+std::string MoleculeNameRefusal(_MoleculeList* list, const _Molecule* molecule, const char* name);
 // Sets a member's name and reserves it; the old one stays reserved. 0,
-// -50 for a refused name, -48 when it is taken.
+// -50 for a refused name, -48 when it is taken by another (another case of
+// the member's own name is not).
 int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name);
 // A name derived from another for a copy: "A" gives "A copy", then "A copy
 // 1", "A copy 2", ...; "A copy" gives "A copy 1" and "A copy 7" "A copy 8".

@@ -97,6 +97,7 @@ struct PropArchiveState {
     char* buffers[2];           // owned texts of the archive
     double dipoleMagnitude;     // debye
     double dipoleUnit[3];
+    int32_t showDipole;         // 0 or 1: the view draws the dipole arrow (the molecule pane's box)
 };
 // Frees the two buffers.
 void freePropArchiveBuffers(PropArchiveState* state);

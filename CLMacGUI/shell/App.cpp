@@ -34,6 +34,7 @@
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/documents/AppFolders.h"
@@ -177,8 +178,20 @@ OSErr InitRequiredAppleEvents() {
     return noErr;
 }
 
-// Every display here is a true-colour canvas.
-OSStatus CheckDisplayDepth() { return noErr; }
+OSStatus CheckDisplayDepth() {
+    GDHandle device = GetMainDevice();
+    if (OVDeviceDepth(device) > 7) return noErr;
+    const short mode = HasDepth(device, 8, 0, 1);
+    if (mode == 0) {
+        NewCenteredAlert(kAlertNoteAlert, "Sorry, OrvantaModel requires a display that can handle at least 256 colors/grays.",
+                         nullptr, nullptr, nullptr, nullptr, 6, 0);
+        return userCanceledErr;
+    }
+    const int answer =
+        NewCenteredAlert(kAlertNoteAlert, "OrvantaModel requires a display mode of at least 256 colors/grays. Change this display now?",
+                         nullptr, "Change", "QuitOrvantaModel", nullptr, 1, 0);
+    return answer == kAlertResultDefault ? SetDepth(device, mode, 0, 1) : userCanceledErr;
+}
 
 OSStatus InitGlobals() {
     char image[4096];

@@ -25,6 +25,9 @@ OSStatus Initialize(short masterBlocks);
 OSStatus InitMenuBar();
 void InstallGlobalCarbonEventHandlers();
 OSErr InitRequiredAppleEvents();
+// A display below 8 bits is switched to a deeper mode when the person
+// agrees (userCanceledErr when not, or when it has none, after an alert);
+// 0 when the display is deep enough.
 OSStatus CheckDisplayDepth();
 OSStatus InitGlobals();
 void ReleaseGlobals();

@@ -53,7 +53,4 @@ int mapMinimizerStatus(int status);
 // method name (MmMolecule::methodName) adds kWithExtensions when some
 // parameters were estimated (X types, or the generic field after Sybyl).
 constexpr const char* kWithExtensions = " (with extensions)";
-// The same mark in the archive's force-field field, which holds one word of
-// at most 15 characters ("MMFF94s+ext").
-constexpr const char* kArchiveExtensionsMark = "+ext";
 int forceFieldMethodName(int code, int engineFlags, const char* amberVariant, char* name);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "mechanics/driver/ForceFieldJob.h"
 #include "mechanics/driver/MmOptions.h"
 
 namespace {
@@ -19,19 +18,16 @@ namespace {
 constexpr double kBohr = 1.8897259885789233;
 
 // The force-field field: leading blanks skipped, cut at the first blank or
-// after 8, "MMFF" for none or "X"; a name that carries the extensions mark
-// of the method line keeps it as kArchiveExtensionsMark, within the
-// field's 15 characters. At least 8 characters, blank-padded.
-void ffField(const char* name, char out[16]) {
+// after 8, "MMFF" for none or "X"; always 8 characters, blank-padded (a
+// method name's " (with extensions)" stays on its Method line).
+void ffField(const char* name, char out[9]) {
     std::memset(out, ' ', 8);
     out[8] = '\0';
     const char* p = name;
     if (p != nullptr)
         while (*p == ' ' || *p == '\t') ++p;
     if (p == nullptr || *p == '\0' || (p[0] == 'X' && p[1] == '\0')) p = "MMFF";
-    int k = 0;
-    for (; k < 8 && p[k] != '\0' && p[k] != ' ' && p[k] != '\t'; ++k) out[k] = p[k];
-    if (std::strstr(p, kWithExtensions) != nullptr) std::snprintf(out + k, 16 - k, "%s", kArchiveExtensionsMark);
+    for (int k = 0; k < 8 && p[k] != '\0' && p[k] != ' ' && p[k] != '\t'; ++k) out[k] = p[k];
 }
 
 void groupField(const char* group, char out[4]) {
@@ -54,7 +50,7 @@ int write_mm2(std::FILE* f, int n, const int* Z, const double* xyz, int runFlags
     auto put = [&](int r) { ok = ok && r >= 0; };
     int real = 0;
     for (int i = 0; i < n; ++i) real += Z[i] > 0;
-    char ff[16], group[4];
+    char ff[9], group[4];
     ffField(ffName, ff);
     groupField(pointGroup, group);
     const char* opt = !(runFlags & kRunOptimize) ? "NOOPT" : (runFlags & kRunConstrain) ? "XOPT" : "OPT";

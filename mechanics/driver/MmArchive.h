@@ -6,8 +6,8 @@
 //   1      title, cut to 72 characters               "%s\n"
 //   2      free text                                  "%s\n"
 //   3      counts: real atoms, 0, 0, 0, job value, 1, 0, kind (0 final,
-//          2 checkpoint), "MECH", force-field name (8 characters, and
-//          "+ext" when the name carries " (with extensions)"),
+//          2 checkpoint), "MECH", force-field name (8 characters: the
+//          name's first word, cut after 8),
 //          NOOPT/XOPT/OPT, FREQ or blank, point group (3 characters)
 //          "%4d%4d%4d%4d%4d%4d%4d%4d %-8s %-15s %8s %4s %3s\n"
 //   4      "GEOMETRY"

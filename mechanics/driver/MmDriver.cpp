@@ -812,7 +812,7 @@ int doMinimize(MmMolecule* mol) {
         if (mol->engineFlags & kEngAlign) runAlignmentTask(mol);
     }
     // Final steps.
-    if (status == 0 || status == 2 || status == 13 || status == 20) {
+    if (mmRunHasResult(status)) {
         const int err = singlePtCorrection(mol, &status);
         if (err != 0 && status == 0) status = err;
     }
@@ -835,6 +835,11 @@ int doMinimize(MmMolecule* mol) {
         mol->NbRanges[kNbFar] = saved.farR;
     }
     return status;
+}
+
+bool mmRunHasResult(int status) {
+    return status == 0 || status == 2 || status == 20 || status == kDriverEnergyTooHigh ||
+           status == kDriverIsomerChanged;
 }
 
 int mechWrapper(MmMolecule* mol) {

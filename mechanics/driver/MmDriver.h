@@ -26,6 +26,11 @@ constexpr int kDriverDynamics = 99;       // mechWrapper: dynamics requested
 
 int doMinimize(MmMolecule* mol);
 int mechWrapper(MmMolecule* mol);
+// Whether a run that ended with this status of mechWrapper left a geometry
+// and energy worth keeping: finished (0), out of cycles or constraints unmet
+// (2, 20), stopped above the initial energy (13) or with a changed centre
+// (21). Any other status ended the run before or in its force-field set-up.
+bool mmRunHasResult(int status);
 // The post-run solvation single point and the logP hook; returns the hook's
 // result (0 when none ran) and may set *status when it was 0.
 int singlePtCorrection(MmMolecule* mol, int* status);

@@ -155,9 +155,11 @@ int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* ext
         status = fillAmber(&n, Z, pars->atomTypes, table, coordinates, &flags, &notice, pars);
         if (notice != 0) localExt = 1;
         if (status == 6 && (flags & kExtendBit) != 0) {
-            // The set-up names the field and the stage that failed.
-            char message[160];
-            std::snprintf(message, sizeof message, "Fatal Error in %s. Trying MMFF94\n", amberFailure());
+            // The fall-back's own line, then the stage of the set-up that failed.
+            char message[200];
+            std::snprintf(message, sizeof message,
+                          "Fatal Error in determining Merck Atom types. Trying MMFF94\n(AMBER stopped in %s.)\n",
+                          amberFailure());
             fallBack(message, 10);
             status = 0;
         } else if (status != 0) {

@@ -193,7 +193,94 @@ bool piInRing(const AtomSignature& s, const std::array<int, 6>& ring) {
     return false;
 }
 
+// The bond a-b (0-based) becomes a single or a double bond in both
+// signatures, whatever it was.
+void setSignatureBond(AtomSignature* sig, int a, int b, bool isDouble) {
+    for (int side = 0; side < 2; ++side) {
+        AtomSignature& s = sig[side == 0 ? a : b];
+        const int partner = (side == 0 ? b : a) + 1;
+        const bool taken = removeSlot(s.sigma, &s.sigmaCount, kSigmaSlots, partner) ||
+                           removeSlot(s.doubles, &s.doubleCount, kDoubleSlots, partner) ||
+                           removeSlot(s.aromatic, &s.aromaticCount, kAromaticSlots, partner);
+        if (!taken) continue;
+        if (isDouble && s.doubleCount < kDoubleSlots) s.doubles[s.doubleCount++] = partner;
+        else if (!isDouble && s.sigmaCount < kSigmaSlots) s.sigma[s.sigmaCount++] = partner;
+    }
+}
+
+bool linked(const AtomSignature& s, int atom) {
+    bool found = false;
+    forEachPiNeighbour(s, [&](int partner) { found = found || partner == atom + 1; });
+    return found;
+}
+
+// A ring atom whose pi bonds all stay in the ring: delocalised ring bonds,
+// or one double bond to a ring atom (a nitrogen may have none: the one
+// without the charge in a Kekule form).
+bool piInFiveRing(const AtomSignature& s, const std::array<int, 5>& ring) {
+    auto inRing = [&](int partner) {
+        for (int atom : ring)
+            if (atom + 1 == partner) return true;
+        return false;
+    };
+    for (int i = 0; i < s.aromaticCount && i < kAromaticSlots; ++i)
+        if (!inRing(s.aromatic[i])) return false;
+    if (s.doubleCount > 1 || (s.doubleCount == 1 && !inRing(s.doubles[0]))) return false;
+    return s.doubleCount == 1 || s.aromaticCount >= 2 || (s.element == 7 && s.aromaticCount == 0);
+}
+
+bool ringNitrogen(const AtomSignature& s) { return s.element == 7 && s.total == 3 && s.tripleCount == 0; }
+
+int heavyNeighbours(const AtomSignature* sig, const AtomSignature& s) {
+    int count = 0;
+    forEachPiNeighbour(s, [&](int partner) { count += sig[partner - 1].element > 1; });
+    return count;
+}
+
+// Imidazolium rings (both nitrogens of three links), in ring order N1, C2,
+// N3, C4, C5, each once.
+std::vector<std::array<int, 5>> imidazoliumRings(int atomCount, const AtomSignature* sig) {
+    std::vector<std::array<int, 5>> rings;
+    for (int n1 = 0; n1 < atomCount; ++n1) {
+        if (!ringNitrogen(sig[n1])) continue;
+        forEachPiNeighbour(sig[n1], [&](int c2p) {
+            const int c2 = c2p - 1;
+            if (!trigonalCarbon(sig[c2])) return;
+            forEachPiNeighbour(sig[c2], [&](int n3p) {
+                const int n3 = n3p - 1;
+                if (n3 <= n1 || !ringNitrogen(sig[n3])) return;
+                forEachPiNeighbour(sig[n3], [&](int c4p) {
+                    const int c4 = c4p - 1;
+                    if (c4 == c2 || !trigonalCarbon(sig[c4])) return;
+                    forEachPiNeighbour(sig[c4], [&](int c5p) {
+                        const int c5 = c5p - 1;
+                        if (c5 == n3 || !trigonalCarbon(sig[c5]) || !linked(sig[c5], n1)) return;
+                        const std::array<int, 5> ring{n1, c2, n3, c4, c5};
+                        for (int atom : ring)
+                            if (!piInFiveRing(sig[atom], ring)) return;
+                        rings.push_back(ring);
+                    });
+                });
+            });
+        });
+    }
+    return rings;
+}
+
 }  // namespace
+
+void kekuliseImidazoliums(int atomCount, AtomSignature* sig) {
+    for (const std::array<int, 5>& r : imidazoliumRings(atomCount, sig)) {
+        // The charge goes to the nitrogen beside the more substituted
+        // carbon (histidine's ND1, beside CG); the first nitrogen on a tie.
+        const bool atN1 = heavyNeighbours(sig, sig[r[4]]) >= heavyNeighbours(sig, sig[r[3]]);
+        setSignatureBond(sig, r[0], r[1], atN1);
+        setSignatureBond(sig, r[1], r[2], !atN1);
+        setSignatureBond(sig, r[2], r[3], false);
+        setSignatureBond(sig, r[3], r[4], true);
+        setSignatureBond(sig, r[4], r[0], false);
+    }
+}
 
 void delocaliseKekuleForms(int atomCount, AtomSignature* sig) {
     // Benzene rings; a fused ring whose double bonds point into a ring made
@@ -227,6 +314,7 @@ void delocaliseKekuleForms(int atomCount, AtomSignature* sig) {
         if (count != 2 || doubled == 0) continue;
         for (int k = 0; k < 2; ++k) delocaliseBond(sig, c, oxygens[k]);
     }
+    kekuliseImidazoliums(atomCount, sig);
 }
 
 int allocTypingOutputs(MerckPars* pars, int n, const char* message) {

@@ -43,9 +43,16 @@ int typeByTemplates(const TemplateTypingTables& t, int atomCount, const int32_t*
 
 // Benzene rings (six sp2 carbons) and carboxylates (a carbon with two
 // terminal oxygens) written with single and double bonds get delocalised
-// bonds in the signatures, so that every bond form of a molecule meets the
+// bonds in the signatures, and imidazolium rings one Kekule form
+// (kekuliseImidazoliums), so that every bond form of a molecule meets the
 // same rules. The bond table is not changed.
 void delocaliseKekuleForms(int atomCount, AtomSignature* sig);
+// Imidazolium rings (five-rings N-C-N-C-C whose two nitrogens have three
+// links and whose pi bonds stay in the ring), delocalised or Kekule either
+// way, get one Kekule form in the signatures: C4=C5 and the double bond
+// C2=N on the nitrogen beside the more substituted carbon, which the rules
+// then type as the charged one.
+void kekuliseImidazoliums(int atomCount, AtomSignature* sig);
 
 // Ligand points (atoms of element 0 with bonds) become centroid records of
 // pars; the atoms carrying each get bonds of kind -(members) to its members.

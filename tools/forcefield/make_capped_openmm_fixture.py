@@ -23,7 +23,7 @@ the engine's form: three torsion entries per centre, (q, s, c, p),
 each with OpenMM's barrier, phase 180 and periodicity 2.
 
 Format: "MOLECULE name form atoms bonds", "ENERGY bond angle proper
-improper improper3", per atom "element class x y z", per bond "a b kind"
+improper improper3 charge" (charge: OpenMM's net charge), per atom "element class x y z", per bond "a b kind"
 (1-based atoms). The SD file holds the "kekule" form of ACE-ASP-NME and
 ACE-TRP-NME with formal charges.
 
@@ -42,8 +42,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_residue_fixture as residues  # noqa: E402
 
-CAPPED = [("ALA", "A"), ("SER", "S"), ("CYS", "C"), ("ASN", "N"), ("ASP", "D"), ("GLU", "E"), ("LYS", "K"),
-          ("ARG", "R"), ("HIS", "H"), ("PHE", "F"), ("TYR", "Y"), ("TRP", "W")]
+# Residue, one-letter code and OpenMM's variant: HIS is HIE (H on NE2); HID
+# has it on ND1, HIP on both (the imidazolium).
+CAPPED = [("ALA", "A", None), ("SER", "S", None), ("CYS", "C", None), ("ASN", "N", None), ("ASP", "D", None),
+          ("GLU", "E", None), ("LYS", "K", None), ("ARG", "R", None), ("HIS", "H", "HIE"), ("PHE", "F", None),
+          ("TYR", "Y", None), ("TRP", "W", None), ("HID", "H", "HID"), ("HIP", "H", "HIP")]
 KJ = unit.kilocalories_per_mole
 
 
@@ -142,11 +145,21 @@ def bonded_energies(topology, positions):
     return [context.getState(getEnergy=True, groups={g}).getPotentialEnergy().value_in_unit(KJ) for g in range(5)]
 
 
+def net_charge(topology):
+    system = residues.AMBER.createSystem(topology, nonbondedMethod=app.NoCutoff, constraints=None)
+    force = next(f for f in system.getForces() if isinstance(f, openmm.NonbondedForce))
+    total = sum(force.getParticleParameters(i)[0].value_in_unit(unit.elementary_charge)
+                for i in range(force.getNumParticles()))
+    return round(total, 4) + 0.0  # no "-0.0000"
+
+
+
 def write(name, form, topology, positions, kinds, out):
     atoms = list(topology.atoms())
     classes = [c for c, _ in residues.classes(residues.AMBER, topology)]
     out.write("MOLECULE %s %s %d %d\n" % (name, form, len(atoms), len(kinds)))
-    out.write("ENERGY %.8f %.8f %.8f %.8f %.8f\n" % tuple(bonded_energies(topology, positions)))
+    out.write("ENERGY %.8f %.8f %.8f %.8f %.8f %.4f\n" % (tuple(bonded_energies(topology, positions)) +
+                                                        (net_charge(topology),)))
     for atom, c in zip(atoms, classes):
         p = positions[atom.index].value_in_unit(unit.angstrom)
         out.write("%s %s %.6f %.6f %.6f\n" % (atom.element.symbol, c, p[0], p[1], p[2]))
@@ -194,8 +207,8 @@ def main():
             open(os.path.join(folder, "capped_kekule.sdf"), "w") as sdf:
         out.write("# AMBER99SB bonded energies and classes from OpenMM 7.7 at its minimum; "
                   "written by tools/forcefield/make_capped_openmm_fixture.py\n")
-        for residue, letter in CAPPED:
-            variants = [None, "HIE", None] if residue == "HIS" else None
+        for residue, letter, variant in CAPPED:
+            variants = [None, variant, None] if variant else None
             molecule("ACE-%s-NME" % residue, capped_heavy(letter), variants, out, sdf)
         molecule("GA-zwitterion", zwitterion_heavy(), None, out, sdf)
 

@@ -290,7 +290,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         constexpr int32_t kSurfaceKinds = kElemSurface | kElemSurfacePlus | kElemSurfaceMinus;
         if (current && molecule->view && (molecule->view->pickKind & kSurfaceKinds)) drawEvaluationPointer(glx);
     }
-    if (current && molecule->archive.dipolePresent && (glx->displayFlags & kGLXDipole)) {
+    if (current && molecule->archive.dipolePresent && molecule->archive.showDipole && (glx->displayFlags & kGLXDipole)) {
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);
     }

@@ -80,6 +80,51 @@ class ListTest : public testing::Test {
     TempFolder folder;
 };
 
+// A rename typed by the user: the first rule the name breaks gives the
+// message; another case of the member's own name is no clash.
+TEST_F(ListTest, RenameRefusalsSayWhyAndAnotherCaseOfTheOwnNameIsAccepted) {
+    _Molecule* mol1 = add("Mol1");
+    _Molecule* other = add("Other");
+    _Molecule* gone = add("Gone");
+    ASSERT_EQ(DeleteListMolecule(gone, list, 0), 0);
+    // A saved package whose folder holds another member's file.
+    const std::string package = folder.File("set.olst");
+    fs::create_directories(package);
+    WriteAll(package + "/Stranger.omol", {'x'});
+    WriteAll(package + "/Mol1.omol", {'x'});
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(package.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &list->folder);
+    NewFSRefPtr(&ref, &list->document->file);
+    const std::string own = package + "/Mol1.omol";
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(own.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &mol1->doc->file);
+    const struct {
+        const char* name;
+        const char* refusal;
+    } cases[] = {
+        {"MOL1", ""},
+        {"mol1", ""},
+        {"Mol 2", ""},
+        {"", "Molecule names cannot be blank. Please supply a non-blank name."},
+        {"tab\there", "Control characters are not allowed in molecule names."},
+        {"a/b", "Slashes are not allowed in molecule names."},
+        {"OTHER", "The name \"OTHER\" is already taken. Please use a different name."},
+        {"gone", "The name \"gone\" is reserved by a deleted molecule. Please use a different name."},
+        {"Stranger", "The name \"Stranger\" is in use by a file in the molecule list package. Please use a different name."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MoleculeNameRefusal(list, mol1, c.name), c.refusal) << c.name;
+    EXPECT_EQ(MoleculeNameRefusal(list, mol1, std::string(255, 'x').c_str()),
+              "This name is too long (Names must be less than 255 characters).");
+    EXPECT_EQ(MoleculeNameRefusal(list, other, "Mol1"),
+              "The name \"Mol1\" is already taken. Please use a different name.");
+
+    ASSERT_EQ(MoleculeSetName(mol1, list, "MOL1"), 0);
+    EXPECT_STREQ(mol1->name, "MOL1");
+    EXPECT_EQ(FindListMolecule(list, "MOL1"), mol1);
+    EXPECT_EQ(MoleculeSetName(other, list, "mol1"), -48);
+}
+
 TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(list->coupled, 1);
     EXPECT_EQ(list->globalFlags, 7u);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -44,7 +45,10 @@ void clear() {
     PropPaneSetText(gMol.energyLabel, "Energy:");
     for (ControlRef c : {gMol.energy, gMol.aqueous, gMol.homo, gMol.lumo}) PropPaneSetText(c, kAbsent);
     PropPaneSetText(PropPaletteLabelField(), " ");
-    if (gMol.dipoleBox) SetControl32BitValue(gMol.dipoleBox, 0);
+    if (gMol.dipoleBox) {
+        SetControl32BitValue(gMol.dipoleBox, 0);
+        DisableControl(gMol.dipoleBox);
+    }
     for (ControlRef c : {gMol.dipole, gMol.pointGroup, gMol.weight, gMol.area, gMol.volume, gMol.formula,
                          gMol.charge, gMol.multiplicity})
         PropPaneSetText(c, kAbsent);
@@ -172,6 +176,24 @@ void showSurfaceValues(_Molecule* molecule) {
     setNumber(gMol.volume, "%5.3f %s", volume, "cu \xC3\x85");
 }
 
+// The dipole of an uncharged molecule, and the box that shows its arrow;
+// a charged molecule's dipole depends on the origin and is not offered.
+void showDipole(const _Molecule* molecule) {
+    const PropArchiveState& archive = molecule->archive;
+    const bool offered = archive.dipolePresent && molecule->calc.charge == 0;
+    if (offered) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f debyes", archive.dipoleMagnitude);
+        PropPaneSetText(gMol.dipole, text);
+    } else {
+        PropPaneSetText(gMol.dipole, archive.dipolePresent ? "N/A" : kAbsent);
+    }
+    if (!gMol.dipoleBox) return;
+    if (offered) EnableControl(gMol.dipoleBox);
+    else DisableControl(gMol.dipoleBox);
+    SetControl32BitValue(gMol.dipoleBox, offered && archive.showDipole ? 1 : 0);
+}
+
 void MolPaneFill(_Molecule* molecule, int32_t) {
     if (!molecule || !molecule->view || !molecule->main) {
         clear();
@@ -180,14 +202,7 @@ void MolPaneFill(_Molecule* molecule, int32_t) {
     PropPaletteSetTitle("Molecule Properties");
     PropPaneSetText(PropPaletteLabelField(), molecule->name ? molecule->name : "");
     PropPaletteEditableLabel(PropPaneWritable(molecule));
-    const PropArchiveState& archive = molecule->archive;
-    if (archive.dipolePresent && molecule->calc.charge == 0) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%.2f debyes", archive.dipoleMagnitude);
-        PropPaneSetText(gMol.dipole, text);
-    } else {
-        PropPaneSetText(gMol.dipole, archive.dipolePresent ? "N/A" : kAbsent);
-    }
+    showDipole(molecule);
     PropPaneSetText(gMol.pointGroup, molecule->calc.pointGroup[0] ? molecule->calc.pointGroup : kAbsent);
     PropPaneSetText(gMol.formula, formula(molecule).c_str());
     const double weight = MolecularWeight(molecule);
@@ -234,13 +249,11 @@ bool MolPaneEnter(ControlRef field) {
     bool changed = false;
     int value = 0;
     if (field == PropPaletteLabelField()) {
-        if (const char* problem = MoleculeNameProblem(text.c_str())) {
-            PropPaneRefuse("This name can't be used.", problem);
+        const std::string refusal = MoleculeNameRefusal(view->list, molecule, text.c_str());
+        if (!refusal.empty()) {
+            PropPaneRefuse(refusal.c_str(), nullptr);
         } else if (!molecule->name || text != molecule->name) {
-            const int status = MoleculeSetName(molecule, view->list, text.c_str());
-            if (status == -48)
-                PropPaneRefuse("This name can't be used.", "Another molecule of the list has this name.");
-            changed = status == 0;
+            changed = MoleculeSetName(molecule, view->list, text.c_str()) == 0;
             if (changed) {
                 molecule->editFlags |= kEditProperties;
                 SetOrvantaMainWindowName(molecule);
@@ -255,6 +268,19 @@ bool MolPaneEnter(ControlRef field) {
     }
     MolPaneFill(molecule, 0);
     return changed;
+}
+
+// 'SDip', the dipole box: the view draws the current molecule's dipole
+// arrow or stops drawing it.
+OSStatus MolPaneCommand(UInt32 code) {
+    if (code != 'SDip') return eventNotHandledErr;
+    _MoleculeView* view = PropPaneCurrentView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    if (!molecule) return eventNotHandledErr;
+    molecule->archive.showDipole = molecule->archive.showDipole ? 0 : 1;
+    showDipole(molecule);
+    if (view->glx) InvalGLXView(view->glx);
+    return noErr;
 }
 
 void MolPaneDispose() { gMol = MolPane{}; }
@@ -292,6 +318,7 @@ OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane) {
     pane->view = gMol.view;
     pane->fill = MolPaneFill;
     pane->dispose = MolPaneDispose;
+    pane->command = MolPaneCommand;
     pane->enter = MolPaneEnter;
     return noErr;
 }

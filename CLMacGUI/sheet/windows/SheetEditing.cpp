@@ -76,11 +76,10 @@ void ShowAllInMode(SpreadsheetRec* sheet) {
 }
 
 int AlterMoleculeName(_MoleculeList* list, LWRec* grid, Point cell, SSCellRec* data, const std::string& name) {
-  const char* problem = MoleculeNameProblem(name.c_str());
-  if (problem == nullptr && data->molecule->name != nullptr && std::strcmp(data->molecule->name, name.c_str()) == 0) return 1;
-  if (problem == nullptr && ListNameIsTaken(list, name.c_str())) problem = "That name is already used in this list.";
-  if (problem != nullptr) {
-    NewCenteredAlert(kAlertStopAlert, problem, nullptr, nullptr, nullptr, nullptr, 8, 0);
+  if (data->molecule->name != nullptr && std::strcmp(data->molecule->name, name.c_str()) == 0) return 1;
+  const std::string refusal = MoleculeNameRefusal(list, data->molecule, name.c_str());
+  if (!refusal.empty()) {
+    NewCenteredAlert(kAlertStopAlert, refusal.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
     return 0;
   }
   if (MoleculeSetName(data->molecule, list, name.c_str()) != 0) return 0;

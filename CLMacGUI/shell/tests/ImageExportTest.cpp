@@ -298,6 +298,7 @@ struct SurfaceExport : ::testing::Test {
         ASSERT_NE(lobes, nullptr);
         _Molecule* m = scene.molecule;
         m->archive.dipolePresent = 1;
+        m->archive.showDipole = 1;
         m->archive.dipole[0] = 1.5;
         // The rotation that takes the arrow's z onto x (column order).
         Ident(m->archive.dipoleOrientation);

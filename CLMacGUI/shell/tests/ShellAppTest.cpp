@@ -17,6 +17,8 @@
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/App.h"
@@ -1797,4 +1799,44 @@ TEST_F(ShellApp, CloseClosesTheOutputWindowInFrontAndKeepsTheList) {
     ASSERT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_FALSE(OVIsLiveWindow(output) && IsWindowVisible(output));
     EXPECT_NE(ListDocumentOfCurrentView(), nullptr) << "the list is still open";
+}
+
+// The display-depth check at start-up: a display of 8 bits or more passes
+// quietly; a shallower one that can take no 8-bit mode is refused, one that
+// can is switched when the person answers Change, else the start ends.
+TEST(DisplayDepth, ShallowDisplaysAreSwitchedOrRefused) {
+    const char* kSorry = "Sorry, OrvantaModel requires a display that can handle at least 256 colors/grays.";
+    const char* kChange = "OrvantaModel requires a display mode of at least 256 colors/grays. Change this display now?";
+    const struct {
+        int16_t current, deepest;
+        DialogItemIndex answer;  // 0: no alert expected
+        OSStatus status;
+        const char* alert;
+        int16_t depthAfter;
+    } cases[] = {
+        {24, 32, 0, noErr, nullptr, 24},
+        {16, 32, 0, noErr, nullptr, 16},
+        {8, 8, 0, noErr, nullptr, 8},
+        {4, 4, 1, userCanceledErr, kSorry, 4},
+        {4, 24, 1, noErr, kChange, 24},
+        {4, 24, 2, userCanceledErr, kChange, 4},
+    };
+    for (const auto& c : cases) {
+        OVClearAlerts();
+        OVSetScreenDepths(c.current, c.deepest);
+        if (c.answer) OVScriptAlertAnswer(c.answer);
+        EXPECT_EQ(CheckDisplayDepth(), c.status) << c.current << " of " << c.deepest << " bits";
+        const std::vector<OVAlertRecord> alerts = OVShownAlerts();
+        if (!c.alert) {
+            EXPECT_TRUE(alerts.empty()) << c.current << " bits";
+        } else {
+            ASSERT_EQ(alerts.size(), 1u) << c.current << " bits";
+            EXPECT_EQ(alerts[0].message, c.alert);
+            if (c.alert == kChange) {
+                EXPECT_EQ(alerts[0].buttons[0], "Change");
+            }
+        }
+        EXPECT_EQ(OVDeviceDepth(GetMainDevice()), c.depthAfter);
+    }
+    OVSetScreenDepths(32, 32);
 }

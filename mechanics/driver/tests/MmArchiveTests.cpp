@@ -53,13 +53,13 @@ TEST(MmArchive, GoldenTexts) {
        "Title\n ..\n   2   0   0   0   7   1   0   2 MECH     AMBER94             XOPT         \nGEOMETRY\n"
        "  8     0.0000000     0.0000000     0.0000000\n  1     1.8897260     0.0000000     0.0000000\nENERGY  \n"
        "     -12.5000000000           0.0\n"},
-      // A run with extended types: the field keeps the method line's mark.
+      // A run with extended types: the field holds the name's first word.
       {"checkpoint, MMFF94s with extensions", kRunOptimize, "c2v", "MMFF94s (with extensions)", 2,
-       "Title\n ..\n   2   0   0   0   7   1   0   2 MECH     MMFF94s+ext          OPT      c2V\nGEOMETRY\n"
+       "Title\n ..\n   2   0   0   0   7   1   0   2 MECH     MMFF94s              OPT      c2V\nGEOMETRY\n"
        "  8     0.0000000     0.0000000     0.0000000\n  1     1.8897260     0.0000000     0.0000000\nENERGY  \n"
        "     -12.5000000000           0.0\n"},
       {"long name with extensions", kRunOptimize, "c2v", "Amber99SB (with extensions)", 2,
-       "Title\n ..\n   2   0   0   0   7   1   0   2 MECH     Amber99S+ext         OPT      c2V\nGEOMETRY\n"
+       "Title\n ..\n   2   0   0   0   7   1   0   2 MECH     Amber99S             OPT      c2V\nGEOMETRY\n"
        "  8     0.0000000     0.0000000     0.0000000\n  1     1.8897260     0.0000000     0.0000000\nENERGY  \n"
        "     -12.5000000000           0.0\n"},
       {"single point, X field named MMFF", 0, nullptr, "X", 2,

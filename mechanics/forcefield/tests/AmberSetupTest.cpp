@@ -519,7 +519,7 @@ TEST_F(Amber, JobsFollowTheEnergy) {
 // one molecule in one bond form with OpenMM's classes and bonded energies.
 struct CappedReference {
     std::string name, form;
-    double bond = 0, angle = 0, proper = 0, improper = 0, improper3 = 0;
+    double bond = 0, angle = 0, proper = 0, improper = 0, improper3 = 0, charge = 0;
     std::vector<int32_t> z;
     std::vector<std::string> classes;
     std::vector<double> xyz;
@@ -539,7 +539,7 @@ std::vector<CappedReference> loadCapped() {
         s >> r.name >> r.form >> atoms >> bonds;
         std::getline(in, text);
         std::istringstream e(text);
-        e >> word >> r.bond >> r.angle >> r.proper >> r.improper >> r.improper3;
+        e >> word >> r.bond >> r.angle >> r.proper >> r.improper >> r.improper3 >> r.charge;
         for (int a = 0; a < atoms && std::getline(in, text); ++a) {
             std::istringstream t(text);
             std::string element, cls;
@@ -556,15 +556,17 @@ std::vector<CappedReference> loadCapped() {
 }
 
 TEST_F(Amber, CappedAminoAcidsTypeAlikeInEveryBondForm) {
-    // Twelve ACE-X-NME and a Gly-Ala zwitterion at OpenMM's minimum, each
-    // with rings and carboxylates delocalised, as the application writes
-    // them, and fully Kekule: OpenMM's AMBER99SB classes in every form, and
-    // bonds, angles and proper torsions within 1e-3 kcal/mol of OpenMM's.
-    // The impropers are three torsion entries per trigonal centre, each
-    // AMBER's term, so they are held against OpenMM evaluating those three
-    // entries (AMBER's one ordered term is about a third of it).
+    // Twelve ACE-X-NME (histidine as HIE), HID, HIP and a Gly-Ala zwitterion
+    // at OpenMM's minimum, each with rings and carboxylates delocalised, as
+    // the application writes them, and fully Kekule: OpenMM's AMBER99SB
+    // classes and net charge in every form, the same types in every form,
+    // and bonds, angles and proper torsions within 1e-3 kcal/mol of
+    // OpenMM's. The impropers are three torsion entries per trigonal centre,
+    // each AMBER's term, so they are held against OpenMM evaluating those
+    // three entries (AMBER's one ordered term is about a third of it).
     const std::vector<CappedReference> refs = loadCapped();
-    ASSERT_EQ(refs.size(), 39u);
+    ASSERT_EQ(refs.size(), 45u);
+    std::map<std::string, std::vector<std::string>> typesOfName;  // types of the first form read
     for (const CappedReference& r : refs) {
         const std::string what = r.name + " (" + r.form + ")";
         OVSetOutputCB(capture);
@@ -574,6 +576,15 @@ TEST_F(Amber, CappedAminoAcidsTypeAlikeInEveryBondForm) {
         ASSERT_EQ(job.status, 0) << what << "\n" << gText;
         for (size_t a = 0; a < r.classes.size(); ++a)
             EXPECT_EQ(baseClass(typeNameOf(job.pars(), static_cast<int>(a))), r.classes[a]) << what << " atom " << a + 1;
+        std::vector<std::string> types;
+        double charge = 0;
+        for (size_t a = 0; a < r.z.size(); ++a) {
+            types.push_back(typeNameOf(job.pars(), static_cast<int>(a)));
+            charge += job.pars()->charges[a];
+        }
+        EXPECT_NEAR(charge, r.charge, 1e-6) << what;
+        const auto first = typesOfName.emplace(r.name, types).first;
+        EXPECT_EQ(types, first->second) << what << " types as its first form";
         const mmffjob::Terms t = job.evaluate();
         EXPECT_NEAR(t.stretch, r.bond, 1e-3) << what;
         EXPECT_NEAR(t.bend, r.angle, 1e-3) << what;

@@ -125,6 +125,21 @@ TEST(OvMechanics, WaterArchivePropertiesAndReturnCode) {
     EXPECT_NE(slurp(d.path / "ret_code").find("   0 0"), std::string::npos) << slurp(d.path / "ret_code");
 }
 
+// AMBER cannot type a zinc with four waters, and without EXTEND the run
+// ends with status 6: no archive claims a result (the input geometry with
+// energy 0.0 once did).
+TEST(OvMechanics, AFailedAmberRunWritesNoArchive) {
+    Dir d;
+    const std::string input =
+        "OPT AMBER99 NOSYMTRY\nzinc\n2 1\n30 0 0 0\n8 2.0 0 0\n8 -2.0 0 0\n8 0 2.0 0\n8 0 -2.0 0\n"
+        "1 2.6 0.7 0\n1 2.6 -0.7 0\n1 -2.6 0.7 0\n1 -2.6 -0.7 0\n1 0.7 2.6 0\n1 -0.7 2.6 0\n1 0.7 -2.6 0\n"
+        "1 -0.7 -2.6 0\nENDCART\nBONDS\n1 2 1\n1 3 1\n1 4 1\n1 5 1\n2 6 1\n2 7 1\n3 8 1\n3 9 1\n4 10 1\n4 11 1\n"
+        "5 12 1\n5 13 1\nENDBONDS\n";
+    EXPECT_EQ(runIn(d, input), 6) << slurp(d.path / "output");
+    EXPECT_FALSE(fs::exists(d.path / "archive")) << slurp(d.path / "archive");
+    EXPECT_NE(slurp(d.path / "ret_code").find("   6 "), std::string::npos) << slurp(d.path / "ret_code");
+}
+
 TEST(OvMechanics, MetalComplexWithExtendedTypes) {
     Dir d;
     // A zinc with four waters: MMFF94 falls back to the generic field (EXTEND).

@@ -10,7 +10,8 @@
 namespace {
 
 // The single main screen: 32 bits deep, 1280 x 800 unless the presenter or a
-// test sets its size (OVSetScreenBounds); windows are placed and centred on it.
+// test sets its size (OVSetScreenBounds) and depth (OVSetScreenDepths);
+// windows are placed and centred on it.
 PixMap gScreenPixMap = {nullptr, 0, {0, 0, 800, 1280}, 32};
 PixMapPtr gScreenPixMapRef = &gScreenPixMap;
 GDevice gScreen = {&gScreenPixMapRef, {0, 0, 800, 1280}};
@@ -257,6 +258,30 @@ Rect* GetPortBounds(CGrafPtr port, Rect* bounds) {
 const BitMap* GetPortBitMapForCopyBits(CGrafPtr port) { return port ? &port->pixMap : nullptr; }
 
 OSErr QDError() { return gLastError; }
+
+namespace {
+int16_t gDeepestScreenDepth = 32;         // what the screen's windows can take
+void (*gDepthSwitcher)(int16_t) = nullptr;  // the presenter's; null headless
+}  // namespace
+
+void OVSetScreenDepths(int16_t current, int16_t deepest) {
+  gScreenPixMap.pixelSize = current;
+  gDeepestScreenDepth = std::max(current, deepest);
+}
+
+void OVSetDepthSwitcher(void (*switcher)(int16_t depth)) { gDepthSwitcher = switcher; }
+
+short HasDepth(GDHandle device, short depth, short, short) {
+  if (device != &gScreenRef) return 0;
+  return gDeepestScreenDepth >= depth ? gDeepestScreenDepth : 0;
+}
+
+OSErr SetDepth(GDHandle device, short mode, short, short) {
+  if (device != &gScreenRef || mode <= 0 || mode > gDeepestScreenDepth) return paramErr;
+  if (gDepthSwitcher) gDepthSwitcher(mode);
+  gScreenPixMap.pixelSize = mode;
+  return noErr;
+}
 
 GDHandle GetMainDevice() { return &gScreenRef; }
 GDHandle GetGDevice() { return &gScreenRef; }

@@ -5,7 +5,8 @@
 //       LockPixels / UnlockPixels, GetPixBaseAddr, GetPixRowBytes, GetPixDepth
 //   [x] GetGWorld / SetGWorld, GetPort / SetPort, GetPortBounds,
 //       GetPortBitMapForCopyBits, QDError
-//   [x] GetMainDevice / GetGDevice / GetNextDevice (one 32-bit screen)
+//   [x] GetMainDevice / GetGDevice / GetNextDevice (one screen, 32 bits unless the presenter says)
+//   [x] HasDepth / SetDepth (a deeper X visual for the windows, no mode switch)
 //   [x] RGBForeColor / RGBBackColor, PenSize, PenPat, PenNormal,
 //       GetPenState / SetPenState, MoveTo,
 //       Move, LineTo, Line, FrameRect, PaintRect, EraseRect, InvertRect, FillRect
@@ -54,7 +55,7 @@ struct PixMap {
   uint8_t* baseAddr;  // first byte of the top row; owned by the canvas
   int32_t rowBytes;   // bytes from one row to the next (>= width * 4)
   Rect bounds;        // the canvas's local coordinates; width = right - left
-  int16_t pixelSize;  // bits per pixel: always 32
+  int16_t pixelSize;  // bits per pixel: 32 for canvases; the display's depth for the screen
 };
 typedef PixMap BitMap;
 typedef PixMap* PixMapPtr;
@@ -117,6 +118,16 @@ GDHandle GetMainDevice();
 GDHandle GetGDevice();
 GDHandle GetNextDevice(GDHandle device);  // null after the only screen
 int16_t OVDeviceDepth(GDHandle device);   // bits per pixel of a screen
+// The main screen's depth now and the deepest its windows can take (the
+// presenter reads both from the display; 32 and 32 until then).
+void OVSetScreenDepths(int16_t current, int16_t deepest);
+// The deepest mode of the screen (its bits per pixel) when it has at least
+// `depth` bits, else 0.
+short HasDepth(GDHandle device, short depth, short whichFlags, short flags);
+// The screen switches to a mode HasDepth gave: windows made from now on
+// take it (the presenter's switcher). 0, or paramErr for a mode it lacks.
+OSErr SetDepth(GDHandle device, short mode, short whichFlags, short flags);
+void OVSetDepthSwitcher(void (*switcher)(int16_t depth));
 
 // Pen drawing in the current port (local coordinates).
 void RGBForeColor(const RGBColor* color);

@@ -23,6 +23,7 @@
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
@@ -39,6 +40,7 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace {
@@ -100,6 +102,45 @@ void Present(void*);
 void LoseDisplay(const char* why);
 void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
+
+// ---------------------------------------------------------------- display depth
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+VisualID gDeepestVisual = 0;  // the screen's deepest true-colour visual
+
+// Windows made from now on take the deepest visual (the depth switch the
+// application asks for on a shallow display; X itself keeps its depth).
+void UseDeepestVisual(int16_t) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(gDeepestVisual));
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+}
+
+// The X screen's depth and its deepest true-colour visual, for the
+// application's display-depth check.
+void ReadScreenDepths() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const int screen = DefaultScreen(display);
+  const int current = DefaultDepth(display, screen);
+  int deepest = current, count = 0;
+  XVisualInfo wanted = {};
+  wanted.screen = screen;
+  if (XVisualInfo* visuals = XGetVisualInfo(display, VisualScreenMask, &wanted, &count)) {
+    for (int i = 0; i < count; ++i)
+      if ((visuals[i].c_class == TrueColor || visuals[i].c_class == DirectColor) && visuals[i].depth > deepest) {
+        deepest = visuals[i].depth;
+        gDeepestVisual = visuals[i].visualid;
+      }
+    XFree(visuals);
+  }
+  XCloseDisplay(display);
+  OVSetScreenDepths(int16_t(current), int16_t(deepest));
+  OVSetDepthSwitcher(gDeepestVisual ? UseDeepestVisual : nullptr);
+}
+#endif
 
 // ---------------------------------------------------------------- lost display
 
@@ -1678,6 +1719,9 @@ int OVStartScreenPresenter() {
     OVSetScreenBounds(&screen);
     gScreen = screen;
   }
+#if defined(SDL_VIDEO_DRIVER_X11)
+  ReadScreenDepths();
+#endif
   // The 3-D views' path, chosen once for the run.
   std::string path;
   OVScreenGLStart(&path);

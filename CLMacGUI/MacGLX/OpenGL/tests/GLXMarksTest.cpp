@@ -88,6 +88,7 @@ TEST_F(MarksTest, EveryAnnotationOverTheDipeptide) {
     _Center* pointAtoms[3] = {at(6), at(7), at(8)};
     ASSERT_NE(insertPoint(m, pointAtoms, 3), nullptr);
     m->archive.dipolePresent = 1;
+    m->archive.showDipole = 1;
     m->archive.dipole[0] = 1.5;
     Ident(m->archive.dipoleOrientation);
     scene.glx->displayFlags = kGLXConstraints | kGLXFrozen | kGLXPoints | kGLXPlanes | kGLXDipole;
@@ -100,17 +101,22 @@ TEST_F(MarksTest, EveryAnnotationOverTheDipeptide) {
     scene.glx->antsOn = 0;
 }
 
-TEST_F(MarksTest, ASmallDipoleIsNotDrawn) {
+// The arrow needs a dipole above 0.01 in some component and the
+// molecule's show flag (the molecule pane's box).
+TEST_F(MarksTest, TheDipoleIsDrawnOnlyWhenShownAndLargeEnough) {
     _Molecule* m = scene.molecule;
     scene.setModel(0);
     scene.glx->displayFlags = kGLXDipole;
     m->archive.dipolePresent = 1;
+    m->archive.showDipole = 1;
     Ident(m->archive.dipoleOrientation);
     const double small[3] = {0.005, -0.003, 0.009};
     std::memcpy(m->archive.dipole, small, sizeof small);
     EXPECT_EQ(scene.pixelsNear(200, 200, 0, 2), 0);
     m->archive.dipole[2] = 0.5;
     EXPECT_GT(scene.pixelsNear(200, 200, 0, 2), 20);
+    m->archive.showDipole = 0;
+    EXPECT_EQ(scene.pixelsNear(200, 200, 0, 2), 0);
 }
 
 TEST_F(MarksTest, FrozenHiddenAtomGetsNoMark) {

@@ -194,6 +194,38 @@ TEST_F(PropertiesPaletteTest, MoleculePaneShowsWhatTheMoleculeHas) {
     m->energies = nullptr;
 }
 
+// The dipole box (512) is offered for an uncharged molecule with a dipole;
+// ticking it makes the view draw the arrow (yellow), ticking it again stops
+// it; a charged molecule's dipole is "N/A" with the box off.
+TEST_F(PropertiesPaletteTest, TheDipoleBoxDrawsTheArrowOfAnUnchargedMolecule) {
+    pick(0, nullptr);
+    EXPECT_FALSE(IsControlEnabled(control(512))) << "no dipole";
+    m->archive.dipolePresent = 1;
+    m->archive.dipole[2] = 1.85;
+    PropLoadDipoleOrientMatrix(m);
+    scene.glx->displayFlags = kGLXDipole;
+    updatePropPalette();
+    EXPECT_EQ(text(514), "1.85 debyes");
+    ASSERT_TRUE(IsControlEnabled(control(512)));
+    EXPECT_EQ(GetControl32BitValue(control(512)), 0);
+    EXPECT_EQ(scene.pixelsNear(200, 200, 0, 2), 0) << "no arrow before the box is ticked";
+
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'SDip'), noErr);
+    EXPECT_EQ(m->archive.showDipole, 1);
+    EXPECT_EQ(GetControl32BitValue(control(512)), 1);
+    EXPECT_GT(scene.pixelsNear(200, 200, 0, 2), 20) << "the arrow is drawn";
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'SDip'), noErr);
+    EXPECT_EQ(m->archive.showDipole, 0);
+    EXPECT_EQ(scene.pixelsNear(200, 200, 0, 2), 0);
+
+    m->calc.charge = 1;
+    m->archive.showDipole = 1;
+    updatePropPalette();
+    EXPECT_EQ(text(514), "N/A");
+    EXPECT_FALSE(IsControlEnabled(control(512)));
+    EXPECT_EQ(GetControl32BitValue(control(512)), 0);
+}
+
 TEST_F(PropertiesPaletteTest, MoleculeEditsAreUndoableAndBadValuesRefused) {
     pick(0, nullptr);
     type(534, "-1");
@@ -343,6 +375,17 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
     type(655, "5");
     EXPECT_EQ(k->steps, 5);
     EXPECT_NE(k->kind & 0x100, 0) << "a scan";
+    // Every scan of the molecule takes the number of steps typed last.
+    editor->centres[0] = atom(2);
+    editor->centres[1] = atom(3);
+    _Constraint* other = AddConstraint(nullptr, m);
+    ASSERT_NE(other, nullptr);
+    other->kind |= 0x100;
+    other->steps = 7;
+    pick(kElemDistance, k);
+    type(655, "3");
+    EXPECT_EQ(k->steps, 3);
+    EXPECT_EQ(other->steps, 3);
     type(655, "1");
     EXPECT_EQ(k->kind & 0x100, 0) << "one step is an ordinary constraint again";
 

@@ -7,7 +7,9 @@
 // back and the field shows the old x. Nothing hands the
 // keyboard back between steps: the program keeps it across its menus.
 // Then the molecule pane's energy caption dragged onto the spreadsheet
-// makes the energy column, whose value is copied out of the sheet.
+// makes the energy column, whose value is copied out of the sheet. Water
+// with a job's dipole: ticking the molecule pane's dipole box draws the
+// arrow in the view.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -16,11 +18,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
@@ -38,6 +45,31 @@ std::string SaveEthane(const std::string& folder) {
     const int status = SaveOmolToPath(scene.molecule, nullptr, path.c_str());
     scene.close();
     return status == 0 ? path : "";
+}
+
+// Water (HF/6-31G* geometry) as a document whose property archive holds
+// the dipole a job left, in the job's own block form.
+bool SaveWaterAfterAJob(const std::string& path) {
+    ViewScene scene;
+    if (scene.open(64, 64) != 0) return false;
+    _Molecule* m = scene.molecule;
+    const double atoms[3][4] = {{8, 0, 0, 0.06414071}, {1, 0, 0.75432585, -0.50897980}, {1, 0, -0.75432585, -0.50897980}};
+    for (const auto& a : atoms) insertAtom(m, nullptr, int(a[0]), a[0] == 1 ? 1 : 4, 0, a[1], a[2], a[3]);
+    free(m->name);
+    m->name = strdup("water");
+    const char* archive =
+        " Orvanta Properties Archive 117\n    \nDIPOLE\n        0.00000000         0.00000000        -2.19000000\n"
+        "ENDPROPARC\n";
+    OVString* keywords = nullptr;
+    OVString* text = nullptr;
+    const bool ok = ComposeKeywordsLine(m, &keywords) == 0 && SetOVString(&text, archive) == 0 &&
+                    MakeProparcInitKeywordsBuffer(&text, GetOVStringBuffer(keywords)) == 0 &&
+                    SetOVString(&m->cachedSections[kSectionPropArchive], GetOVStringBuffer(text)) == 0 &&
+                    SaveOmolToPath(m, nullptr, path.c_str()) == 0;
+    DisposeOVString(&keywords);
+    DisposeOVString(&text);
+    scene.close();
+    return ok;
 }
 
 // The middle of an item of a popup list opened with its top left at the
@@ -226,6 +258,38 @@ TEST(PropertiesOnScreen, TheEnergyCaptionDraggedOntoTheSheetMakesItsColumn) {
     std::string copied;
     EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return (copied = ClipboardText(s.display)).find("-47697.35") != std::string::npos; }, 10))
         << "copied: " << copied << "\n" << s.ProgramLog();
+}
+
+// Water opened after a job that computed its dipole: the view draws no
+// arrow until the molecule pane's dipole box is ticked; then the yellow
+// arrow (200, 200, 0) appears at the molecule, and goes with a second click.
+TEST(PropertiesOnScreen, TickingTheDipoleBoxDrawsTheArrow) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(SaveWaterAfterAJob(document));
+    s.StartProgram({document});
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+    const unsigned long palette = s.FindWindow("^Molecule Properties$");
+    ASSERT_NE(palette, 0ul) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitIdle());
+    // The part of the view left of the palette, which opens at its right.
+    const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 600, 540};
+    constexpr uint32_t kArrowYellow = 0xC8C800;
+    EXPECT_EQ(s.CountColour(Shot(s), view, kArrowYellow, 30), 0) << "no arrow before the box is ticked";
+    s.SaveScreen("dipole_before");
+
+    // The box: content 101..119 x 310..455.
+    const OVScreenSession::Geometry p = s.WindowGeometry(palette);
+    s.Click(p.x + 318, p.y + 110);
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) > 40; }, 10))
+        << "the arrow is drawn\n" << s.ProgramLog();
+    s.SaveScreen("dipole_shown");
+    s.Click(p.x + 318, p.y + 110);
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) == 0; }, 10))
+        << "a second click takes the arrow away";
 }
 
 }  // namespace
