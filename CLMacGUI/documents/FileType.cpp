@@ -203,6 +203,7 @@ int ProcessDataFile(_DocInfo* document) {
         rewind(file);
         // Through the foreign reader, which names the line of a refusal.
         _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
+        molecule->docType = kFileTypePDB;  // no molecule document's results (its models take it too)
         status = list ? ForeignReaderFor(kFileTypePDB)(document, list, molecule, file) : -50;
     } else {
         // A "MOL " line numbered 0 is no molecule.

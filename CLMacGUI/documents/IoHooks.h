@@ -24,6 +24,8 @@ struct _MoleculeView;
 struct MolEntityPools;
 struct OVString;
 struct JobPlanInput;
+struct NPlot;
+struct PlotCurve;
 class CSSFile;
 enum ListNews : int32_t;
 
@@ -42,6 +44,9 @@ struct OVIoHooks {
     // The GL view of the molecule (the main view while it has none yet)
     // zooms out until all the molecules it shows fit, and redraws.
     void (*fitScene)(_Molecule* molecule);
+    // A plot's curve (or, with curve null, the plot with its axes and
+    // curves) is about to be freed: no view keeps a pick of it.
+    void (*forgetPlot)(const NPlot* plot, const PlotCurve* curve);
 
     // ---- the application
     // The molecule view becomes the current one of its GL view, with the

@@ -211,6 +211,13 @@ _MoleculeList* ListOfDocument(_DocInfo* doc) {
     return static_cast<_MoleculeList*>(doc->data);
 }
 
+int ListIsOpen(const _MoleculeList* list) {
+    if (!list) return 0;
+    for (const _DocInfo* doc : ListDocuments())
+        if (doc->data == list) return 1;
+    return 0;
+}
+
 int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) {
     *list = nullptr;
     if (!pools) return -50;

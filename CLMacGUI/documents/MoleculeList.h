@@ -194,3 +194,6 @@ void RegisterListDocumentTypes();
 // from the document's file), for the other foreign types to start from.
 int32_t ForeignFileInitDocument(_DocInfo* doc, const void* data);
 _MoleculeList* ListOfDocument(_DocInfo* doc);
+// 1 while the list is the list of an open list document; 0 (null, or a
+// list closed since its pointer was kept, as in a posted event).
+int ListIsOpen(const _MoleculeList* list);

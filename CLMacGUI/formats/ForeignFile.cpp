@@ -51,6 +51,9 @@ void SetUniqueName(_Molecule* molecule, _MoleculeList* list, std::string wanted)
     for (char& c : wanted)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
     if (wanted.size() > 200) wanted.resize(200);
+    // Already its name (a file opened on its own names its molecule after
+    // the file): it is no other member's.
+    if (molecule->name && wanted == molecule->name) return;
     char* copy = nullptr;
     if (!wanted.empty() && ListNameIsTaken(list, wanted.c_str())) copy = MakeMoleculeCopyName(list, wanted.c_str());
     int status = wanted.empty() ? -50 : MoleculeSetName(molecule, list, copy ? copy : wanted.c_str());
@@ -223,7 +226,6 @@ int ReadPDBReader(_DocInfo* doc, _MoleculeList*, _Molecule* molecule, FILE* file
 int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     // From the document's own molecule on: a list's other members keep
     // their structures.
-    molecule->docType = 'Smil';
     return ReadSmilesFile(list, file, molecule);
 }
 
@@ -282,7 +284,15 @@ int ReadForeignFile(_DocInfo* doc, _Molecule* molecule, FILE* file) {
     ForeignReader reader = doc ? ForeignReaderFor(doc->type) : nullptr;
     _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
     if (!reader || !list || !file) return -50;
-    return reader(doc, list, molecule, file);
+    // Each molecule read carries the type of the file it came from: no
+    // results of a molecule document come with it (an undo reads none back
+    // from this file), and its titles name the format.
+    molecule->docType = doc->type;
+    const int32_t before = list->count;
+    const int status = reader(doc, list, molecule, file);
+    for (int32_t i = before; i < list->count; ++i)
+        if (list->molecules[i]) list->molecules[i]->docType = doc->type;
+    return status;
 }
 
 int ReadMDLStream(_MoleculeList* list, _Molecule* first, CStream* stream, uint32_t type, std::string* why) {

@@ -5,6 +5,7 @@
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 
 #include <new>
+#include <unordered_set>
 
 #include "CLMacGUI/documents/EntryFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -46,7 +47,21 @@ OSStatus post(UInt32 kind, DatabaseRetrieveRequest* request, SInt32 record, bool
 
 }  // namespace
 
+namespace {
+
+// The requests made and not yet finished (main thread), for a closing list
+// to be forgotten by those retrieving into it.
+std::unordered_set<DatabaseRetrieveRequest*>& LiveRequests() {
+    static std::unordered_set<DatabaseRetrieveRequest*> requests;
+    return requests;
+}
+
+}  // namespace
+
+DatabaseRetrieveRequest::DatabaseRetrieveRequest() { LiveRequests().insert(this); }
+
 DatabaseRetrieveRequest::~DatabaseRetrieveRequest() {
+    LiveRequests().erase(this);
     for (_Molecule* m : built)
         if (m) freeMolecule(m, pools);
     if (pools) freeMolEntityPools(pools);
@@ -167,7 +182,7 @@ void RunDatabaseRetrieve(DatabaseRetrieveRequest* request) {
 _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int index) {
     if (!request || index < 0 || static_cast<size_t>(index) >= request->built.size()) return nullptr;
     _Molecule* built = request->built[static_cast<size_t>(index)];
-    if (!built) return nullptr;
+    if (!built || !request->destination) return nullptr;
     std::string name = GetOVStringBuffer(built->nameDB.names[1]) ? GetOVStringBuffer(built->nameDB.names[1]) : "";
     _Molecule* m = NewListMolecule(request->destination, request->destination->pools, nullptr);
     if (!m) return nullptr;
@@ -199,6 +214,11 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     // The list's popup hears of the new member through the list's news;
     // the view is drawn again when the retrieval finishes.
     return m;
+}
+
+void DatabaseRetrieveListGone(const _MoleculeList* list) {
+    for (DatabaseRetrieveRequest* request : LiveRequests())
+        if (request->destination == list) request->destination = nullptr;
 }
 
 void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request) {

@@ -23,10 +23,13 @@ struct DatabaseEntryLocation {
 DatabaseEntryLocation DatabaseEntryLocate(const CNameDatabase* database, const CNameEntry* entry);
 
 struct DatabaseRetrieveRequest {
+    DatabaseRetrieveRequest();
     ~DatabaseRetrieveRequest();
+    DatabaseRetrieveRequest(const DatabaseRetrieveRequest&) = delete;
+    DatabaseRetrieveRequest& operator=(const DatabaseRetrieveRequest&) = delete;
     CNameDatabase* database = nullptr;
     std::vector<CNameEntry*> entries;    // the browser's selection, in order
-    _MoleculeList* destination = nullptr;
+    _MoleculeList* destination = nullptr;  // null once that list closed: the molecules are dropped
     int toCurrentDocument = 0;
     int expertMode = 0;
     MolEntityPools* pools = nullptr;     // the retrieve thread's own
@@ -52,5 +55,8 @@ void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* databa
 // Main thread, on 'DBrp': the molecule of that position as a new member of
 // the destination list, or null.
 _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int index);
+// Main thread: the list closes; requests retrieving into it drop what they
+// retrieve from now on.
+void DatabaseRetrieveListGone(const _MoleculeList* list);
 // Main thread, on 'DBR!'.
 void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request);

@@ -103,13 +103,6 @@ std::vector<int32_t> elementSet(const CalcSetup* setup) {
     return accepted;
 }
 
-bool isOpenList(const _MoleculeList* list) {
-    if (!list) return false;
-    for (int i = 0; i < CountDocuments(); ++i)
-        if (ListOfDocument(GetIndDocument(i)) == list) return true;
-    return false;
-}
-
 // The console file: appended to, never through a link, only when it is
 // the user's own.
 FILE* openConsoleFile() {
@@ -298,7 +291,7 @@ OSStatus HandleStartSubmitEvent(EventRef event) {
     _MoleculeList* list = nullptr;
     OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
     // The list may have been closed while the event waited.
-    if (s == noErr && isOpenList(list)) SubmitList(list);
+    if (s == noErr && ListIsOpen(list)) SubmitList(list);
     return s;
 }
 

@@ -139,6 +139,8 @@ int ExecBGJob(_MoleculeList* list) {
 int HandleSubmitListEvent(EventRef event) {
     _MoleculeList* list = nullptr;
     OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
+    // The list may have been closed while the event waited.
+    if (s == noErr && !ListIsOpen(list)) return noErr;
     if (s == noErr) s = ExecBGJob(list);
     if (s != noErr) {
         char text[128];

@@ -339,3 +339,14 @@ void minimizerLogOutput(const char* text) {
 void ReleaseMinimizerRun(_Molecule* molecule) {
     if (molecule != nullptr && molecule != gRunning) freeRun(molecule);
 }
+
+void MinimizerMoleculeGone(_Molecule* molecule) {
+    if (runOf(molecule) == nullptr) return;
+    if (molecule == gRunning) {
+        gRunning = nullptr;
+        closeLog(false, nullptr);
+        setMinimizeMenuText("Minimize");
+    }
+    // Its poll timer goes and its thread is stopped and joined.
+    freeRun(molecule);
+}

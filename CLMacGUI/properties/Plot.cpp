@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
@@ -105,6 +106,7 @@ NPlot* PlotAdd(_MoleculeList* list) {
 
 void PlotDispose(NPlot* plot) {
     if (!plot) return;
+    if (auto forget = OVGetIoHooks().forgetPlot) forget(plot, nullptr);
     while (plot->curveCount > 0) PlotCurveDelete(plot->curves[0], plot);
     std::free(plot->curves);
     plot->curves = nullptr;
@@ -182,6 +184,7 @@ void PlotCurveDelete(PlotCurve* curve, NPlot* plot) {
     if (!plot) return;
     for (int i = 0; i < plot->curveCount; ++i) {
         if (plot->curves[i] != curve) continue;
+        if (auto forget = OVGetIoHooks().forgetPlot) forget(plot, curve);
         PlotCurveDispose(&plot->colorHints, curve);
         PlotClearMarkerHint(plot, curve);
         std::memmove(plot->curves + i, plot->curves + i + 1,

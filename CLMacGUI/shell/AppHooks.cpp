@@ -23,6 +23,8 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
@@ -176,10 +178,14 @@ void OVInstallAppHooks() {
         CloseListOutputWindow(list);
         CloseListSpreadsheet(list);
         MoleculePalettesListGone(list);
+        for (int32_t i = 0; i < list->count; ++i) MinimizerMoleculeGone(list->molecules[i]);
+        for (int32_t i = 0; i < list->deletedCount; ++i) MinimizerMoleculeGone(list->deleted[i]);
+        DatabaseRetrieveListGone(list);
     };
     io.memberLeaving = [](_MoleculeList* list, _Molecule* molecule) {
         SpreadsheetMoleculeLeaving(list, molecule);
         MoleculePalettesMoleculeGone(molecule);
+        MinimizerMoleculeGone(molecule);
     };
     io.columnsChanged = RefreshListColumnPalettes;
     io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {

@@ -11,6 +11,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/OutputWindow.h"
@@ -69,6 +70,9 @@ int ViewGainingFocus(_MoleculeView* view) {
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
     setCurMoleculePalettes(molecule);
+    // The main window is named after what it shows now (a playing list
+    // keeps its own name), so no closed document's name stays on it.
+    if (!(view && view->list && view->list->animate > 0)) SetOrvantaMainWindowName(molecule);
     if (!molecule) AskToSaveMovieWithNothingLeft(main);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -26,50 +27,58 @@ _Molecule* listMolecule(const _MoleculeList* list) {
     return list->molecules[list->current];
 }
 
-// The molecule an element's entity belongs to, for the kinds that carry a
-// marked flag of their own; null for the others.
-_Molecule* markableMolecule(const element* e, int32_t** marked) {
-    *marked = nullptr;
+// The molecule of an element's entity, for the kinds whose record belongs
+// to one molecule; null for plots (their list's), box corners (a number) and
+// misses.
+_Molecule* entityMolecule(const element* e) {
     if (!e->entity) return nullptr;
     switch (e->kind) {
-    case kElemAtom: {
-        auto* c = reinterpret_cast<_Center*>(e->entity);
-        *marked = &c->marked;
-        return c->molecule;
-    }
+    case kElemAtom:
+    case kElemLabel: return reinterpret_cast<_Center*>(e->entity)->molecule;
     case kElemBond:
     case kElemHBond: {
         auto* l = reinterpret_cast<_Link*>(e->entity);
-        *marked = &l->marked;
         return l->a ? l->a->molecule : nullptr;
     }
     case kElemDistance:
     case kElemAngle:
     case kElemDihedral: {
         auto* k = reinterpret_cast<_Constraint*>(e->entity);
-        *marked = &k->marked;
         return k->centres[0] ? k->centres[0]->molecule : nullptr;
     }
     case kElemPlane: {
         auto* p = reinterpret_cast<_Plane*>(e->entity);
-        *marked = &p->marked;
         return p->anchorCount > 0 ? p->anchors[0]->molecule : nullptr;
     }
     case kElemPoint: {
         auto* p = reinterpret_cast<_Point*>(e->entity);
-        *marked = &p->marked;
         return p->anchorCount > 0 ? p->anchors[0]->molecule : nullptr;
     }
-    case kElemResidue: {
-        auto* r = reinterpret_cast<_resRec*>(e->entity);
-        *marked = &r->marked;
-        return r->molecule;
+    case kElemResidue: return reinterpret_cast<_resRec*>(e->entity)->molecule;
+    case kElemTransition: return reinterpret_cast<_Transition*>(e->entity)->molecule;
+    case kElemGroup: return reinterpret_cast<_ObjectGroup*>(e->entity)->molecule;
+    default: return nullptr;
     }
-    case kElemTransition: {
-        auto* t = reinterpret_cast<_Transition*>(e->entity);
-        *marked = &t->selected;
-        return t->molecule;
-    }
+}
+
+// The marked flag of an element's entity and the molecule whose view draws
+// it; null flag for the kinds without one (box corners are marked by the
+// mode logic, which knows their molecule; surfaces and slices have none).
+_Molecule* markableMolecule(const element* e, int32_t** marked) {
+    *marked = nullptr;
+    if (!e->entity) return nullptr;
+    switch (e->kind) {
+    case kElemAtom: *marked = &reinterpret_cast<_Center*>(e->entity)->marked; break;
+    case kElemBond:
+    case kElemHBond: *marked = &reinterpret_cast<_Link*>(e->entity)->marked; break;
+    case kElemDistance:
+    case kElemAngle:
+    case kElemDihedral: *marked = &reinterpret_cast<_Constraint*>(e->entity)->marked; break;
+    case kElemPlane: *marked = &reinterpret_cast<_Plane*>(e->entity)->marked; break;
+    case kElemPoint: *marked = &reinterpret_cast<_Point*>(e->entity)->marked; break;
+    case kElemResidue: *marked = &reinterpret_cast<_resRec*>(e->entity)->marked; break;
+    case kElemTransition: *marked = &reinterpret_cast<_Transition*>(e->entity)->selected; break;
+    case kElemGroup: *marked = &reinterpret_cast<_ObjectGroup*>(e->entity)->marked; break;
     case kElemPlotAxes: {
         auto* plot = reinterpret_cast<NPlot*>(e->entity);
         *marked = &plot->marked;
@@ -85,15 +94,51 @@ _Molecule* markableMolecule(const element* e, int32_t** marked) {
         plot->dirty = 1;
         return listMolecule(plot->list);
     }
-    case kElemGroup: {
-        auto* group = reinterpret_cast<_ObjectGroup*>(e->entity);
-        *marked = &group->marked;
-        return group->molecule;
+    default: return nullptr;
     }
-    default:
-        // Box corners are marked by the mode logic, which knows their
-        // molecule.
-        return nullptr;
+    return entityMolecule(e);
+}
+
+// True when the element names the plot's axes or one of its curves
+// (curve null), or that curve.
+bool elementOfPlot(const element* e, const NPlot* plot, const PlotCurve* curve) {
+    if (!e->entity) return false;
+    if (e->kind == kElemPlotAxes) return !curve && reinterpret_cast<const NPlot*>(e->entity) == plot;
+    if (e->kind != kElemPlotCurve && e->kind != kElemPlotCurve2) return false;
+    auto* picked = reinterpret_cast<const PlotCurve*>(e->entity);
+    return curve ? picked == curve : picked->plot == static_cast<const void*>(plot);
+}
+
+// True when the element names a record of the molecule: one of its
+// entities, one of its surfaces or slices, or a corner of its box while it
+// is the view's current molecule.
+bool elementOfMolecule(const _glx* glx, const element* e, _Molecule* molecule) {
+    switch (e->kind) {
+    case kElemSurface:
+    case kElemSurfacePlus:
+    case kElemSurfaceMinus:
+        return HostDataIsOwned(molecule, reinterpret_cast<const void*>(e->entity), kIsoHostSurface) != nullptr;
+    case kElemSlice:
+    case kElemSliceLegend:
+        return HostDataIsOwned(molecule, reinterpret_cast<const void*>(e->entity), kIsoHostSlice) != nullptr;
+    case kElemBoxCorner: return glx->current && glx->current->molecule == molecule;
+    default: return entityMolecule(e) == molecule;
+    }
+}
+
+// Takes off the stack every element that matches, without touching its
+// entity (which may be on its way out).
+template <typename Match>
+void dropElements(_glx* glx, Match match) {
+    for (element** link = &glx->pickTop; *link;) {
+        if (!match(*link)) {
+            link = &(*link)->next;
+            continue;
+        }
+        element* gone = *link;
+        *link = gone->next;
+        --glx->pickCount;
+        delete gone;
     }
 }
 
@@ -245,4 +290,14 @@ void ResetGLXPickState(_glx* glx) {
     }
     OVViewClearEvaluatePoint();
     if (glx) InvalGLXView(glx);
+}
+
+void forgetMoleculePicks(_glx* glx, _Molecule* molecule) {
+    if (!glx || !molecule) return;
+    dropElements(glx, [&](const element* e) { return elementOfMolecule(glx, e, molecule); });
+}
+
+void forgetPlotPicks(_glx* glx, const NPlot* plot, const PlotCurve* curve) {
+    if (!glx || !plot) return;
+    dropElements(glx, [&](const element* e) { return elementOfPlot(e, plot, curve); });
 }

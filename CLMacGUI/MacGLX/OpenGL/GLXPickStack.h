@@ -9,6 +9,8 @@
 struct _glx;
 struct _MoleculeView;
 struct _Molecule;
+struct NPlot;
+struct PlotCurve;
 
 // Entity-type bits: the kind of an element, and the bits of pick masks.
 enum : int32_t {
@@ -40,6 +42,13 @@ int findOnStack(const _glx* glx, const element* e);
 int findTypeOnStack(const _glx* glx, int32_t kind);
 void removeStackElement(_glx* glx, const element* e);
 int sizePickStack(const _glx* glx);
+// Takes off the stack every element of the molecule (its atoms, bonds and
+// other entities, its surfaces and slices, its box corners while current),
+// without reading the records: the molecule is being freed or emptied.
+void forgetMoleculePicks(_glx* glx, _Molecule* molecule);
+// Takes off the stack the curve's elements, or with curve null the plot's
+// axes and every curve of it, before they are freed.
+void forgetPlotPicks(_glx* glx, const NPlot* plot, const PlotCurve* curve);
 // Toggles the element: pushed and marked when absent, else removed and
 // unmarked; the molecule view's picked element follows the top.
 void doStackAction(_glx* glx, _MoleculeView* view, const element* e);

@@ -32,8 +32,21 @@ void fitScene(_Molecule* molecule) {
     SetBoundsForScene(glx ? glx : GetMainGLX());
 }
 
+// Every view forgets the molecule's picks, whether or not the molecule
+// still names its view (a closing document lets go of the view first).
 void releaseView(_Molecule* molecule) {
-    if (_glx* glx = viewOf(molecule)) clearPickStack(glx);
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        forgetMoleculePicks(glx, molecule);
+    }
+    if (molecule->view && validMoleculeView(molecule->view)) clearMVPick(molecule->view);
+}
+
+void forgetPlot(const NPlot* plot, const PlotCurve* curve) {
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        forgetPlotPicks(glx, plot, curve);
+    }
 }
 
 MolEntityPools* mainPools() {
@@ -142,5 +155,6 @@ void OVInstallViewHooks() {
     io.forgetView = forgetView;
     io.viewPools = viewPools;
     io.fitScene = fitScene;
+    io.forgetPlot = forgetPlot;
     OVSetIoHooks(io);
 }

@@ -156,3 +156,19 @@ TEST_F(NameDatabaseRetrieveTest, EmptySelectionStartsNothing) {
 }
 
 }  // namespace
+
+// A list closing while entries are retrieved into it: what arrives after
+// is dropped, never put into the closed list.
+TEST_F(NameDatabaseRetrieveTest, AClosedDestinationTakesNothingMore) {
+    CNameCluster* water = db.LookupSmiles("O");
+    CNameCluster* methane = db.LookupSmiles("C");
+    ASSERT_TRUE(water && methane);
+    const int32_t before = list->count;
+    ASSERT_EQ(DatabaseRetrieveStart(&db, {water->entries[0], methane->entries[0]}, list, 0, 1), 0);
+    DatabaseRetrieveListGone(list);
+    waitForEnd();
+    EXPECT_EQ(gDone, 2);
+    EXPECT_EQ(gTaken, (std::vector<_Molecule*>{nullptr, nullptr}));
+    EXPECT_EQ(list->count, before);
+    EXPECT_EQ(db.BusyState(), kDBIdle);
+}

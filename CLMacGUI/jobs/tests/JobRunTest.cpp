@@ -463,6 +463,23 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
     EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
 }
 
+// A submission posted for a list that closes before the event is handled
+// does nothing: the closed list is not read.
+TEST_F(JobRunTest, ASubmissionOfAListClosedMeanwhileDoesNothing) {
+    _MoleculeList* list = savedList("Closed", "SOPT AM1");
+    EventRef event = nullptr;
+    ASSERT_EQ(CreateEvent(nullptr, 'Orvt', 'SubL', 0, kEventAttributeUserEvent, &event), noErr);
+    ASSERT_EQ(SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list), noErr);
+    _DocInfo* doc = docs.back();
+    docs.pop_back();
+    ASSERT_EQ(DisposeDocument(&doc), noErr);
+    OVClearAlerts();
+    EXPECT_EQ(HandleSubmitListEvent(event), 0);
+    ReleaseEvent(event);
+    EXPECT_TRUE(OVShownAlerts().empty()) << lastAlert();
+    EXPECT_EQ(gJobListHead, nullptr);
+}
+
 TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {
     _MoleculeList* list = savedList("Locked", "SOPT AM1");
     const std::string before = SlurpFile(memberPath());

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -331,3 +333,86 @@ TEST_F(ViewCommandsOnScreen, TwoDocumentsStandSideBySideAndTakeTheirClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blob whose centre is nearest to another blob of the list (two
+// neighbours of one chain): the pair, for the bond between them.
+std::pair<OVScreenSession::Blob, OVScreenSession::Blob> Neighbours(const std::vector<OVScreenSession::Blob>& blobs) {
+    std::pair<OVScreenSession::Blob, OVScreenSession::Blob> best;
+    double nearest = 1e18;
+    for (size_t i = 0; i < blobs.size(); ++i)
+        for (size_t j = i + 1; j < blobs.size(); ++j) {
+            const double d = std::hypot(blobs[i].x - blobs[j].x, blobs[i].y - blobs[j].y);
+            if (d < nearest) nearest = d, best = {blobs[i], blobs[j]};
+        }
+    return best;
+}
+
+}  // namespace
+
+// Closing the document that holds the selection, the ways a person does:
+// an atom clicked, then Ctrl+W; a bond clicked, then File > Close; several
+// atoms shift-clicked, then Ctrl+Q. The program stays up with the other
+// documents shown and titled after what it shows, and at last quits
+// cleanly.
+TEST_F(ViewCommandsOnScreen, ClosingTheDocumentWithASelectionKeepsTheOthers) {
+    ASSERT_TRUE(s.Start());
+    const std::string ozone = s.dir + "/ozone.sdf", dinitrogen = s.dir + "/dinitrogen.sdf", azide = s.dir + "/azide.sdf";
+    WriteChain(ozone, "ozone", "O", 3, 1.3);
+    WriteChain(dinitrogen, "dinitrogen", "N", 2, 2.4);
+    WriteChain(azide, "azide", "N", 3, 1.2);
+    s.StartProgram({ozone, dinitrogen, azide});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const OVScreenSession::Geometry view = ViewRegion();
+    const int area = view.width * view.height;
+    auto oxygens = [&] { return s.Blobs(view, IsOxygenRed); };
+    auto nitrogens = [&] { return s.Blobs(view, IsNitrogenBlue); };
+    auto alive = [&] { return OVWaitForProcess(s.program, 0) == -1000; };
+    auto title = [&] { return s.WindowName(s.MainWindowId(5)); };
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(s.WaitUntil([&] { return oxygens().size() >= 3 && nitrogens().size() >= 5; }, 30)) << s.ProgramLog();
+    ASSERT_TRUE(Settled(view, area / 2000, &frame));
+    s.SaveScreen("closing-three-documents");
+
+    // The azide stands rightmost: one of its atoms clicked, then Ctrl+W.
+    std::vector<OVScreenSession::Blob> n = nitrogens();
+    const OVScreenSession::Blob rightmost =
+        *std::max_element(n.begin(), n.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    s.Click(int(rightmost.x), int(rightmost.y));
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("closing-azide-atom-selected");
+    s.FocusMain();
+    s.Key("ctrl+w");
+    EXPECT_TRUE(s.WaitUntil([&] { return nitrogens().size() == 2; }, 15)) << nitrogens().size() << " nitrogens";
+    ASSERT_TRUE(alive()) << s.ProgramLog();
+    EXPECT_EQ(oxygens().size(), 3u) << "the ozone stays";
+    EXPECT_TRUE(s.WaitUntil([&] { return title().find("azide") == std::string::npos; }, 10)) << title();
+    s.SaveScreen("closing-azide-closed");
+
+    // The dinitrogen's bond clicked between its atoms, then File > Close.
+    const auto pair = Neighbours(nitrogens());
+    s.Click(int((pair.first.x + pair.second.x) / 2), int((pair.first.y + pair.second.y) / 2));
+    EXPECT_TRUE(s.WaitUntil([&] { return title().find("dinitrogen") != std::string::npos; }, 10)) << title();
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("closing-dinitrogen-bond-selected");
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Close"}));
+    EXPECT_TRUE(s.WaitUntil([&] { return nitrogens().empty(); }, 15)) << nitrogens().size() << " nitrogens";
+    ASSERT_TRUE(alive()) << s.ProgramLog();
+    EXPECT_EQ(oxygens().size(), 3u) << "the ozone stays";
+    EXPECT_TRUE(s.WaitUntil([&] { return title().find("ozone") != std::string::npos; }, 10)) << title();
+    s.SaveScreen("closing-dinitrogen-closed");
+
+    // Two oxygens, the second shift-clicked, then Ctrl+Q: the program ends.
+    const std::vector<OVScreenSession::Blob> o = oxygens();
+    ASSERT_GE(o.size(), 2u);
+    s.Click(int(o[0].x), int(o[0].y));
+    ASSERT_TRUE(s.WaitIdle());
+    s.Tool("xdotool mousemove " + OVScreenSession::At(int(o[1].x), int(o[1].y)) +
+           " keydown shift click 1 keyup shift");
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("closing-ozone-atoms-selected");
+    s.FocusMain();
+    s.Key("ctrl+q");
+    EXPECT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
+}

@@ -53,6 +53,16 @@ std::string keyValue(const _IsoEntity* e, const char* key) {
 
 SurfPaletteRow* rowOf(DataBrowserItemID item) { return reinterpret_cast<SurfPaletteRow*>(item); }
 
+// A row speaks for its entity only while the entity is still one of the
+// listed molecule's: a molecule emptied in place (reverted, read again,
+// retrieved into) frees its surfaces before the palette is refilled.
+bool rowLive(const SurfPaletteRow* row) {
+    if (!row || !row->molecule || row->molecule != gPalette.molecule) return false;
+    for (const _IsoEntity* e = row->molecule->isoEntities; e; e = e->next)
+        if (e == row->entity) return true;
+    return false;
+}
+
 _MoleculeView* currentView() {
     _MoleculeView* view = GetCurrentMoleculeView();
     return view && view->molecule ? view : nullptr;
@@ -154,6 +164,7 @@ OSStatus itemData(ControlRef table, DataBrowserItemID item, DataBrowserPropertyI
     SurfPaletteRow* row = rowOf(item);
     if (!row) return errDataBrowserItemNotFound;
     if (property == kSurfColumnShown) {
+        if (!rowLive(row)) return setValue ? errDataBrowserPropertyNotSupported : noErr;
         if (!setValue) return SetDataBrowserItemDataButtonValue(data, row->entity->disp == 1 ? kThemeButtonOn : kThemeButtonOff);
         if (row->entity->disp < 0) {
             OVringbell();
@@ -452,6 +463,7 @@ void SurfPaletteDBTableToggleSelectedItems(ControlRef table) {
     int refused = 0;
     for (DataBrowserItemID item : items) {
         SurfPaletteRow* row = rowOf(item);
+        if (!rowLive(row)) continue;
         if (row->entity->disp < 0)
             ++refused;
         else
@@ -468,6 +480,7 @@ void SurfPaletteDBTableDeleteRows(ControlRef table) {
     _Molecule* last = nullptr;
     for (DataBrowserItemID item : items) {
         SurfPaletteRow* row = rowOf(item);
+        if (!rowLive(row)) continue;
         _Molecule* m = row->molecule;
         _IsoEntity* e = row->entity;
         if (e->disp > 0) SetSurfaceOffEnvironment(m, e);

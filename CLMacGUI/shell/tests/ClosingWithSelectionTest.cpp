@@ -1,0 +1,288 @@
+// Closing a document or quitting while something is selected: the pick
+// stack, the views and the main window keep nothing of the document that
+// went, the other documents stay open; a file opened on its own names its
+// molecule as the file does, and an edit of it undoes silently.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/PickActions.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Animator.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/ViewFocus.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/cf/CFBundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSamples = std::string(OV_SOURCE_DIR) + "/resources/samples";
+
+std::string MainWindowTitle() {
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &title);
+    char text[256] = "";
+    if (title) {
+        CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+        CFRelease(title);
+    }
+    return text;
+}
+
+// As a click in the view picks: the element toggled on the main view's stack.
+void Pick(_Molecule* m, int32_t kind, const void* entity, const void* part = nullptr) {
+    const element e{kind, reinterpret_cast<uintptr_t>(entity), reinterpret_cast<uintptr_t>(part), nullptr};
+    doStackAction(GetMainGLX(), m->view, &e);
+}
+
+_Center* FirstOf(_Molecule* m, int z) {
+    for (int32_t i = 0; i < m->main->centreCount; ++i)
+        if (m->main->centres[i]->atomicNumber == z) return m->main->centres[i];
+    return nullptr;
+}
+
+class ClosingWithSelection : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        Initialize(500);
+    }
+    static void TearDownTestSuite() { ClearMenuBar(); }
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_closing_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        setenv("TMPDIR", dir_.c_str(), 1);
+        PrefsForgetAll();
+        OVClearAlerts();
+        gHardwareWarningShown = 1;
+        ASSERT_EQ(InstallDocumentHandlers(), noErr);
+        ASSERT_EQ(InitRequiredAppleEvents(), noErr);
+        getMainPreferences();
+        ASSERT_EQ(InitGlobals(), noErr);
+        ASSERT_EQ(Send(kAEOpenApplication), noErr);
+        ASSERT_NE(gMainWindow.window, nullptr);
+        SetUserFocusWindow(gMainWindow.window);
+        for (const char* name : {"aspirin.sdf", "caffeine.sdf"}) fs::copy_file(kSamples + "/" + name, dir_ + "/" + name);
+    }
+    void TearDown() override {
+        if (gMainWindow.window) {
+            for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+            Send(kAEQuitApplication);
+        }
+        OVEventLoopReset();
+        OVClearAlerts();
+        unsetenv("TMPDIR");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    static OSErr Send(AEEventID id, const std::string& file = "") {
+        AppleEvent event;
+        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
+        if (!file.empty()) {
+            AEDescList list;
+            AECreateList(nullptr, 0, false, &list);
+            FSRef ref;
+            FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
+            AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
+            AEPutParamDesc(&event, keyDirectObject, &list);
+            AEDisposeDesc(&list);
+        }
+        OSErr err = OVSendAppleEvent(&event, nullptr);
+        AEDisposeDesc(&event);
+        return err;
+    }
+    static OSStatus Choose(MenuID id, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
+        return OVChooseMenuItem(found, item);
+    }
+    // Opens the sample and returns its molecule, current in the main view.
+    _Molecule* Open(const char* name) {
+        if (Send(kAEOpenDocuments, dir_ + "/" + name) != noErr) return nullptr;
+        _MoleculeView* view = GetCurrentMoleculeView();
+        return view && view->list && view->list->count == 1 ? view->molecule : nullptr;
+    }
+    std::string dir_;
+};
+
+// What is selected when the document closes.
+struct Selection {
+    const char* what;
+    std::function<void(_Molecule*)> pick;
+};
+
+const Selection kSelections[] = {
+    {"an atom", [](_Molecule* m) { Pick(m, kElemAtom, m->main->centres[0]); }},
+    {"a bond",
+     [](_Molecule* m) {
+         _Link* bond = m->main->links[0];
+         Pick(m, kElemBond, bond, bond->b);
+     }},
+    {"several atoms",
+     [](_Molecule* m) {
+         for (int32_t i = 0; i < 4; ++i) Pick(m, kElemAtom, m->main->centres[i]);
+     }},
+    {"a surface",
+     [](_Molecule* m) {
+         const char* infos[] = {"surface=density"};
+         _IsoEntity* surface = AddIsoEntity(m, "TYPE=density~DISP=1~", infos, 1);
+         if (!surface) return;
+         Pick(m, kElemSurface, surface->hosts[0]->data);
+         Pick(m, kElemAtom, m->main->centres[1]);
+     }},
+};
+
+// File > Close (and Close List) with each selection, another list open
+// beneath: the main view keeps no pick of the closed document, shows the
+// other list and is titled after it; then every document closes with a
+// selection at quit.
+TEST_F(ClosingWithSelection, CloseAndQuitKeepNothingOfTheClosedDocument) {
+    for (const MenuCommand close : {MenuCommand('clos'), MenuCommand('cLst')}) {
+        for (const Selection& selection : kSelections) {
+            SCOPED_TRACE(selection.what);
+            _Molecule* aspirin = Open("aspirin.sdf");
+            ASSERT_NE(aspirin, nullptr);
+            _Molecule* caffeine = Open("caffeine.sdf");
+            ASSERT_NE(caffeine, nullptr);
+            const int documents = CountDocuments();
+            selection.pick(caffeine);
+            ASSERT_GT(sizePickStack(GetMainGLX()), 0);
+            SetUserFocusWindow(gMainWindow.window);
+            ASSERT_EQ(Choose(129, close), noErr);
+            EXPECT_EQ(sizePickStack(GetMainGLX()), 0);
+            EXPECT_LT(CountDocuments(), documents);
+            ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+            EXPECT_EQ(GetCurrentMoleculeView()->molecule, aspirin) << "the other document stays";
+            EXPECT_EQ(MainWindowTitle(), "aspirin");
+
+            // Picked again in the document left, it is closed in turn.
+            Pick(aspirin, kElemAtom, aspirin->main->centres[2]);
+            ASSERT_EQ(Choose(129, close), noErr);
+            EXPECT_EQ(sizePickStack(GetMainGLX()), 0);
+            EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
+            EXPECT_EQ(MainWindowTitle(), "OrvantaModel") << "no document is open";
+        }
+    }
+    _Molecule* aspirin = Open("aspirin.sdf");
+    _Molecule* caffeine = Open("caffeine.sdf");
+    ASSERT_TRUE(aspirin && caffeine);
+    Pick(caffeine, kElemAtom, caffeine->main->centres[0]);
+    Pick(caffeine, kElemBond, caffeine->main->links[0], caffeine->main->links[0]->a);
+    EXPECT_EQ(Send(kAEQuitApplication), noErr);
+    EXPECT_EQ(CountDocuments(), 0);
+}
+
+// A list closed while its molecule is minimized, or while it plays: the
+// run ends with it and the animator goes on with the list left.
+TEST_F(ClosingWithSelection, ClosingAMinimizingOrPlayingListEndsItsRun) {
+    _Molecule* aspirin = Open("aspirin.sdf");
+    _Molecule* caffeine = Open("caffeine.sdf");
+    ASSERT_TRUE(aspirin && caffeine);
+    HICommand command{};
+    command.commandID = 'Mnmz';
+    ASSERT_EQ(DoShellCommand(command), noErr);
+    ASSERT_EQ(isMinimizerRunning(), caffeine);
+    SetUserFocusWindow(gMainWindow.window);
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_EQ(isMinimizerRunning(), nullptr);
+    RunCurrentEventLoop(0.3);  // a poll left behind would read the freed molecule
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, aspirin);
+
+    std::ofstream(dir_ + "/pair.sdf") << "one\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                         "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                         "M  END\n$$$$\n"
+                                         "two\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                         "    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                         "M  END\n$$$$\n";
+    ASSERT_EQ(Send(kAEOpenDocuments, dir_ + "/pair.sdf"), noErr);
+    ASSERT_EQ(GetCurrentMoleculeView()->list->count, 2);
+    command.commandID = 'Play';
+    ASSERT_EQ(DoShellCommand(command), noErr);
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    _glx* main = GetMainGLX();
+    OVEventUseVirtualClock(true);
+    for (int step = 0; step < 3; ++step) {
+        OVEventAdvanceClock(1);
+        WindowAnimatorTimerProc(main->animTimer, main);
+    }
+    OVEventUseVirtualClock(false);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, aspirin);
+    EXPECT_EQ(MainWindowTitle(), "aspirin");
+}
+
+// A file opened on its own names its molecule as the file's record does,
+// even where that is the file's own name.
+TEST_F(ClosingWithSelection, AFileOpenedOnItsOwnKeepsItsRecordsName) {
+    _Molecule* caffeine = Open("caffeine.sdf");
+    ASSERT_NE(caffeine, nullptr);
+    EXPECT_STREQ(caffeine->name, "caffeine");
+    EXPECT_EQ(MainWindowTitle(), "caffeine");
+}
+
+std::string StructureText(_Molecule* m) {
+    OVString* text = nullptr;
+    EXPECT_EQ(SaveStructure(&text, m->main, 0), 0);
+    std::string out = text && text->buffer ? text->buffer : "";
+    DisposeOVString(&text);
+    return out;
+}
+
+// A hydrogen of a molecule read from a file of each kind, deleted and
+// brought back by Undo with no alert (the file is no molecule document to
+// read results back from); Redo deletes it again.
+TEST_F(ClosingWithSelection, DeletingAnAtomOfAForeignFileUndoesSilently) {
+    const std::string aspirin = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/filetype/aspirin";
+    for (const char* file : {"caffeine.sdf", "aspirin_rdkit.sdf", "aspirin.mol2", "aspirin.pdb", "aspirin.xyz",
+                             "aspirin.smiles"}) {
+        SCOPED_TRACE(file);
+        const std::string path = dir_ + "/" + file;
+        if (!fs::exists(path)) fs::copy_file(aspirin + std::string(file).substr(7), path);
+        _Molecule* m = Open(file);
+        ASSERT_NE(m, nullptr);
+        const std::string read = StructureText(m);
+        _Center* hydrogen = FirstOf(m, 1);
+        ASSERT_NE(hydrogen, nullptr);
+        Pick(m, kElemAtom, hydrogen);
+        ASSERT_EQ(DeleteMarkedAtoms(m), 1);
+        const std::string deleted = StructureText(m);
+        ASSERT_NE(deleted, read);
+        OVClearAlerts();
+        ASSERT_EQ(Choose(131, 'undo'), noErr);
+        EXPECT_EQ(StructureText(m), read);
+        ASSERT_EQ(Choose(131, 'undo'), noErr);
+        EXPECT_EQ(StructureText(m), deleted) << "redo";
+        for (const OVAlertRecord& alert : OVShownAlerts()) ADD_FAILURE() << alert.message;
+        ListDocumentOfCurrentView()->dirty = 0;
+        m->doc->dirty = 0;
+        SetUserFocusWindow(gMainWindow.window);
+        ASSERT_EQ(Choose(129, 'clos'), noErr);
+    }
+}
+
+}  // namespace
