@@ -544,9 +544,11 @@ void RefitMoleculeView(_Molecule* molecule, int keepPlace) {
         centerMolecule(molecule);
     boundMolecule(molecule);
     _MoleculeView* view = molecule->view;
-    // A molecule built from nothing in the main view stands beside the
-    // others shown there, and the view takes it in.
-    if (!keepPlace && view && view->glx && view->glx->isMain) CenterNewMoleculeInGLX(molecule, view->glx);
+    // A molecule built from nothing in the main view stands in its list's
+    // own place beside the others shown there; the view stays, so what was
+    // built stays where the person put it.
+    if (!keepPlace && view && view->glx && view->glx->isMain)
+        CenterNewMoleculeInGLX(molecule, view->glx, kSceneKeepView);
     if (view && view->record) view->record->radius = static_cast<float>(3 * molecule->main->radius);
     if (view && view->glx) setNearAndFar(molecule, view->glx);
 }
@@ -557,6 +559,8 @@ void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale) {
     const GLXViewRec before = *record;
     initGLXView(record);
     record->references = before.references;
+    // The molecule stays at its list's place among the lists shown.
+    std::memcpy(record->translation, before.translation, sizeof record->translation);
     if (keepScale) {
         record->scale = before.scale;
         record->radius = before.radius;
