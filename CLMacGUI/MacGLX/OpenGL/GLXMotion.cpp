@@ -559,8 +559,6 @@ void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale) {
     const GLXViewRec before = *record;
     initGLXView(record);
     record->references = before.references;
-    // The molecule stays at its list's place among the lists shown.
-    std::memcpy(record->translation, before.translation, sizeof record->translation);
     if (keepScale) {
         record->scale = before.scale;
         record->radius = before.radius;

@@ -29,10 +29,10 @@ constexpr int32_t kMotionFragment = 0x2;
 // the bounds, the scene radius of its view (three times the bounding
 // radius) and the near and far planes of its GL view.
 void RefitMoleculeView(_Molecule* molecule, int keepPlace);
-// The molecule view's transform back to the start of a new view: the
-// start orientation and, unless keepScale, scale 1, at the same place in
-// the scene (the translation of its list's place). The record's sharing
-// is kept.
+// The molecule view's transform back to the start of a new view: no
+// translation, the start orientation and, unless keepScale, scale 1. The
+// record's sharing is kept. (An emptied molecule of the main view then
+// gets a place clear of the other lists from CenterNewMoleculeInGLX.)
 void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale);
 
 void startMotion(_glx* glx, Point point);

@@ -120,17 +120,22 @@ TEST_F(TwoDocuments, WhatIsBuiltInANewDocumentStaysWhereItWasPut) {
     EXPECT_GE(Box(second).minX, a.maxX) << "clear of the first document";
 }
 
-// A list emptied (Clear, the last atom deleted) keeps its place, which is
-// clear of the others, and the view looks at it.
-TEST_F(TwoDocuments, AnEmptiedListKeepsItsPlace) {
+// A list emptied: by Clear (its transform back to the start, at the
+// origin, where the first document stands) it gets a place clear of the
+// first again; emptied in place (an undo back to nothing) it keeps its
+// place. Either way the view looks at the place.
+TEST_F(TwoDocuments, AnEmptiedListStandsClearOfTheOthers) {
     first.glx->isMain = 1;
     CenterNewMoleculeInGLX(second.molecule, second.glx);
     const float x = second.view->record->translation[0];
+    const SceneBox a = Box(first);
     Empty(second.molecule);
+    RefitMoleculeView(second.molecule, 0);
+    EXPECT_EQ(second.view->record->translation[0], x) << "kept";
     ResetMoleculeViewTransform(second.molecule, 0);
     RefitMoleculeView(second.molecule, 0);
-    EXPECT_EQ(second.view->record->translation[0], x);
-    EXPECT_EQ(x + first.glx->transX, 0) << "the view looks at the emptied place";
+    EXPECT_GT(second.view->record->translation[0], a.maxX) << "placed again, clear of the first";
+    EXPECT_EQ(second.view->record->translation[0] + first.glx->transX, 0) << "the view looks at the place";
 }
 
 TEST_F(TwoDocuments, AMoleculeAloneStaysAtTheMiddle) {
