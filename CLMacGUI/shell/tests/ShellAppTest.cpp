@@ -628,7 +628,7 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     // silently discarded.
     int documents = CountDocuments();
     switchMainMode('View');
-    EXPECT_EQ(GetCurrentMoleculeView(), view);
+    ASSERT_EQ(GetCurrentMoleculeView(), view);
     EXPECT_EQ(CountDocuments(), documents) << "the list and its molecule stay";
     EXPECT_EQ(list->count, 1);
     switchMainMode('Addf');
