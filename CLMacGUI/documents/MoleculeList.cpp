@@ -352,6 +352,14 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
     view->molecule = molecule;
     view->list = list;
     molecule->view = view;
+    // A new member stands where its list stands in the view (lists are
+    // placed side by side), not at the scene's origin.
+    const _Molecule* member = list->count > 0 ? list->molecules[list->current >= 0 && list->current < list->count
+                                                                    ? list->current
+                                                                    : 0]
+                                              : nullptr;
+    if (member && member->view && member->view->record && view->record)
+        std::memcpy(view->record->translation, member->view->record->translation, sizeof view->record->translation);
     _DocInfo* doc = nullptr;
     if (NewDocument(&doc, 'Omol', molecule) != noErr || addMoleculeToList(molecule, list) != 0) {
         // A document whose type is not set up does not own the molecule.

@@ -97,7 +97,9 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools);
 int NewListDocument(_DocInfo** doc, _MoleculeList** list, MolEntityPools* pools);
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list);
 int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule);
-// A new molecule with its view and 'Omol' document, appended to the list.
+// A new molecule with its view and 'Omol' document, appended to the list;
+// its view transform stands at the list's place (the translation of the
+// current member's).
 _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools);
 // CreateMoleculeForList, the shared settings of the current molecule, and
 // the next free name for prefix ("M" for null).

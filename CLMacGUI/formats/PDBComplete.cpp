@@ -2,6 +2,7 @@
 #include "CLMacGUI/formats/PDBComplete.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -391,10 +392,47 @@ void FinishPDBMolecule(_Molecule* molecule) {
     SetScaleForMolecule(molecule, 0, initScale);
 }
 
-void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero) {
+// The longest run of equal names that the two residue lists share in
+// order (a classic longest common subsequence).
+size_t SharedInOrder(const std::vector<const _resRec*>& a, const std::vector<const _resRec*>& b) {
+    std::vector<size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
+    for (const _resRec* x : a) {
+        for (size_t j = 0; j < b.size(); ++j)
+            next[j + 1] = strcmp(x->name ? x->name : "", b[j]->name ? b[j]->name : "") == 0
+                              ? row[j] + 1
+                              : std::max(next[j], row[j + 1]);
+        row.swap(next);
+    }
+    return row[b.size()];
+}
+
+// SEQRES residues that no residue with atoms stands for. Per chain the
+// SEQRES names are lined up in order with the names of the chain's
+// residues that hold atoms (in the order of their first atoms): the
+// numbers each side carries may disagree, and a residue of a HET record
+// may hold the atoms of a SEQRES residue, so names and order decide.
+int countSeqresWithoutAtoms(const PDBSequenceRecords& records) {
+    std::vector<const _Chain*> chains;
+    for (const _resRec* r : records.seqres)
+        if (std::find(chains.begin(), chains.end(), r->chain) == chains.end()) chains.push_back(r->chain);
+    size_t missing = 0;
+    for (const _Chain* chain : chains) {
+        std::vector<const _resRec*> named, filled;
+        for (const _resRec* r : records.seqres)
+            if (r->chain == chain) named.push_back(r);
+        for (const _resRec* r : records.filled)
+            if (r->chain == chain) filled.push_back(r);
+        missing += named.size() - SharedInOrder(named, filled);
+    }
+    return int(std::min(missing, size_t(INT_MAX)));
+}
+
+void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero,
+                         const PDBSequenceRecords* sequence) {
     completion->bondsAdded = completion->hydrogensAdded = completion->sulphurHydrogens = 0;
     completion->watersAdjusted = 0;
-    completion->residuesRemoved = removeEmptyResidues(molecule, hetero);
+    completion->seqresWithoutAtoms = sequence ? countSeqresWithoutAtoms(*sequence) : 0;
+    removeEmptyResidues(molecule, hetero);
     addPDBDictBonds(molecule);
     if (completion->addBonds == kPDBNotAsked)
         completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
@@ -410,9 +448,10 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
 }
 
 void AlertPDBSummary(const PDBCompletion& c) {
-    if (c.bondsAdded + c.hydrogensAdded + c.residuesRemoved <= 0) return;
+    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms <= 0) return;
     std::string lines;
-    if (c.residuesRemoved > 0) lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.residuesRemoved);
+    if (c.seqresWithoutAtoms > 0)
+        lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.seqresWithoutAtoms);
     if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
     if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
     if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
@@ -589,7 +628,11 @@ void showPDBHetGroups(_MoleculeList* list, const std::vector<_Molecule*>& molecu
 void CompletePDBMolecules(PDBReadState* state) {
     PDBCompletion completion;
     completion.fileName = state->fileName;
-    for (_Molecule* molecule : state->molecules) CompletePDBMolecule(molecule, &completion, &state->hetero);
+    for (_Molecule* molecule : state->molecules) {
+        auto sequence = state->sequences.find(molecule);
+        CompletePDBMolecule(molecule, &completion, &state->hetero,
+                            sequence == state->sequences.end() ? nullptr : &sequence->second);
+    }
     AlertPDBSummary(completion);
     showPDBHetGroups(state->list, state->molecules, &state->hetero);
 }

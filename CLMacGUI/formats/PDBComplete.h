@@ -31,7 +31,7 @@ struct PDBCompletion {
     int hydrogensAdded = 0;
     int sulphurHydrogens = 0;
     int watersAdjusted = 0;
-    int residuesRemoved = 0;
+    int seqresWithoutAtoms = 0;  // SEQRES residues no residue with atoms stands for
     int addBonds = kPDBNotAsked; // answers, for the whole file
     int addHydrogens = kPDBNotAsked;
     int waterHydrogens = kPDBNotAsked;

@@ -169,6 +169,7 @@ void readPDBSeqres(PDBReadState* state, const Columns& line) {
         ++state->seqresCount;
         _resRec* residue = NewPDBResidue(state, chain, name, chain->nextSequence);
         if (!residue) return;
+        state->sequences[state->current].seqres.push_back(residue);
         ++chain->nextSequence;
         if (!chain->head) chain->head = residue;
     }
@@ -351,6 +352,7 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
         removeAtom(molecule, atom);
         return;
     }
+    if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
     if (serial > 0) state->atomsBySerial.emplace(serial, atom);
     const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());

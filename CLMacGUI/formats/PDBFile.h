@@ -82,6 +82,16 @@ bool parsePDBNumber(const char* field, int width, int* number);
 // anything else makes no bond. An existing bond is kept.
 void makePDBBond(_Molecule* molecule, _Center* a, _Center* b, char type);
 
+// The residues of one molecule that the sequence count compares: those its
+// SEQRES records named, in record order, and those that received atoms, in
+// the order of their first atom. The numbers SEQRES residues take (from
+// DBREF) need not be the numbers of the atom records, so a residue with
+// atoms may stand for a SEQRES residue that never got any.
+struct PDBSequenceRecords {
+    std::vector<_resRec*> seqres;
+    std::vector<_resRec*> filled;
+};
+
 // The reading state of one file (one call of readPDBFull).
 struct PDBReadState {
     std::string fileName;                 // the document molecule's name at the start
@@ -101,6 +111,8 @@ struct PDBReadState {
     // serial numbers need not rise through the file.
     std::unordered_map<int, _Center*> atomsBySerial;
     std::unordered_map<std::string, _resRec*> residuesByKey;
+    // Per molecule read, for the count of SEQRES residues without atoms.
+    std::unordered_map<const _Molecule*, PDBSequenceRecords> sequences;
 };
 
 // One line (its line end included) dispatched by record name.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -216,6 +217,8 @@ int JobCleanup(const char* moleculePath) {
         SetMainMoleculeProperties(m, 0);
         // The person's view stays: a molecule grown past it is only zoomed out to.
         SetScaleForMolecule(m, 0, initScale);
+        // It keeps its list's place, moved aside only if it grew over another list.
+        if (m->view && m->view->glx) CenterNewMoleculeInGLX(m, m->view->glx, kSceneKeepView);
         if (m == current->molecule) SetStatusBarEnergy(m);
         SpreadsheetMoleculeChanged(m);
         RefreshMoleculePalettes(m, kModelChangedResults | kModelChangedSurfaces);

@@ -253,12 +253,14 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     RecalcBoundingSphere(m);
     MoleculeSetMaxBounds(m);
     // An emptied molecule's view starts again from the default turn and
-    // scale (the record may be shared: its reference count stays); the
-    // view then fits the new bounds.
+    // scale (the record may be shared: its reference count stays), at its
+    // list's place in the view; the view then fits the new bounds.
     if (m->main->centreCount == 0 && m->view && m->view->record) {
-        const int32_t references = m->view->record->references;
-        initGLXView(m->view->record);
-        m->view->record->references = references;
+        GLXViewRec* record = m->view->record;
+        const GLXViewRec before = *record;
+        initGLXView(record);
+        record->references = before.references;
+        std::memcpy(record->translation, before.translation, sizeof record->translation);
         OVModelFitView(m);
     }
     // The cells of its list's sheet that read the molecule recompute.

@@ -1,6 +1,8 @@
 // Plots of a molecule list.
 #include "CLMacGUI/properties/Plot.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -86,6 +88,33 @@ void PlotInit(NPlot* plot) {
     plot->showGrid = 1;
 }
 
+namespace {
+
+// The span of a plot's X axis along the view's x, from its position.
+void xSpan(const NPlot* plot, double* left, double* right) {
+    const double reach = plot->matrix[0] * (plot->xAxis ? plot->xAxis->length : 0);
+    *left = plot->matrix[12] + std::min(0.0, reach);
+    *right = plot->matrix[12] + std::max(0.0, reach);
+}
+
+// A new plot stands to the right of the list's other plots, level with
+// the first, half its width apart (room for its Y-axis labels), so no two
+// plots are drawn over each other.
+void placeBesideOtherPlots(NPlot* plot, const _MoleculeList* list) {
+    if (list->plotCount == 0) return;
+    double edge = -1e300, left, right;
+    for (int32_t i = 0; i < list->plotCount; ++i) {
+        xSpan(list->plots[i], &left, &right);
+        edge = std::max(edge, right);
+    }
+    xSpan(plot, &left, &right);
+    plot->matrix[12] += edge + (right - left) / 2 - left;
+    plot->matrix[13] = list->plots[0]->matrix[13];
+    plot->matrix[14] = list->plots[0]->matrix[14];
+}
+
+}  // namespace
+
 NPlot* PlotAdd(_MoleculeList* list) {
     if (!list || !grow(&list->plots, list->plotCount, &list->plotCapacity)) return nullptr;
     NPlot* plot = static_cast<NPlot*>(std::malloc(sizeof(NPlot)));
@@ -100,6 +129,7 @@ NPlot* PlotAdd(_MoleculeList* list) {
     }
     std::free(name);
     plot->list = list;
+    placeBesideOtherPlots(plot, list);
     list->plots[list->plotCount++] = plot;
     return plot;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
@@ -148,14 +148,9 @@ void showOpenedList(_DocInfo* doc) {
         molecule->view->glx = GetMainGLX();
         SetScaleForMolecule(molecule, 0, initScale);
     }
-    setCurrentMoleculeView(molecule->view);
     // Beside what the view shows already, not on top of it; the view takes
-    // in the whole scene.
-    CenterNewMoleculeInGLX(molecule, molecule->view->glx);
-    // Every open (command line, File > Open, a collection, a job's list)
-    // comes here, so the main window is named after what it now shows.
-    SetOrvantaMainWindowName(molecule);
-    InvalGLXView(molecule->view->glx);
+    // in the whole scene, and the main window is named after it.
+    ShowArrivedMolecule(molecule);
 }
 
 // A folder: a list package (its list file is the document's file), or a

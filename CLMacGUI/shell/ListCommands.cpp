@@ -14,8 +14,22 @@
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/sound/Sound.h"
+
+void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit) {
+    _MoleculeView* view = molecule ? molecule->view : nullptr;
+    if (!view) return;
+    if (!view->glx) view->glx = GetMainGLX();
+    if (view->list) {
+        const int index = GetListIndexForMolecule(view->list, molecule);
+        if (index >= 0) view->list->current = index;
+    }
+    setCurrentMoleculeView(view);
+    if (view->glx) CenterNewMoleculeInGLX(molecule, view->glx, fit);
+    SetOrvantaMainWindowName(molecule);
+}
 
 int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;
@@ -52,10 +66,9 @@ int newListDocument(_DocInfo** doc, _glx* glx, const char* name, _MoleculeList**
 
 // Shows the list's member `index` in glx and makes it current.
 void showListMolecule(_MoleculeList* list, int32_t index, _glx* glx) {
-    list->current = index;
     _MoleculeView* view = list->molecules[index]->view;
     if (!view->glx) view->glx = glx ? glx : GetMainGLX();
-    setCurrentMoleculeView(view);
+    ShowArrivedMolecule(list->molecules[index]);
 }
 
 }  // namespace
@@ -124,9 +137,8 @@ _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
     if (!molecule) return nullptr;
     if (list->document) list->document->dirty = 1;
-    list->current = list->count - 1;
     if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
+    ShowArrivedMolecule(molecule);
     ListChange(list, "Undo Add Molecule");
     return molecule;
 }
@@ -141,6 +153,7 @@ _Molecule* MenuPasteMolecule(_MoleculeList* list) {
         saveUndoGeometry(molecule);
         if (ReadPastedMolecule(molecule, pasted) != 0) return nullptr;
         molecule->editFlags |= kEditStructure;
+        ShowArrivedMolecule(molecule);
         GeometryChange(molecule, "Undo Paste");
         return molecule;
     }
@@ -154,9 +167,8 @@ _Molecule* MenuPasteMolecule(_MoleculeList* list) {
         return nullptr;
     }
     if (list->document) list->document->dirty = 1;
-    list->current = list->count - 1;
     if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
+    ShowArrivedMolecule(molecule);
     ListChange(list, "Undo Paste");
     return molecule;
 }

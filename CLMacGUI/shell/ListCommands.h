@@ -3,10 +3,20 @@
 // main view and made current.
 #pragma once
 
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+
 struct _DocInfo;
 struct _Molecule;
 struct _MoleculeList;
 struct _glx;
+
+// The one way a molecule that arrived in a list of the main view is shown
+// (a file opened, a new document, a retrieve, a paste, an append, SMILES,
+// the kit's library, a job's results read back): it becomes its list's
+// current molecule and the current view, its list stands in a place of its
+// own beside the other lists shown (CenterNewMoleculeInGLX, the view
+// following as fit says), and the main window is named after it.
+void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit = kSceneFitAll);
 
 // Drops an empty molecule (disposed) and makes the first remaining one
 // current; with none left nothing is current.

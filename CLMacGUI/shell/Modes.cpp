@@ -177,18 +177,13 @@ void switchMainMode(OSType mode) {
     if (BM.mode == 'Reac' && mode != 'Reac') freeIncompleteTransition(molecule);
     BM.mode = mode;
     // Leaving the old mode.
-    // Leaving 'Addf' with an empty molecule drops it from its list, or closes
-    // a list that holds no atoms at all.
+    // Leaving 'Addf' with an empty molecule drops it from a list that has
+    // other molecules. A new document's only molecule stays: the document
+    // is the person's, and only closing it takes it away.
     bool emptyMolecule = molecule && (!molecule->main || molecule->main->centreCount == 0);
     if (old == 'Addf' && mode != 'Addf' && current && emptyMolecule) {
         _MoleculeList* list = current->list;
-        if (list && list->document && ListHasNoStructure(list->document)) {
-            _DocInfo* doc = list->document;
-            DisposeDocument(&doc);
-            SetToLastView(view);
-        } else if (list) {
-            MoleculeListDiscardEmptyMolecule(molecule, list);
-        }
+        if (list && list->count > 1) MoleculeListDiscardEmptyMolecule(molecule, list);
         current = GetCurrentMoleculeView();
         molecule = current ? current->molecule : nullptr;
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -525,11 +526,42 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
     ctx->status = status;
 }
 
+namespace {
+
+// The folder of the program's bundle (its Resources, samples and support
+// programs live there); empty when it is not known.
+std::string bundleFolder() {
+    CFURLRef url = CFBundleCopyBundleURL(CFBundleGetMainBundle());
+    char path[PATH_MAX] = "";
+    if (url) {
+        if (!CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path)) path[0] = 0;
+        CFRelease(url);
+    }
+    char real[PATH_MAX];
+    return path[0] && realpath(path, real) ? std::string(real) : std::string(path);
+}
+
+// The person's own folder: $HOME, else the password entry's.
+std::string homeFolder() {
+    const char* home = getenv("HOME");
+    if (home && *home) return home;
+    const struct passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+}  // namespace
+
 void NavShowDocumentFolder(NavDialogRef dialog, const _DocInfo* doc) {
     std::string location = doc ? PathOf(doc->file) : "";
     if (location.empty()) return;
     location = location.substr(0, location.rfind('/'));
     if (NavFolderMarks(location.c_str()) & 4) location = location.substr(0, location.rfind('/'));  // a package
+    // A document opened from the program's own folders (a bundled sample)
+    // is saved elsewhere: the dialog starts in the person's home folder.
+    const std::string bundle = bundleFolder();
+    char real[PATH_MAX];
+    const std::string folder = realpath(location.c_str(), real) ? std::string(real) : location;
+    if (!bundle.empty() && (folder == bundle || folder.rfind(bundle + "/", 0) == 0)) location = homeFolder();
     FSRef ref;
     if (!location.empty() && FSPathMakeRef(reinterpret_cast<const UInt8*>(location.c_str()), &ref, nullptr) == noErr)
         NavCustomControl(dialog, kNavCtlSetLocation, &ref);

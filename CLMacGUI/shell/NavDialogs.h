@@ -82,7 +82,8 @@ Boolean myNavAppendMolFilterProc(const FSRef* item, const NavFileOrFolderInfo* i
                                  NavFilterModes mode);
 
 // A save dialog shows first the folder that holds the document's file, or
-// its package (nothing changes for a document without a file).
+// its package (nothing changes for a document without a file); for a file
+// of the program's own bundle (a sample) the person's home folder.
 void NavShowDocumentFolder(NavDialogRef dialog, const _DocInfo* doc);
 
 // The save dialog of a document: the default name offered, the overwrite

@@ -10,6 +10,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFInternal.h"
 
@@ -64,8 +65,12 @@ void UpdateWindowMenu(MenuRef menu) {
         WindowClass cls = 0;
         GetWindowClass(w, &cls);
         if (w == gMainWindow.window || !IsWindowVisible(w) || cls == kHelpWindowClass) continue;
-        const std::string title = TitleOf(w);
+        std::string title = TitleOf(w);
         if (title.empty()) continue;
+        // A list's spreadsheet is titled with the list's name, which the
+        // lists below show too: its item says which window it is.
+        for (_MoleculeList* list : gLists)
+            if (SpreadsheetWindowForList(list) == w) title += " (Spreadsheet)";
         if (gWindows.empty() && CountMenuItems(menu) == 1)
             AppendMenuItemTextWithCFString(menu, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
         gWindows.push_back(w);

@@ -544,9 +544,11 @@ void RefitMoleculeView(_Molecule* molecule, int keepPlace) {
         centerMolecule(molecule);
     boundMolecule(molecule);
     _MoleculeView* view = molecule->view;
-    // A molecule built from nothing in the main view stands beside the
-    // others shown there, and the view takes it in.
-    if (!keepPlace && view && view->glx && view->glx->isMain) CenterNewMoleculeInGLX(molecule, view->glx);
+    // A molecule built from nothing in the main view stands in its list's
+    // own place beside the others shown there; the view stays, so what was
+    // built stays where the person put it.
+    if (!keepPlace && view && view->glx && view->glx->isMain)
+        CenterNewMoleculeInGLX(molecule, view->glx, kSceneKeepView);
     if (view && view->record) view->record->radius = static_cast<float>(3 * molecule->main->radius);
     if (view && view->glx) setNearAndFar(molecule, view->glx);
 }

@@ -31,7 +31,8 @@ constexpr int32_t kMotionFragment = 0x2;
 void RefitMoleculeView(_Molecule* molecule, int keepPlace);
 // The molecule view's transform back to the start of a new view: no
 // translation, the start orientation and, unless keepScale, scale 1. The
-// record's sharing is kept.
+// record's sharing is kept. (An emptied molecule of the main view then
+// gets a place clear of the other lists from CenterNewMoleculeInGLX.)
 void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale);
 
 void startMotion(_glx* glx, Point point);

@@ -16,6 +16,9 @@ namespace {
 // Room left between a placed list and the molecules beside it, in the
 // scene's units (angstroms at scale 1).
 constexpr float kSideGap = 1.0f;
+// Least half-width of the empty place of a new document: room for a few
+// fragments before they reach what stands beside it.
+constexpr float kEmptyPlaceRoom = 8.0f;
 
 // The molecule's sphere in the scene, brought up to date with its atoms
 // and shown surfaces; false without a transform.
@@ -106,14 +109,64 @@ void GLXFitScene(_glx* glx, int zoomIn) {
     InvalGLXView(glx);
 }
 
-void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx) {
+namespace {
+
+bool listHasAtoms(const _MoleculeList* list, const _Molecule* molecule) {
+    if (!list) return molecule->main->centreCount > 0;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->molecules[i] && list->molecules[i]->main && list->molecules[i]->main->centreCount > 0) return true;
+    return false;
+}
+
+// An empty molecule: an empty list whose place would cover what is shown
+// gets a place to the right of it, level with its middle, at least
+// kEmptyPlaceRoom (or half the height of what is shown) from it; the view
+// is then centred on the molecule's place at its scale.
+void showEmptyMolecule(_Molecule* molecule, _MoleculeList* list, _glx* glx) {
+    GLXViewRec* record = molecule->view ? molecule->view->record : nullptr;
+    if (!record) return;
+    SceneBox others;
+    if (!listHasAtoms(list, molecule) && ShownSceneBox(glx, list, &others)) {
+        const float x = record->translation[0], y = record->translation[1];
+        // A place already clear of the others (a list emptied) is kept.
+        if (overlap({x - kSideGap, y - kSideGap, x + kSideGap, y + kSideGap}, others)) {
+            const float room = std::max(kEmptyPlaceRoom, (others.maxY - others.minY) / 2);
+            record->translation[0] = others.maxX + kSideGap + room;
+            record->translation[1] = (others.minY + others.maxY) / 2;
+        }
+    }
+    glx->transX = -record->translation[0];
+    glx->transY = -record->translation[1];
+    InvalGLXView(glx);
+}
+
+}  // namespace
+
+void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx, SceneFit fit) {
     if (!molecule || !molecule->main || !glx) return;
+    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
     centerMolecule(molecule);
     boundMolecule(molecule);
-    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
+    if (molecule->main->centreCount == 0) {
+        showEmptyMolecule(molecule, list, glx);
+        return;
+    }
     SceneBox others, mine;
-    if (list && ShownSceneBox(glx, list, &others) && listBox(list, &mine) && overlap(mine, others))
-        moveList(list, others.maxX + kSideGap - mine.minX,
-                 (others.minY + others.maxY) / 2 - (mine.minY + mine.maxY) / 2);
-    GLXFitScene(glx, 0);
+    bool moved = false;
+    if (list && ShownSceneBox(glx, list, &others) && listBox(list, &mine) && overlap(mine, others)) {
+        const float dx = others.maxX + kSideGap - mine.minX;
+        const float dy = (others.minY + others.maxY) / 2 - (mine.minY + mine.maxY) / 2;
+        moveList(list, dx, dy);
+        mine = {mine.minX + dx, mine.minY + dy, mine.maxX + dx, mine.maxY + dy};
+        moved = true;
+    }
+    if (fit == kSceneFitAll) {
+        GLXFitScene(glx, 0);
+        return;
+    }
+    if (moved) {
+        glx->transX = -(mine.minX + mine.maxX) / 2;
+        glx->transY = -(mine.minY + mine.maxY) / 2;
+    }
+    InvalGLXView(glx);
 }

@@ -27,9 +27,22 @@ bool ShownSceneBox(_glx* glx, const _MoleculeList* except, SceneBox* box);
 // redraw.
 void GLXFitScene(_glx* glx, int zoomIn);
 
-// A molecule just read or built into the view: bounds it and, when its
+// How the view follows a molecule that CenterNewMoleculeInGLX placed.
+enum SceneFit {
+    kSceneFitAll,    // the view takes in the whole scene, zooming out only
+    kSceneKeepView,  // the view stays (what was built stays under the pointer);
+                     // when the list had to move it is centred on its new place
+};
+
+// The one home of a molecule arriving in the view (a file opened, a new
+// document, a retrieve, a paste, an append, SMILES, the kit's library, a
+// job's results read back, a Clear). It bounds the molecule and, when its
 // list would cover molecules of other lists that the view shows, moves
 // every molecule of the list (keeping their places among themselves) to
-// the right of those, level with their middle. Then fits the view,
-// zooming out only.
-void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx);
+// the right of those, level with their middle; then the view follows as
+// `fit` says. An empty molecule is shown at its list's place, and a list
+// with no atoms yet (a new document) first gets an empty place of its own
+// to the right of what is shown, with room to build; the view is centred
+// on that place at its scale, since what the builder puts into an empty
+// molecule lands at its place: in the middle of the view.
+void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx, SceneFit fit = kSceneFitAll);

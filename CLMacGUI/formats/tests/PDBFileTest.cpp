@@ -113,6 +113,19 @@ TEST_F(PDBFileTest, SeqresCountsEachChainAfreshAndBlankSlotsAddNothing) {
         << alerts.back().explanation;
 }
 
+// The SEQRES residues take numbers from DBREF that the atom records do not
+// use (a tag before the first numbered residue), one of them matches by
+// chance and a HET group repeats a SEQRES residue: only the four residues
+// that truly have no atoms are reported.
+TEST_F(PDBFileTest, SeqresMiscountWhenTheAtomsAreNumberedApart) {
+    readFile("seqres_offset.pdb");
+    EXPECT_EQ(first->residueCount, 5) << "only the residues with atoms stay";
+    const auto alerts = OVShownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().explanation.find("4 SEQRES residues without ATOMs skipped."), std::string::npos)
+        << alerts.back().explanation;
+}
+
 TEST_F(PDBFileTest, SeqresResiduesTakeTheChainsNumbersAndTheirAtoms) {
     readText("DBREF  1XYZ B   10    13  UNP    P00000   X_HUMAN          1      4\n" +
              PDBSeqres(1, 'A', 2, {"GLY", "ALA"}) + PDBSeqres(1, 'B', 2, {"  A", "  C"}) +

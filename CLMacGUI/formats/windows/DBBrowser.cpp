@@ -225,8 +225,7 @@ OSStatus readParam(EventRef event, EventParamName name, EventParamType type, UIn
 
 void makeCurrent(_Molecule* molecule) {
     if (!molecule || !molecule->view) return;
-    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);
+    ShowArrivedMolecule(molecule);
     // The mode's set-up again, for the molecule now current.
     switchMainMode(GetCurrentMode());
 }

@@ -20,6 +20,21 @@ struct Plots : ListFixture {
     NPlot* plot(const char* x, std::initializer_list<const char*> ys) { return AddTitledPlot(list, x, ys); }
 };
 
+// Plots added one after another were all placed at the same spot and drawn
+// over each other (their Y labels mixed): each now stands to the right of
+// the list's others, level with the first.
+TEST_F(Plots, ANewPlotStandsBesideTheOthers) {
+    NPlot* first = PlotAdd(list);
+    NPlot* second = PlotAdd(list);
+    NPlot* third = PlotAdd(list);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->matrix[12], 0) << "the first stays where plots start";
+    auto right = [](const NPlot* p) { return p->matrix[12] + p->matrix[0] * p->xAxis->length; };
+    EXPECT_GT(second->matrix[12], right(first));
+    EXPECT_GT(third->matrix[12], right(second));
+    EXPECT_EQ(second->matrix[13], first->matrix[13]);
+}
+
 TEST_F(Plots, NamesNumbersAndGrowth) {
     NPlot* first = PlotAdd(list);
     ASSERT_NE(first, nullptr);

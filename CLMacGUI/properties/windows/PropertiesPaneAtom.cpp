@@ -119,9 +119,15 @@ void AtomPaneFill(_Molecule* molecule, int32_t) {
     showIsotopes(atom);
     PropPaneSetText(gAtom.rs, atom->rsLabel == 1 ? "R" : atom->rsLabel == 2 ? "S" : "<none>");
     if (gAtom.frozen) SetControl32BitValue(gAtom.frozen, (atom->flags & kCenterFrozen) ? 1 : 0);
+    // The pane has one charge row: the electrostatic charge, else the one
+    // a job did compute (Mulliken, natural). "Pending" only while the atom
+    // has none: after a job without electrostatic charges it stayed there.
     char charge[32] = "Pending";
-    if (atom->chargeProps[0] && atom->chargeProps[0]->values)
-        std::snprintf(charge, sizeof charge, "%.2f", atom->chargeProps[0]->values[0]);
+    for (const PropRec* p : atom->chargeProps)
+        if (p && p->values && int64_t(p->rows) * p->cols > 0) {
+            std::snprintf(charge, sizeof charge, "%.2f", p->values[0]);
+            break;
+        }
     PropPaneSetText(gAtom.charge, charge);
     PropPaneSetText(gAtom.formal, formalChargeText(atom).c_str());
     showPosition(atom);

@@ -15,6 +15,11 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/ExportFile.h"
+#include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/ImageExport.h"
+#include "CLMacGUI/documents/ListOpening.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -26,6 +31,7 @@
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/MmffTermTables.h"
 #include "CLMacGUI/documents/AppFolders.h"
@@ -636,14 +642,16 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     EXPECT_NE(std::string(list->name).find("untitled"), std::string::npos);
     EXPECT_FALSE(status(129, 'Nmol', nullptr)) << "the list has no atoms yet";
 
-    // Leaving 'Addf' with the only molecule empty closes the list.
+    // Choosing the View tool in the new, empty document keeps it: it was
+    // silently discarded.
     int documents = CountDocuments();
     switchMainMode('View');
-    EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
-    EXPECT_EQ(CountDocuments(), documents - 2) << "the list and its molecule";
+    ASSERT_EQ(GetCurrentMoleculeView(), view);
+    EXPECT_EQ(CountDocuments(), documents) << "the list and its molecule stay";
+    EXPECT_EQ(list->count, 1);
+    switchMainMode('Addf');
 
     // A list of two: the empty second molecule is dropped on leaving 'Addf'.
-    EXPECT_EQ(Choose(129, 'new '), noErr);
     view = GetCurrentMoleculeView();
     list = view->list;
     insertAtom(view->molecule, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
@@ -1633,6 +1641,96 @@ TEST_F(ShellApp, StopWhileAListOpensKeepsTheMembersOpened) {
 
 // The Window menu names the windows shown and the lists open, checks the
 // list shown, and shows the list chosen.
+// Every way a molecule arrives in the main view beside a document already
+// shown (a new document, the builder's first fragment in it, a paste into
+// it, an append to it, a paste as a new member, an undo back to nothing)
+// gives its list a place of its own: nothing is drawn over caffeine, and
+// what is built in a new document starts in the middle of the view.
+TEST_F(ShellApp, ArrivingMoleculesStandBesideTheDocumentShown) {
+    const std::string caffeine = std::string(OV_SOURCE_DIR) + "/resources/samples/caffeine.sdf";
+    ASSERT_EQ(Send(kAEOpenDocuments, {caffeine}), noErr);
+    _glx* glx = GetMainGLX();
+    ASSERT_TRUE(glx && GetCurrentMoleculeView());
+    _MoleculeList* first = GetCurrentMoleculeView()->list;
+    ASSERT_EQ(ImageToClipboard(glx, 'copy', 0), noErr);
+    // The current list's molecules stand clear of every other list shown,
+    // each at the list's place.
+    auto standsApart = [&](const char* way) {
+        _MoleculeView* view = GetCurrentMoleculeView();
+        ASSERT_TRUE(view && view->list && view->list != first) << way;
+        _MoleculeList* list = view->list;
+        SceneBox others;
+        ASSERT_TRUE(ShownSceneBox(glx, list, &others)) << way;
+        for (int32_t i = 0; i < list->count; ++i) {
+            const GLXViewRec* r = list->molecules[i]->view->record;
+            // (a read moves a member's transform by its centre's small shift)
+            EXPECT_NEAR(r->translation[0], view->record->translation[0], 0.5) << way << ": member " << i;
+            const float reach = list->molecules[i]->main->centreCount ? r->radius * r->scale : 0;
+            EXPECT_GT(r->translation[0] - reach, others.maxX) << way << ": member " << i << " over caffeine";
+        }
+    };
+    auto inTheMiddle = [&](const char* way) {
+        const GLXViewRec* r = GetCurrentMoleculeView()->record;
+        EXPECT_NEAR(r->translation[0] + glx->transX, 0, 1e-4) << way;
+        EXPECT_NEAR(r->translation[1] + glx->transY, 0, 1e-4) << way;
+    };
+
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    standsApart("new document");
+    inTheMiddle("new document");
+
+    _Molecule* built = GetCurrentMoleculeView()->molecule;
+    PickRecord nothing{};
+    BuilderAdd(built, nothing, nullptr, 0);
+    ASSERT_GT(built->main->centreCount, 0) << "the kit's fragment is added";
+    standsApart("first fragment");
+    inTheMiddle("first fragment");
+
+    SendCommandToWindow(gMainWindow.window, 'undo');
+    ASSERT_EQ(built->main->centreCount, 0);
+    standsApart("undone to nothing");
+    inTheMiddle("undone to nothing");
+
+    ASSERT_NE(MenuPasteMolecule(GetCurrentMoleculeView()->list), nullptr);
+    standsApart("paste into the new document");
+
+    ASSERT_EQ(AppendMolToList(caffeine.c_str(), GetCurrentMoleculeView()->list), 0);
+    standsApart("append");
+
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    ASSERT_NE(MenuPasteMolecule(GetCurrentMoleculeView()->list), nullptr);
+    standsApart("paste into a second new document");
+    ASSERT_NE(MenuPasteMolecule(GetCurrentMoleculeView()->list), nullptr);
+    EXPECT_EQ(GetCurrentMoleculeView()->list->count, 2) << "a member of its own";
+    standsApart("paste as a new member");
+}
+
+// Save As of a sample opened from the program's own Resources starts in
+// the person's home folder, not among the program's files; a document
+// elsewhere starts in its own folder.
+TEST_F(ShellApp, SaveAsOfABundledSampleStartsAtHome) {
+    const std::string home = dir_ + "/home", mine = dir_ + "/mine.sdf";
+    fs::create_directories(home);
+    const char* oldHome = getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string sample = std::string(OV_BUNDLE_DIR) + "/Resources/samples/caffeine.sdf";
+    fs::copy_file(sample, mine);
+    struct Case {
+        std::string file, expected;
+    } cases[] = {{sample, home}, {mine, dir_}};
+    for (const Case& c : cases) {
+        OVClearNavDialogs();
+        ASSERT_EQ(Send(kAEOpenDocuments, {c.file}), noErr) << c.file;
+        OVScriptNavAnswer(OVNavAnswer{});  // Cancel
+        Choose(129, 'svas');
+        ASSERT_EQ(OVShownNavDialogs().size(), 1u) << c.file;
+        EXPECT_EQ(fs::weakly_canonical(OVShownNavDialogs()[0].location), fs::weakly_canonical(c.expected)) << c.file;
+    }
+    if (oldHome) setenv("HOME", keptHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
 TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
     const std::string three = dir_ + "/three.sdf", water = dir_ + "/water.omol";
     std::ofstream(three) << kThreeMolecules;
@@ -1662,6 +1760,22 @@ TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
     _MoleculeView* view = GetCurrentMoleculeView();
     ASSERT_TRUE(view && view->list);
     EXPECT_STREQ(view->list->name, "three");
+
+    // The spreadsheet of "three" is titled "three" too: the menu listed
+    // "three" twice. Its item names the window; the list's stays "three".
+    ASSERT_EQ(ShowSpreadsheet(view), noErr);
+    OVUpdateMenuStatus(menu, 0);
+    std::map<std::string, int> times;
+    for (MenuItemIndex k = 1; k <= CountMenuItems(menu); ++k) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, k, &text);
+        char buffer[256] = "";
+        if (text) CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+        if (text) CFRelease(text);
+        ++times[buffer];
+    }
+    EXPECT_EQ(times["three"], 1) << "the list, once";
+    EXPECT_EQ(times["three (Spreadsheet)"], 1) << "its spreadsheet window";
 }
 
 // A tools palette closed with its close box is listed in the Window menu

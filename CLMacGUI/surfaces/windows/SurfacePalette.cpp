@@ -206,9 +206,29 @@ Boolean compareRows(ControlRef, DataBrowserItemID one, DataBrowserItemID two, Da
     }
 }
 
+// A row chosen alone becomes its molecule view's pick (its first mesh or
+// slice), so Surface Properties shows that surface, as a click on it in
+// the view does.
+void showChosenRow(ControlRef table) {
+    std::vector<DataBrowserItemID> chosen;
+    GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemIsSelected, &chosen);
+    const SurfPaletteRow* row = chosen.size() == 1 ? rowOf(chosen[0]) : nullptr;
+    const _IsoEntity* e = row ? row->entity : nullptr;
+    _MoleculeView* view = row && row->molecule ? row->molecule->view : nullptr;
+    if (!e || !view || e->hostCount < 1 || !e->hosts[0] || !e->hosts[0]->data) return;
+    const IsoHost* host = e->hosts[0];
+    const int32_t kind =
+        host->kind == kIsoHostSurface ? kElemSurface : host->kind == kIsoHostSlice ? kElemSlice : 0;
+    if (!kind || view != GetCurrentMoleculeView()) return;
+    const element picked{kind, reinterpret_cast<uintptr_t>(host->data), 0, nullptr};
+    setMVPick(view, &picked);
+    HandleSwapPropPaneEvent(row->molecule, kind);
+}
+
 void notification(ControlRef table, DataBrowserItemID item, DataBrowserItemNotification message) {
     if (message == kDataBrowserItemRemoved) delete rowOf(item);
     if (message == kDataBrowserItemDoubleClicked) SurfPaletteDBTableToggleSelectedItems(table);
+    if (message == kDataBrowserItemSelected) showChosenRow(table);
 }
 
 // A text cell shows its text as its tag; the rest of the table has none.

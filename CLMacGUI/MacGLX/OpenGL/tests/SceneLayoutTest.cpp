@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
@@ -24,6 +25,12 @@ void AddChain(ViewScene& scene, double length) {
         last = c;
     }
     scene.setModel(3);
+}
+
+// The molecule emptied as the builder's Clear does it.
+void Empty(_Molecule* molecule) {
+    freeMoleculeData(molecule);
+    ASSERT_EQ(initMolecule(molecule, 0), 0);
 }
 
 // Two documents, each a list of one molecule, in one view: `first` opened
@@ -86,6 +93,49 @@ TEST_F(TwoDocuments, TheNewOneStandsBesideAndClicksLandOnEach) {
     const float x = second.view->record->translation[0];
     CenterNewMoleculeInGLX(second.molecule, second.glx);
     EXPECT_EQ(second.view->record->translation[0], x);
+}
+
+// A new, empty document: its empty place lies beside what is shown and
+// the view is centred on it; what the builder then puts into the empty
+// molecule (at the molecule's own origin) stays in the middle of the view,
+// where the person clicked, and clear of the first document.
+TEST_F(TwoDocuments, WhatIsBuiltInANewDocumentStaysWhereItWasPut) {
+    first.glx->isMain = 1;  // where the builder places what it builds
+    Empty(second.molecule);
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    const GLXViewRec* place = second.view->record;
+    const SceneBox a = Box(first);
+    EXPECT_GT(place->translation[0], a.maxX) << "its own place, right of the first";
+    EXPECT_NEAR(place->translation[1], (a.minY + a.maxY) / 2, 1e-5);
+    EXPECT_EQ(place->translation[0] + first.glx->transX, 0) << "the view's middle is the new place";
+    EXPECT_EQ(first.glx->scale, 1) << "at the view's scale";
+
+    // The builder's first fragment, as a click in an empty molecule adds it.
+    AddChain(second, 3);
+    const float transX = first.glx->transX, transY = first.glx->transY, x = place->translation[0];
+    RefitMoleculeView(second.molecule, 0);
+    EXPECT_EQ(place->translation[0], x) << "it stays in its place";
+    EXPECT_EQ(first.glx->transX, transX) << "the view stays: the atoms are where they were put";
+    EXPECT_EQ(first.glx->transY, transY);
+    EXPECT_GE(Box(second).minX, a.maxX) << "clear of the first document";
+}
+
+// A list emptied: by Clear (its transform back to the start, at the
+// origin, where the first document stands) it gets a place clear of the
+// first again; emptied in place (an undo back to nothing) it keeps its
+// place. Either way the view looks at the place.
+TEST_F(TwoDocuments, AnEmptiedListStandsClearOfTheOthers) {
+    first.glx->isMain = 1;
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    const float x = second.view->record->translation[0];
+    const SceneBox a = Box(first);
+    Empty(second.molecule);
+    RefitMoleculeView(second.molecule, 0);
+    EXPECT_EQ(second.view->record->translation[0], x) << "kept";
+    ResetMoleculeViewTransform(second.molecule, 0);
+    RefitMoleculeView(second.molecule, 0);
+    EXPECT_GT(second.view->record->translation[0], a.maxX) << "placed again, clear of the first";
+    EXPECT_EQ(second.view->record->translation[0] + first.glx->transX, 0) << "the view looks at the place";
 }
 
 TEST_F(TwoDocuments, AMoleculeAloneStaysAtTheMiddle) {

@@ -153,8 +153,9 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     s.SaveScreen("dbbrowser-tumbling");
 
     // Retrieve: a new list whose molecule, (4-acetamidophenyl)
-    // 2-hydroxybenzoate, is drawn in the view: far more of the view is
-    // covered than by the phenol alone.
+    // 2-hydroxybenzoate, is drawn in the view beside the phenol (the view
+    // taking in both): more of the view is covered than by the phenol
+    // alone, and the phenol's six hydrogens are still seen, not covered.
     const Geometry left = {view.x, view.y, b.x - view.x, view.height};
     const uint32_t background = 0x004242;
     ASSERT_TRUE(s.ChooseMenuItem({"Build", "View"}));
@@ -166,9 +167,14 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     // brings it to the front.
     s.Click(b.x + 340, b.y + b.height - 92);
     s.Click(b.x + 635, b.y + b.height - 26);  // Retrieve
+    int cover = 0;
+    size_t spots = 0;
     EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
-        return s.Screenshot(&screen) && area - s.CountColour(screen, left, background, 40) > phenolCover * 3 / 2;
-    }, 20)) << s.ProgramLog();
+        if (!s.Screenshot(&screen)) return false;
+        cover = area - s.CountColour(screen, left, background, 40);
+        spots = HydrogenSpots(screen, left).size();
+        return cover > phenolCover * 11 / 10 && spots >= 7;
+    }, 20)) << "covered " << cover << " of the phenol's " << phenolCover << ", hydrogens seen " << spots;
     s.SaveScreen("dbbrowser");
 }
 

@@ -4,6 +4,8 @@
 // through the view's contextual menu.
 #include <gtest/gtest.h>
 
+#include "CLMacGUI/model/Properties.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -296,6 +298,23 @@ TEST_F(PropertiesPaletteTest, BondPaneNamesTheBondsAtoms) {
     }
     pick(kElemBond, bond);
     EXPECT_EQ(text(606), "C" + place(bond->a) + " - C" + place(bond->b));
+}
+
+// The atom pane's charge row after a job: a job that gives Mulliken (or
+// natural) charges and no electrostatic ones left it at "Pending".
+TEST_F(PropertiesPaletteTest, TheChargeRowShowsTheChargeAJobComputed) {
+    const struct {
+        int kind;  // 0 electrostatic, 1 Mulliken, 2 natural; -1 none
+        const char* shown;
+    } cases[] = {{-1, "Pending"}, {1, "-0.25"}, {2, "-0.25"}, {0, "-0.25"}};
+    for (const auto& c : cases) {
+        _Center* a = atom(0);
+        if (c.kind >= 0) addChargeProperty(a, -0.25, c.kind);
+        pick(kElemAtom, a);
+        EXPECT_EQ(text(573), c.shown) << "charge kind " << c.kind;
+        for (int kind = 0; kind < 3; ++kind) propDelete(&a->properties, kChargePropNames[kind]);
+        resetChargeInfo(m->main);
+    }
 }
 
 TEST_F(PropertiesPaletteTest, AtomEditsAreUndoableAndBadValuesRefused) {

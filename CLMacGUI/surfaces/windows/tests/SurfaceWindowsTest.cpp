@@ -675,6 +675,45 @@ void PressKeyIn(ControlRef field, UInt16 keyCode, UInt16 character) {
     OVPressKey(keyCode, character, 0);
 }
 
+// Choosing a row of the Surfaces list shows that surface in Surface
+// Properties (it stayed on the surface picked before).
+TEST_F(SurfaceWindows, ChoosingARowShowsItsSurfaceInTheProperties) {
+    _Molecule* m = scene.molecule;
+    Add("HOMO");
+    Add("LUMO");
+    ASSERT_TRUE(entityOfType(m, "HOMO") && entityOfType(m, "LUMO"));
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    WindowRef window = GetPropPaletteWindow();
+    ASSERT_NE(window, nullptr);
+    ShowSurfacePalette();
+    ControlRef table = SurfPaletteTable();
+    ASSERT_NE(table, nullptr);
+    std::vector<DataBrowserItemID> items;
+    GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+    ASSERT_EQ(items.size(), 2u);
+    auto name = [&] {
+        CFStringRef text = nullptr;
+        GetControlData(GetControlByRefID(window, kSurfPaneNameField), 0, kControlEditTextCFStringTag, sizeof text,
+                       &text, nullptr);
+        char buffer[256] = "";
+        if (text) {
+            CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(text);
+        }
+        return std::string(buffer);
+    };
+    for (int round = 0; round < 2; ++round)
+        for (DataBrowserItemID item : items) {
+            std::string type;
+            ASSERT_TRUE(OVDataBrowserCellText(table, item, kSurfColumnType, &type));
+            SetDataBrowserSelectedItems(table, 1, &item, kDataBrowserItemsAssign);
+            EXPECT_EQ(GetPickedIsoEntity(scene.view->pickKind, scene.view->pickedObject), entityOfType(m, type.c_str()))
+                << type;
+            EXPECT_EQ(CurrentPropPaneID(), kSurfPane) << type;
+            EXPECT_EQ(name(), "Adjustable " + type);
+        }
+}
+
 TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     _Molecule* m = scene.molecule;
     Add("HOMO");
