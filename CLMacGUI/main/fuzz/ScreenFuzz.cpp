@@ -339,6 +339,7 @@ class Fuzzer {
     std::vector<std::string> env = s_.Env();
     env.push_back("HOME=" + home_);
     env.push_back("OV_SCREEN_LAYOUT=" + LayoutPath());
+    env.push_back("BROWSER=true");  // Help opens no web browser
     std::error_code e;
     fs::remove(LayoutPath(), e);
     const std::string output = s_.dir + "/program.txt";
