@@ -339,3 +339,14 @@ void minimizerLogOutput(const char* text) {
 void ReleaseMinimizerRun(_Molecule* molecule) {
     if (molecule != nullptr && molecule != gRunning) freeRun(molecule);
 }
+
+void MinimizerMoleculeGone(_Molecule* molecule) {
+    MinRunRec* r = runOf(molecule);
+    if (r == nullptr) return;
+    if (molecule == gRunning) {
+        cancelMinimizer();
+        endPolledRun(r);
+        setMinimizeMenuText("Minimize");
+    }
+    freeRun(molecule);
+}

@@ -65,6 +65,10 @@ int WaitForMinimizer(_Molecule* molecule);
 // Frees the run record a failed start left on the molecule (the caller has
 // read its status); nothing for the running molecule.
 void ReleaseMinimizerRun(_Molecule* molecule);
+// The molecule goes away (its document closes): its run, if one goes on,
+// is stopped and waited for, and its record freed. The model's
+// releaseMechanics hook.
+void MinimizerMoleculeGone(_Molecule* molecule);
 // Asks the running minimization to stop; its poll then ends it.
 void cancelMinimizer();
 // The molecule whose minimization runs, or null.

@@ -386,6 +386,7 @@ class Fuzzer {
     if (windows.empty())
       for (const SeenWindow& w : l.windows) windows.push_back(&w);
     const int roll = rng_.Within(0, 99);
+    if (windows.empty()) return PressKey();
     if (roll < 22 && !windows.front()->modal) return OpenMenu(l.strip);
     if (roll < 52) return ClickControl(windows, rng_.Chance(10) ? 3 : 1);
     if (roll < 62) return DragInControl(windows);
@@ -441,7 +442,22 @@ class Fuzzer {
       *what = "window \"" + (*w)->title + "\"";
       return true;
     }
+    // Half the time by area, so that the view, where most of the work is
+    // done, gets its share beside the many small buttons.
     const SeenControl* c = controls[rng_.Index(controls.size())];
+    if (rng_.Chance(50)) {
+      uint64_t total = 0;
+      for (const SeenControl* k : controls) total += uint64_t(k->box.w) * uint64_t(k->box.h);
+      uint64_t at = rng_.Next() % std::max<uint64_t>(total, 1);
+      for (const SeenControl* k : controls) {
+        const uint64_t area = uint64_t(k->box.w) * uint64_t(k->box.h);
+        if (at < area) {
+          c = k;
+          break;
+        }
+        at -= area;
+      }
+    }
     *box = c->box;
     *what = "control " + c->kind + (c->title.empty() ? "" : " \"" + c->title + "\"") + " of \"" + (*w)->title + "\"";
     return true;
@@ -600,8 +616,8 @@ class Fuzzer {
       fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
     }
     if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
-      s_.Tool("gdb -p " + std::to_string(s_.program) + " -batch -ex 'thread apply all bt' > " + folder_ +
-              "/hang-stacks.txt 2>&1");
+      s_.Tool("gdb -batch -ex 'thread apply all bt' /proc/" + std::to_string(s_.program) + "/exe " +
+              std::to_string(s_.program) + " > " + folder_ + "/hang-stacks.txt 2>&1");
     std::ofstream(folder_ + "/verdict.txt")
         << (status == 0 ? "no finding" : status == 1 ? "finding: " + finding : "not run: " + finding) << "\n"
         << "actions: " << std::min(step_, o_.actions) << "\n"
