@@ -633,6 +633,7 @@ class Fuzzer {
     }
     s_.program = -1;
     StopWindowManager();
+    pinger_.reset();  // its connection goes before the server: Xlib exits on a lost display
     s_.Stop();
     if (status == 0 && !o_.keep && known_ == 0) fs::remove_all(folder_, e);
     return status;
