@@ -346,6 +346,8 @@ class Fuzzer {
     s_.program = fork();
     if (s_.program == 0) {
       for (const std::string& v : env) putenv(strdup(v.c_str()));
+      // What the program writes beside itself stays in the session.
+      if (chdir(home_.c_str()) != 0) _exit(126);
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) {
         dup2(fd, 1);
