@@ -65,8 +65,9 @@ int WaitForMinimizer(_Molecule* molecule);
 // Frees the run record a failed start left on the molecule (the caller has
 // read its status); nothing for the running molecule.
 void ReleaseMinimizerRun(_Molecule* molecule);
-// The molecule goes away (its list closes, it leaves its list): a run of
-// it, polled or not, ends at once without touching it again.
+// The molecule goes away (its list closes, it leaves its list, it is
+// freed): a run of it, polled or not, ends at once without touching it
+// again, and its record is freed. Also the model's releaseMechanics hook.
 void MinimizerMoleculeGone(_Molecule* molecule);
 // Asks the running minimization to stop; its poll then ends it.
 void cancelMinimizer();

@@ -81,6 +81,10 @@ void OVModelReleaseView(_Molecule* molecule) {
     if (gHooks.releaseView) gHooks.releaseView(molecule);
 }
 
+void OVModelReleaseMechanics(_Molecule* molecule) {
+    if (gHooks.releaseMechanics) gHooks.releaseMechanics(molecule);
+}
+
 void OVModelReleaseResults(_Molecule* molecule, uint32_t what) {
     if (gHooks.releaseResults) gHooks.releaseResults(molecule, what);
 }

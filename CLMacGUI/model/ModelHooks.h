@@ -125,6 +125,9 @@ struct OVModelHooks {
     void (*drawAgain)(_Molecule* molecule);
     // The molecule goes away: its view forgets its picks.
     void (*releaseView)(_Molecule* molecule);
+    // The molecule goes away: a minimization running on it stops, and its
+    // run record is freed.
+    void (*releaseMechanics)(_Molecule* molecule);
     // A surface, volume or slice entity whose data were just loaded is
     // shown (its mesh, or null for a slice): property range and colours,
     // then the view takes it in. The caller writes its "DISP=" item.
@@ -166,6 +169,7 @@ void OVModelRedraw(_Molecule* molecule);
 void OVModelFitView(_Molecule* molecule);
 void OVModelDrawAgain(_Molecule* molecule);
 void OVModelReleaseView(_Molecule* molecule);
+void OVModelReleaseMechanics(_Molecule* molecule);
 void OVModelReleaseResults(_Molecule* molecule, uint32_t what);
 float OVModelSurfaceReach(const _Molecule* molecule);
 void OVModelSurfaceOn(_Molecule* molecule, _IsoEntity* entity, sur* mesh);

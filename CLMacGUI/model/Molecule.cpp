@@ -425,6 +425,7 @@ void freeMoleculeCachedDBData(OVString** cached) {
 
 void freeMoleculeData(_Molecule* molecule) {
     if (!molecule) return;
+    OVModelReleaseMechanics(molecule);
     OVModelReleaseView(molecule);
     freeVibration(molecule);
     freeFragmentList(molecule);

@@ -170,6 +170,7 @@ void OVInstallAppHooks() {
     hooks.progress = progress;
     hooks.log = log;
     hooks.changed = changed;
+    hooks.releaseMechanics = MinimizerMoleculeGone;
     OVSetModelHooks(hooks);
     OVIoHooks io = OVGetIoHooks();
     io.planJob = CmdList5ForPlan;

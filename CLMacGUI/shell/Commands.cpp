@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -235,11 +236,21 @@ static void SayNotOpened(const std::string& message, const std::string& path, co
     NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
 }
 
-static void DesktopOpenerEnded(pid_t, int waitStatus, void* userData) {
-    std::unique_ptr<DesktopOpening> opening(static_cast<DesktopOpening*>(userData));
+// The openers still running, by process id. Kept here rather than given
+// to the process watch: an opener may outlive the program (a quit right
+// after Help), and its watch is then dropped at exit without calling back.
+static std::map<pid_t, DesktopOpening>& RunningOpeners() {
+    static std::map<pid_t, DesktopOpening> openers;
+    return openers;
+}
+
+static void DesktopOpenerEnded(pid_t pid, int waitStatus, void*) {
+    auto found = RunningOpeners().find(pid);
+    if (found == RunningOpeners().end()) return;
+    const DesktopOpening opening = found->second;
+    RunningOpeners().erase(found);
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return;
-    SayNotOpened(opening->message, opening->path,
-                 "The desktop's opener (xdg-open) found no program to show it.");
+    SayNotOpened(opening.message, opening.path, "The desktop's opener (xdg-open) found no program to show it.");
 }
 
 // Hands a file to the desktop's opener (xdg-open, Debian xdg-utils),
@@ -253,8 +264,8 @@ static OSStatus OpenWithDesktop(const std::string& path, const char* failure) {
     pid_t pid = 0;
     OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
     if (status != noErr) return status;
-    auto* opening = new DesktopOpening{failure, path};
-    if (OVWatchProcessExit(pid, DesktopOpenerEnded, opening, nullptr) != noErr) delete opening;
+    RunningOpeners()[pid] = DesktopOpening{failure, path};
+    if (OVWatchProcessExit(pid, DesktopOpenerEnded, nullptr, nullptr) != noErr) RunningOpeners().erase(pid);
     return status;
 }
 

@@ -1,6 +1,7 @@
 // Interactive minimization of model molecules: the polls copy the run's
 // coordinates and store its energy in hartree, a stopped run stores none,
-// a second start on a running molecule is safe, and the blocking end.
+// a second start on a running molecule is safe, the blocking end, and a
+// molecule freed while its run goes on.
 #include "CLMacGUI/mechanics/Minimizer.h"
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
@@ -107,4 +108,19 @@ TEST_F(MinimizerTest, SmilesPollEndsWithItsResult) {
   pollToEnd(smilesMinimizerPollTimer);
   EXPECT_EQ(lastSmilesMinimizeResult(), OSType('ok  '));
   EXPECT_NEAR(oh(), 0.969, 2e-3);
+}
+
+// Closing a document while its molecule is being minimized: the run stops
+// with the molecule, its poll timer goes and nothing points at the freed
+// molecule any more.
+TEST_F(MinimizerTest, FreeingAMoleculeWhileItsRunGoesOnStopsTheRun) {
+  chain(40);
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  ASSERT_EQ(ScheduleMinimizeTimer(molecule), noErr);
+  freeMolecule(molecule, pools);
+  EXPECT_EQ(isMinimizerRunning(), nullptr);
+  // The fixture frees a molecule of its own at the end.
+  molecule = nullptr;
+  ASSERT_EQ(addMolecule(&molecule, pools), 0);
+  ASSERT_EQ(initMolecule(molecule, 1), 0);
 }

@@ -8,6 +8,7 @@
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
 #include <wayland-client.h>
 #endif
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <poll.h>
 #include <setjmp.h>
@@ -99,6 +100,7 @@ bool gJumpArmed = false;
 std::vector<SDL_Window*> gOwnWindows;  // every SDL window made here and not yet destroyed
 
 void Present(void*);
+void WriteLayout();
 void LoseDisplay(const char* why);
 void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
@@ -1087,6 +1089,7 @@ void Present(void*) {
       });
   }
   if (gActive) Guarded([] { WatchDisplay(); });
+  WriteLayout();
   // Only without a descriptor: a display-rate timer while a window shows.
   const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
   if (need && !gFrameTimer)
@@ -1240,6 +1243,8 @@ struct MenuPopup {
   int switchTo = -1;   // another strip title clicked while it was open; -1 for none
   Modal modal;
 };
+
+std::vector<MenuPopup*> gPopups;  // the menus open now, outermost first
 
 void DrawMenuLevel(MenuLevel& l) {
   OVImage list;
@@ -1478,7 +1483,9 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y, int stripMenu = -1, int* s
   p.modal.owns = MenuOwns;
   p.modal.data = &p;
   gModals.push_back(&p.modal);
+  gPopups.push_back(&p);
   while (!p.done && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&p);
+  gPopups.erase(std::remove(gPopups.begin(), gPopups.end(), &p), gPopups.end());
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
@@ -1582,6 +1589,8 @@ struct AlertWindow {
   Modal modal;
 };
 
+std::vector<AlertWindow*> gAlertWindows;  // the alerts up now, outermost first
+
 void AlertEvent(const SDL_Event& e, void* data) {
   auto* a = static_cast<AlertWindow*>(data);
   auto has = [&](size_t item) { return item <= a->alert->buttons.size() && !a->alert->buttons[item - 1].empty(); };
@@ -1635,13 +1644,187 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   a.modal.outside = AlertOutside;
   a.modal.data = &a;
   gModals.push_back(&a.modal);
+  gAlertWindows.push_back(&a);
   Guarded([&] { TakeKeyboard(a.modal.sdl); });
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
   while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
+  gAlertWindows.erase(std::remove(gAlertWindows.begin(), gAlertWindows.end(), &a), gAlertWindows.end());
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
   if (a.modal.sdl) DestroyWindow(a.modal.sdl);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
+}
+
+// ---------------------------------------------------------------- layout for test drivers
+
+// With OV_SCREEN_LAYOUT=<file> in the environment, what the screen shows is
+// written to that file (JSON, replaced whole, only when it changed) after
+// each turn of the loop, so that a driver outside (the screen fuzzer) can
+// act on what is there: each shown window with its place and its visible
+// controls, the menu strip's titles, the lists of the menus open now and
+// the alerts up. All places are global screen pixels. Off by default.
+//
+//   {"windows": [{"title", "xid" (X11 window), "x", "y", "w", "h" (content), "main", "modal",
+//                 "floating", "focus", "bar": [x, y, w, h] (our own title
+//                 bar, when drawn),
+//                 "controls": [{"kind", "title", "x", "y", "w", "h",
+//                               "enabled"}]}],
+//    "strip": [{"title", "x", "y", "w", "h", "enabled"}],
+//    "menus": [[{"x", "y", "w", "items": [{"text", "top", "bottom",
+//                 "enabled", "submenu"}]}]]  (each open menu, its levels),
+//    "alerts": [{"message", "explanation", "x", "y",
+//                "buttons": [{"text", "x", "y", "w", "h"}]}]}
+
+std::string CFText(CFStringRef s) {
+  if (!s) return std::string();
+  std::string text = OVCFStringUTF8(s);
+  CFRelease(s);
+  return text;
+}
+
+std::string FourChars(OSType code) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(code >> shift & 0xFF);
+  return out;
+}
+
+// The visible controls embedded in `parent`, depth first, at global places
+// (the content's top left at ox, oy).
+void LayoutControls(ControlRef parent, int ox, int oy, nlohmann::json* out) {
+  UInt16 count = 0;
+  if (CountSubControls(parent, &count) != noErr) return;
+  for (UInt16 k = 1; k <= count; ++k) {
+    ControlRef c = nullptr;
+    if (GetIndexedSubControl(parent, k, &c) != noErr || !c || !IsControlVisible(c)) continue;
+    Rect r = {0, 0, 0, 0};
+    GetControlBounds(c, &r);
+    ControlKind kind = {0, 0};
+    GetControlKind(c, &kind);
+    CFStringRef title = nullptr;
+    CopyControlTitleAsCFString(c, &title);
+    out->push_back({{"kind", FourChars(kind.kind)},
+                    {"title", CFText(title)},
+                    {"x", ox + r.left},
+                    {"y", oy + r.top},
+                    {"w", r.right - r.left},
+                    {"h", r.bottom - r.top},
+                    {"enabled", bool(IsControlEnabled(c) && IsControlActive(c))}});
+    LayoutControls(c, ox, oy, out);
+  }
+}
+
+nlohmann::json LayoutWindow(const Native& n) {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(n.sdl, &x, &y);
+  SDL_GetWindowSize(n.sdl, &w, &h);
+  WindowClass cls = 0;
+  GetWindowClass(n.window, &cls);
+  nlohmann::json window = {{"title", n.title},         {"x", x},
+                           {"y", y + n.strip},         {"w", w},
+                           {"h", h - n.strip},         {"main", n.window == gStripWindow},
+                           {"modal", IsModalClass(cls)}, {"floating", IsFloating(n.window)},
+                           {"focus", n.window == gKeyWindow}, {"controls", nlohmann::json::array()}};
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(n.sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+    window["xid"] = static_cast<unsigned long>(info.info.x11.window);
+#endif
+  if (n.bar) {
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    SDL_GetWindowPosition(n.bar, &bx, &by);
+    SDL_GetWindowSize(n.bar, &bw, &bh);
+    window["bar"] = {bx, by, bw, bh};
+  }
+  ControlRef root = nullptr;
+  if (GetRootControl(n.window, &root) == noErr && root) LayoutControls(root, x, y + n.strip, &window["controls"]);
+  return window;
+}
+
+nlohmann::json LayoutStrip() {
+  nlohmann::json strip = nlohmann::json::array();
+  const Native* main = NativeOfModel(gStripWindow);
+  if (!main || !main->sdl) return strip;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(main->sdl, &x, &y);
+  SDL_GetWindowSize(main->sdl, &width, &height);
+  const std::vector<MenuRef> menus = OVMenuBarMenus();
+  std::vector<int> lefts;
+  OVImage image;
+  OVComposeMenuStrip(width, -1, &image, &lefts);
+  for (size_t k = 0; k < menus.size() && k + 1 < lefts.size(); ++k) {
+    CFStringRef title = nullptr;
+    CopyMenuTitleAsCFString(menus[k], &title);
+    strip.push_back({{"title", CFText(title)},
+                     {"x", x + lefts[k]},
+                     {"y", y},
+                     {"w", lefts[k + 1] - lefts[k]},
+                     {"h", kOVMenuStripHeight},
+                     {"enabled", bool(IsMenuItemEnabled(menus[k], 0))}});
+  }
+  return strip;
+}
+
+nlohmann::json LayoutMenu(const MenuPopup& p) {
+  nlohmann::json levels = nlohmann::json::array();
+  for (const MenuLevel& l : p.levels) {
+    nlohmann::json items = nlohmann::json::array();
+    for (size_t k = 0; k + 1 < l.tops.size(); ++k) {
+      const MenuItemIndex item = MenuItemIndex(k + 1);
+      MenuItemAttributes a = 0;
+      GetMenuItemAttributes(l.menu, item, &a);
+      CFStringRef text = nullptr;
+      CopyMenuItemTextAsCFString(l.menu, item, &text);
+      items.push_back({{"text", CFText(text)},
+                       {"top", l.y + l.tops[k]},
+                       {"bottom", l.y + l.tops[k + 1]},
+                       {"enabled", !(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) &&
+                                       IsMenuItemEnabled(l.menu, item)},
+                       {"submenu", SubmenuOf(l.menu, item) != nullptr}});
+    }
+    levels.push_back({{"x", l.x}, {"y", l.y}, {"w", l.width}, {"items", items}});
+  }
+  return levels;
+}
+
+nlohmann::json LayoutAlert(const AlertWindow& a) {
+  int x = 0, y = 0;
+  if (a.modal.sdl) SDL_GetWindowPosition(a.modal.sdl, &x, &y);
+  nlohmann::json buttons = nlohmann::json::array();
+  for (size_t k = 0; k < a.buttons.size() && k < a.alert->buttons.size(); ++k) {
+    if (a.alert->buttons[k].empty()) continue;
+    const Rect& r = a.buttons[k];
+    buttons.push_back({{"text", a.alert->buttons[k]},
+                       {"x", x + r.left},
+                       {"y", y + r.top},
+                       {"w", r.right - r.left},
+                       {"h", r.bottom - r.top}});
+  }
+  return {{"message", a.alert->message}, {"explanation", a.alert->explanation}, {"x", x}, {"y", y},
+          {"buttons", buttons}};
+}
+
+void WriteLayout() {
+  static const char* path = std::getenv("OV_SCREEN_LAYOUT");
+  static std::string written;
+  if (!path || !*path || !gActive) return;
+  nlohmann::json layout = {{"windows", nlohmann::json::array()},
+                           {"menus", nlohmann::json::array()},
+                           {"alerts", nlohmann::json::array()}};
+  Guarded([&] {
+    for (const Native& n : gNatives)
+      if (n.sdl) layout["windows"].push_back(LayoutWindow(n));
+    layout["strip"] = LayoutStrip();
+    for (const MenuPopup* p : gPopups) layout["menus"].push_back(LayoutMenu(*p));
+    for (const AlertWindow* a : gAlertWindows) layout["alerts"].push_back(LayoutAlert(*a));
+  });
+  const std::string text = layout.dump(1);
+  if (text == written) return;
+  const std::string temporary = std::string(path) + ".part";
+  std::FILE* f = std::fopen(temporary.c_str(), "w");
+  if (!f) return;
+  const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) == 0 && complete && std::rename(temporary.c_str(), path) == 0) written = text;
 }
 
 // ---------------------------------------------------------------- sound

@@ -1,0 +1,684 @@
+// The seeded screen fuzzer: starts the staged program on an X server of its
+// own (Xvfb, optionally with openbox as window manager) with a fresh home
+// holding a few sample documents, and sends it a sequence of user actions
+// drawn from a seed and from what the screen shows at each step: menu
+// commands from the menus as they stand, clicks, double clicks and drags
+// in every shown window's controls, keys and typed text, closing windows,
+// answering alerts, quitting and starting again with other documents.
+//
+// What the screen shows comes from the program itself: it writes its
+// windows, controls, menus and alerts to a file when started with
+// OV_SCREEN_LAYOUT (ScreenPresenter.cpp). Between actions the fuzzer waits
+// until the program and the X server are idle, so that the next action is
+// drawn from a settled screen: the same seed gives the same actions.
+//
+// It stops at the first of: a sanitizer report, a crash (the program ends
+// with a signal or a failure status), a hang (a window does not answer the
+// X server's ping for 20 s), an alert that asks for the message to be
+// reported as a bug. The seed, the action log, the program's output, the
+// last layout and the last screenshots are then in the output folder, and
+// `--seed N` (with the same options) replays the sequence.
+//
+//   ov_screen_fuzz --seed N [--actions K] [--wm] [--out DIR]
+//                  [--known TEXT]... [--keep]
+//
+// --known TEXT: a finding whose report holds TEXT is already known: it is
+// logged with its report, and the run goes on with the program started
+// again (so that long runs get past a fault being mended elsewhere).
+// Exit status: 0 no finding, 1 a finding, 2 the session could not start.
+#include <gtest/gtest.h>  // before Xlib: its None macro breaks gtest
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ------------------------------------------------------------------ seeds
+
+// splitmix64: the same numbers for a seed on every machine and library.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // 0 .. n-1 (0 when n is 0).
+  size_t Index(size_t n) { return n ? size_t(Next() % n) : 0; }
+  int Within(int lo, int hi) { return hi <= lo ? lo : lo + int(Index(size_t(hi - lo + 1))); }
+  bool Chance(int percent) { return int(Index(100)) < percent; }
+
+ private:
+  uint64_t state_;
+};
+
+// ---------------------------------------------------------- the documents
+
+// The sample documents, from the source tree: a small molecule, a list
+// (several molecules in one SD file), a protein, and a saved list package
+// whose molecule carries a job's results.
+struct Sample {
+  const char* name;    // its name in the fresh home
+  const char* source;  // from the repository root; a folder for a package
+};
+const Sample kSamples[] = {
+    {"caffeine.sdf", "resources/samples/caffeine.sdf"},
+    {"ten.sdf", "CLMacGUI/formats/tests/data/mdl/pubchem_10.sdf"},
+    {"ubiquitin.pdb", "CLMacGUI/formats/tests/data/pdb/1ubq.pdb"},
+    {"water.olst", nullptr},  // made below: the surfaces' water with its results
+};
+
+bool MakeHome(const std::string& home) {
+  std::error_code e;
+  fs::create_directories(home + "/water.olst", e);
+  const std::string src = OV_SOURCE_DIR;
+  for (const Sample& s : kSamples)
+    if (s.source) fs::copy_file(src + "/" + s.source, home + "/" + s.name, fs::copy_options::overwrite_existing, e);
+  fs::copy_file(src + "/CLMacGUI/surfaces/windows/tests/data/water.omol", home + "/water.olst/water.omol",
+                fs::copy_options::overwrite_existing, e);
+  std::ofstream(home + "/water.olst/listoutput");
+  return !e && fs::exists(home + "/water.olst/water.omol");
+}
+
+// ------------------------------------------------------------ the screen
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+struct SeenControl {
+  std::string kind, title;
+  Box box;
+  bool enabled = false;
+};
+struct SeenWindow {
+  std::string title;
+  unsigned long xid = 0;
+  Box box;
+  bool main = false, modal = false, floating = false;
+  std::vector<SeenControl> controls;
+};
+struct SeenItem {
+  std::string text;
+  int top = 0, bottom = 0;
+  bool enabled = false, submenu = false;
+};
+struct SeenLevel {
+  Box box;
+  std::vector<SeenItem> items;
+};
+struct SeenTitle {
+  std::string text;
+  Box box;
+  bool enabled = false;
+};
+struct SeenAlert {
+  std::string message, explanation;
+  std::vector<std::pair<std::string, Box>> buttons;
+};
+struct SeenLayout {
+  std::vector<SeenWindow> windows;
+  std::vector<SeenTitle> strip;
+  std::vector<SeenLevel> menu;  // the levels of the innermost open menu
+  std::vector<SeenAlert> alerts;
+};
+
+Box BoxOf(const json& j) { return {j.value("x", 0), j.value("y", 0), j.value("w", 0), j.value("h", 0)}; }
+
+// The layout file as the program last wrote it (empty when there is none
+// or it cannot be read).
+SeenLayout ReadLayout(const std::string& path) {
+  SeenLayout l;
+  const json j = json::parse(OVScreenSession::ReadFile(path), nullptr, false);
+  if (!j.is_object()) return l;
+  for (const json& w : j.value("windows", json::array())) {
+    SeenWindow win;
+    win.title = w.value("title", "");
+    win.xid = w.value("xid", 0ul);
+    win.box = BoxOf(w);
+    win.main = w.value("main", false);
+    win.modal = w.value("modal", false);
+    win.floating = w.value("floating", false);
+    for (const json& c : w.value("controls", json::array()))
+      win.controls.push_back({c.value("kind", ""), c.value("title", ""), BoxOf(c), c.value("enabled", false)});
+    l.windows.push_back(win);
+  }
+  for (const json& t : j.value("strip", json::array()))
+    l.strip.push_back({t.value("title", ""), BoxOf(t), t.value("enabled", false)});
+  const json menus = j.value("menus", json::array());
+  if (!menus.empty())
+    for (const json& level : menus.back()) {
+      SeenLevel m;
+      m.box = BoxOf(level);
+      for (const json& i : level.value("items", json::array()))
+        m.items.push_back({i.value("text", ""), i.value("top", 0), i.value("bottom", 0), i.value("enabled", false),
+                           i.value("submenu", false)});
+      l.menu.push_back(m);
+    }
+  for (const json& a : j.value("alerts", json::array())) {
+    SeenAlert alert{a.value("message", ""), a.value("explanation", ""), {}};
+    for (const json& b : a.value("buttons", json::array())) alert.buttons.push_back({b.value("text", ""), BoxOf(b)});
+    l.alerts.push_back(alert);
+  }
+  return l;
+}
+
+// ----------------------------------------------------------------- pings
+
+// Asks a window to answer a _NET_WM_PING, as window managers do to find a
+// program that no longer reads its events; the answer comes to the root.
+class Pinger {
+ public:
+  explicit Pinger(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    protocols_ = XInternAtom(d_, "WM_PROTOCOLS", False);
+    ping_ = XInternAtom(d_, "_NET_WM_PING", False);
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+  }
+  ~Pinger() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Pinger(const Pinger&) = delete;
+  Pinger& operator=(const Pinger&) = delete;
+
+  // True when the window answered within `seconds`.
+  bool Ping(unsigned long window, double seconds) {
+    if (!d_) return true;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone meanwhile
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = protocols_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(ping_);
+    e.xclient.data.l[1] = ++token_;
+    e.xclient.data.l[2] = long(window);
+    XSendEvent(d_, window, False, NoEventMask, &e);
+    XFlush(d_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(d_)) {
+        XEvent r;
+        XNextEvent(d_, &r);
+        if (r.type == ClientMessage && r.xclient.data.l[0] == long(ping_) && r.xclient.data.l[1] == token_)
+          return true;
+      }
+      pollfd p = {ConnectionNumber(d_), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+    return false;
+  }
+
+ private:
+  Display* d_ = nullptr;
+  Atom protocols_ = 0, ping_ = 0;
+  long token_ = 0;
+};
+
+// ------------------------------------------------------------ the fuzzer
+
+struct Options {
+  uint64_t seed = 1;
+  int actions = 200;
+  bool wm = false;
+  std::string out = "fuzz-out";
+  std::vector<std::string> known;
+  bool keep = false;  // keep the output folder of a run without finding
+};
+
+const char* const kKeys[] = {"Return", "Escape", "Delete", "BackSpace", "ctrl+z", "ctrl+w", "ctrl+q", "ctrl+c",
+                             "ctrl+v", "ctrl+x", "ctrl+a", "Left",      "Right",  "Up",     "Down",   "Tab",
+                             "shift+Tab", "ctrl+n", "ctrl+o", "ctrl+s", "space"};
+const char* const kTexts[] = {"C", "12.5", "abc", "-3", "0", "CCO", "1e9", "water", "  ", "Zz9"};
+
+class Fuzzer {
+ public:
+  explicit Fuzzer(const Options& o) : o_(o), rng_(o.seed) {}
+  ~Fuzzer() { StopWindowManager(); }
+
+  int Run() {
+    folder_ = o_.out + "/seed-" + std::to_string(o_.seed) + (o_.wm ? "-wm" : "");
+    std::error_code e;
+    fs::remove_all(folder_, e);
+    fs::create_directories(folder_, e);
+    log_.open(folder_ + "/actions.log");
+    std::ofstream(folder_ + "/seed.txt") << o_.seed << "\n"
+                                         << "replay: ov_screen_fuzz --seed " << o_.seed << " --actions " << o_.actions
+                                         << (o_.wm ? " --wm" : "") << "\n";
+    if (!s_.Start()) return Finish(2, "no X server");
+    if (o_.wm && !StartWindowManager()) return Finish(2, "openbox did not start");
+    home_ = s_.dir + "/home";
+    if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
+    pinger_ = std::make_unique<Pinger>(s_.display);
+    StartProgram();
+    Settle();
+    for (step_ = 1; step_ <= o_.actions; ++step_) {
+      Log(Act(ReadLayout(LayoutPath())));
+      Settle();
+      const std::string finding = Check();
+      KeepScreen();
+      if (!finding.empty()) {
+        if (!Known(finding)) return Finish(1, finding);
+        RestartAfterKnown(finding);
+      }
+    }
+    Settle();
+    s_.Tool("import -window root " + folder_ + "/final.png");
+    return Finish(0, "");
+  }
+
+ private:
+  std::string LayoutPath() const { return s_.dir + "/layout.json"; }
+
+  void Log(const std::string& line) {
+    log_ << step_ << ": " << line << "\n";
+    log_.flush();
+  }
+
+  // -------------------------------------------------------------- session
+
+  bool StartWindowManager() {
+    wm_ = fork();
+    if (wm_ == 0) {
+      setenv("DISPLAY", s_.display.c_str(), 1);
+      setenv("HOME", (s_.dir).c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Openbox has taken the screen once it names itself on the root.
+    return wm_ > 0 && s_.WaitUntil(
+                          [&] {
+                            return s_.Tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                                   std::string::npos;
+                          },
+                          20);
+  }
+  void StopWindowManager() {
+    if (wm_ <= 0) return;
+    kill(wm_, SIGTERM);
+    waitpid(wm_, nullptr, 0);
+    wm_ = -1;
+  }
+
+  // Starts the program with a seeded choice of the sample documents.
+  void StartProgram() {
+    std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
+    std::string names;
+    for (const Sample& sample : kSamples)
+      if (rng_.Chance(40)) {
+        args.push_back(home_ + "/" + sample.name);
+        names += std::string(" ") + sample.name;
+      }
+    Log("start program with" + (names.empty() ? std::string(" no document") : names));
+    std::vector<std::string> env = s_.Env();
+    env.push_back("HOME=" + home_);
+    env.push_back("OV_SCREEN_LAYOUT=" + LayoutPath());
+    env.push_back("BROWSER=true");  // Help opens no web browser
+    std::error_code e;
+    fs::remove(LayoutPath(), e);
+    const std::string output = s_.dir + "/program.txt";
+    s_.program = fork();
+    if (s_.program == 0) {
+      for (const std::string& v : env) putenv(strdup(v.c_str()));
+      // What the program writes beside itself stays in the session.
+      if (chdir(home_.c_str()) != 0) _exit(126);
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // The first layout is written once a window shows.
+    s_.WaitUntil([&] { return fs::exists(LayoutPath()); }, 60);
+  }
+
+  // Waits until the program has done what it was given and the screen shows
+  // it (a program that keeps working, an animation, is given 5 s).
+  void Settle() {
+    s_.WaitUntil([&] { return OVWaitForProcess(s_.program, 0) != -1000 || s_.ProgramIdle(); }, 5);
+  }
+
+  // ------------------------------------------------------------- actions
+
+  // Draws the next action from the seed and the screen, does it and says
+  // what it did.
+  std::string Act(const SeenLayout& l) {
+    if (s_.program <= 0) {
+      StartProgram();
+      return "start again";
+    }
+    if (!l.alerts.empty()) return AnswerAlert(l.alerts.back());
+    if (!l.menu.empty()) return ChooseInMenu(l.menu);
+    // While a modal dialog is up, clicks elsewhere only beep: act on it.
+    std::vector<const SeenWindow*> windows;
+    for (const SeenWindow& w : l.windows)
+      if (w.modal) windows.push_back(&w);
+    if (windows.empty())
+      for (const SeenWindow& w : l.windows) windows.push_back(&w);
+    const int roll = rng_.Within(0, 99);
+    if (windows.empty()) return PressKey();
+    if (roll < 22 && !windows.front()->modal) return OpenMenu(l.strip);
+    if (roll < 52) return ClickControl(windows, rng_.Chance(10) ? 3 : 1);
+    if (roll < 62) return DragInControl(windows);
+    if (roll < 66) return DoubleClickControl(windows);
+    if (roll < 86) return PressKey();
+    if (roll < 93) return TypeText();
+    return CloseWindow(windows);
+  }
+
+  std::string AnswerAlert(const SeenAlert& a) {
+    if (a.buttons.empty() || rng_.Chance(25)) return PressKey(rng_.Chance(50) ? "Return" : "Escape");
+    const auto& [text, box] = a.buttons[rng_.Index(a.buttons.size())];
+    return Click("alert button \"" + text + "\"", box, 1);
+  }
+
+  std::string OpenMenu(const std::vector<SeenTitle>& strip) {
+    std::vector<const SeenTitle*> titles;
+    for (const SeenTitle& t : strip)
+      if (t.enabled && !t.text.empty()) titles.push_back(&t);
+    if (titles.empty()) return PressKey();
+    const SeenTitle* t = titles[rng_.Index(titles.size())];
+    return Click("menu \"" + t->text + "\"", t->box, 1);
+  }
+
+  // A list is open: an enabled item of its deepest level (pointing at one
+  // with a submenu opens it), or Escape.
+  std::string ChooseInMenu(const std::vector<SeenLevel>& levels) {
+    const SeenLevel& level = levels.back();
+    std::vector<const SeenItem*> items;
+    for (const SeenItem& i : level.items)
+      if (i.enabled) items.push_back(&i);
+    if (items.empty() || rng_.Chance(8)) return PressKey("Escape");
+    const SeenItem* item = items[rng_.Index(items.size())];
+    const int x = level.box.x + std::min(level.box.w / 2, 40), y = (item->top + item->bottom) / 2;
+    if (item->submenu) {
+      s_.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " sleep 0.25 mousemove_relative 2 0");
+      return "point at submenu \"" + item->text + "\" " + OVScreenSession::At(x, y);
+    }
+    s_.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+    return "choose \"" + item->text + "\" " + OVScreenSession::At(x, y);
+  }
+
+  // An enabled control of a window, or the window's content when it has
+  // none; false when there is no window.
+  bool PickTarget(const std::vector<const SeenWindow*>& windows, const SeenWindow** w, Box* box, std::string* what) {
+    if (windows.empty()) return false;
+    *w = windows[rng_.Index(windows.size())];
+    std::vector<const SeenControl*> controls;
+    for (const SeenControl& c : (*w)->controls)
+      if (c.enabled && c.box.w > 0 && c.box.h > 0) controls.push_back(&c);
+    if (controls.empty()) {
+      *box = (*w)->box;
+      *what = "window \"" + (*w)->title + "\"";
+      return true;
+    }
+    // Half the time by area, so that the view, where most of the work is
+    // done, gets its share beside the many small buttons.
+    const SeenControl* c = controls[rng_.Index(controls.size())];
+    if (rng_.Chance(50)) {
+      uint64_t total = 0;
+      for (const SeenControl* k : controls) total += uint64_t(k->box.w) * uint64_t(k->box.h);
+      uint64_t at = rng_.Next() % std::max<uint64_t>(total, 1);
+      for (const SeenControl* k : controls) {
+        const uint64_t area = uint64_t(k->box.w) * uint64_t(k->box.h);
+        if (at < area) {
+          c = k;
+          break;
+        }
+        at -= area;
+      }
+    }
+    *box = c->box;
+    *what = "control " + c->kind + (c->title.empty() ? "" : " \"" + c->title + "\"") + " of \"" + (*w)->title + "\"";
+    return true;
+  }
+
+  std::string ClickControl(const std::vector<const SeenWindow*>& windows, int button) {
+    const SeenWindow* w = nullptr;
+    Box box;
+    std::string what;
+    if (!PickTarget(windows, &w, &box, &what)) return PressKey();
+    return Click(what, box, button);
+  }
+
+  std::string Click(const std::string& what, const Box& box, int button) {
+    const int x = box.x + rng_.Within(1, std::max(1, box.w - 2)), y = box.y + rng_.Within(1, std::max(1, box.h - 2));
+    s_.Click(x, y, button);
+    return (button == 1 ? "click " : "right-click ") + what + " at " + OVScreenSession::At(x, y);
+  }
+
+  std::string DoubleClickControl(const std::vector<const SeenWindow*>& windows) {
+    const SeenWindow* w = nullptr;
+    Box box;
+    std::string what;
+    if (!PickTarget(windows, &w, &box, &what)) return PressKey();
+    const int x = box.x + rng_.Within(1, std::max(1, box.w - 2)), y = box.y + rng_.Within(1, std::max(1, box.h - 2));
+    s_.DoubleClick(x, y);
+    return "double-click " + what + " at " + OVScreenSession::At(x, y);
+  }
+
+  // A drag from a point of a control to another point of its window, some
+  // with a modifier held (the view rotates, translates, zooms with them).
+  std::string DragInControl(const std::vector<const SeenWindow*>& windows) {
+    const SeenWindow* w = nullptr;
+    Box box;
+    std::string what;
+    if (!PickTarget(windows, &w, &box, &what)) return PressKey();
+    const int x0 = box.x + rng_.Within(1, std::max(1, box.w - 2)), y0 = box.y + rng_.Within(1, std::max(1, box.h - 2));
+    const int x1 = w->box.x + rng_.Within(0, std::max(0, w->box.w - 1));
+    const int y1 = w->box.y + rng_.Within(0, std::max(0, w->box.h - 1));
+    const char* const modifiers[] = {"", "shift", "ctrl", "alt"};
+    const std::string modifier = rng_.Chance(30) ? modifiers[rng_.Within(1, 3)] : "";
+    if (!modifier.empty()) s_.Tool("xdotool keydown " + modifier);
+    s_.Drag(x0, y0, x1, y1);
+    if (!modifier.empty()) s_.Tool("xdotool keyup " + modifier);
+    return "drag" + (modifier.empty() ? "" : " with " + modifier) + " in " + what + " from " +
+           OVScreenSession::At(x0, y0) + " to " + OVScreenSession::At(x1, y1);
+  }
+
+  std::string PressKey(const std::string& key = std::string()) {
+    const std::string k = key.empty() ? kKeys[rng_.Index(std::size(kKeys))] : key;
+    s_.Key(k);
+    return "key " + k;
+  }
+
+  std::string TypeText() {
+    const std::string text = kTexts[rng_.Index(std::size(kTexts))];
+    s_.Type(text);
+    return "type \"" + text + "\"";
+  }
+
+  // Asks a window to close as a window manager's close box does.
+  std::string CloseWindow(const std::vector<const SeenWindow*>& windows) {
+    if (windows.empty()) return PressKey();
+    const SeenWindow* w = windows[rng_.Index(windows.size())];
+    if (!w->xid) return PressKey("ctrl+w");
+    s_.SendDeleteWindow(w->xid);
+    return "close window \"" + w->title + "\"";
+  }
+
+  // -------------------------------------------------------------- checks
+
+  // What went wrong after the action, or "".
+  std::string Check() {
+    const std::string output = s_.ProgramLog();
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                             "WARNING: ThreadSanitizer", "ERROR: UndefinedBehaviorSanitizer"})
+      if (output.find(mark) != std::string::npos) {
+        Drain();
+        return std::string("sanitizer report (") + mark + ")";
+      }
+    const int status = OVWaitForProcess(s_.program, 0);
+    if (status != -1000) {
+      s_.program = -1;
+      if (status == 0) {
+        Log("the program quit");
+        return std::string();
+      }
+      return status < 0 ? "crash: signal " + std::to_string(-status) : "exit status " + std::to_string(status);
+    }
+    // One window's answer shows that the program reads the display (all
+    // its windows share one connection). A window closed meanwhile does
+    // not answer: a hang is a window still shown, in the layout that a
+    // program that reads its events keeps up to date.
+    const SeenLayout now = ReadLayout(LayoutPath());
+    for (const SeenWindow& w : now.windows) {
+      if (!w.xid) continue;
+      if (pinger_->Ping(w.xid, 20)) break;
+      for (const SeenWindow& still : ReadLayout(LayoutPath()).windows)
+        if (still.xid == w.xid && OVWaitForProcess(s_.program, 0) == -1000)
+          return "hang: \"" + w.title + "\" did not answer the X server's ping for 20 s";
+    }
+    for (const SeenAlert& a : now.alerts)
+      if ((a.message + " " + a.explanation).find("as a bug") != std::string::npos)
+        return "alert: " + a.message + " / " + a.explanation;
+    return std::string();
+  }
+
+  // After a sanitizer report the program ends (halt_on_error); its whole
+  // report is wanted.
+  void Drain() {
+    if (s_.program <= 0) return;
+    if (s_.WaitForExit(30) == -1000) {
+      kill(s_.program, SIGKILL);
+      s_.WaitForExit(5);
+    }
+  }
+
+  bool Known(const std::string& finding) {
+    const std::string output = s_.ProgramLog() + "\n" + finding;
+    for (const std::string& k : o_.known)
+      if (output.find(k) != std::string::npos) return true;
+    return false;
+  }
+
+  // A known finding: its report is kept beside the log, and the sequence
+  // goes on with the program started again.
+  void RestartAfterKnown(const std::string& finding) {
+    ++known_;
+    Log("known finding: " + finding + " (report in known-" + std::to_string(known_) + ".txt)");
+    std::ofstream(folder_ + "/known-" + std::to_string(known_) + ".txt") << s_.ProgramLog();
+    if (s_.program > 0) {
+      kill(s_.program, SIGKILL);
+      s_.WaitForExit(5);
+    }
+    s_.program = -1;
+    std::ofstream(s_.dir + "/program.txt", std::ios::trunc);
+    StartProgram();
+  }
+
+  // The last three screens, named by step.
+  void KeepScreen() {
+    const std::string name = folder_ + "/screen-" + std::to_string(step_) + ".png";
+    s_.Tool("import -window root " + name);
+    screens_.push_back(name);
+    if (screens_.size() > 3) {
+      std::error_code e;
+      fs::remove(screens_.front(), e);
+      screens_.pop_front();
+    }
+  }
+
+  int Finish(int status, const std::string& finding) {
+    std::error_code e;
+    if (!s_.dir.empty()) {
+      fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
+      fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
+    }
+    if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
+      s_.Tool("gdb -batch -ex 'thread apply all bt' /proc/" + std::to_string(s_.program) + "/exe " +
+              std::to_string(s_.program) + " > " + folder_ + "/hang-stacks.txt 2>&1");
+    std::ofstream(folder_ + "/verdict.txt")
+        << (status == 0 ? "no finding" : status == 1 ? "finding: " + finding : "not run: " + finding) << "\n"
+        << "actions: " << std::min(step_, o_.actions) << "\n"
+        << "known findings: " << known_ << "\n";
+    std::printf("seed %llu%s: %s after %d actions%s\n", static_cast<unsigned long long>(o_.seed),
+                o_.wm ? " (openbox)" : "", status == 0 ? "no finding" : finding.c_str(), std::min(step_, o_.actions),
+                known_ ? (", " + std::to_string(known_) + " known findings").c_str() : "");
+    if (status != 0) std::printf("output in %s\n", folder_.c_str());
+    log_.close();
+    if (s_.program > 0) {
+      kill(s_.program, SIGKILL);
+      s_.WaitForExit(5);
+    }
+    s_.program = -1;
+    StopWindowManager();
+    pinger_.reset();  // its connection goes before the server: Xlib exits on a lost display
+    s_.Stop();
+    if (status == 0 && !o_.keep && known_ == 0) fs::remove_all(folder_, e);
+    return status;
+  }
+
+  Options o_;
+  Rng rng_;
+  OVScreenSession s_;
+  std::unique_ptr<Pinger> pinger_;
+  pid_t wm_ = -1;
+  std::string home_, folder_;
+  std::ofstream log_;
+  std::deque<std::string> screens_;
+  int step_ = 0, known_ = 0;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: ov_screen_fuzz --seed N [--actions K] [--wm] [--out DIR] [--known TEXT]... [--keep]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool value = i + 1 < argc;
+    if (a == "--seed" && value)
+      o.seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--actions" && value)
+      o.actions = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--out" && value)
+      o.out = argv[++i];
+    else if (a == "--known" && value)
+      o.known.push_back(argv[++i]);
+    else if (a == "--wm")
+      o.wm = true;
+    else if (a == "--keep")
+      o.keep = true;
+    else
+      return Usage();
+  }
+  signal(SIGPIPE, SIG_IGN);
+  return Fuzzer(o).Run();
+}
