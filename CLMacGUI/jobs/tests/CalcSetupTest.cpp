@@ -1,4 +1,5 @@
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/jobs/Options.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -204,6 +205,32 @@ TEST(CalcSetup, ChargeAndMultiplicityFitTheElectrons) {
     EXPECT_EQ(ValenceElectrons(0) + ValenceElectrons(104) + ValenceElectrons(-3), 0);
     EXPECT_EQ(ChargeMultiplicityRefusal("ammonium", 0, 1),
               "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+}
+
+// The run-list program's check of a stored document: ammonium stored with
+// the charge 0 cannot run as a singlet; mechanics counts no electrons.
+TEST(CalcSetup, StoredChargeThatCannotRunIsNamed) {
+    const struct {
+        const char* keywords;
+        int charge;
+        const char* refusal;
+    } rows[] = {
+        {"SOPT AM1", 0, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]."},
+        {"SOPT AM1", 1, ""},
+        {"OPT HF 3-21G", -1, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [-1]."},
+        {"OPT MMFF", 0, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.keywords);
+        CmdListParams params = {};
+        params.counts[7] = 1;
+        params.counts[1] = 4;
+        params.charge = r.charge;
+        params.multiplicity = 1;
+        ASSERT_EQ(AddToOVString(&params.keywords, r.keywords), 0);
+        EXPECT_EQ(CmdListChargeRefusal(&params, "ammonium"), r.refusal);
+        DisposeCmdListParams(&params);
+    }
 }
 
 TEST(CalcSetup, TheoryKindsAndTaskWords) {
