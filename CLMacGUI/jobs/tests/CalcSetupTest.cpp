@@ -217,7 +217,8 @@ TEST(CalcSetup, StoredChargeThatCannotRunIsNamed) {
     } rows[] = {
         {"SOPT AM1", 0, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]."},
         {"SOPT AM1", 1, ""},
-        {"OPT HF 3-21G", -1, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [-1]."},
+        {"OPT HF 3-21G", 2, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [2]."},
+        {"OPT HF 3-21G", -1, ""},
         {"OPT MMFF", 0, ""},
     };
     for (const auto& r : rows) {
