@@ -1,5 +1,6 @@
 // Adding atoms and fragments from the fragment tables (see BuilderAdd.h).
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/model/CalcSetup.h"
 
 #include <cmath>
 #include <vector>
@@ -387,6 +388,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     }
     if (pick.kind > kPickPoint && pick.kind != kPickResidue) return ended;
     bool wasEmpty = m->main->centreCount == 0;
+    const int formalBefore = MoleculeFormalCharge(m);
     _Link* newBond = nullptr;
     _Center* result = nullptr;
     ModelKitReadControls();
@@ -418,6 +420,8 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
         return ended;
     }
     if (!result) return ended;
+    // A charged fragment brings its charge into the molecule's total.
+    m->calc.charge += MoleculeFormalCharge(m) - formalBefore;
     recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());
     m->editFlags |= kEditStructure;

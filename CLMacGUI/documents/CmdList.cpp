@@ -15,6 +15,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -591,4 +592,24 @@ int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* co
     DisposeOVString(&propin);
     DisposeOVString(&surfaces);
     return 0;
+}
+
+std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName) {
+    if (!params) return "";
+    const char* keywords = params->keywords ? GetOVStringBuffer(params->keywords) : nullptr;
+    for (const char* at = keywords ? keywords : ""; *at;) {
+        at += std::strspn(at, " \t\r\n");
+        const size_t length = std::strcspn(at, " \t\r\n");
+        const std::string word(at, length);
+        at += length;
+        char theory[kTheoryNameSize] = "";
+        if (!word.empty() && IsMethod(word.c_str(), theory) > 0) {
+            if (std::strcmp(theory, "Molecular Mechanics") == 0) return "";
+            break;
+        }
+    }
+    int electrons = 0;
+    for (int z = 1; z < kCmdElementSlots; ++z) electrons += params->counts[z] * ValenceElectrons(z);
+    if (ChargeFitsMultiplicity(electrons, params->charge, params->multiplicity)) return "";
+    return ChargeMultiplicityRefusal(moleculeName, params->charge, params->multiplicity);
 }

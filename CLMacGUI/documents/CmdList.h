@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "CLMacGUI/documents/SectionFile.h"
 
@@ -103,3 +104,8 @@ struct CmdListParams {
 };
 int GetCmdListParams(FILE* document, CmdListParams* params);
 void DisposeCmdListParams(CmdListParams* params);
+// Why the stored charge and multiplicity cannot run (the molecule's
+// electrons left after the charge do not pair up as the multiplicity says),
+// naming both; "" when they fit or the job is mechanics, which has no
+// electrons to count.
+std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName);

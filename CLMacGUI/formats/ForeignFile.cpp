@@ -23,6 +23,7 @@
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -77,6 +78,7 @@ void FinishForeignMolecule(_Molecule* molecule, bool flat) {
         loadVDWRadius(main);
         fillLabels(main);
     }
+    SetChargeFromFormalCharges(molecule);
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     SetScaleForMolecule(molecule, 0, initScale);
 }
@@ -235,6 +237,7 @@ template <int (*Read)(_Molecule*, FILE*, std::string*)>
 int ReadOneStructure(_DocInfo* doc, _MoleculeList*, _Molecule* molecule, FILE* file) {
     std::string why;
     const int status = Read(molecule, file, &why);
+    SetChargeFromFormalCharges(molecule);
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     SetScaleForMolecule(molecule, 0, initScale);
     if (status == 0) return 0;

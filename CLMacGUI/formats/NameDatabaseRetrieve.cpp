@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "CLMacGUI/documents/EntryFile.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
@@ -205,6 +206,8 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
         }
         DisposeOVString(&text);
         verifyFragments(m);
+        // Built from the entry's code alone: no stored charge to keep.
+        SetChargeFromFormalCharges(m);
     }
     for (int k = 0; k < 3; ++k)
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");

@@ -17,6 +17,7 @@
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/PDBComplete.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/FreeLabel.h"
@@ -285,6 +286,16 @@ int PDBAtomElement(const Columns& line) {
     return symbol[0] ? CenterElementToAtomicNumber(symbol) : 0;
 }
 
+// Columns 78-79: a whole formal charge written "2+" or "1-" (also "+2",
+// "-1"); 0 for blank or anything else.
+int PDBAtomCharge(const Columns& line) {
+    const char a = line.at(78), b = line.at(79);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(a) && (b == '+' || b == '-')) return b == '+' ? a - '0' : '0' - a;
+    if (digit(b) && (a == '+' || a == '-')) return a == '+' ? b - '0' : '0' - b;
+    return 0;
+}
+
 // The backbone atoms that identify a peptide or a nucleotide.
 void RecordBackboneAtom(_resRec* residue, _Center* atom, const std::string& name) {
     if (residue->kind == kResiduePeptide && residue->record) {
@@ -354,6 +365,7 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     }
     if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
     if (serial > 0) state->atomsBySerial.emplace(serial, atom);
+    if (const int charge = PDBAtomCharge(line)) atom->formalCharge = CFraction(charge, 1);
     const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());
     atom->residue = residue;
@@ -477,6 +489,7 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         return -39;
     }
     CompletePDBMolecules(&state);
+    for (_Molecule* m : state.molecules) SetChargeFromFormalCharges(m);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/model/Elements.h"
@@ -283,6 +284,7 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     // written marks allows by bending bonds at a centre.
     *unbuilt = UnbuiltMarkedCentres();
     uncorrected_ = static_cast<int>(unbuilt->size());
+    SetChargeFromFormalCharges(molecule);
     return 0;
 }
 

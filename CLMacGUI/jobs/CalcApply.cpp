@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +31,6 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "kx/KXRuntime.h"
@@ -41,19 +42,6 @@ namespace {
 
 constexpr int kCommandBufferSize = 16384;
 constexpr UInt32 kOptionKeyBit = 0x800;
-
-// Valence electrons by atomic number 0..103.
-constexpr int kValence[104] = {
-    0,                                                                          // ?
-    1, 2,                                                                       // H He
-    1, 2, 3, 4, 5, 6, 7, 8,                                                     // Li-Ne
-    1, 2, 3, 4, 5, 6, 7, 8,                                                     // Na-Ar
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,                     // K-Kr
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,                     // Rb-Xe
-    1, 2, 3, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 3,                          // Cs-Lu
-    4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,                              // Hf-Rn
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                        // Fr-Lr
-static_assert(sizeof kValence / sizeof kValence[0] == 104, "one row per atomic number");
 
 template <typename F>
 void forEachAtom(const _Molecule* molecule, F f) {
@@ -80,27 +68,45 @@ void alert(const std::string& message, const char* explanation = nullptr) {
 
 std::string fieldText(ControlRef field) { return field ? OVControlText(field).substr(0, 255) : std::string(); }
 
-// Which atomic numbers 1..102 the set-up's calculation accepts; empty for
-// every element.
+// The elements each engine can treat at a level (from the installed MOPAC
+// and psi4's basis library).
+struct EngineElementsRow {
+    const char* level;     // method or basis word, upper case
+    const char* engine;
+    const char* elements;  // atomic numbers as blank-separated ranges "1-20 30"
+};
+const EngineElementsRow kEngineElements[] = {
+#include "CLMacGUI/jobs/EngineElements.inc"
+};
+
+std::string upper(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Which atomic numbers 1..102 the set-up's calculation accepts: those the
+// engine that runs it has for its semi-empirical method or its basis set;
+// empty for every element (mechanics, effective core potentials, and
+// levels the table does not know, which the engine refuses by name).
 std::vector<int32_t> elementSet(const CalcSetup* setup) {
     if (setup->stdEcp) return {};
-    const std::string method = setup->method, basis = setup->basis;
-    std::vector<int32_t> accepted(104, 0);
-    auto fromFiles = [&](const char* a, const char* b) {
-        fillSETable(a, accepted.data());
-        fillSETable(b, accepted.data());
-    };
-    auto range = [&](int from, int to) {
-        for (int z = from; z <= to; ++z) accepted[size_t(z)] = 1;
-    };
-    if (method == "MNDO") fromFiles("MNDO", "MNDOD");
-    else if (method == "AM1") fromFiles("AM1", "AM1D");
-    else if (method == "PM3") fromFiles("PM3", "PM3D");
-    else if (basis == "STO-3G" || basis == "3-21G") range(1, 54);
-    else if (basis == "6-31G*" || basis == "6-31G**" || basis == "6-31+G*") range(1, 36);
-    else if (basis == "6-311G*" || basis == "6-311+G**") range(1, 18), range(31, 36);
-    else return {};
-    return accepted;
+    const std::string level = std::strcmp(setup->theory, "Semi-Empirical") == 0 ? upper(setup->method)
+                                                                                 : upper(setup->basis);
+    if (level.empty()) return {};
+    for (const EngineElementsRow& row : kEngineElements) {
+        if (level != row.level) continue;
+        std::vector<int32_t> accepted(104, 0);
+        std::istringstream ranges(row.elements);
+        for (std::string range; ranges >> range;) {
+            int from = 0, to = 0;
+            const int n = std::sscanf(range.c_str(), "%d-%d", &from, &to);
+            if (n == 1) to = from;
+            for (int z = std::max(from, 1); n >= 1 && z <= to && z < 104; ++z) accepted[size_t(z)] = 1;
+        }
+        return accepted;
+    }
+    return {};
 }
 
 // The console file: appended to, never through a link, only when it is
@@ -122,7 +128,7 @@ FILE* openConsoleFile() {
 
 int ValenceElectronCount(const _Molecule* molecule) {
     int n = 0;
-    forEachAtom(molecule, [&](int z) { n += kValence[z]; });
+    forEachAtom(molecule, [&](int z) { n += ValenceElectrons(z); });
     return n;
 }
 
@@ -163,13 +169,9 @@ int validateMultiplicity(ControlRef field, CalcSetup* setup) {
 }
 
 int CheckElectChargeMult(const _Molecule* molecule, int charge, int multiplicity) {
-    const int electrons = ValenceElectronCount(molecule) - charge;
-    if (electrons % 2 != multiplicity % 2) return 1;
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "The multiplicity value [%d] is not valid for \"%s\" with a charge value of [%d].", multiplicity,
-                  moleculeName(molecule).c_str(), charge);
-    alert(text, "Either the charge or multiplicity value needs to be modified.");
+    if (ChargeFitsMultiplicity(ValenceElectronCount(molecule), charge, multiplicity)) return 1;
+    alert(ChargeMultiplicityRefusal(moleculeName(molecule).c_str(), charge, multiplicity),
+          "Either the charge or multiplicity value needs to be modified.");
     return 0;
 }
 
@@ -198,6 +200,20 @@ int CheckElements(const _Molecule* molecule, const CalcSetup* setup) {
               moleculeName(molecule) + "\":",
           symbols.c_str());
     return 0;
+}
+
+int CheckListBeforeSubmit(const _MoleculeList* list) {
+    if (!list) return 1;
+    for (int i = 0; i < list->count; ++i) {
+        const _Molecule* m = list->molecules[i];
+        if (!m) continue;
+        if (!CheckLevelAvailable(&m->calc)) return 0;
+        if (std::strcmp(m->calc.theory, "Molecular Mechanics") != 0 &&
+            !CheckElectChargeMult(m, m->calc.charge, m->calc.multiplicity))
+            return 0;
+        if (!CheckElements(m, &m->calc)) return 0;
+    }
+    return 1;
 }
 
 int ChargeFromText(const char* text) {

@@ -36,6 +36,13 @@ int CheckElectChargeMult(const _Molecule* molecule, int charge, int multiplicity
 // 1 when every element is in the set of the method or basis; else alert, 0.
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup);
 
+// The checks of every molecule of a list before its job is submitted, on
+// each molecule's own set-up: free keywords no engine has, charge and
+// multiplicity against its electrons (not for mechanics), and its elements
+// against the method or basis. 1 when all pass; else the first refusal's
+// alert, and 0.
+int CheckListBeforeSubmit(const _MoleculeList* list);
+
 // A field's value as the little arrows step it: a name (any case) or the
 // number the text starts with; 0 for a charge without either, 1 for a
 // multiplicity.

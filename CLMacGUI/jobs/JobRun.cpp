@@ -1,5 +1,6 @@
 // Submission and the end of jobs; see JobRun.h.
 #include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -143,7 +144,7 @@ int HandleSubmitListEvent(EventRef event) {
     // The list may have been closed while the event waited.
     if (s == noErr && !ListIsOpen(list)) return noErr;
     if (s == noErr) s = ExecBGJob(list);
-    if (s != noErr) {
+    if (s != noErr && s != kSubmitRefused) {
         char text[128];
         snprintf(text, sizeof text, "Error %d occurred during the submittal request.", int(s));
         NewCenteredAlert(kAlertStopAlert, text, nullptr, nullptr, nullptr, nullptr, 5, 0);
@@ -156,6 +157,9 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     _DocInfo* doc = list->document;
     std::string path = pathOf(doc->file);
     if (path.empty()) return kDocNilRefErr;
+    // A job that would compute something else than its set-up asks for
+    // (another charge, a missing element) never starts; the alert says why.
+    if (!CheckListBeforeSubmit(list)) return kSubmitRefused;
     // The run-list program takes the files; they come back if it cannot start.
     releaseFiles(list);
     pid_t pid = 0;

@@ -26,12 +26,16 @@ void SubmitList(_MoleculeList* list);
 int PostSubmitListEvent(_MoleculeList* list);
 // Posts an 'Orvt' event of the kind with the list as its 'Mlst' parameter.
 int PostListEvent(uint32_t kind, _MoleculeList* list);
-// Starts the run-list program on the saved list ('SubL'): its files are
-// released first and taken back when the start fails; only a started list
-// is marked submitted and gets its job record. 0 or the failing status.
+// Starts the run-list program on the saved list ('SubL'): its molecules'
+// set-ups are checked first (CheckListBeforeSubmit: a refusal is its alert
+// and kSubmitRefused); its files are released and taken back when the
+// start fails; only a started list is marked submitted and gets its job
+// record. 0 or the failing status.
+constexpr int kSubmitRefused = -128;
 int ExecBGJob(_MoleculeList* list);
 // The handler of 'SubL' (parameter 'Mlst', the list): ExecBGJob, whose
-// failure is reported as "Error %d occurred during the submittal request.".
+// failure other than a refusal is reported as "Error %d occurred during the
+// submittal request.".
 struct OpaqueEventRef;
 int HandleSubmitListEvent(OpaqueEventRef* event);
 int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort);

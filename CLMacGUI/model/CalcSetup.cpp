@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -143,7 +144,7 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     else if (theory == "Density-Functional" || theory == "Moller Plesset" || theory == "Advanced Correlated" ||
              theory == "Config. Interaction")
         SetFixedText(setup.basis, "6-31G*");
-    std::string preOpt, conformer, further;
+    std::string preOpt, conformer, further, basis;
     for (const std::string& word : splitWords(text)) {
         const char* w = word.c_str();
         auto is = [&](const char* name) { return strcasecmp(w, name) == 0; };
@@ -165,8 +166,12 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         else if (is("STDECP")) setup.stdEcp = 1;
         else if (is("IRC")) setup.irc = 1;
         else if (is("ESTATE=1")) SetFixedText(setup.state, "First Excited");
-        else if (IsBasis(w)) SetFixedText(setup.basis, w);
-        else if (startsWithNoCase(word, "UNITS=")) {
+        else if (IsBasis(w) && basis.empty()) {
+            basis = word;
+            SetFixedText(setup.basis, w);
+        } else if (IsBasis(w) && strcasecmp(w, basis.c_str()) == 0) {
+            // The same basis again is no second basis.
+        } else if (startsWithNoCase(word, "UNITS=")) {
             if (lengthFactor) *lengthFactor = strcasecmp(w + 6, "AU") == 0 ? 0.529177 : 1.0;
         } else if (startsWithNoCase(word, "PREOPT=")) {
             if (isMethodOrBasis(w + 7)) preOpt = w + 7;
@@ -203,4 +208,52 @@ int IsCalcTaskDescription(const char* word) {
     for (const char* task : {"SOPT", "OPT", "TSOPT", "CONFANAL", "SCONFANAL", "DYNCON", "FINDBEST"})
         if (strcasecmp(word, task) == 0) return 1;
     return 0;
+}
+
+// ---------------------------------------------------------------- charge
+
+namespace {
+
+// Valence electrons by atomic number 0..103.
+constexpr int kValence[104] = {
+    0,                                                           // ?
+    1, 2,                                                        // H He
+    1, 2, 3, 4, 5, 6, 7, 8,                                      // Li-Ne
+    1, 2, 3, 4, 5, 6, 7, 8,                                      // Na-Ar
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,      // K-Kr
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,      // Rb-Xe
+    1, 2, 3, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 3,           // Cs-Lu
+    4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8,               // Hf-Rn
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};          // Fr-Lr
+static_assert(sizeof kValence / sizeof kValence[0] == 104, "one row per atomic number");
+
+}  // namespace
+
+int ValenceElectrons(int atomicNumber) {
+    return atomicNumber > 0 && atomicNumber < 104 ? kValence[atomicNumber] : 0;
+}
+
+bool ChargeFitsMultiplicity(int valenceElectrons, int charge, int multiplicity) {
+    const long electrons = long(valenceElectrons) - charge;
+    return std::labs(electrons % 2) != std::labs(long(multiplicity) % 2);
+}
+
+std::string ChargeMultiplicityRefusal(const char* moleculeName, int charge, int multiplicity) {
+    char text[400];
+    std::snprintf(text, sizeof text, "The multiplicity value [%d] is not valid for \"%s\" with a charge value of [%d].",
+                  multiplicity, moleculeName ? moleculeName : "", charge);
+    return text;
+}
+
+int MoleculeFormalCharge(const _Molecule* molecule) {
+    if (!molecule || !molecule->main) return 0;
+    CFraction total;
+    for (int i = 0; i < molecule->main->centreCount; ++i)
+        if (const _Center* c = molecule->main->centres[i]; c && c->atomicNumber > 0 && CenterHasFormalCharge(c))
+            total += c->formalCharge;
+    return total.denominator > 0 ? int(std::lround(double(total.numerator) / total.denominator)) : 0;
+}
+
+void SetChargeFromFormalCharges(_Molecule* molecule) {
+    if (molecule) molecule->calc.charge = MoleculeFormalCharge(molecule);
 }

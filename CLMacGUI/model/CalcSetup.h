@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CalcSetup {
     char task[30];             // "Equilibrium Geometry"
@@ -66,3 +67,21 @@ int translateTheory(const char* theory);
 // 1 for the task words SOPT, OPT, TSOPT, CONFANAL, SCONFANAL, DYNCON and
 // FINDBEST in any case.
 int IsCalcTaskDescription(const char* word);
+
+// ---------------------------------------------------------------- charge
+
+// Valence electrons of an element (atomic number 0..103; 0 for any other).
+int ValenceElectrons(int atomicNumber);
+// Whether a charge and multiplicity fit a molecule of so many valence
+// electrons: what is left after the charge pairs up as the multiplicity
+// says (an even count takes an odd multiplicity, an odd count an even one).
+bool ChargeFitsMultiplicity(int valenceElectrons, int charge, int multiplicity);
+// The refusal of a charge and multiplicity that do not fit, naming both.
+std::string ChargeMultiplicityRefusal(const char* moleculeName, int charge, int multiplicity);
+
+// Sum of the formal charges of the molecule's atoms, to the nearest whole
+// charge (shared charges are fractions that add up to whole ones).
+int MoleculeFormalCharge(const _Molecule* molecule);
+// A molecule read from a file that states no total charge of its own
+// starts with the sum of its formal charges as its charge.
+void SetChargeFromFormalCharges(_Molecule* molecule);

@@ -1,5 +1,6 @@
 // Copy and cut of the selected fragment (see FragmentCopy.h).
 #include "CLMacGUI/shell/FragmentCopy.h"
+#include "CLMacGUI/model/CalcSetup.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -322,8 +323,11 @@ bool ClipboardHoldsMolecule() {
 }
 
 int ReadPastedMolecule(_Molecule* molecule, const PastedMolecule& pasted) {
-    return pasted.structureText ? ReadMoleculeStructureText(molecule, pasted.text.c_str())
-                                : ReadForeignStructureText(molecule, pasted.text);
+    const int status = pasted.structureText ? ReadMoleculeStructureText(molecule, pasted.text.c_str())
+                                            : ReadForeignStructureText(molecule, pasted.text);
+    // A copied structure carries its atoms' charges, never a total.
+    if (status == 0) SetChargeFromFormalCharges(molecule);
+    return status;
 }
 
 int CutSelectedFragment(_Molecule* molecule, _Center*** atoms) {

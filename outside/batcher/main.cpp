@@ -347,6 +347,8 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed,
                     ? CmdList5ForParams(&params, 0, commands.data(), kCommandListSize)
                     : kJobError;
     std::string keywords = params.keywords ? GetOVStringBuffer(params.keywords) : "";
+    // Never run under another charge than the one stored: refused by name.
+    const std::string refusal = state == kJobError ? "" : CmdListChargeRefusal(&params, member.name.c_str());
     DisposeCmdListParams(&params);
     note(run, "%s: state %d, command list:\n%s", member.name.c_str(), state, commands.data());
     if (state == kJobCompleted) {
@@ -385,7 +387,10 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed,
         char id[32];
         std::snprintf(id, sizeof id, "%x|M ", unsigned(index));
         tell(run, "OUTPUT", id + quoted(member.path) + " " + quoted(folder + "/output"));
-        if (state == kJobError || ReadCommandList(commands.data(), &steps) != 0) {
+        if (!refusal.empty()) {
+            writeText(folder + "/ret_code", "  -1 0   0 ov_batcher\n" + refusal + "\n");
+            status = -1;
+        } else if (state == kJobError || ReadCommandList(commands.data(), &steps) != 0) {
             writeText(folder + "/ret_code", "  -1 0   0 ov_batcher\nThe job's command list could not be made.\n");
             status = -1;
         } else {

@@ -318,11 +318,11 @@ TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {
     EXPECT_EQ(lastAlert(), "The 6-31G* method does not support Iodine in molecule \"iodomethane\":");
     SetFixedText(s.basis, "3-21G");
     EXPECT_EQ(CheckElements(iodide, &s), 1) << "3-21G goes to xenon";
-    _Molecule* two = molecule("two", {19, 53, 6});
+    _Molecule* two = molecule("two", {37, 53, 6});
     SetFixedText(s.basis, "6-311G*");
     EXPECT_EQ(CheckElements(two, &s), 0);
     EXPECT_EQ(lastAlert(), "The 6-311G* method does not support the following elements found in molecule \"two\":");
-    EXPECT_EQ(OVShownAlerts().back().explanation, "K I ");
+    EXPECT_EQ(OVShownAlerts().back().explanation, "Rb I ");
     s.stdEcp = 1;
     EXPECT_EQ(CheckElements(two, &s), 1) << "effective core potentials take every element";
     CalcSetup mechanics = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
@@ -357,6 +357,74 @@ TEST_F(CalcChecks, EverySemiEmpiricalMethodTakesTheCommonOrganicElements) {
         EXPECT_EQ(CheckElements(radon, &s), 0) << method;
         EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Radon in molecule \"radon\":");
     }
+}
+
+// The element sets are the engines' own: MOPAC's parameters for each
+// semi-empirical method and psi4's basis files. The parameter files of the
+// periodic-table palette let AM1 and PM3 take titanium, which MOPAC has no
+// parameters for, and the job failed after it ran.
+TEST_F(CalcChecks, ElementsAreThoseOfTheEngineThatRunsTheLevel) {
+    _Molecule* ticl4 = molecule("TiCl4", {22, 17, 17, 17, 17});
+    _Molecule* ferrocene = molecule("iron", {26, 6, 6});
+    _Molecule* water = molecule("water", {8, 1, 1});
+    const struct {
+        const char* theory;
+        const char* method;
+        const char* basis;
+        _Molecule* m;
+        const char* refusal;  // null: accepted
+    } cases[] = {
+        {"Semi-Empirical", "AM1", "", ticl4, "The AM1 method does not support Titanium in molecule \"TiCl4\":"},
+        {"Semi-Empirical", "PM3", "", ticl4, "The PM3 method does not support Titanium in molecule \"TiCl4\":"},
+        {"Semi-Empirical", "MNDO", "", ticl4, "The MNDO method does not support Titanium in molecule \"TiCl4\":"},
+        {"Semi-Empirical", "PM3", "", ferrocene, "The PM3 method does not support Iron in molecule \"iron\":"},
+        {"Semi-Empirical", "RM1", "", water, nullptr},
+        {"Hartree-Fock", "HF", "6-31G*", ticl4, nullptr},
+        {"Hartree-Fock", "HF", "6-31+G*", ticl4, "The 6-31+G* method does not support Titanium in molecule \"TiCl4\":"},
+        {"Density-Functional", "B3LYP", "cc-pVDZ", ticl4, nullptr},
+        {"Density-Functional", "B3LYP", "CC-PCVDZ", ticl4, "The CC-PCVDZ method does not support Titanium in molecule \"TiCl4\":"},
+        {"Molecular Mechanics", "MMFF", "", ticl4, nullptr},
+        // A level the engines' table does not hold is the engine's to refuse by name.
+        {"Hartree-Fock", "HF", "LANL2DZ", ticl4, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + "/" + c.basis + " " + c.m->name);
+        OVClearAlerts();
+        const CalcSetup s = setupOf("Energy", c.theory, c.method, c.basis);
+        EXPECT_EQ(CheckElements(c.m, &s), c.refusal ? 0 : 1);
+        EXPECT_EQ(lastAlert(), c.refusal ? c.refusal : "");
+    }
+}
+
+// A saved list is submitted without the dialog: every molecule's own set-up
+// is checked before anything starts. An ion stored with charge 0 ran as the
+// neutral radical and reported success.
+TEST_F(CalcChecks, ASetUpThatCannotRunIsRefusedBeforeSubmission) {
+    _Molecule* ammonium = molecule("ammonium", {7, 1, 1, 1, 1});
+    TakeKeywordsLine(ammonium, "SOPT AM1");
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(OVShownAlerts().back().explanation, "Either the charge or multiplicity value needs to be modified.");
+    ammonium->calc.charge = 1;
+    OVClearAlerts();
+    EXPECT_EQ(CheckListBeforeSubmit(list), 1);
+    EXPECT_EQ(lastAlert(), "");
+    // Mechanics counts no electrons.
+    ammonium->calc.charge = 0;
+    TakeKeywordsLine(ammonium, "SOPT MMFF");
+    EXPECT_EQ(CheckListBeforeSubmit(list), 1);
+
+    // Every molecule of the list, not only the current one.
+    ammonium->calc.charge = 1;
+    _Molecule* ticl4 = molecule("TiCl4", {22, 17, 17, 17, 17});
+    TakeKeywordsLine(ticl4, "SOPT PM3");
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+    EXPECT_EQ(lastAlert(), "The PM3 method does not support Titanium in molecule \"TiCl4\":");
+    // A word no engine has was run as a step of the method kept beside it.
+    TakeKeywordsLine(ticl4, "SOPT PM6");
+    EXPECT_STREQ(ticl4->calc.method, "PM3") << "the method before stays beside the word";
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+    EXPECT_EQ(lastAlert(), "PM6 is not available on this system.");
 }
 
 TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {

@@ -1,4 +1,5 @@
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/jobs/Options.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -155,6 +156,82 @@ TEST(CalcSetup, TranslateSwitchesUnitsAndRoundTrip) {
     EXPECT_STREQ(k.molecule.calc.basis, "");
     EXPECT_DOUBLE_EQ(factor, 1.0);
     XlateORVANTAKeywordsLine(&k.molecule, nullptr, nullptr);  // nothing happens
+}
+
+// A line with two basis words ran the last one and reported success: the
+// first is the set-up's basis and the other stays among the options, so the
+// keywords line still holds both and the engine refuses the conflict.
+TEST(CalcSetup, SecondBasisWordReachesTheEngineAsAConflict) {
+    const struct {
+        const char* line;
+        const char* basis;
+        const char* options;
+        const char* composed;
+    } rows[] = {
+        {"SOPT HF/6-31G* 3-21G", "6-31G*", "3-21G", "SOPT HF 6-31G*  3-21G"},
+        {"SOPT HF 3-21G 6-31G*", "3-21G", "6-31G*", "SOPT HF 3-21G  6-31G*"},
+        {"SOPT B3LYP/6-31G* CC-PVDZ", "6-31G*", "CC-PVDZ", "SOPT B3LYP 6-31G*  CC-PVDZ"},
+        {"SOPT HF 6-31G* 6-31g*", "6-31G*", "", "SOPT HF 6-31G* "},
+        {"SOPT HF 6-31G*", "6-31G*", "", "SOPT HF 6-31G* "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        SetupHolder h;
+        std::string copy = r.line;
+        XlateORVANTAKeywordsLine(&h.molecule, &copy[0], nullptr);
+        EXPECT_STREQ(h.molecule.calc.basis, r.basis);
+        EXPECT_STREQ(h.molecule.calc.options, r.options);
+        EXPECT_EQ(compose(h.molecule.calc), r.composed);
+    }
+}
+
+// The electrons left after the charge must pair up as the multiplicity
+// says, whatever the signs.
+TEST(CalcSetup, ChargeAndMultiplicityFitTheElectrons) {
+    const struct {
+        int electrons, charge, multiplicity;
+        bool fits;
+    } rows[] = {
+        {8, 0, 1, true},   {8, 0, 2, false},  {8, 1, 2, true},  {8, 1, 1, false},   // methane and its cation
+        {8, 0, 3, true},   {8, -1, 2, true},  {8, -1, 1, false},                    // triplet, anion
+        {9, 0, 1, false},  {9, 1, 1, true},   {9, 0, 2, true},                      // NH4: neutral is a radical
+        {30, -2, 1, true}, {30, 0, 1, true},  {30, -1, 1, false},                   // oxalate
+        {1, 2, 1, false},                                                           // no electron left
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ChargeFitsMultiplicity(r.electrons, r.charge, r.multiplicity), r.fits)
+            << r.electrons << " electrons, charge " << r.charge << ", multiplicity " << r.multiplicity;
+    EXPECT_EQ(ValenceElectrons(7) + 4 * ValenceElectrons(1), 9);
+    EXPECT_EQ(ValenceElectrons(0) + ValenceElectrons(104) + ValenceElectrons(-3), 0);
+    EXPECT_EQ(ChargeMultiplicityRefusal("ammonium", 0, 1),
+              "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+}
+
+// The run-list program's check of a stored document: ammonium stored with
+// the charge 0 cannot run as a singlet; mechanics counts no electrons.
+TEST(CalcSetup, StoredChargeThatCannotRunIsNamed) {
+    const struct {
+        const char* keywords;
+        int charge;
+        const char* refusal;
+    } rows[] = {
+        {"SOPT AM1", 0, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]."},
+        {"SOPT AM1", 1, ""},
+        {"OPT HF 3-21G", 2, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [2]."},
+        {"OPT HF 3-21G", -1, ""},
+        {"OPT MMFF", 0, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.keywords);
+        CmdListParams params = {};
+        params.counts[7] = 1;
+        params.counts[1] = 4;
+        params.charge = r.charge;
+        params.multiplicity = 1;
+        ASSERT_EQ(AddToOVString(&params.keywords, r.keywords), 0);
+        EXPECT_EQ(CmdListChargeRefusal(&params, "ammonium"), r.refusal);
+        DisposeCmdListParams(&params);
+    }
 }
 
 TEST(CalcSetup, TheoryKindsAndTaskWords) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
@@ -320,12 +321,11 @@ constexpr const char* kLongPsi4Job = "SOPT CCSD(T) CC-PVTZ";
 }  // namespace
 
 // A level written as one word is that method in that basis: both forms
-// give psi4's own HF/6-31G* energy, never the dialog's default basis. A
-// keywords line read back takes its last basis word, and the level that
-// runs is the one its energy is named by.
+// give psi4's own HF/6-31G* energy, never the dialog's default basis, and
+// the level that runs is the one its energy is named by.
 TEST_F(JobEngines, LevelWrittenAsOneWordRunsThatLevel) {
     require("psi4");
-    for (const char* keywords : {"SOPT HF/6-31G*", "SOPT HF 6-31G*", "SOPT HF 3-21G 6-31G*"}) {
+    for (const char* keywords : {"SOPT HF/6-31G*", "SOPT HF 6-31G*"}) {
         SCOPED_TRACE(keywords);
         runCase("water_hf_631gs", FixtureWater(), "water", keywords);
         EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
@@ -346,6 +346,11 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         {"SOPT B3LYP HF 6-31G*", "The level words B3LYP and HF conflict: a job runs one method in one basis set."},
         {"SOPT HF B3LYP 6-31G*", "The level words HF and B3LYP conflict: a job runs one method in one basis set."},
         {"SOPT AM1 PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
+        // Two basis words ran the last one as if it were the only one.
+        {"SOPT HF/6-31G* 3-21G", "The level words 6-31G* and 3-21G conflict: a job runs one method in one basis set."},
+        {"SOPT HF 3-21G 6-31G*", "The level words 3-21G and 6-31G* conflict: a job runs one method in one basis set."},
+        {"SOPT B3LYP/6-31G* CC-PVDZ",
+         "The level words 6-31G* and CC-PVDZ conflict: a job runs one method in one basis set."},
         {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system"},
         {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system"},
     };
@@ -517,5 +522,111 @@ TEST_F(JobEngines, LongSemiEmpiricalJobShowsItsProgressInTheMonitor) {
         ASSERT_EQ(std::sscanf(text.c_str(), "SCF iteration %d", &iteration), 1) << text;
         EXPECT_GT(iteration, last) << text;
         last = iteration;
+    }
+}
+
+// ------------------------------------------------------------ charged molecules
+
+namespace {
+
+// The reference values of the charged molecules (make_charge_references.py).
+std::map<std::string, double> chargeReferences() {
+    std::map<std::string, double> table;
+    std::istringstream in(SlurpFile(std::string(OV_TEST_DATA_DIR) + "/charge_references.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        table[line.substr(0, line.find('|'))] = std::atof(line.substr(line.rfind('|') + 1).c_str());
+    }
+    return table;
+}
+
+// Fills the list's molecule from an SD file of the test data, as opening it does.
+std::function<void(_MoleculeList*, _Molecule*)> fromSDFile(const char* file) {
+    return [file](_MoleculeList* list, _Molecule* m) {
+        FILE* f = std::fopen((std::string(OV_TEST_DATA_DIR) + "/" + file).c_str(), "r");
+        ASSERT_NE(f, nullptr) << file;
+        EXPECT_NE(ReadMDLFile(list, m, f, 'sdf '), 0) << file;
+        std::fclose(f);
+    };
+}
+
+}  // namespace
+
+// A charged molecule read from a file ran neutral and reported success: the
+// file's formal charges are the job's charge, and the energy is the ion's.
+TEST_F(JobEngines, IonReadFromAFileRunsWithItsCharge) {
+    const std::map<std::string, double> values = chargeReferences();
+    const struct {
+        const char* engine;
+        const char* file;
+        const char* keywords;
+        const char* reference;
+        int charge;
+        double tolerance;
+    } cases[] = {
+        {"psi4", "oxalate.sdf", "SOPT HF 6-31G*", "oxalate_hf_631gs", -2, 1e-6},
+        {"mopac", "oxalate.sdf", "SOPT AM1", "oxalate_am1", -2, 1e-3},
+        {"mopac", "ammonium.sdf", "SOPT AM1", "ammonium_am1", 1, 1e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::string path;
+        if (!OVFindProgram(c.engine, &path)) continue;
+        list = savedListOf(c.reference, c.keywords, fromSDFile(c.file));
+        m = list->molecules[0];
+        EXPECT_EQ(m->calc.charge, c.charge);
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_EQ(m->calc.charge, c.charge) << "read back with its charge";
+        const double energy = archiveEnergy(memberSection(kSectionArchive));
+        // The archive of a semi-empirical job holds its heat in kcal/mol.
+        EXPECT_NEAR(energy, values.at(c.reference), c.tolerance);
+        EXPECT_GT(std::fabs(values.at("oxalate_neutral_hf") - values.at("oxalate_hf_631gs")), 0.1)
+            << "the neutral molecule's energy is far from the ion's";
+    }
+}
+
+// An ion saved with the charge 0 (as lists written before the charge was
+// taken from the file hold it) cannot run: its electrons do not pair up as
+// a singlet. It is refused before anything starts, naming both numbers.
+TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
+    list = savedList("ammonium_neutral", "SOPT AM1",
+                     {{7, 0, 0, 0}, {1, 0.5947, 0.5947, 0.5947}, {1, -0.5947, -0.5947, 0.5947},
+                      {1, -0.5947, 0.5947, -0.5947}, {1, 0.5947, -0.5947, -0.5947}},
+                     "ammonium");
+    m = list->molecules[0];
+    ASSERT_EQ(m->calc.charge, 0);
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
+    EXPECT_EQ(m->doc->readOnly, 0u) << "its documents stay with the application";
+
+    // The run-list program refuses such a document too, whoever submitted
+    // it: here the document on disk still says 0 while the molecule in
+    // memory was mended without saving.
+    m->calc.charge = 1;
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_NE(m->jobRetCode, 0);
+    EXPECT_STREQ(m->jobMessage, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+    EXPECT_TRUE(stepsRun().empty()) << logs();
+}
+
+// An element the engine has no parameters for at the level failed after
+// MOPAC ran ("It holds no heat of formation"); it is refused before
+// submission, naming the element and the method.
+TEST_F(JobEngines, ElementTheEngineLacksIsRefusedBeforeSubmission) {
+    const std::vector<FixtureAtom> ticl4 = {
+        {22, 0, 0, 0}, {17, 1.24, 1.24, 1.24}, {17, -1.24, -1.24, 1.24}, {17, -1.24, 1.24, -1.24},
+        {17, 1.24, -1.24, -1.24}};
+    for (const char* method : {"AM1", "PM3"}) {
+        SCOPED_TRACE(method);
+        list = savedList((std::string("ticl4_") + method).c_str(), (std::string("SOPT ") + method).c_str(), ticl4,
+                         "TiCl4");
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Titanium in molecule \"TiCl4\":");
+        EXPECT_EQ(gJobListHead, nullptr);
     }
 }

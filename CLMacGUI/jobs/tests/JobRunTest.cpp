@@ -199,10 +199,8 @@ TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
         const char* keywords;
         const char* reason;
     } cases[] = {
-        {"SOPT PM6", "PM6 is not available on this system"},
-        {"SOPT M06 6-31G*", "M06 is not available on this system"},
         {"SOPT G3", "G3 is not available on this system"},
-        {"OPT HF 3-21G PREOPT=MMFF PM7", "PM7 is not available on this system"},
+        {"SOPT EDF1 6-31G*", "EDF1/6-31G* is not available on this system"},
     };
     size_t refused = 0;
     for (const auto& c : cases) {
@@ -217,6 +215,30 @@ TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
     }
     const std::string batcherLog = SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
     EXPECT_EQ(batcherLog.find("step Run"), std::string::npos) << "a step ran:\n" << batcherLog;
+}
+
+// A word no part of the system knows beside no method word was submitted
+// with the default level, and the monitor recorded a step of that level
+// (PM6 as RunAbinitio). The word is refused before submission: no job, no
+// step.
+TEST_F(JobRunTest, UnknownWordsAreRefusedBeforeSubmission) {
+    const struct {
+        const char* keywords;
+        const char* reason;
+    } cases[] = {
+        {"SOPT PM6", "PM6 is not available on this system."},
+        {"SOPT M06 6-31G*", "M06 is not available on this system."},
+        {"OPT HF 3-21G PREOPT=MMFF PM7", "PM7 is not available on this system."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        _MoleculeList* list = savedList("Refused", c.keywords);
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.reason);
+        EXPECT_EQ(gJobListHead, nullptr);
+        EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+    }
+    EXPECT_TRUE(stepsRun().empty());
 }
 
 TEST_F(JobRunTest, NothingToDoIsNoNewTasks) {

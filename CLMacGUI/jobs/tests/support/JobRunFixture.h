@@ -90,6 +90,26 @@ class JobRunFixture : public testing::Test {
     // A list of one molecule with the keywords, saved as a package.
     _MoleculeList* savedList(const char* name, const char* keywords,
                              const std::vector<FixtureAtom>& atoms = FixtureWater(), const char* molecule = "water") {
+        return savedListOf(name, keywords, [&](_MoleculeList* list, _Molecule* m) {
+            EXPECT_EQ(MoleculeSetName(m, list, molecule), 0);
+            std::vector<_Center*> centres;
+            for (const FixtureAtom& a : atoms)
+                centres.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
+            // Single bonds where a drawn molecule has them: atoms closer than
+            // their covalent radii allow.
+            auto radius = [](int z) { return z == 1 ? 0.31 : z == 6 ? 0.76 : z == 7 ? 0.71 : 0.66; };
+            for (size_t i = 0; i < atoms.size(); ++i)
+                for (size_t j = i + 1; j < atoms.size(); ++j) {
+                    const double d =
+                        std::hypot(atoms[i].x - atoms[j].x, atoms[i].y - atoms[j].y, atoms[i].w - atoms[j].w);
+                    if (d < 1.2 * (radius(atoms[i].z) + radius(atoms[j].z))) insertLink(m, centres[i], centres[j], 1);
+                }
+        });
+    }
+    // The same with the molecule made by fill (which names it), e.g. read
+    // from a file.
+    _MoleculeList* savedListOf(const char* name, const char* keywords,
+                               const std::function<void(_MoleculeList*, _Molecule*)>& fill) {
         _DocInfo* doc = nullptr;
         EXPECT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
         docs.push_back(doc);
@@ -97,20 +117,9 @@ class JobRunFixture : public testing::Test {
         EXPECT_EQ(addMoleculeList(&list, doc, pools), 0);
         MoleculeListCopyName(list, name);
         _Molecule* m = NewListMolecule(list, pools, nullptr);
-        EXPECT_EQ(MoleculeSetName(m, list, molecule), 0);
-        std::vector<_Center*> centres;
-        for (const FixtureAtom& a : atoms)
-            centres.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
-        // Single bonds where a drawn molecule has them: atoms closer than
-        // their covalent radii allow.
-        auto radius = [](int z) { return z == 1 ? 0.31 : z == 6 ? 0.76 : z == 7 ? 0.71 : 0.66; };
-        for (size_t i = 0; i < atoms.size(); ++i)
-            for (size_t j = i + 1; j < atoms.size(); ++j) {
-                const double d = std::hypot(atoms[i].x - atoms[j].x, atoms[i].y - atoms[j].y, atoms[i].w - atoms[j].w);
-                if (d < 1.2 * (radius(atoms[i].z) + radius(atoms[j].z))) insertLink(m, centres[i], centres[j], 1);
-            }
+        fill(list, m);
         TakeKeywordsLine(m, keywords);
-        memberName = molecule;
+        memberName = m->name ? m->name : "";
         package = (work / (std::string(name) + ".olst")).string();
         EXPECT_EQ(SaveListPackage(list, package.c_str(), false), 0);
         FSRef ref;
