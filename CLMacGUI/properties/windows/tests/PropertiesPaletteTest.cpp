@@ -764,7 +764,8 @@ TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {
     GetKeyboardFocus(w, &focus);
     EXPECT_EQ(focus, control(580));
     EXPECT_EQ(GetUserFocusWindow(), w);
-    for (int i = 0; i < 10; ++i) OVPressKey(kOVKeyCodeDelete, 8, 0);
+    // The click placed the caret; Ctrl+A takes the whole value, as a person does.
+    OVPressKey(0, 'a', cmdKey);
     OVTypeText(CFSTR("-3"));
     OVPressKey(kOVKeyCodeReturn, '\r', 0);
     EXPECT_DOUBLE_EQ(atom(0)->x, -3.0);
