@@ -250,6 +250,10 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
             if (submitted(d) && d->file) paths.push_back(pathOf(d->file));
         }
         for (const std::string& p : paths) JobCleanup(p.c_str());
+        // Reading the molecules back moves the focus, which can close the
+        // list (an empty document a mode leaves behind): then nothing of it
+        // is left to read, and the caller gives a finished job's words.
+        if (!ListIsOpen(list)) return 0;
         // The list's file was opened to take it back from the job, not to
         // stay open: a later save opens and locks it again.
         CloseDocInfoPtrFile(doc);
