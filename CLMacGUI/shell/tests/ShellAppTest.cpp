@@ -1928,11 +1928,11 @@ TEST(DisplayDepth, ShallowDisplaysAreSwitchedOrRefused) {
         const char* alert;
         int16_t depthAfter;
     } cases[] = {
-        {24, 32, 0, noErr, nullptr, 24},
+        {24, 32, 0, noErr, nullptr, 32},  // true colour is drawn at the canvases' 32 bits
         {16, 32, 0, noErr, nullptr, 16},
         {8, 8, 0, noErr, nullptr, 8},
         {4, 4, 1, userCanceledErr, kSorry, 4},
-        {4, 24, 1, noErr, kChange, 24},
+        {4, 24, 1, noErr, kChange, 32},
         {4, 24, 2, userCanceledErr, kChange, 4},
     };
     for (const auto& c : cases) {

@@ -385,7 +385,8 @@ OSStatus OVEditTextCommand(ControlRef c, UInt32 command) {
       break;
     case kHICommandCopy:
     case kHICommandCut:
-      if (c->password || c->selStart == c->selEnd) return noErr;  // a password stays in its field
+      if (c->selStart == c->selEnd) return eventNotHandledErr;  // nothing of the field's to copy
+      if (c->password) return noErr;                             // a password stays in its field
       CopyText(SelectedText(c));
       if (command == kHICommandCut) ReplaceSelection(c, u"");
       break;
@@ -580,15 +581,19 @@ OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) 
     HandleControlKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers));
     return noErr;
   }
-  // Cut, Copy, Paste and Select All act on the field that has the keyboard
-  // (the menu sends them to the focus first), and their items are enabled.
+  // Cut, Copy, Paste and Select All act on the shown field that has the
+  // keyboard (the menu sends them to the focus first), and their items are
+  // enabled. Cut and Copy with nothing selected go on to the program, so a
+  // field that merely holds the focus never swallows a copy of the molecule.
   if (cls == kEventClassCommand && (kind == kEventCommandProcess || kind == kEventCommandUpdateStatus) &&
-      IsEditable(c) && c->window && c->window->focus == c && c->active && c->enabled) {
+      IsEditable(c) && c->window && c->window->focus == c && c->active && c->enabled && IsControlVisible(c)) {
     HICommand command;
     if (GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
             noErr ||
         !IsEditCommand(command.commandID))
       return eventNotHandledErr;
+    const bool copies = command.commandID == kHICommandCopy || command.commandID == kHICommandCut;
+    if (copies && c->selStart == c->selEnd) return eventNotHandledErr;
     if (kind == kEventCommandProcess) return OVEditTextCommand(c, command.commandID);
     if (command.attributes & kHICommandFromMenu) EnableMenuItem(command.menu.menuRef, command.menu.menuItemIndex);
     return noErr;

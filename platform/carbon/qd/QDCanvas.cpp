@@ -264,8 +264,12 @@ int16_t gDeepestScreenDepth = 32;         // what the screen's windows can take
 void (*gDepthSwitcher)(int16_t) = nullptr;  // the presenter's; null headless
 }  // namespace
 
+// A true-colour display (24 bits or more) is drawn as our 32-bit canvases
+// are: the off-screen worlds and contexts made at the device's depth need it.
+static int16_t canvasDepth(int16_t displayDepth) { return displayDepth >= 24 ? 32 : displayDepth; }
+
 void OVSetScreenDepths(int16_t current, int16_t deepest) {
-  gScreenPixMap.pixelSize = current;
+  gScreenPixMap.pixelSize = canvasDepth(current);
   gDeepestScreenDepth = std::max(current, deepest);
 }
 
@@ -279,7 +283,7 @@ short HasDepth(GDHandle device, short depth, short, short) {
 OSErr SetDepth(GDHandle device, short mode, short, short) {
   if (device != &gScreenRef || mode <= 0 || mode > gDeepestScreenDepth) return paramErr;
   if (gDepthSwitcher) gDepthSwitcher(mode);
-  gScreenPixMap.pixelSize = mode;
+  gScreenPixMap.pixelSize = canvasDepth(mode);
   return noErr;
 }
 

@@ -119,7 +119,8 @@ GDHandle GetGDevice();
 GDHandle GetNextDevice(GDHandle device);  // null after the only screen
 int16_t OVDeviceDepth(GDHandle device);   // bits per pixel of a screen
 // The main screen's depth now and the deepest its windows can take (the
-// presenter reads both from the display; 32 and 32 until then).
+// presenter reads both from the display; 32 and 32 until then). A display
+// of 24 bits or more reads as 32, the canvases' own depth.
 void OVSetScreenDepths(int16_t current, int16_t deepest);
 // The deepest mode of the screen (its bits per pixel) when it has at least
 // `depth` bits, else 0.
