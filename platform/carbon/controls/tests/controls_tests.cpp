@@ -313,6 +313,13 @@ TEST_F(ControlsTest, EditMenuCommandsActOnTheFocusedFieldBeforeTheProgram) {
   ControlEditTextSelectionRec sel = {2, 2};
   SetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel);
 
+  // With only a caret in the field, Copy is the program's (a molecule copied
+  // while a field held the focus used to copy nothing).
+  OVPressKey(kCopy.keyCode, kCopy.charCode, kCopy.modifiers);
+  ASSERT_EQ(log_.commands.size(), 1u);
+  EXPECT_EQ(log_.commands[0].commandID, UInt32(kHICommandCopy));
+  log_.commands.clear();
+
   EXPECT_EQ(OVPressKey(kSelectAll.keyCode, kSelectAll.charCode, kSelectAll.modifiers), noErr);
   GetControlData(field, kControlEditTextPart, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr);
   EXPECT_EQ(sel.selStart, 0);
