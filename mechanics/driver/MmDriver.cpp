@@ -61,6 +61,7 @@ void prettyName(const MmMolecule* mol, char* out) {
     std::memset(out, 0, kPointGroupLabelSize + 2);
     std::memcpy(out, mol->pointGroup[0] != '\0' ? mol->pointGroup : "C1 ", 3);
     prettygroup_(out, mol->groupOrder > 0 ? mol->groupOrder : 1);
+    for (size_t k = std::strlen(out); k > 0 && out[k - 1] == ' '; --k) out[k - 1] = '\0';
 }
 
 // Column-major 3x3 product helpers for the back transform.
@@ -71,11 +72,8 @@ void matMul(const double* A, const double* B, double* C) {   // row-major C = A 
     std::memcpy(C, t, sizeof t);
 }
 
-// Symmetry of the current structure: the group, the operations and the
-// image table in the record (operations row-major), the coordinates put in
-// the group's orientation, and the back transform updated so published
-// coordinates stay in the caller's frame. False when the group could not
-// be determined (atoms too close, or the search failed).
+// The search's tables of the current group, and the group of the pass
+// before.
 struct SymWork {
     std::vector<int> ieq;          // kSymMapStride per atom
     std::vector<double> ops;       // as the search returns them
@@ -85,24 +83,14 @@ struct SymWork {
     int lastOps = 0;
 };
 
-bool determineSymmetry(MmMolecule* mol, SymWork& w, bool firstPass) {
+// symtry_ at the tolerance on the centred coordinates: the group, its
+// operations and image table in w, the coordinates put in the group's
+// orientation, and the back transform updated so published coordinates
+// stay in the caller's frame. False when the search failed (nothing
+// changed but the centring).
+bool findGroup(MmMolecule* mol, SymWork& w, double tol) {
     const int n = mol->nAtoms;
     double* x = mol->coords;
-    // Two atoms closer than 0.1 A leave the group undetermined.
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j) {
-            double d2 = 0.0;
-            for (int c = 0; c < 3; ++c) d2 += (x[3 * i + c] - x[3 * j + c]) * (x[3 * i + c] - x[3 * j + c]);
-            if (d2 < 0.01) {
-                if (printing(mol)) {
-                    KX_printf(" Atoms too close together\n");
-                    for (int a : {i, j})
-                        KX_printf(" > %3d %4s [%2d] %f %f %f\n", a + 1, mol->labels + static_cast<size_t>(a) * mol->labelWidth,
-                                  mol->atomicNumbers[a], x[3 * a], x[3 * a + 1], x[3 * a + 2]);
-                }
-                return false;
-            }
-        }
     double shift[3] = {0, 0, 0};
     centats_(&n, x, shift);
     for (int r = 0; r < 3; ++r)
@@ -112,7 +100,6 @@ bool determineSymmetry(MmMolecule* mol, SymWork& w, bool firstPass) {
     double rot[9];
     char code[8] = {0};
     int order = 0, nops = 0;
-    const double tol = std::fabs(mol->options.symmetryTol);
     const int one = 1;
     w.ieq.assign(static_cast<size_t>(n) * kSymMapStride, 0);
     w.ops.assign(9 * kMaxSymOps, 0.0);
@@ -135,6 +122,31 @@ bool determineSymmetry(MmMolecule* mol, SymWork& w, bool firstPass) {
     matMul(mol->backRotation, RT, mol->backRotation);
     std::copy(xout.begin(), xout.end(), x);
     setGroup(mol, code, order, nops);
+    return true;
+}
+
+// Symmetry of the current structure at the run's tolerance (findGroup),
+// announced. False when the group could not be determined (atoms too
+// close, or the search failed).
+bool determineSymmetry(MmMolecule* mol, SymWork& w, bool firstPass) {
+    const int n = mol->nAtoms;
+    double* x = mol->coords;
+    // Two atoms closer than 0.1 A leave the group undetermined.
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) d2 += (x[3 * i + c] - x[3 * j + c]) * (x[3 * i + c] - x[3 * j + c]);
+            if (d2 < 0.01) {
+                if (printing(mol)) {
+                    KX_printf(" Atoms too close together\n");
+                    for (int a : {i, j})
+                        KX_printf(" > %3d %4s [%2d] %f %f %f\n", a + 1, mol->labels + static_cast<size_t>(a) * mol->labelWidth,
+                                  mol->atomicNumbers[a], x[3 * a], x[3 * a + 1], x[3 * a + 2]);
+                }
+                return false;
+            }
+        }
+    if (!findGroup(mol, w, std::fabs(mol->options.symmetryTol))) return false;
     char name[kPointGroupLabelSize + 2];
     prettyName(mol, name);
     if (mol->runPrintLevel > 1)
@@ -179,6 +191,50 @@ void tidy(MmMolecule* mol, SymWork& w) {
     std::vector<int> work(static_cast<size_t>(n) * 4 + 8, 0);
     const double tol = std::fabs(mol->options.symmetryTol);
     tidysym_(&n, &nuniq, uniq.data(), &nops, w.ieq.data(), w.ops.data(), work.data(), mol->coords, &tol);
+}
+
+// Tolerance of the check a symmetrized structure gets: the group it has
+// exactly, not the one it nearly has.
+constexpr double kTightSymmetryTol = 1e-5;
+
+// The group of the (tidied) structure at the tight tolerance. When it
+// differs from the run's group in code, operations or axis order, it
+// becomes the run's group, in its own orientation, with its unique atoms
+// (mmnumdof_), and the change is reported; otherwise nothing changes.
+// 0, or the status of storeSymmetryBlock.
+int recheckAtTightTolerance(MmMolecule* mol, SymWork& sym) {
+    const int n = mol->nAtoms;
+    const std::vector<double> coords(mol->coords, mol->coords + 3 * n);
+    double backRotation[9], backTranslation[3];
+    std::memcpy(backRotation, mol->backRotation, sizeof backRotation);
+    std::memcpy(backTranslation, mol->backTranslation, sizeof backTranslation);
+    char group[4];
+    std::memcpy(group, mol->pointGroup, 4);
+    const int order = mol->groupOrder, nops = mol->nSymOps;
+    char before[kPointGroupLabelSize + 2];
+    prettyName(mol, before);
+    SymWork tight;
+    const bool found = findGroup(mol, tight, kTightSymmetryTol);
+    if (!found || (std::strncmp(mol->pointGroup, group, 3) == 0 && mol->nSymOps == nops && mol->groupOrder == order)) {
+        std::copy(coords.begin(), coords.end(), mol->coords);
+        std::memcpy(mol->backRotation, backRotation, sizeof backRotation);
+        std::memcpy(mol->backTranslation, backTranslation, sizeof backTranslation);
+        setGroup(mol, group, order, nops);
+        return 0;
+    }
+    char after[kPointGroupLabelSize + 2];
+    prettyName(mol, after);
+    if (mol->runPrintLevel > 1)
+        KX_printf(mol->nSymOps > nops ? " Increasing symmetry. from %s,%d to %s,%d\n"
+                                      : " High Tolerance Symmetry Changed. from %s,%d to %s,%d\n",
+                  before, nops, after, mol->nSymOps);
+    sym.ieq.swap(tight.ieq);
+    sym.ops.swap(tight.ops);
+    if (std::strncmp(mol->pointGroup, "C1 ", 3) == 0 || mol->nSymOps < 2) {
+        setC1(mol);
+        return 0;
+    }
+    return storeSymmetryBlock(mol, sym);
 }
 
 // --- Stage plan -------------------------------------------------------------
@@ -542,7 +598,13 @@ int doMinimize(MmMolecule* mol) {
         // 7.3 / 7.4.
         const bool optimizing = (mol->runFlags & (kRunOptimize | kRunSecondMin)) != 0;
         if (symmetryOn(mol) && std::strncmp(mol->pointGroup, "C1 ", 3) != 0 && mol->nSymOps > 1) {
-            const int st = storeSymmetryBlock(mol, sym);
+            int st = storeSymmetryBlock(mol, sym);
+            if (st == 0 && (passes > 0 || mol->symmetrize) && optimizing) tidy(mol, sym);
+            // A symmetrized structure keeps only the group it has exactly.
+            if (st == 0 && mol->symmetrize) {
+                st = recheckAtTightTolerance(mol, sym);
+                if (st == 0 && optimizing && mol->nSymOps > 1) tidy(mol, sym);
+            }
             if (st == 12) {
                 status = 12;
                 endRun = true;
@@ -554,7 +616,6 @@ int doMinimize(MmMolecule* mol) {
                 endRun = true;
                 break;
             }
-            if ((passes > 0 || mol->symmetrize) && optimizing) tidy(mol, sym);
         } else {
             setC1(mol);
             bool frozen = false;

@@ -82,6 +82,64 @@ TEST(MmDriver, SecondMinimizationKeepsAndTidiesThePointGroup) {
   EXPECT_NEAR(dist(rows[0].mol.get(), 0, 1), 0.969, 2e-3);
 }
 
+// A frequency run leaves the record's symmetrize switch set; the next
+// minimization of the record tidies the structure into the group found at
+// the run's tolerance and checks it again at 1e-5. A group the tidied
+// structure does not have exactly (methane's Td) left the minimizer
+// without a step that keeps it, so the run used up its cycles; one it has
+// beyond the loose group (ammonia's C3v over C3) was not used.
+TEST(MmDriver, MinimizationAfterFrequenciesRechecksTheTidiedSymmetry) {
+  useSourceParams();
+  struct Row {
+    const char* name;
+    std::vector<TestAtom> atoms;
+    const char* line;
+    const char* group;
+    int ops;
+  };
+  const std::vector<Row> rows = {
+      {"methane",
+       {{6, -0.0008, 0.0010, 0.0001},
+        {1, 0.6293, 0.6296, 0.6301},
+        {1, -0.6279, -0.6310, 0.6292},
+        {1, -0.6311, 0.6298, -0.6312},
+        {1, 0.6296, -0.6291, -0.6298}},
+       " High Tolerance Symmetry Changed. from Td,24 to C1,1\n",
+       "C1 ",
+       1},
+      {"ammonia",
+       {{7, -0.0005, 0.0001, 0.1171},
+        {1, 0.9392, 0.0014, -0.2728},
+        {1, -0.4675, 0.8143, -0.2714},
+        {1, -0.4700, -0.8114, -0.2723}},
+       " Increasing symmetry. from C3,3 to C3v,6\n",
+       "CNV",
+       6},
+  };
+  for (const Row& row : rows) {
+    std::vector<TestBond> bonds;
+    for (int h = 2; h <= static_cast<int>(row.atoms.size()); ++h) bonds.push_back({1, h, 1});
+    MmMolPtr mol = prepared(buildMolecule(row.atoms, bonds), "MMFF94 FREQ PRINTLEV=2");
+    CapturedOutput out;
+    ASSERT_EQ(mechWrapper(mol.get()), 0) << row.name << "\n" << out.take();
+    EXPECT_EQ(mol->symmetrize, 1) << row.name;
+    // The next run of the record minimizes with symmetry, no frequencies.
+    ASSERT_EQ(setMmKeys(mol.get(), "OPT"), 0);
+    mol->runFlags &= ~(kRunNoSymmetry | kRunFreqMask);
+    ASSERT_EQ(checkMmSanity(mol.get()), 0);
+    out.take();
+    const int status = mechWrapper(mol.get());
+    const std::string text = out.take();
+    EXPECT_EQ(status, 0) << row.name;
+    EXPECT_NE(text.find(row.line), std::string::npos) << row.name << "\n" << text;
+    EXPECT_EQ(std::string(mol->pointGroup, 3), row.group) << row.name;
+    EXPECT_EQ(mol->nSymOps, row.ops) << row.name;
+    if (row.ops > 1) {
+      EXPECT_LT(symmetryError(mol.get()), 1e-9) << row.name;
+    }
+  }
+}
+
 TEST(MmDriver, DynamicsIsRefusedBySynchronousRuns) {
   useSourceParams();
   MmMolPtr mol = water("MMFF94 DYNAMICS");
