@@ -22,6 +22,7 @@
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/documents/AppFolders.h"
+#include "platform/cf/CFPreferences.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -355,6 +356,24 @@ int AddListPIDRecord(int32_t listKey, int32_t state) {
     }
     close(fd);
     return status;
+}
+
+int32_t ListPIDState(int32_t listKey) {
+    ListPIDRec records[kListPIDTableMax];
+    int count = 0;
+    if (ReadListPIDTable(records, &count) != 0) return -1;
+    for (int i = 0; i < count; ++i)
+        if (records[i].key == listKey) return records[i].state;
+    return -1;
+}
+
+int ConcurrentListQuota() {
+    CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+    Boolean stored = false;
+    const CFIndex quota =
+        CFPreferencesGetAppIntegerValue(CFSTR("concListQuota"), kCFPreferencesCurrentApplication, &stored);
+    const long count = stored ? long(quota) : long(MPProcessors());
+    return int(std::clamp(count, 1L, long(kListPIDTableMax)));
 }
 
 std::string MonitorRecordKey(const char* listTag, int listPid, int molecule, int step) {

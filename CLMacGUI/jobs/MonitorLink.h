@@ -56,9 +56,23 @@ struct ListPIDRec {
 int ReadListPIDTable(ListPIDRec* records, int* count);
 
 // Adds the list's record with state to the table (the monitor does, when a
-// list starts); an existing record of the key only takes the state. At
-// most kListPIDTableMax records: -1 when full.
+// list is submitted); an existing record of the key only takes the state.
+// At most kListPIDTableMax records: -1 when full.
 int AddListPIDRecord(int32_t listKey, int32_t state);
+
+// States of a list in the table: waiting for its turn, or let run (by the
+// monitor when fewer lists than the quota run, or by the monitor window's
+// Start List).
+constexpr int32_t kListPending = 0;
+constexpr int32_t kListReleased = 1;
+// The state of the key's record; -1 when the table holds none (or cannot
+// be read).
+int32_t ListPIDState(int32_t listKey);
+
+// How many lists the job monitor runs at once: the application's stored
+// preference "concListQuota" (read again from its file), else the
+// processor count; never below 1.
+int ConcurrentListQuota();
 
 // --- The monitor's side of the database.
 // A record key: the list tag (30 characters, blank-padded), the list

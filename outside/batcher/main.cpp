@@ -6,7 +6,8 @@
 //       list (RUNLST) and ends; the run is the monitor's child, so the
 //       monitor window may stop it.
 //   ov_batcher -x <list> -g <app pid> -r <choice> -m <monitor port>
-//       the run itself (started by the monitor).
+//       the run itself (started by the monitor); it waits "Pending" until
+//       its state in the list table lets it run.
 //
 // Per molecule document: its command list is composed from what the
 // document holds (CmdList5); a molecule with work to do is split into a
@@ -438,6 +439,30 @@ int runList(Run& run) {
     return status == kNoNewTasks ? 0 : status;
 }
 
+// A submitted list waits for its turn: its record says "Pending" until the
+// monitor lets it run (fewer lists than the quota running) or the monitor
+// window's Start List does. False when it was stopped meanwhile.
+bool waitForTurn(Run& run) {
+    bool announced = false;
+    while (!gStop) {
+        if (ListPIDState(int32_t(getpid())) == kListReleased) return true;
+        if (!announced) record(run, 0, 0, run.list, "Pending", clockText(), "", getpid(), getppid());
+        announced = true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// The end of a list stopped before its turn: nothing of it ran, so its
+// documents go back as they were.
+int endUnstarted(Run& run) {
+    const int status = 128 + SIGTERM;
+    char head[64];
+    std::snprintf(head, sizeof head, "%d|0|%x|", status, unsigned(getpid()));
+    tell(run, "LSTEND", head + run.list);
+    return status;
+}
+
 std::string selfFolder() {
     char folder[PATH_MAX];
     return GetImagePath(folder, sizeof folder) == noErr ? folder : "";
@@ -499,6 +524,7 @@ int main(int argc, char** argv) {
     setpgid(0, 0);
     KXTermWithParent();
     signal(SIGPIPE, SIG_IGN);
+    if (!waitForTurn(run)) return endUnstarted(run);
     note(run, "running %s for application %d", run.list.c_str(), run.guiPid);
     return runList(run);
 }

@@ -196,13 +196,16 @@ long jobLimitMB() {
     return words == none || words <= 0 ? 0 : words / 131072;
 }
 
-// The lists the job monitor runs now: the live processes of its list table.
+// The lists the job monitor runs now: the live processes of its list table
+// that were let run (lists waiting for their turn take no processors).
 int monitorListsRunning() {
     ListPIDRec lists[kListPIDTableMax];
     int count = 0, running = 0;
     if (ReadListPIDTable(lists, &count) != 0) return 0;
     for (int i = 0; i < count && i < kListPIDTableMax; ++i)
-        if (lists[i].key > 1 && (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM)) ++running;
+        if (lists[i].key > 1 && lists[i].state == kListReleased &&
+            (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM))
+            ++running;
     return running;
 }
 

@@ -18,6 +18,11 @@
 // reported by the monitor itself: its record "Aborted", the molecule it
 // was running merged back as a failed job, then UNLLST with the exit
 // status (128 + signal for a signal).
+// Lists beyond the quota of concurrent lists (the application's preference
+// "concListQuota", else the processor count) wait "Pending" in submission
+// order; each starts when a running one ends, or when the monitor window's
+// Start List lets it. A pending list that is stopped never runs: its
+// records go and the application hears its end.
 // It leaves after ten idle minutes with nothing running, or on SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -38,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +74,7 @@ struct Worker {
     std::string listPath;
     bool reported;  // LSTEND seen
     std::vector<WorkFolder> folders;  // molecules begun and not ended
+    bool started = false;  // let run (its state in the list table)
 };
 
 // A connection being read: served as its bytes come, dropped at its
@@ -99,6 +107,7 @@ std::string gToken;
 std::string gDatabase;
 std::map<int, int> gApplications;  // application pid -> its port
 std::map<pid_t, Worker> gWorkers;
+std::deque<pid_t> gQueue;  // lists waiting for their turn, in submission order
 std::vector<Incoming> gIncoming;
 std::vector<Straggler> gStragglers;
 int gPort = 0;
@@ -297,7 +306,50 @@ void killStragglers() {
     }
 }
 
-// Starts the run-list program on a list as a child of the monitor.
+// Database lines of a list (its process id in the keys) taken out, and
+// the file written.
+void forgetListRecords(pid_t pid) {
+    const std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
+    std::string kept;
+    size_t at = 0;
+    while (at < gDatabase.size()) {
+        size_t end = gDatabase.find('\n', at);
+        if (end == std::string::npos) end = gDatabase.size();
+        const std::string line = gDatabase.substr(at, end - at);
+        if (!(line.size() > size_t(kMonitorKeyLength) && line.compare(30, 8, prefix) == 0)) kept += line + "\n";
+        at = end + 1;
+    }
+    gDatabase = kept;
+    if (int s = WriteMonitorDatabase(gDatabase)) note("database not written (%d)", s);
+}
+
+void dropFromQueue(pid_t pid) { gQueue.erase(std::remove(gQueue.begin(), gQueue.end(), pid), gQueue.end()); }
+
+// Lets queued lists run, in submission order, while fewer than the quota
+// run. A list the monitor window started by hand runs (and counts) too.
+void startQueuedLists() {
+    for (pid_t pid : std::deque<pid_t>(gQueue))
+        if (ListPIDState(int32_t(pid)) == kListReleased) {
+            gWorkers[pid].started = true;
+            dropFromQueue(pid);
+            note("list %d started by hand", int(pid));
+        }
+    if (gQueue.empty()) return;
+    int running = 0;
+    for (const auto& w : gWorkers) running += w.second.started && !w.second.reported;
+    const int quota = ConcurrentListQuota();
+    while (running < quota && !gQueue.empty()) {
+        const pid_t pid = gQueue.front();
+        gQueue.pop_front();
+        if (int s = SetListPIDTable(int32_t(pid), kListReleased)) note("list %d not let run (%d)", int(pid), s);
+        gWorkers[pid].started = true;
+        ++running;
+        note("list %d runs (%d of %d)", int(pid), running, quota);
+    }
+}
+
+// Starts the run-list program on a list as a child of the monitor; it
+// waits in the queue for its turn.
 std::string runList(std::string payload) {
     long guiPid = 0;
     if (!takeInt(&payload, &guiPid) || guiPid <= 1) return "ERR -50";
@@ -317,9 +369,17 @@ std::string runList(std::string payload) {
         note("RUNLST: %s could not be started (%d)", program.c_str(), int(s));
         return "ERR " + std::to_string(int(s));
     }
+    if (int full = AddListPIDRecord(int32_t(child), kListPending)) {
+        // A list the table cannot hold could never be let run.
+        note("RUNLST: list table full (%d)", full);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return "ERR -1";
+    }
     gWorkers[child] = Worker{int(guiPid), list, false, {}};
-    if (AddListPIDRecord(int32_t(child), 0)) note("RUNLST: list table full");
-    note("RUNLST: list %s runs as %d for application %ld", list.c_str(), int(child), guiPid);
+    gQueue.push_back(child);
+    note("RUNLST: list %s submitted as %d for application %ld", list.c_str(), int(child), guiPid);
+    startQueuedLists();
     return "OK " + std::to_string(int(child));
 }
 
@@ -362,7 +422,15 @@ void handle(int connection, const XactionRec& x) {
         ListEndRec end;
         if (ParseListEnd(payload, &end) == 0) {
             auto it = gWorkers.find(pid_t(end.pid));
-            if (it != gWorkers.end()) it->second.reported = true;
+            if (it != gWorkers.end()) {
+                it->second.reported = true;
+                // Stopped while it waited: it leaves the queue and the monitor.
+                if (!it->second.started) {
+                    dropFromQueue(it->first);
+                    forgetListRecords(it->first);
+                    sendToApplication(int(guiPid), "GETBLK", "");
+                }
+            }
         }
         sendToApplication(int(guiPid), "UNLLST", payload);
     } else {
@@ -427,13 +495,15 @@ void reap() {
         auto it = gWorkers.find(pid);
         if (it == gWorkers.end()) continue;
         SetListPIDTable(int32_t(pid), 2);
+        dropFromQueue(pid);
         // Its last report was queued before it ended.
         if (!it->second.reported) drain();
         if (!it->second.reported) {
             long code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
-            // Its records show the end.
+            // Its records show the end; those of a list that never ran go.
+            if (!it->second.started) forgetListRecords(pid);
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;
             size_t at = 0;
@@ -538,8 +608,10 @@ int main() {
 
     time_t lastActivity = time(nullptr);
     while (!gStop) {
-        if (serveReady(1000) > 0) lastActivity = time(nullptr);
+        // A queued list starts soon after a running one ends.
+        if (serveReady(gQueue.empty() ? 1000 : 250) > 0) lastActivity = time(nullptr);
         reap();
+        startQueuedLists();
         killStragglers();
         if (!gWorkers.empty() || !gStragglers.empty()) lastActivity = time(nullptr);
         else if (time(nullptr) - lastActivity > kIdleSeconds) break;

@@ -39,6 +39,8 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "platform/cf/CFBundle.h"
+#include "platform/cf/CFNumber.h"
+#include "platform/cf/CFPreferences.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
@@ -84,6 +86,53 @@ class JobRunTest : public JobRunFixture {
         return false;
     }
 };
+
+// The application's preference of concurrent lists while it lives; the
+// monitor reads it from the preferences file.
+class ListQuota {
+  public:
+    explicit ListQuota(int32_t quota) { store(CFNumberCreate(nullptr, kCFNumberSInt32Type, &quota)); }
+    ~ListQuota() { store(nullptr); }
+
+  private:
+    static void store(CFNumberRef value) {
+        CFPreferencesSetAppValue(CFSTR("concListQuota"), value, kCFPreferencesCurrentApplication);
+        if (value) CFRelease(value);
+        CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+    }
+};
+
+// A list's own record (level 0) in the monitor's database, found by the
+// list's name in its description.
+struct ListRecord {
+    bool found = false;
+    std::string status;
+    double start = 0, end = 0;  // wall clock, seconds
+    pid_t pid = 0;
+};
+
+ListRecord listRecord(const char* name) {
+    ListRecord found;
+    MonitorDoc doc = {};
+    if (GETBLK(&doc) == 0)
+        for (MonitorRec* r = doc.head; r; r = r->next)
+            if (r->level == 0 && std::strstr(r->description, name)) {
+                found = {true, r->status, r->wallStart[0] + 1e-6 * r->wallStart[1],
+                         r->wallEnd[0] + 1e-6 * r->wallEnd[1], r->pid};
+            }
+    FreeMonitorRecs(&doc);
+    return found;
+}
+
+// Whether the database holds any molecule record of the named list.
+bool anyMoleculeRecordOf(const char* name) {
+    MonitorDoc doc = {};
+    bool any = false;
+    if (GETBLK(&doc) == 0)
+        for (MonitorRec* r = doc.head; r; r = r->next) any |= r->level == 1 && std::strstr(r->description, name);
+    FreeMonitorRecs(&doc);
+    return any;
+}
 
 // Peers that connect and say nothing, count of them kept open to a port
 // the whole time (one that is dropped is replaced), as any local user can.
@@ -592,4 +641,61 @@ TEST_F(JobRunTest, KilledMonitorFailsTheRunningJobAtOnce) {
     EXPECT_EQ(OVShownAlerts().size(), 2u) << "the failure is shown once";
     EXPECT_TRUE(runUntil([&] { return ended(batcher) && ended(step) && !workingFolderLeft(); }, 15))
         << "the job's programs run on\n" << logs();
+}
+
+// With room for one list at a time, lists submitted meanwhile wait
+// "Pending" and start in the order they came as the running one ends.
+TEST_F(JobRunTest, ListsBeyondTheQuotaWaitAndStartInSubmissionOrder) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("First", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* second = savedList("Second", "SOPT EDF1 6-31G*");
+    _MoleculeList* third = savedList("Third", "SOPT EDF1 6-31G*");
+    for (_MoleculeList* list : {first, second, third}) ASSERT_TRUE(submit(list)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    // While the first runs, the others wait and run nothing, however long.
+    ASSERT_TRUE(runUntil(
+        [] { return listRecord("Second").status == "Pending" && listRecord("Third").status == "Pending"; }, 30))
+        << logs();
+    for (int look = 0; look < 2; ++look) {
+        for (const char* name : {"Second", "Third"}) {
+            EXPECT_EQ(listRecord(name).status, "Pending") << name << "\n" << logs();
+            EXPECT_FALSE(anyMoleculeRecordOf(name)) << name;
+        }
+        runUntil([] { return false; }, 1.5);
+    }
+    EXPECT_EQ(listRecord("First").status, "In Progress");
+    // The first stopped, the second and then the third run.
+    ASSERT_EQ(kill(list, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(90)) << logs();
+    const ListRecord a = listRecord("First"), b = listRecord("Second"), c = listRecord("Third");
+    ASSERT_TRUE(a.found && b.found && c.found) << logs();
+    EXPECT_EQ(a.status, "Aborted");
+    EXPECT_GE(b.start, a.end);
+    EXPECT_GE(c.start, b.end);
+    for (_MoleculeList* done : {second, third}) EXPECT_EQ(done->molecules[0]->jobRetCode, 7);
+}
+
+// A list stopped while it waits never runs: its records leave the monitor
+// and its document comes back untouched.
+TEST_F(JobRunTest, AQueuedListStoppedBeforeItsTurnLeavesTheMonitor) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    const std::string queuedMember = memberPath(), before = SlurpFile(queuedMember);
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ListRecord waiting;
+    ASSERT_TRUE(runUntil([&] { return (waiting = listRecord("Queued")).status == "Pending"; }, 30)) << logs();
+    ASSERT_GT(waiting.pid, 0);
+    ASSERT_EQ(kill(waiting.pid, SIGTERM), 0);
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->doc->readOnly == 0 && !listRecord("Queued").found; }, 30)) << logs();
+    EXPECT_EQ(m->jobRetCode, 0);
+    EXPECT_EQ(SlurpFile(queuedMember), before);
+    EXPECT_EQ(listRecord("Running").status, "In Progress") << "the running list goes on";
+    ASSERT_EQ(kill(list, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
 }

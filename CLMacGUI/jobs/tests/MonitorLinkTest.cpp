@@ -15,6 +15,8 @@
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFNumber.h"
+#include "platform/cf/CFPreferences.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -57,6 +59,31 @@ TEST_F(MonitorLinkTest, ListPIDTableUpdatesInPlace) {
     EXPECT_EQ(table().size(), 2u);
     EXPECT_EQ(SetListPIDTable(9, 5), 0);   // unknown operation
     EXPECT_EQ(table()[1].state, 1);
+}
+
+// The monitor's quota of concurrent lists: the stored preference, else the
+// processor count, never below one list.
+TEST_F(MonitorLinkTest, ConcurrentListQuotaFollowsThePreference) {
+    const struct {
+        int32_t stored;  // -99: none stored
+        int quota;
+    } cases[] = {{-99, int(MPProcessors())}, {3, 3}, {1, 1}, {0, 1}, {-2, 1}};
+    for (const auto& c : cases) {
+        CFNumberRef value = c.stored == -99 ? nullptr : CFNumberCreate(nullptr, kCFNumberSInt32Type, &c.stored);
+        CFPreferencesSetAppValue(CFSTR("concListQuota"), value, kCFPreferencesCurrentApplication);
+        if (value) CFRelease(value);
+        CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+        EXPECT_EQ(ConcurrentListQuota(), c.quota) << c.stored;
+    }
+    CFPreferencesSetAppValue(CFSTR("concListQuota"), nullptr, kCFPreferencesCurrentApplication);
+    CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication);
+}
+
+TEST_F(MonitorLinkTest, ListStateOfAKey) {
+    writeTable({{5, kListPending}, {7, kListReleased}});
+    EXPECT_EQ(ListPIDState(5), kListPending);
+    EXPECT_EQ(ListPIDState(7), kListReleased);
+    EXPECT_EQ(ListPIDState(9), -1);
 }
 
 TEST_F(MonitorLinkTest, PIDTableIsSharedByTwoProcesses) {
