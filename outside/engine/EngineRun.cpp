@@ -196,19 +196,6 @@ long jobLimitMB() {
     return words == none || words <= 0 ? 0 : words / 131072;
 }
 
-// The lists the job monitor runs now: the live processes of its list table
-// that were let run (lists waiting for their turn take no processors).
-int monitorListsRunning() {
-    ListPIDRec lists[kListPIDTableMax];
-    int count = 0, running = 0;
-    if (ReadListPIDTable(lists, &count) != 0) return 0;
-    for (int i = 0; i < count && i < kListPIDTableMax; ++i)
-        if (lists[i].key > 1 && lists[i].state == kListReleased &&
-            (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM))
-            ++running;
-    return running;
-}
-
 // The processor time counters of /proc/stat's "cpu" line: idle (idle and
 // waiting for input) and all. False when they cannot be read.
 bool processorTimes(unsigned long long* idle, unsigned long long* all) {
@@ -236,7 +223,7 @@ int idleProcessors(int processors) {
 // This step's threads: each list the monitor runs is one job at a time.
 int engineThreads() {
     const int processors = int(MPProcessors());
-    return EngineThreadShare(processors, monitorListsRunning(), idleProcessors(processors));
+    return EngineThreadShare(processors, MonitorListsRunning(), idleProcessors(processors));
 }
 
 // The folder of psi4's basis library.
@@ -349,6 +336,17 @@ int EngineThreadShare(int processors, int jobsRunning, int idleProcessors) {
     int share = processors / std::max(1, jobsRunning);
     if (idleProcessors >= 0) share = std::min(share, idleProcessors);
     return std::max(1, share);
+}
+
+int MonitorListsRunning() {
+    ListPIDRec lists[kListPIDTableMax];
+    int count = 0, running = 0;
+    if (ReadListPIDTable(lists, &count) != 0) return 0;
+    for (int i = 0; i < count && i < kListPIDTableMax; ++i)
+        if (lists[i].key > 1 && lists[i].state == kListReleased &&
+            (kill(pid_t(lists[i].key), 0) == 0 || errno == EPERM))
+            ++running;
+    return running;
 }
 
 std::string LastLines(const std::string& text, int count) {

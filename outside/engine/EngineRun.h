@@ -83,6 +83,9 @@ constexpr long kPsi4DefaultMemoryMB = 96;
 // never more than are idle (idleProcessors, -1 when not known), since
 // threads on busy processors wait on each other; at least one.
 int EngineThreadShare(int processors, int jobsRunning, int idleProcessors);
+// The lists the job monitor runs now: the live processes of its list table
+// that were let run (lists waiting for their turn take no processors).
+int MonitorListsRunning();
 // MOPAC gets its share of threads from this many orbitals on, where its
 // diagonalisations are large enough to gain; smaller jobs keep one thread
 // (the bound is a judgement, not yet measured).

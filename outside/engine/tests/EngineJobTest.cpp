@@ -1,6 +1,8 @@
 // The job's input, the choice of engine by level of theory, and the psi4
 // input made from it (allowed words only; the title never as code).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/jobs/MonitorLink.h"
+#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/EngineRun.h"
 #include "outside/engine/MopacEngine.h"
@@ -470,6 +474,20 @@ TEST(EngineThreads, ProcessorsAreSharedAmongRunningJobsAndNeverOversubscribed) {
     for (const auto& c : cases)
         EXPECT_EQ(EngineThreadShare(c.processors, c.jobs, c.idle), c.threads)
             << c.processors << " " << c.jobs << " " << c.idle;
+}
+
+// Only lists the monitor let run share the processors: a list waiting for
+// its turn, or one whose program is gone, takes none.
+TEST(EngineThreads, OnlyRunningListsOfTheMonitorShareTheProcessors) {
+    JobsSandbox sandbox("ov-engine-lists");
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const ListPIDRec table[] = {{int32_t(getpid()), kListReleased}, {int32_t(getppid()), kListPending},
+                                {int32_t(gone), kListReleased}};
+    for (const ListPIDRec& r : table) ASSERT_EQ(AddListPIDRecord(r.key, r.state), 0);
+    EXPECT_EQ(MonitorListsRunning(), 1);
 }
 
 // A vibration without an IR intensity ("-") leaves all intensities out:
