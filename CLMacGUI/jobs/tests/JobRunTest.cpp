@@ -699,3 +699,29 @@ TEST_F(JobRunTest, AQueuedListStoppedBeforeItsTurnLeavesTheMonitor) {
     ASSERT_EQ(kill(list, SIGTERM), 0);
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
 }
+
+// The monitor window's Start List lets a waiting list run at once, beside
+// the running one, whatever the quota.
+TEST_F(JobRunTest, StartListRunsAQueuedListBesideTheRunningOne) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ASSERT_TRUE(runUntil([] { return listRecord("Queued").status == "Pending"; }, 30)) << logs();
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    const MonitorRec* pending = nullptr;
+    for (const MonitorRec* r = doc.head; r; r = r->next)
+        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(StartList(pending), 0);
+    FreeMonitorRecs(&doc);
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->jobRetCode == 7 && m->doc->readOnly == 0; }, 60)) << logs();
+    EXPECT_EQ(listRecord("Running").status, "In Progress") << "the running list goes on";
+    ASSERT_EQ(kill(list, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+}
