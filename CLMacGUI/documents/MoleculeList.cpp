@@ -339,6 +339,11 @@ int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule
     return -1;
 }
 
+_Molecule* ListCurrentMolecule(const _MoleculeList* list) {
+    if (!list || list->count <= 0) return nullptr;
+    return list->current >= 0 && list->current < list->count ? list->molecules[list->current] : list->molecules[0];
+}
+
 _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list || !pools) return nullptr;
     _MoleculeView* view = nullptr;

@@ -97,6 +97,9 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools);
 int NewListDocument(_DocInfo** doc, _MoleculeList** list, MolEntityPools* pools);
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list);
 int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule);
+// The list's current molecule, the one its view shows (the first member
+// while the list is being opened); null for an empty list or null.
+_Molecule* ListCurrentMolecule(const _MoleculeList* list);
 // A new molecule with its view and 'Omol' document, appended to the list;
 // its view transform stands at the list's place (the translation of the
 // current member's).

@@ -273,7 +273,7 @@ NPlot* Find2DPlotByAxesName(_MoleculeList* list, const char* title, const char* 
 void PlotSetDirtyForList(_MoleculeList* list) {
     if (!list) return;
     for (int i = 0; i < list->plotCount; ++i) list->plots[i]->dirty = 1;
-    if (list->count > 0) OVModelDrawAgain(list->molecules[0]);
+    if (_Molecule* shown = ListCurrentMolecule(list)) OVModelDrawAgain(shown);
 }
 
 void PlotSetFreqPlotsDirtyForList(_MoleculeList* list) {

@@ -314,6 +314,8 @@ void SpreadsheetRecalcAllCells(SpreadsheetRec* sheet, _MoleculeList* list) {
       if (data->flags & kCellShowsValue) SpreadsheetUpdateCell(list, grid, LWCell(r, c), data);
     }
   }
+  // The new values are shown at once (a regression's fitted values, say).
+  LWUpdate(grid);
 }
 
 // ====================================================================

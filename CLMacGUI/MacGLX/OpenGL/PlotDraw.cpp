@@ -341,8 +341,10 @@ int PlotCurrentIndex(const NPlot* plot, const _MoleculeList* list) {
 }
 
 void PlotDraw(NPlot* plot, _MoleculeList* list) {
-    if (!list || list->count <= 0 || !list->molecules[0] || !list->molecules[0]->view) return;
-    _glx* glx = list->molecules[0]->view->glx;
+    // The view that shows the list: a member never shown (the first after
+    // a sort, say) has no view to draw in.
+    const _Molecule* shown = ListCurrentMolecule(list);
+    _glx* glx = shown && shown->view ? shown->view->glx : nullptr;
     if (!glx) return;
     if (plot->dirty) PlotReload(plot, list, glx);
     PlotDraw2D(plot, glx, PlotCurrentIndex(plot, list));

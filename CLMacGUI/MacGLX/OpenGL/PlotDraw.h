@@ -31,7 +31,7 @@ void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int e
 // the axis from its data and the list (molecule names for a row axis).
 void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour);
 
-// Every plot of the list, in list order, in the view of its first molecule,
+// Every plot of the list, in list order, in the view of its current molecule,
 // over the molecules drawn before.
 void PlotDrawAll(_MoleculeList* list);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
@@ -136,6 +137,24 @@ TEST_F(PlotScene, WaterInfraredSpectrumMatchesItsGolden) {
     ASSERT_NE(plot->curves[0]->yAxis->data.pointLabels, nullptr);
     ASSERT_NE(plot->curves[0]->yAxis->data.pointLabels[0], nullptr);
     EXPECT_STREQ(plot->curves[0]->yAxis->data.pointLabels[0]->text, "1826");
+}
+
+// A sort can put first in the list a member the view never showed, which
+// has no view to draw in: the plots are still drawn, in the view that shows
+// the list's current molecule.
+TEST_F(PlotScene, APlotIsDrawnWhenTheListsFirstMemberWasNeverShown) {
+    _Molecule* unseen = CreateMoleculeForList(list, scene.pools);
+    ASSERT_NE(unseen, nullptr);
+    ASSERT_EQ(list->count, 2);
+    ASSERT_TRUE(unseen->view == nullptr || unseen->view->glx == nullptr);
+    std::swap(list->molecules[0], list->molecules[1]);
+    list->current = 1;
+    NPlot* plot = irSpectrum();
+    EXPECT_TRUE(SceneMatchesGolden(scene, "plot_ir_water.png"));
+    EXPECT_EQ(plot->dirty, 0) << "the plot was never drawn";
+    std::swap(list->molecules[0], list->molecules[1]);
+    list->current = 0;
+    DeleteListMolecule(unseen, list, 1);
 }
 
 TEST_F(PlotScene, TwoCurvesWithMarkersGridAndPointLabelsMatchTheirGolden) {

@@ -1,12 +1,15 @@
 // Setup > Add Plot on a screen (label xvfb): three molecules read from
 // SMILES and optimized, a molecular-weight column added from the sheet's
 // contextual menu and a column typed by hand; the typed column as X and the
-// weights ticked make a plot whose points stand where the values are.
+// weights ticked make a plot whose points stand where the values are; under
+// a window manager, after a sort, the plot is drawn and the wheel acts on it
+// and on the view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,10 @@ constexpr int kEmptyColumnX = 280, kTitleRowY = 41, kRowHeight = 22;
 constexpr int kMenuAtX = 140, kAddColumnDX = 60, kAddColumnDY = 42, kWeightDX = 260, kWeightDY = 222;
 // The Add Plot dialog's content (resources/ui/AddPlot.json): the X-axis
 // popup, the first row's box of the Y table, OK.
-constexpr int kXPopupX = 200, kXPopupY = 21, kFirstBoxX = 22, kFirstBoxY = 89, kOkX = 290, kOkY = 298;
+constexpr int kXPopupX = 200, kXPopupY = 21, kFirstBoxX = 22, kFirstBoxY = 89, kYRowHeight = 18, kOkX = 290,
+              kOkY = 298;
+// The sheet's Sort button: from its content's left and bottom edges.
+constexpr int kSortX = 114, kSortFromBottom = 11;
 
 struct Spot {
     double x = 0, y = 0;
@@ -78,9 +84,27 @@ std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, boo
 bool IsCurveGreen(const uint8_t* p) { return std::abs(p[0] - 0x88) < 30 && p[1] > 225 && std::abs(p[2] - 0x88) < 30; }
 bool IsSphereYellow(const uint8_t* p) { return p[0] > 70 && p[1] > 70 && p[2] < 40 && std::abs(p[0] - p[1]) < 40; }
 
-TEST(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereItsValuesAre) {
-    OVScreenSession s;
-    ASSERT_TRUE(s.Start());
+// The grey of lit carbon and hydrogen spheres and of bonds, any shade (the
+// view's background is dark teal, the plot's lines and texts coloured).
+bool IsAtomGrey(const uint8_t* p) {
+    return p[0] > 30 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+}
+
+int CountPixels(const OVTestImage& screen, const Geometry& r, bool (*kind)(const uint8_t*)) {
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+        for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
+            n += kind(&screen.rgba[(size_t(y) * screen.width + size_t(x)) * 4]);
+    return n;
+}
+
+// A person at the screen with three molecules read from SMILES and
+// optimized, the current one (ethanol) in the main view.
+class AddPlotOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
+
+  void StartWithThreeMolecules() {
     const std::string smiles = s.dir + "/three.smiles";
     std::ofstream(smiles) << "CCO ethanol\nCC(=O)O acetic_acid\nc1ccccc1 benzene\n";
     s.StartProgram({smiles});
@@ -90,12 +114,17 @@ TEST(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereIts
     s.Key("Return");
     ASSERT_TRUE(s.WaitGone("auto-optimize", 30)) << s.ProgramLog();
     ASSERT_TRUE(s.WaitUntil([&] { return s.WindowName(s.MainWindowId(5)) == "ethanol"; }, 30)) << s.ProgramLog();
-    const Geometry main = s.MainWindow();
+    main = s.MainWindow();
+  }
 
-    const unsigned long sheetId = s.OpenFromMenu({"Display", "Spreadsheet"}, "^three$");
+  // The list's sheet (opened with `open`) with a molecular-weight column
+  // added from its contextual menu and a column `title` typed by hand.
+  void FillSheet(const std::function<void()>& open, const std::string& title, const std::vector<std::string>& values) {
+    open();
+    const unsigned long sheetId = s.FindOtherWindow("^three$");
     ASSERT_NE(sheetId, 0u) << s.ProgramLog();
     s.WaitIdle(5);
-    const Geometry sheet = s.WindowGeometry(sheetId);
+    sheet = s.WindowGeometry(sheetId);
     // Add Column > Molecular Weight (amu) from the contextual menu.
     const int menuX = sheet.x + kMenuAtX, menuY = sheet.y + kTitleRowY;
     s.Click(menuX, menuY, 3);
@@ -105,60 +134,147 @@ TEST(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereIts
     s.Click(menuX + kWeightDX, menuY + kWeightDY);
     ASSERT_TRUE(s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 5));
     s.WaitIdle(5);
-    // A column "n" typed by hand: 1, 2, 3.
     const int columnX = sheet.x + kEmptyColumnX;
     s.Click(columnX, sheet.y + kTitleRowY);
-    s.Type("n");
+    s.Type(title);
     s.Key("Return");
     // Each value typed into its cell, clicked first, as soon as the last
     // one's Return is given.
-    for (int row = 1; row <= 3; ++row) {
-        s.Click(columnX, sheet.y + kTitleRowY + row * kRowHeight);
-        s.Type(std::to_string(row));
-        s.Key("Return");
+    for (size_t row = 1; row <= values.size(); ++row) {
+      s.Click(columnX, sheet.y + kTitleRowY + int(row) * kRowHeight);
+      s.Type(values[row - 1]);
+      s.Key("Return");
     }
     s.WaitIdle(5);
     s.SaveScreen("add_plot_sheet");
+  }
 
+  // Setup > Add Plot, the X axis chosen from the popup's `items`, the Y
+  // table's box at `boxY` ticked, OK.
+  void AddPlot(const std::vector<std::string>& items, const std::string& x, int boxY) {
     const unsigned long dialogId = s.OpenFromMenu({"Setup", "Add Plot\xE2\x80\xA6"}, "^Add Plot$");
     ASSERT_NE(dialogId, 0u) << "Setup > Add Plot opened no dialog\n" << s.ProgramLog();
     s.WaitIdle(5);
     const Geometry dialog = s.WindowGeometry(dialogId);
-    ASSERT_TRUE(s.ChoosePopupItem(dialog.x + kXPopupX, dialog.y + kXPopupY,
-                                  {"Molecule", "Molecular Weight (amu)", "n"}, "n"));
+    ASSERT_TRUE(s.ChoosePopupItem(dialog.x + kXPopupX, dialog.y + kXPopupY, items, x));
     s.WaitIdle(5);
-    s.Click(dialog.x + kFirstBoxX, dialog.y + kFirstBoxY);
+    s.Click(dialog.x + kFirstBoxX, dialog.y + boxY);
     s.WaitIdle(5);
     s.SaveScreen("add_plot_dialog");
     s.Click(dialog.x + kOkX, dialog.y + kOkY);
     ASSERT_TRUE(s.WaitGone("^Add Plot$")) << "OK closes the dialog\n" << s.ProgramLog();
-    // The sheet covers the view's right end: four notches of the wheel over
-    // the plot make it smaller, about its middle, so that it shows whole.
-    const Geometry view = {main.x, main.y + kOVMenuStripHeight, sheet.x - main.x, 540};
-    s.MoveTo(view.x + view.width / 2, view.y + view.height / 2);
+    s.WaitIdle(5);
+  }
+
+  // The main view's part left of the sheet.
+  Geometry ViewLeftOfSheet() const { return {main.x, main.y + kOVMenuStripHeight, sheet.x - main.x, 540}; }
+
+  // Four notches of the wheel down at a point.
+  void WheelDown(int x, int y) {
+    s.MoveTo(x, y);
     s.Tool("xdotool click --repeat 4 --delay 150 5");
     s.WaitIdle(5);
-    s.SaveScreen("add_plot_done");
+  }
 
-    // The points: the first (the current molecule's) under its sphere, the
-    // others as square markers; the curve's marker beside the Y axis stands
-    // left of them all.
+  // The current molecule's point (under its sphere) and the other points'
+  // square markers, left to right, in the region; the curve's marker beside
+  // the Y axis, left of them all, is left out. False without one sphere.
+  bool Points(const Geometry& region, Spot* sphere, std::vector<Spot>* markers) {
     OVTestImage screen;
-    ASSERT_TRUE(s.Screenshot(&screen));
-    const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow);
-    ASSERT_EQ(spheres.size(), 1u) << "the current molecule's point";
-    const Spot first = spheres[0];
-    std::vector<Spot> markers;
-    for (const Spot& m : SolidPatches(screen, view, IsCurveGreen))
-        if (m.x > first.x + 10) markers.push_back(m);
-    ASSERT_EQ(markers.size(), 2u) << "the other two points";
-    std::sort(markers.begin(), markers.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
-    // n = 1, 2, 3: evenly spaced to the right; the weights 46.07, 60.05 and
-    // 78.11 upwards, the second 0.436 of the way from the first to the third.
-    EXPECT_NEAR(markers[0].x - first.x, markers[1].x - markers[0].x, 4);
-    EXPECT_LT(markers[0].y, first.y - 20);
-    EXPECT_LT(markers[1].y, markers[0].y - 20);
-    EXPECT_NEAR((first.y - markers[0].y) / (first.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
+    if (!s.Screenshot(&screen)) return false;
+    const std::vector<Spot> spheres = SolidPatches(screen, region, IsSphereYellow);
+    if (spheres.size() != 1u) return false;
+    *sphere = spheres[0];
+    *markers = SolidPatches(screen, region, IsCurveGreen);
+    std::sort(markers->begin(), markers->end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+    if (!markers->empty()) markers->erase(markers->begin());
+    return true;
+  }
+
+  OVScreenSession s;
+  Geometry main, sheet;
+};
+
+TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereItsValuesAre) {
+  StartWithThreeMolecules();
+  FillSheet([&] { s.ChooseMenuItem({"Display", "Spreadsheet"}); }, "n", {"1", "2", "3"});
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "n", kFirstBoxY);
+  // The sheet covers the view's right end: four notches of the wheel over
+  // the plot make it smaller, about its middle, so that it shows whole.
+  const Geometry view = ViewLeftOfSheet();
+  WheelDown(view.x + view.width / 2, view.y + view.height / 2);
+  s.SaveScreen("add_plot_done");
+
+  // The points: the first (the current molecule's) under its sphere, the
+  // others as square markers; the curve's marker beside the Y axis stands
+  // left of them all.
+  OVTestImage screen;
+  ASSERT_TRUE(s.Screenshot(&screen));
+  const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow);
+  ASSERT_EQ(spheres.size(), 1u) << "the current molecule's point";
+  const Spot first = spheres[0];
+  std::vector<Spot> markers;
+  for (const Spot& m : SolidPatches(screen, view, IsCurveGreen))
+    if (m.x > first.x + 10) markers.push_back(m);
+  ASSERT_EQ(markers.size(), 2u) << "the other two points";
+  std::sort(markers.begin(), markers.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+  // n = 1, 2, 3: evenly spaced to the right; the weights 46.07, 60.05 and
+  // 78.11 upwards, the second 0.436 of the way from the first to the third.
+  EXPECT_NEAR(markers[0].x - first.x, markers[1].x - markers[0].x, 4);
+  EXPECT_LT(markers[0].y, first.y - 20);
+  EXPECT_LT(markers[1].y, markers[0].y - 20);
+  EXPECT_NEAR((first.y - markers[0].y) / (first.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
+}
+
+// Under a window manager, with the sheet opened by its key and sorted on the
+// typed column first: the list's first member is then one the view never
+// showed, and the plot must still be drawn in the view that shows the list;
+// the wheel then shrinks the plot under the pointer and zooms the molecule
+// elsewhere.
+TEST_F(AddPlotOnScreen, APlotOfASortedListIsDrawnAndTheWheelActsUnderAWindowManager) {
+  ASSERT_TRUE(s.StartWindowManager()) << "openbox did not start: " << OVScreenSession::ReadFile(s.dir + "/openbox.txt");
+  StartWithThreeMolecules();
+  FillSheet([&] { s.FocusMain(); s.Key("ctrl+y"); }, "Exp", {"3.1", "1.2", "2.0"});
+  // The typed column chosen by its title, then Sort (bottom left of the
+  // sheet): acetic acid (1.2), benzene (2.0), ethanol (3.1).
+  s.Click(sheet.x + kEmptyColumnX, sheet.y + kTitleRowY);
+  s.WaitIdle(5);
+  s.Click(sheet.x + kSortX, sheet.y + sheet.height - kSortFromBottom);
+  s.WaitIdle(5);
+  // The Y table lists Exp (the X axis, dimmed), then the weights.
+  AddPlot({"Molecule", "Molecular Weight (amu)", "Exp"}, "Exp", kFirstBoxY + kYRowHeight);
+  s.SaveScreen("sorted_plot_added");
+
+  const Geometry view = ViewLeftOfSheet();
+  OVTestImage screen;
+  ASSERT_TRUE(s.Screenshot(&screen));
+  ASSERT_GT(CountPixels(screen, view, IsCurveGreen), 200) << "no plot was drawn in the view";
+
+  // Over the plot the wheel makes it smaller: its points close in.
+  WheelDown(view.x + view.width / 2, view.y + view.height / 2);
+  s.SaveScreen("sorted_plot_smaller");
+  Spot current;
+  std::vector<Spot> markers;
+  ASSERT_TRUE(Points(view, &current, &markers)) << "the current molecule's point";
+  ASSERT_EQ(markers.size(), 2u) << "the other two points";
+  // Exp 1.2 and 2.0 left of ethanol's 3.1; the weights 60.05 and 78.11
+  // above ethanol's 46.07, benzene's the highest.
+  EXPECT_LT(markers[1].x, current.x - 20);
+  EXPECT_LT(markers[0].y, current.y - 20);
+  EXPECT_LT(markers[1].y, markers[0].y - 20);
+  EXPECT_NEAR((current.y - markers[0].y) / (current.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
+
+  // Away from the plot (the view's lower left corner) the wheel zooms the
+  // molecule: twelve notches up, about 1.4 times as large, twice the area.
+  ASSERT_TRUE(s.Screenshot(&screen));
+  const int atomsBefore = CountPixels(screen, view, IsAtomGrey);
+  ASSERT_GT(atomsBefore, 500) << "ethanol is in the view";
+  s.MoveTo(view.x + 15, view.y + view.height - 15);
+  s.Tool("xdotool click --repeat 12 --delay 100 4");
+  s.WaitIdle(5);
+  s.SaveScreen("sorted_view_zoomed");
+  ASSERT_TRUE(s.Screenshot(&screen));
+  EXPECT_GT(CountPixels(screen, view, IsAtomGrey), atomsBefore * 3 / 2) << "the wheel did not zoom the view";
 }
 
 }  // namespace

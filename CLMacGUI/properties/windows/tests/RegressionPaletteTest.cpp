@@ -4,6 +4,7 @@
 // unticking the last term removes the regression.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/sheet/tests/SheetFixture.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
@@ -41,6 +45,20 @@ class RegressionPaletteTest : public SheetFixture {
       AddCachedCell(&mol(i)->cells, "X", ("=" + std::to_string(i)).c_str());
       AddCachedCell(&mol(i)->cells, "Y", ("=" + std::to_string(ys[i - 1])).c_str());
     }
+    OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(ShowRegPalette(), noErr);
+    ASSERT_NE(IsRegPaletteVisible(), nullptr);
+    SwapRegPalette(mol(1));
+  }
+  void TearDown() override {
+    SwapRegPalette(nullptr);
+    PlotDeleteAll(list);
+    CloseSheet();
+    SheetFixture::TearDown();
+  }
+  // The list's sheet: a bare grid in a window of its own.
+  virtual void OpenSheet() {
     Rect wb = {40, 40, 440, 640};
     ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &wb, &window), noErr);
     ASSERT_EQ(addSpreadsheet(&sheet), 0);
@@ -49,17 +67,11 @@ class RegressionPaletteTest : public SheetFixture {
     ASSERT_NE(sheet->grid, nullptr);
     sheet->grid->refCon = list;
     SpreadsheetFillFromList(sheet);
-    ASSERT_EQ(ShowRegPalette(), noErr);
-    ASSERT_NE(IsRegPaletteVisible(), nullptr);
-    SwapRegPalette(mol(1));
   }
-  void TearDown() override {
-    SwapRegPalette(nullptr);
-    PlotDeleteAll(list);
+  virtual void CloseSheet() {
     SpreadsheetDisposeGrid(sheet->grid);
     freeSpreadsheet(&sheet);
     DisposeWindow(window);
-    SheetFixture::TearDown();
   }
   static ControlRef Control(SInt32 id) { return GetControlByRefID(IsRegPaletteVisible(), id); }
   static std::string Text(SInt32 id) {
@@ -153,6 +165,56 @@ TEST_F(RegressionPaletteTest, TickingATermMakesTheRegressionAndItsResults) {
   EXPECT_LT(FindColumnByName(sheet->grid, "FitVals(Fit1)").h, 0);
   EXPECT_EQ(Text(kRegEquationText), "");
   EXPECT_EQ(Text(kRegRMSDText), "");
+}
+
+// The sheet in its window as the program shows it, the main view showing
+// the list's first molecule.
+class RegressionOnSheetWindowTest : public RegressionPaletteTest {
+ protected:
+  void OpenSheet() override {
+    glx.pools = pools;
+    glx.isMain = 1;
+    gGLXArray[0] = &glx;
+    for (int i = 0; i < list->count; ++i) list->molecules[i]->view->glx = &glx;
+    setCurrentMoleculeView(mol(1)->view);
+    ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+    sheet = SpreadsheetOfList(list);
+    window = SpreadsheetWindowForList(list);
+    ASSERT_NE(window, nullptr);
+  }
+  void CloseSheet() override { gGLXArray[0] = nullptr; }
+  // Dark pixels (text) inside a cell of the sheet's window.
+  int DarkPixels(Point cell) const {
+    const PixMap* port = GetPortBitMapForCopyBits(GetWindowPort(window));
+    Rect r;
+    LWXlateCellRect(sheet->grid, Point{sheet->grid->bounds.top, sheet->grid->bounds.left}, cell, &r);
+    int dark = 0;
+    for (int v = r.top + 1; v < r.bottom - 1; ++v)
+      for (int h = r.left + 1; h < r.right - 1; ++h) {
+        const uint8_t* p = static_cast<const uint8_t*>(static_cast<const void*>(port->baseAddr)) +
+                           size_t(v) * size_t(port->rowBytes) + size_t(h) * 4;
+        dark += p[0] < 100 && p[1] < 100 && p[2] < 100;
+      }
+    return dark;
+  }
+  _glx glx{};
+};
+
+// The fitted values are computed and shown in their column as soon as the
+// regression is made (1.1 + 2X for X = 1..5): each cell holds its value and
+// the sheet's window shows it.
+TEST_F(RegressionOnSheetWindowTest, TheFittedValuesColumnIsFilledAndShown) {
+  ChooseDependent(2);
+  Tick(0);
+  const int16_t column = FindColumnByName(sheet->grid, "FitVals(Fit1)").h;
+  ASSERT_GT(column, 0);
+  for (int16_t row = 1; row <= 5; ++row) {
+    const SSCellRec* cell = SheetCell(sheet->grid, LWCell(row, column));
+    ASSERT_NE(cell, nullptr) << "row " << row;
+    ASSERT_NE(cell->display, nullptr) << "row " << row << " of the fitted values holds nothing";
+    EXPECT_NEAR(std::atof(cell->display), 1.1 + 2.0 * row, 1e-6) << "row " << row << ": " << cell->display;
+    EXPECT_GT(DarkPixels(LWCell(row, column)), 10) << "row " << row << " of the fitted values shows no text";
+  }
 }
 
 TEST_F(RegressionPaletteTest, ChoosingATermAsDependentUnticksIt) {
