@@ -50,6 +50,9 @@ struct SybylRead {
     std::string why;
     bool refused = false;             // the file is refused whole
     std::vector<Mol2Charged> charged; // per atom read from a mol2 file
+    // Formal charges a mol2 file states in its UNITY_ATOM_ATTR record, by
+    // atom index; when any is given they replace the inferred ones.
+    std::map<size_t, int> statedCharges;
 
     int fail(int status, const std::string& what) {
         why = lines.at(what);
@@ -255,6 +258,62 @@ void SetMol2Charges(SybylRead& r) {
     }
     _Structure* main = r.molecule->main;
     ChargesFromValence(main, KekuleOrders(main));
+    if (r.statedCharges.empty()) return;
+    // The file says which atoms are charged: those it leaves out are neutral.
+    for (size_t i = 0; i < r.atoms.size(); ++i) {
+        _Center* atom = r.atoms[i];
+        const auto stated = r.statedCharges.find(i);
+        if (stated != r.statedCharges.end())
+            atom->formalCharge = CFraction(stated->second, 1);
+        else if (atom->formalCharge.numerator != kFormalChargeUnset && atom->formalCharge.numerator != 0)
+            atom->formalCharge = CFraction(0, 1);
+    }
+}
+
+// Whether a line opens a record ("@<TRIPOS>...").
+bool IsMol2RecordLine(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return strncmp(line, "@<TRIPOS>", 9) == 0;
+}
+
+// The entries of a UNITY_ATOM_ATTR record, the line after its header on:
+// "<atom> <count>", then count lines "<name> <value>". The formal charge of
+// an atom read is its "charge" attribute (Open Babel's) or its "AtomExpr"
+// (RDKit's and older Tripos tools'). An entry that does not parse ends
+// the record. Returns the line that ended it (null at the end of the file).
+const char* ReadMol2AtomAttributes(SybylRead& r) {
+    const char* line;
+    while ((line = r.lines.next()) && !IsMol2RecordLine(line)) {
+        const std::vector<std::string> head = ForeignWords(line);
+        if (head.empty()) continue;
+        long atom = 0, count = 0;
+        if (head.size() < 2 || !ForeignWholeInteger(head[0], &atom) || !ForeignWholeInteger(head[1], &count) ||
+            count < 0)
+            return line;
+        for (long k = 0; k < count; ++k) {
+            if (!(line = r.lines.next()) || IsMol2RecordLine(line)) return line;
+            const std::vector<std::string> attribute = ForeignWords(line);
+            long charge = 0;
+            if (attribute.size() < 2 || !ForeignWholeInteger(attribute[1], &charge)) continue;
+            const bool named = strcasecmp(attribute[0].c_str(), "charge") == 0 ||
+                               strcasecmp(attribute[0].c_str(), "AtomExpr") == 0;
+            if (named && atom >= 1 && size_t(atom) <= r.atoms.size() && charge >= -8 && charge <= 8)
+                r.statedCharges[size_t(atom - 1)] = int(charge);
+        }
+    }
+    return line;
+}
+
+// Skips to the line holding the record header (false at the end of the
+// file), reading the atom attributes of a UNITY_ATOM_ATTR record on the
+// way.
+bool SkipToMol2Record(SybylRead& r, const char* header) {
+    const char* line = r.lines.next();
+    while (line) {
+        if (strstr(line, header)) return true;
+        line = strstr(line, "@<TRIPOS>UNITY_ATOM_ATTR") ? ReadMol2AtomAttributes(r) : r.lines.next();
+    }
+    return false;
 }
 
 int ReadMol2Body(SybylRead& r, FILE* file) {
@@ -287,7 +346,7 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (int status = r.addAtom(sybylmne2sybyl(type.c_str()), x, y, z)) return status;
         r.charged.push_back(Mol2ChargedType(type.c_str()));
     }
-    if (bonds > 0 && !r.lines.skipTo("@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
+    if (bonds > 0 && !SkipToMol2Record(r, "@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
     if (int status = r.fileError(file)) return status;
     for (int i = 0; i < bonds; ++i) {
         const char* line = r.lines.next();
@@ -300,6 +359,8 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (strcasecmp(type.c_str(), "nc") == 0) continue;
         if (int status = r.addBond(first, second, Mol2BondOrder(type.c_str()))) return status;
     }
+    // Atom attributes may follow the bonds, up to the next molecule.
+    SkipToMol2Record(r, "@<TRIPOS>MOLECULE");
     SetMol2Charges(r);
     return 0;
 }
@@ -327,7 +388,7 @@ int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix 
     molecule->calc = gDefaultCalcSetup;
     rewind(file);
     const int32_t before = molecule->main->centreCount;
-    SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}};
+    SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}, {}};
     const int status = body(r, file);
     if (r.refused) DiscardAtomsFrom(molecule, before);
     fix(molecule->main);
@@ -366,6 +427,31 @@ bool NegativeCharge(const _Center* atom) {
     return atom->formalCharge.numerator != kFormalChargeUnset && atom->formalCharge.numerator < 0;
 }
 
+bool ChargeIs(const _Center* atom, int charge) {
+    return atom->formalCharge.numerator == charge && atom->formalCharge.denominator == 1;
+}
+
+// How many of the atom's bonds have the order.
+int BondsOfOrder(const _Center* atom, int order) {
+    int count = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) count += atom->links[k]->order == order;
+    return count;
+}
+
+// The type of a charged N or S, 0 for other atoms. Any N+ (nitro,
+// N-oxide, Kekule pyridinium, iminium as well as ammonium) is "N.4", the
+// one type that readers without the charge record take as a cation,
+// except the linear middle of an azide or diazo group (Y=N+=N-, "N.1").
+// The end =N- of such a group is "N.2" and a sulfonium S+ "S.3", types
+// the table gives no charged atom.
+int ChargedAtomType(const _Center* atom) {
+    if (atom->atomicNumber == 7 && ChargeIs(atom, 1))
+        return atom->linkCount == 2 && BondsOfOrder(atom, 2) == 2 ? 7 : 31;
+    if (atom->atomicNumber == 7 && ChargeIs(atom, -1) && atom->linkCount == 1 && atom->links[0]->order == 2) return 6;
+    if (atom->atomicNumber == 16 && ChargeIs(atom, 1) && atom->linkCount == 3 && BondsOfOrder(atom, 1) == 3) return 10;
+    return 0;
+}
+
 // The charged atoms of the mol2 typing (see SybylTyping): returns how many
 // atoms that were untyped it typed.
 int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
@@ -374,12 +460,9 @@ int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
     std::vector<int32_t> carboxylateCarbons;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        // Any N+ (nitro, N-oxide, Kekule pyridinium, iminium as well as
-        // ammonium) is "N.4": the one type that RDKit and Open Babel both
-        // read as a cation.
-        if (atom->atomicNumber == 7 && atom->formalCharge.numerator == 1 && atom->formalCharge.denominator == 1) {
+        if (const int type = ChargedAtomType(atom)) {
             if (typing->atomTypes[size_t(i)] <= 0) ++typed;
-            typing->atomTypes[size_t(i)] = 31;
+            typing->atomTypes[size_t(i)] = type;
             continue;
         }
         if (atom->atomicNumber != 8 || atom->linkCount != 1 || atom->links[0]->order != 1 || !NegativeCharge(atom))
@@ -396,8 +479,10 @@ int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
         if (centreType == 2 || centreType == 30) typing->groupOxygens[size_t(i)] = 1;
         else typing->atomTypes[size_t(i)] = 8;
     }
-    // A carboxylate: its double-bonded oxygen is the same group, both
-    // bonds aromatic (the charge shared), as Sybyl writes it.
+    // A carboxylate: its double-bonded oxygen is the same group. The bonds
+    // stay single and double: the file states the charges (see
+    // WriteMol2AtomCharges), and a reader that takes them from there reads
+    // an "ar" bond outside a ring as it stands.
     for (int32_t c : carboxylateCarbons) {
         const _Center* carbon = main->centres[c];
         for (int32_t k = 0; k < carbon->linkCount; ++k) {
@@ -405,7 +490,6 @@ int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
             const _Center* oxygen = link->a == carbon ? link->b : link->a;
             if (!oxygen || oxygen->atomicNumber != 8 || oxygen->linkCount != 1) continue;
             typing->groupOxygens[size_t(oxygen->serial)] = 1;
-            typing->bondTypes[size_t(link->serial)] = 5;
         }
     }
     return typed;
@@ -510,6 +594,26 @@ const char* Mol2TypeText(int type) {
     }
 }
 
+// The formal charges, which the atom types cannot carry for every group
+// (an O- of a phosphate, the N- of an azide, a sulfonium S+): a
+// UNITY_ATOM_ATTR record after the atoms, one entry per charged atom,
+// "<atom> 2" then "charge <q>" (read by Open Babel, which looks for the
+// record before the bonds, and only when the BOND header follows the last
+// entry directly) and "AtomExpr <q>" (read by RDKit, which then takes
+// every charge from the record). Nothing for an uncharged molecule; a
+// fractional charge has no entry. Then the BOND header.
+static int WriteMol2AtomChargesAndBondHeader(FILE* file, const _Structure* main) {
+    bool header = false;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        const CFraction q = main->centres[i]->formalCharge;
+        if (q.numerator == kFormalChargeUnset || q.numerator == 0 || q.denominator != 1) continue;
+        if (!header && fputs("\n\n@<TRIPOS>UNITY_ATOM_ATTR\n", file) < 0) return kWriteFailed;
+        header = true;
+        if (fprintf(file, "%d 2\ncharge %d\nAtomExpr %d\n", i + 1, q.numerator, q.numerator) < 0) return kWriteFailed;
+    }
+    return fputs(header ? "@<TRIPOS>BOND\n" : "\n\n@<TRIPOS>BOND\n", file) < 0 ? kWriteFailed : 0;
+}
+
 int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typing, int option) {
     _Structure* main = molecule->main;
     const char* name = molecule->name ? molecule->name : "";
@@ -538,7 +642,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
         else
             ok = ok && fputs("\n", file) >= 0;
     }
-    ok = ok && fputs("\n\n@<TRIPOS>BOND\n", file) >= 0;
+    ok = ok && WriteMol2AtomChargesAndBondHeader(file, main) == 0;
     for (int32_t i = 0; ok && i < main->linkCount; ++i) {
         const _Link* link = main->links[i];
         ok = fprintf(file, " %4d   %4d   %4d    %s\n", i + 1, link->a->serial + 1, link->b->serial + 1,

@@ -4,7 +4,9 @@
 //
 // Old mol file: "%4d MOL <name> 0", one line per atom "serial type x y z
 // name", "%4d MOL" with the bond count, one line per bond "serial first
-// second type", "   0 MOL". Mol2: the MOLECULE, ATOM and BOND records.
+// second type", "   0 MOL". Mol2: the MOLECULE, ATOM and BOND records,
+// and the formal charges in a UNITY_ATOM_ATTR record between the atoms and
+// the bonds (read wherever it stands in the molecule).
 #pragma once
 
 #include <cstdio>
@@ -32,9 +34,8 @@ struct SybylTyping {
     std::vector<int> atomTypes;
     std::vector<int> bondTypes;
     // Mol2 only: the oxygens written "O.co2" (the type the classic table
-    // lacks): both oxygens of a carboxylate, whose two bonds are then "ar",
-    // and an O- of a sulfonate. Readers take such an oxygen on a single
-    // bond as -1.
+    // lacks): both oxygens of a carboxylate and an O- of a sulfonate.
+    // Readers take such an oxygen on a single bond as -1.
     std::vector<char> groupOxygens;
 };
 // Types the molecule without asking: the untyped atoms (type 0 or below)

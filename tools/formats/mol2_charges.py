@@ -20,10 +20,13 @@ read by our SD reader and written by our mol2 writer (sybyl_roundtrip),
 those files read back by Open Babel and by RDKit, every atom's formal
 charge counted the same way; writes tools/formats/mol2_charges_report.txt.
 
-make-written: a few charged groups (GROUPS) as RDKit's SD records with
-hydrogens, written to CLMacGUI/formats/tests/data/sybyl/written_charges.sdf,
-are written by our mol2 writer and read back by Open Babel and by RDKit;
-where both read every charge as RDKit reads the record, our type texts of
+make-written: a few charged groups (GROUPS: carboxylates, ammonium, nitro,
+N-oxides, sulfonates, phosphates, azides, diazo groups, sulfonium) as
+RDKit's SD records with hydrogens, written to
+CLMacGUI/formats/tests/data/sybyl/written_charges.sdf, are written by our
+mol2 writer and read back by Open Babel and by RDKit (no atom may come
+back a radical); where both read every charge as RDKit reads the record
+(from the UNITY_ATOM_ATTR record our writer adds), our type texts of
 the charged atoms and the charges go to written_charges.txt beside it
 ("<SMILES> <TAB> <index>:<type> ... <TAB> <index>:<charge> ..."), which the
 Sybyl tests hold our writer and reader to; a group either reader gets
@@ -132,13 +135,18 @@ def same_molecule(text, mol):
     """(Open Babel, RDKit): whether each reads the mol2 text as the molecule
     of the record, by RDKit's canonical SMILES without stereo (charges and
     bonds; which of a carboxylate's two oxygens carries the charge is the
-    reader's choice, and the flat drawings' stereo is none of the file's)."""
+    reader's choice, and the flat drawings' stereo is none of the file's),
+    with no atom a radical."""
     def key(m):
         return Chem.MolToSmiles(Chem.RemoveHs(m), isomericSmiles=False)
     want = key(mol)
-    babel = Chem.MolFromSmiles(pybel.readstring("mol2", text).write("smi").split()[0])
+    babel_mol = pybel.readstring("mol2", text).OBMol
+    babel_radical = any(a.GetSpinMultiplicity() for a in openbabel.OBMolAtomIter(babel_mol))
+    babel = Chem.MolFromSmiles(pybel.Molecule(babel_mol).write("smi").split()[0])
     read = Chem.MolFromMol2Block(text, removeHs=False)
-    return babel is not None and key(babel) == want, read is not None and key(read) == want
+    read_radical = read is not None and any(a.GetNumRadicalElectrons() for a in read.GetAtoms())
+    return (babel is not None and not babel_radical and key(babel) == want,
+            read is not None and not read_radical and key(read) == want)
 
 
 def written_back(entries, work):
@@ -165,7 +173,10 @@ def written_back(entries, work):
 
 
 GROUPS = ["CC(=O)[O-].C[NH3+]", "O=C([O-])C(=O)[O-]", "NCC(=O)O", "[NH3+]CC(=O)[O-]", "O=[N+]([O-])c1ccccc1",
-          "CS(=O)(=O)[O-]", "COP(=O)([O-])[O-]", "C[N+](C)(C)[O-]", "C[n+]1ccccc1", "C[N+](C)(C)C"]
+          "CS(=O)(=O)[O-]", "COP(=O)([O-])[O-]", "C[N+](C)(C)[O-]", "C[n+]1ccccc1", "C[N+](C)(C)C",
+          "Cc1ccc(S(=O)(=O)[O-])cc1", "COP(=O)(O)[O-]", "O=P([O-])([O-])OCC1OC(O)C(O)C1O", "CN=[N+]=[N-]",
+          "[N-]=[N+]=Nc1ccccc1", "[Na+].[N-]=[N+]=[N-]", "C=[N+]=[N-]", "CCOC(=O)C=[N+]=[N-]", "C[S+](C)C",
+          "C[S+](C)CCC(N)C(=O)[O-]", "CS(C)=O"]
 
 
 def make_written():

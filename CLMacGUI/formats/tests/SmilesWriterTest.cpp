@@ -209,9 +209,10 @@ TEST_F(SmilesWriterTest, FragmentsAndLimits) {
     EXPECT_EQ(writer.PutToSmiles(molecule, &out), 0) << "no atoms: no text and no failure";
 }
 
-// Azides and diazo groups are written without their bond characters
-// ("[n-][n+]nC"); read back they keep their two double bonds (they came
-// back as single bonds, a chain of radicals).
+// Azides (organic and ionic) and diazo groups are written without their
+// bond characters ("[n-][n+]nC", "[n-][n+][n-]"); read back they keep
+// their two double bonds (they came back as single bonds, a chain of
+// radicals).
 TEST_F(SmilesWriterTest, CumulatedNitrogenGroupsKeepTheirDoubleBonds) {
     auto doubles = [this]() {
         int count = 0;
@@ -219,7 +220,9 @@ TEST_F(SmilesWriterTest, CumulatedNitrogenGroupsKeepTheirDoubleBonds) {
         return count;
     };
     for (const char* text : {"CN=[N+]=[N-]", "[N-]=[N+]=NCCC(=O)O", "[N-]=[N+]=Nc1ccccc1", "O=C(N=[N+]=[N-])c1ccccc1",
-                             "C=[N+]=[N-]", "[N-]=[N+]=C(C)C(=O)OC", "[N-]=[N+]=C1C=CC=C1"}) {
+                             "C=[N+]=[N-]", "[N-]=[N+]=C(C)C(=O)OC", "[N-]=[N+]=C1C=CC=C1",
+                             "[N-]=[N+]=[N-]", "[Na+].[N-]=[N+]=[N-]", "[N-]=[N+]=NS(=O)(=O)c1ccccc1",
+                             "[N-]=[N+]=NCCN=[N+]=[N-]"}) {
         const std::string once = canonical(text);
         const int written = doubles();
         ASSERT_FALSE(once.empty()) << text;

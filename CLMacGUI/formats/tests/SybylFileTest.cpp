@@ -480,7 +480,76 @@ TEST_F(SybylFileTest, Mol2WritesCarryTheirCharges) {
         EXPECT_EQ(got, wanted) << smiles;
         ++checked;
     }
-    EXPECT_EQ(checked, 7);
+    EXPECT_EQ(checked, 21);
+}
+
+// Formal charges stated in a UNITY_ATOM_ATTR record (Open Babel's "charge",
+// RDKit's "AtomExpr"), before or after the bonds, replace those the types
+// give; a record that states none, a damaged entry, an atom not read or
+// the next molecule's record leave the types' charges. The fixture: C.3,
+// N.4 and O.3 in a chain, no hydrogens (so the O is not inferred O-).
+TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
+    const std::string head = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+                             "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n";
+    const std::string bonds = "@<TRIPOS>BOND\n1 1 2 1\n2 2 3 1\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int nitrogen, oxygen;
+    } cases[] = {
+        {"no record", head + bonds, 1, 0},
+        {"charge, before the bonds", head + "@<TRIPOS>UNITY_ATOM_ATTR\n2 1\ncharge 1\n3 1\ncharge -1\n" + bonds, 1, -1},
+        {"both names, blank lines", head + "\n\n@<TRIPOS>UNITY_ATOM_ATTR\n3 2\ncharge -1\nAtomExpr -1\n\n\n" + bonds, 0, -1},
+        {"AtomExpr, after the bonds", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\nAtomExpr -1\n", 0, -1},
+        {"no charge stated", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\npartial_charge -0.5\n", 1, 0},
+        {"damaged entry", head + "@<TRIPOS>UNITY_ATOM_ATTR\nx 1\n3 1\ncharge -1\n" + bonds, 1, 0},
+        {"atom not read", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n9 1\ncharge -1\n0 1\ncharge -1\n", 1, 0},
+        {"huge charge", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -99999999999\n", 1, 0},
+        {"cut record", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 4\ncharge -1\n", 0, -1},
+        {"next molecule's", head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -1\n", 1, 0},
+    };
+    auto charge = [this](int i) {
+        const CFraction q = atom(0, i)->formalCharge;
+        return q.numerator == kFormalChargeUnset ? 0 : q.numerator;
+    };
+    for (const auto& c : cases) {
+        Reset();
+        ASSERT_EQ(readText(c.text, true), 0) << c.what;
+        ASSERT_EQ(first->main->centreCount, 3) << c.what;
+        EXPECT_EQ(first->main->linkCount, 2) << c.what;
+        EXPECT_EQ(charge(0), 0) << c.what;
+        EXPECT_EQ(charge(1), c.nitrogen) << c.what;
+        EXPECT_EQ(charge(2), c.oxygen) << c.what;
+    }
+}
+
+// The charge record stands between the atoms and the bonds and runs
+// straight into the BOND header: Open Babel reads it only there, and
+// refused the whole file when a blank line followed the entries. An
+// uncharged molecule has none.
+TEST_F(SybylFileTest, Mol2ChargeRecordEndsAtTheBondHeader) {
+    const std::string charged = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+                                "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n"
+                                "@<TRIPOS>UNITY_ATOM_ATTR\n2 1\ncharge 1\n3 1\ncharge -1\n"
+                                "@<TRIPOS>BOND\n1 1 2 1\n2 2 3 1\n";
+    ASSERT_EQ(readText(charged, true), 0);
+    std::string text = written(first, true);
+    EXPECT_NE(text.find("     O.3   1  m\n\n\n@<TRIPOS>UNITY_ATOM_ATTR\n2 2\ncharge 1\nAtomExpr 1\n"
+                        "3 2\ncharge -1\nAtomExpr -1\n@<TRIPOS>BOND\n"),
+              std::string::npos)
+        << text;
+    Reset();
+    ASSERT_EQ(readText(text, true), 0);
+    EXPECT_EQ(atom(0, 1)->formalCharge, CFraction(1, 1));
+    EXPECT_EQ(atom(0, 2)->formalCharge, CFraction(-1, 1));
+    Reset();
+    ASSERT_EQ(readText("@<TRIPOS>MOLECULE\nm\n2 1\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n2 O2 1.4 0 0 O.3\n"
+                       "@<TRIPOS>BOND\n1 1 2 1\n",
+                       true),
+              0);
+    text = written(first, true);
+    EXPECT_EQ(text.find("UNITY"), std::string::npos) << text;
+    EXPECT_NE(text.find("   1  m\n\n\n@<TRIPOS>BOND\n"), std::string::npos) << text;
 }
 
 TEST_F(SybylFileTest, TypesAgainstOpenBabel) {
