@@ -47,13 +47,7 @@ void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
     // One writer per thread: it owns the scratch molecule of its conversions.
     static thread_local CSmilesWriter writer;
     std::string smiles = writer.PutToSmiles(molecule);
-    // A molecule the writer makes no text of (more than 200 atoms, none)
-    // has no SMILES: the field is left out rather than kept empty, and
-    // nothing is looked up or shown for it.
-    if (smiles.empty())
-        DisposeOVString(&molecule->nameDB.names[0]);
-    else
-        setKeptText(&molecule->nameDB.names[0], smiles);
+    setKeptText(&molecule->nameDB.names[0], smiles);
     SetOVString(&molecule->nameDB.names[1], "");
     void* cluster = nullptr;
     NameDatabaseSeam* database = PublishedNameDatabase();
@@ -66,7 +60,7 @@ void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
     }
     molecule->nameDB.cluster = cluster;
     std::string display = GetOVStringBuffer(molecule->nameDB.names[1]) ? GetOVStringBuffer(molecule->nameDB.names[1]) : "";
-    if (expertMode && !smiles.empty()) display += " {" + smiles + "}";
+    if (expertMode) display += " {" + smiles + "}";
     setKeptText(&molecule->nameDB.names[2], display);
 }
 

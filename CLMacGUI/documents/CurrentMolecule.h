@@ -34,8 +34,6 @@ void MoleculeUpdateNameAliases(_Molecule* molecule);
 // Fragments, window title and name lookup of a molecule that was just read.
 void SetMainMoleculeProperties(_Molecule* molecule, int expertMode);
 // SMILES, database name and display name (with " {SMILES}" in expert mode).
-// A molecule without a SMILES (more than 200 atoms) keeps none, no name
-// and a display name without braces.
 void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode);
 // Fits the view's scale to the molecule: half of initialScale over the
 // bounding radius; without force only zooms out. A radius of 0 or less

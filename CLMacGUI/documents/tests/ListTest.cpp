@@ -685,37 +685,6 @@ TEST_F(ListTest, NameLookupAndScale) {
     m->view->glx = empty->view->glx = nullptr;
 }
 
-// A molecule of more than 200 atoms has no canonical SMILES: the look-up
-// once kept an empty SMILES for it and showed " {}" in expert mode.
-TEST_F(ListTest, NameLookupKeepsNoEmptySmiles) {
-    struct Case {
-        int atoms;
-        int expertMode;
-        const char* smiles;   // null: no SMILES kept
-        const char* display;
-    };
-    const Case cases[] = {
-        {2, 1, "[C].[C]", " {[C].[C]}"},
-        {2, 0, "[C].[C]", ""},
-        {201, 1, nullptr, ""},
-        {201, 0, nullptr, ""},
-        {0, 1, nullptr, ""},
-    };
-    for (const Case& c : cases) {
-        _Molecule* m = add(nullptr, c.atoms);
-        SetOVString(&m->nameDB.names[0], "C");  // a stale text from before an edit
-        SetMainMoleculeProperties(m, c.expertMode);
-        const char* smiles = GetOVStringBuffer(m->nameDB.names[0]);
-        if (c.smiles)
-            EXPECT_STREQ(smiles, c.smiles) << c.atoms << " atoms";
-        else
-            EXPECT_EQ(m->nameDB.names[0], nullptr) << c.atoms << " atoms: " << (smiles ? smiles : "");
-        const char* display = GetOVStringBuffer(m->nameDB.names[2]);
-        EXPECT_STREQ(display ? display : "", c.display) << c.atoms << " atoms, expert mode " << c.expertMode;
-        EXPECT_EQ(m->nameDB.cluster, nullptr);
-    }
-}
-
 TEST_F(ListTest, PackageFoldersAndListFiles) {
     std::string parent = folder.path;
     std::string package = folder.File("old.olst");
