@@ -1306,15 +1306,19 @@ constexpr double kSpreadDegrees = 150.0;
 
 // The pairs of bonds of centre c that meet at such an angle.
 int strainedAngles(const _Center* c) {
-    std::vector<const _Center*> nb;
-    for (int32_t k = 0; k < c->linkCount; ++k)
-        if (isModelBond(c->links[k])) nb.push_back(otherEnd(c->links[k], c));
-    if (nb.size() > 4 || isLigandPoint(c)) return 0;
+    if (c->linkCount < 2 || isLigandPoint(c)) return 0;
+    const _Center* nb[4];
+    int n = 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        if (!isModelBond(c->links[k])) continue;
+        if (n == 4) return 0;
+        nb[n++] = otherEnd(c->links[k], c);
+    }
     const double pinched = std::cos(kPinchDegrees * kPi / 180.0), spread = std::cos(kSpreadDegrees * kPi / 180.0);
-    const bool bent = nb.size() >= 3 && (c->geometry == kGeometryTrigonal || c->geometry == kGeometryTetrahedral);
+    const bool bent = n >= 3 && (c->geometry == kGeometryTrigonal || c->geometry == kGeometryTetrahedral);
     int strained = 0;
-    for (size_t a = 0; a < nb.size(); ++a)
-        for (size_t b = a + 1; b < nb.size(); ++b) {
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
             const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
             const double lengths = norm(u) * norm(v);
             if (lengths <= 0.0) continue;
