@@ -288,20 +288,11 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     return 0;
 }
 
-int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
-                                 int* errorPosition) {
-    std::vector<const MarkedCentre*> unbuilt;
-    walkStart_ = -1;
-    int status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
-    if (status || unbuilt.empty()) return status;
-    // The greedy build depends on where its walk starts: a fused ring
-    // entered at a marked fusion centre can come out with the other fusion,
-    // which the relaxation cannot always turn. Built again from the first
-    // and from the last chain end (a heavy atom of one heavy neighbour), the
-    // same molecule usually comes out right; a cage that no structure
-    // allows stays refused.
-    std::vector<int32_t> starts;
-    const _Structure* s = molecule->main;
+namespace {
+
+// Heavy atoms of one heavy neighbour, in text order.
+std::vector<int32_t> chainEnds(const _Structure* s) {
+    std::vector<int32_t> ends;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         if (c->atomicNumber == 1) continue;
@@ -310,17 +301,119 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
             const _Center* x = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
             heavy += x && x->atomicNumber != 1 && c->links[k]->order != 0;
         }
-        if (heavy != 1) continue;
-        if (starts.size() == 2) starts.back() = i;
-        else starts.push_back(i);
+        if (heavy == 1) ends.push_back(i);
     }
-    for (int32_t start : starts) {
-        walkStart_ = start;
+    return ends;
+}
+
+// Where to start the walk again when a build comes out wrong: the first
+// and the last chain end, then heavy atoms spread evenly over the text
+// (a cage may have no chain end at all), kMoreStarts of them at most.
+std::vector<int32_t> otherWalkStarts(const _Structure* s) {
+    constexpr int32_t kMoreStarts = 8;
+    const std::vector<int32_t> ends = chainEnds(s);
+    std::vector<int32_t> starts;
+    if (!ends.empty()) starts.push_back(ends.front());
+    if (ends.size() > 1) starts.push_back(ends.back());
+    std::vector<int32_t> heavy;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->atomicNumber > 1 && s->centres[i]->geometry != kGeometryLigandPoint) heavy.push_back(i);
+    const int32_t n = static_cast<int32_t>(heavy.size()), more = std::min(kMoreStarts, n);
+    for (int32_t k = 0; k < more; ++k) {
+        const int32_t start = heavy[static_cast<size_t>((2 * k + 1) * n / (2 * more))];
+        if (std::find(starts.begin(), starts.end(), start) == starts.end()) starts.push_back(start);
+    }
+    return starts;
+}
+
+// The text of the mirror image: every run of '@' marks changes parity
+// ('@' to '@@', '@@' to '@'); double-bond marks stay, a reflection keeps
+// cis and trans. Empty when a mark names a class ("@TH1"), whose mirror
+// this dialect does not write.
+std::string mirrorText(const std::string& text) {
+    static const std::string kClasses = " TH AL SQ BP OH TB SP ";
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '@') {
+            out += text[i++];
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < text.size() && text[i + run] == '@') ++run;
+        if (run == 1 && i + 3 <= text.size() && kClasses.find(text.substr(i + 1, 2)) != std::string::npos) return "";
+        out.append(run == 1 ? 2 : run - 1, '@');
+        i += run;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CSmilesReader::BuildMirrored(_Molecule* molecule, const std::string& mirror, std::string* errorText,
+                                  int* errorPosition, std::vector<const MarkedCentre*>* unbuilt) {
+    walkStart_ = -1;
+    if (BuildFromSmiles(molecule, mirror, errorText, errorPosition, unbuilt) != 0) return false;
+    _Structure* s = molecule->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->x = -s->centres[i]->x;
+    for (MarkedCentre& m : marked_) m.mark = m.mark == 1 ? 2 : 1;
+    orientLinks(s);
+    checkChirality(molecule);
+    *unbuilt = UnbuiltMarkedCentres();
+    uncorrected_ = static_cast<int>(unbuilt->size());
+    return true;
+}
+
+int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
+                                 int* errorPosition) {
+    std::vector<const MarkedCentre*> unbuilt;
+    walkStart_ = -1;
+    int status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
+    if (status || molecule->main->centreCount == 0) return status;
+    // The marks not held as written first, then the bond angles no
+    // structure has.
+    using Quality = std::pair<size_t, int>;
+    auto quality = [&]() { return Quality{unbuilt.size(), correctStereo_ ? StrainedAngles(molecule->main) : 0}; };
+    Quality best = quality();
+    if (best == Quality{0, 0}) return 0;
+    // The greedy build depends on where its walk starts: a fused ring
+    // entered at a marked fusion centre can come out with the other fusion,
+    // which the relaxation cannot always turn, and a cage can close with a
+    // bridge laid across it. Built again from other starts, the same
+    // molecule usually comes out right; a cage that no structure allows
+    // stays refused. The best build is kept.
+    int32_t bestStart = -1, lastStart = -1;
+    for (int32_t start : otherWalkStarts(molecule->main)) {
+        walkStart_ = lastStart = start;
         status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
-        if (status || unbuilt.empty()) break;
+        if (status) break;
+        const Quality built = quality();
+        if (built < best) best = built, bestStart = start;
+        if (best == Quality{0, 0}) break;
+    }
+    // The build lays out cages by room, not by marks: where every start
+    // closed a cage with the wrong hand, the mirror image's build, reflected,
+    // has the hand the marks ask for.
+    const std::string mirror = status || best == Quality{0, 0} ? std::string() : mirrorText(text);
+    if (!mirror.empty() && mirror != text) {
+        if (BuildMirrored(molecule, mirror, errorText, errorPosition, &unbuilt)) {
+            const Quality mirrored = quality();
+            if (mirrored < best) {
+                walkStart_ = -1;
+                return mirrored.first == 0 ? 0 : ReportUnbuilt(unbuilt, errorText);
+            }
+        }
+        lastStart = -2;  // the molecule holds the mirror build: build the best again
+    }
+    if (!status && bestStart != lastStart) {
+        walkStart_ = bestStart;
+        status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
     }
     walkStart_ = -1;
     if (status || unbuilt.empty()) return status;
+    return ReportUnbuilt(unbuilt, errorText);
+}
+
+int CSmilesReader::ReportUnbuilt(const std::vector<const MarkedCentre*>& unbuilt, std::string* errorText) {
     DumpErrors(kSmilesStereoNotBuilt, errorText);
     *errorText += " Atom";
     if (unbuilt.size() > 1) *errorText += "s";

@@ -251,6 +251,13 @@ class CSmilesReader : public CSmiles {
     // the marked centres not held as written are left in `unbuilt`.
     int BuildFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition,
                         std::vector<const MarkedCentre*>* unbuilt);
+    // Builds `mirror`, the text with every '@' mark inverted, from its first
+    // centre and reflects it back, its marks read as the text's: whether
+    // it was built.
+    bool BuildMirrored(_Molecule* molecule, const std::string& mirror, std::string* errorText, int* errorPosition,
+                       std::vector<const MarkedCentre*>* unbuilt);
+    // Names the centres not built as written in the message; 2048.
+    static int ReportUnbuilt(const std::vector<const MarkedCentre*>& unbuilt, std::string* errorText);
     // A marked centre's neighbours in the order its mark speaks of: the
     // written links, with the grown hydrogens (links beyond the written
     // ones) first or second. Before the hydrogens are grown,
@@ -265,6 +272,10 @@ class CSmilesReader : public CSmiles {
     // bonds pinched: a cage whose marks allow no structure), these only
     // where every mark is honoured. Empty when the marks are not corrected.
     std::vector<const MarkedCentre*> UnbuiltMarkedCentres() const;
+    // Pairs of bonds of the structure at angles no relaxed structure has
+    // (pinched below 80 degrees outside rings of three or four, or spread
+    // beyond 150 at a centre of three or four bonds).
+    static int StrainedAngles(const _Structure* s);
     // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
     // ring neighbours will have, its fourth neighbour opposite their bonds.
     int FusionCentreMark(const MarkedCentre& m) const;

@@ -1295,29 +1295,51 @@ bool CSmilesReader::RelaxNeighbourhoods(_Structure* s, int* mended) {
 
 namespace {
 
-// Whether a marked centre is held in its configuration only by force: a
-// bond of it stretched or squeezed, or two of its bonds (not of one small
-// ring) pinched together. Tighter than the faults the relaxation mends, and
-// far from anything a buildable centre shows (at most 0.02 A and 94 degrees
-// in a bornane as it can be built).
-bool strainedCentre(const _Center* c) {
-    constexpr double kStretch = 0.07;
-    constexpr double kPinchDegrees = 80.0;
-    std::vector<const _Center*> nb;
+// Bond angles no relaxed structure has: two bonds of a centre of at most
+// four bonds (not of one ring of three or four) pinched together, or two
+// bonds of a trigonal or tetrahedral centre spread almost straight. Far from what
+// a buildable structure shows (a bornane as it can be built keeps 94 to
+// 130 degrees, polycyclic alkaloids 96 to 140), and what a greedy build of
+// a cage leaves (61 to 165).
+constexpr double kPinchDegrees = 80.0;
+constexpr double kSpreadDegrees = 150.0;
+
+// The pairs of bonds of centre c that meet at such an angle.
+int strainedAngles(const _Center* c) {
+    if (c->linkCount < 2 || isLigandPoint(c)) return 0;
+    const _Center* nb[4];
+    int n = 0;
     for (int32_t k = 0; k < c->linkCount; ++k) {
-        const _Link* l = c->links[k];
-        if (!isModelBond(l)) continue;
-        if (std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kStretch) return true;
-        nb.push_back(otherEnd(l, c));
+        if (!isModelBond(c->links[k])) continue;
+        if (n == 4) return 0;
+        nb[n++] = otherEnd(c->links[k], c);
     }
-    const double widest = std::cos(kPinchDegrees * kPi / 180.0);
-    for (size_t a = 0; a < nb.size(); ++a)
-        for (size_t b = a + 1; b < nb.size(); ++b) {
+    const double pinched = std::cos(kPinchDegrees * kPi / 180.0), spread = std::cos(kSpreadDegrees * kPi / 180.0);
+    const bool bent = n >= 3 && (c->geometry == kGeometryTrigonal || c->geometry == kGeometryTetrahedral);
+    int strained = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
             const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
             const double lengths = norm(u) * norm(v);
-            if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) return true;
+            if (lengths <= 0.0) continue;
+            const double cosine = dot(u, v) / lengths;
+            strained += (cosine > pinched && !inSmallRingWith(c, nb[a], nb[b])) || (bent && cosine < spread);
         }
-    return false;
+    return strained;
+}
+
+// Whether a marked centre is held in its configuration only by force: a
+// bond of it stretched or squeezed, or two of its bonds at an angle no
+// relaxed structure has. Tighter than the faults the relaxation mends, and
+// far from anything a buildable centre shows (at most 0.02 A off its
+// length in a bornane as it can be built).
+bool strainedCentre(const _Center* c) {
+    constexpr double kStretch = 0.07;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Link* l = c->links[k];
+        if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kStretch) return true;
+    }
+    return strainedAngles(c) > 0;
 }
 
 // A piece with a centre of more bonds than any coordination (a carbon
@@ -1335,6 +1357,12 @@ bool hasCrowdedCentre(const std::vector<_Center*>& centres) {
 }
 
 }  // namespace
+
+int CSmilesReader::StrainedAngles(const _Structure* s) {
+    int strained = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) strained += strainedAngles(s->centres[i]);
+    return strained;
+}
 
 std::vector<const CSmilesReader::MarkedCentre*> CSmilesReader::UnbuiltMarkedCentres() const {
     // The centres against their marks are named; where every mark is

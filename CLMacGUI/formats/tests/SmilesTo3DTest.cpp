@@ -80,6 +80,23 @@ class SmilesTo3DTest : public SmilesFixture {
         return unlike;
     }
 
+    // Calls visit(centre index, degrees) for every angle between two bonds
+    // of a centre, hydrogens included.
+    template <class Visit>
+    void forEachBondAngle(Visit visit) const {
+        for (int c = 0; c < atomCount(); ++c) {
+            const _Center* x = atom(c);
+            for (int i = 0; i < x->linkCount; ++i)
+                for (int j = i + 1; j < x->linkCount; ++j) {
+                    const _Center* a = x->links[i]->a == x ? x->links[i]->b : x->links[i]->a;
+                    const _Center* b = x->links[j]->a == x ? x->links[j]->b : x->links[j]->a;
+                    double u[3] = {a->x - x->x, a->y - x->y, a->z - x->z}, v[3] = {b->x - x->x, b->y - x->y, b->z - x->z};
+                    const double cosine = V_Dotd(u, v) / std::sqrt(V_Dotd(u, u) * V_Dotd(v, v));
+                    visit(c, std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) * 180.0 / 3.14159265358979323846);
+                }
+        }
+    }
+
     // Chain bonds have the standard length; ring bonds keep the template's
     // shape, within `ringTolerance` of it. Unbonded heavy atoms stay more
     // than 1 A apart.
@@ -586,9 +603,11 @@ TEST_F(SmilesTo3DTest, NoAtomsBuiltIntoEachOther) {
 // can be is built with code 0.
 TEST_F(SmilesTo3DTest, MarkedCentreBuiltAgainstItsMarkIsReported) {
     ASSERT_EQ(build("C[C@@]12CC[C@H](C[C@@H]1O)C2(C)C"), kSmilesStereoNotBuilt);
-    // The marks are held only by bending the bonds of the cage's centres.
-    EXPECT_EQ(reader.UncorrectedStereoCentres(), 3);
-    EXPECT_EQ(errorText, "A marked stereo centre could not be built as written. Atoms 2 (C), 5 (C), 7 (C).");
+    // Held as written, the marks bend the bonds of three centres of the
+    // cage; the build kept names the fewest centres: one bridgehead against
+    // its mark.
+    EXPECT_EQ(reader.UncorrectedStereoCentres(), 1);
+    EXPECT_EQ(errorText, "A marked stereo centre could not be built as written. Atom 5 (C).");
     EXPECT_EQ(atomCount(), 29) << "the structure is complete";
     renew();
     EXPECT_EQ(build("C[C@@]12CC[C@@H](C[C@@H]1O)C2(C)C"), 0);
@@ -633,6 +652,68 @@ TEST_F(SmilesTo3DTest, StereoMoleculesBuildInEveryAtomOrderOrAreRefusedByCentre)
         for (const auto& [index, label] : want) EXPECT_EQ(got[index], label) << text << " atom " << index;
     }
     EXPECT_EQ(orders, 18);
+}
+
+// Polycyclic natural products in 30 atom orders each
+// (tools/smiles/make_natural_orders.py: RDKit's random orders, its reading
+// of the marks, and the range of bond angles over its MMFF-minimised
+// structures widened by 15 degrees). The greedy build closed some cages with a bridge
+// laid across them: strychnine and brucine orders were refused or built
+// with angles of 61-165 degrees, a morphine order kept a hydrogen pinched
+// at 69, and the bornane whose bridgehead marks allow no cage came out with
+// code 0 and angles of 76-165 in 5 orders of 30. Every order of a buildable
+// molecule now builds with its marked configuration and angles in the
+// reference range; the bornane is refused in every order.
+TEST_F(SmilesTo3DTest, NaturalProductsBuildInEveryAtomOrderWithSoundAngles) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/natural_product_orders.txt");
+    ASSERT_TRUE(in) << "natural_product_orders.txt";
+    std::string name;
+    bool buildable = true;
+    double lowest = 0.0, highest = 180.0;
+    std::map<std::string, int> orders;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            const size_t colon = line.rfind(": ");
+            if (colon == std::string::npos) continue;
+            name = line.substr(2, colon - 2);
+            std::istringstream verdict(line.substr(colon + 2));
+            std::string word;
+            verdict >> word >> lowest >> highest;
+            buildable = word == "builds";
+            continue;
+        }
+        const size_t tab = line.find('\t');
+        const std::string text = line.substr(0, tab);
+        renew();
+        const int status = build(text);
+        ++orders[name];
+        if (!buildable) {
+            EXPECT_EQ(status, kSmilesStereoNotBuilt) << name << ": " << text;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << name << ": " << text << ": " << errorText;
+        forEachBondAngle([&](int c, double degrees) {
+            EXPECT_TRUE(degrees >= lowest && degrees <= highest)
+                << name << ": " << text << " angle at atom " << c << " " << degrees;
+        });
+        EXPECT_EQ(centresUnlike(text, line.substr(tab + 1)), std::vector<int>{}) << name << ": " << text;
+    }
+    EXPECT_EQ(orders.size(), 9u);
+    for (const auto& [molecule, count] : orders) EXPECT_EQ(count, 30) << molecule;
+}
+
+// Canonical texts of cage molecules read back as structures: the writer's
+// text of an adamantane spiro-epoxide was refused by the builder.
+TEST_F(SmilesTo3DTest, CanonicalTextsOfCagesBuild) {
+    for (const char* text : {"C1OC12C3CC4CC(C3)CC2C4", "C1CC2CCC1C2", "C1C2CC3CC1CC(C2)C3"}) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text << ": " << errorText;
+        CSmilesWriter writer;
+        const std::string canonical = writer.PutToSmiles(molecule);
+        renew();
+        EXPECT_EQ(build(canonical), 0) << text << " -> " << canonical << ": " << errorText;
+        EXPECT_EQ(writer.PutToSmiles(molecule), canonical) << text;
+    }
 }
 
 // A carbon written with 80 heptyl branches took 90 s to convert, nearly
