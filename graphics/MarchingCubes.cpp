@@ -124,6 +124,7 @@ const CellTable& wholeGridCells() {
 // ---------------------------------------------------------------------------
 // The slab sweep of both builders
 // ---------------------------------------------------------------------------
+
 struct Capacity {
   int vertices = 50000;
   int strips = 20000;
