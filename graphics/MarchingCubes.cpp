@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,10 +15,6 @@ const int mc_edge_corners[12][2] = {{1, 2}, {2, 3}, {4, 3}, {1, 4}, {5, 6}, {6, 
                                     {8, 7}, {5, 8}, {1, 5}, {2, 6}, {4, 8}, {3, 7}};
 
 int g_newMarchingCubes = 0;
-
-void build_mc_tables(McTables* tables) {
-  std::memcpy(tables->entries, mc_slice_entries, sizeof tables->entries);
-}
 
 namespace {
 
@@ -75,21 +69,81 @@ bool growTo(int64_t wanted, int* capacity) {
   return true;
 }
 
+// The whole-grid configuration bit of corners 1-8.
+constexpr int kCornerBit[8] = {0, 1, 5, 4, 2, 3, 7, 6};
+
+// One configuration's strips from either table: up to 4 strips, their edges
+// (1-12) strip after strip.
+struct CellStrips {
+  uint8_t stripCount;
+  uint8_t stripLength[4];
+  uint8_t edges[17];  // the slice-wise table's 6 + 5 + 3 + 3 at most
+};
+
+// A builder's table as the sweep reads it: by slice-wise configuration (bit
+// c-1 for each high corner c), whichever table it came from.
+struct CellTable {
+  CellStrips cells[256];
+};
+
+const CellTable& sliceWiseCells() {
+  static const CellTable table = [] {
+    CellTable t{};
+    for (int c = 0; c < 256; ++c) {
+      const McSliceEntry& e = mc_slice_entries[c];
+      CellStrips& out = t.cells[c];
+      out.stripCount = e.stripCount;
+      int m = 0;
+      for (int strip = 0; strip < e.stripCount; ++strip) {
+        out.stripLength[strip] = e.stripLength[strip];
+        for (int v = 0; v < e.stripLength[strip]; ++v) out.edges[m++] = e.edges[strip][v];
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+const CellTable& wholeGridCells() {
+  static const CellTable table = [] {
+    CellTable t{};
+    for (int c = 0; c < 256; ++c) {
+      int whole = 0;
+      for (int corner = 0; corner < 8; ++corner) whole |= (c >> corner & 1) << kCornerBit[corner];
+      const McWholeEntry& e = mc_whole_entries[whole];
+      CellStrips& out = t.cells[c];
+      out.stripCount = e.stripCount;
+      std::copy(e.stripLength, e.stripLength + 4, out.stripLength);
+      std::copy(e.edges, e.edges + 12, out.edges);
+    }
+    return t;
+  }();
+  return table;
+}
+
 // ---------------------------------------------------------------------------
-// Slice-wise builder
+// The slab sweep of both builders
 // ---------------------------------------------------------------------------
 
 struct Capacity {
   int vertices = 50000;
   int strips = 20000;
 };
-Capacity g_sliceCapacity[2];  // 0: make_surface, 1: make_surface_pair
+Capacity g_sliceCapacity[2];  // 0: make_surface and march_grid_new, 1: make_surface_pair
+
+// Which values of a node count as high.
+enum class HighWhen {
+  AtOrAbove,  // the slice-wise builders' positive surfaces
+  Above,      // the whole-grid builder: a value equal to the isovalue is low
+  AtOrBelow,  // negative surface of a pair
+};
 
 // One surface of a sweep: its level on the raw values, which side is high,
-// its two slices of marks and its output.
+// its table, its two slices of marks and its output.
 struct SliceSurface {
-  float level = 0;       // the isovalue on the grid's own values
-  bool highBelow = false;  // negative surface of a pair: high where value <= level
+  float level = 0;  // the isovalue on the grid's own values
+  HighWhen high = HighWhen::AtOrAbove;
+  const CellTable* table = nullptr;
   std::vector<int> marks;  // lower slice (high mark, then configuration), upper slice
   std::vector<float> x, y, z;
   std::vector<int32_t> strips;
@@ -111,7 +165,8 @@ SliceWorkspace g_sliceWorkspace[2];  // as g_sliceCapacity
 SliceSurface* freshSurfaces(SliceWorkspace* w) {
   for (SliceSurface& s : w->surfaces) {
     s.level = 0;
-    s.highBelow = false;
+    s.high = HighWhen::AtOrAbove;
+    s.table = &sliceWiseCells();
     s.vertexCount = s.stripCount = 0;
   }
   return w->surfaces;
@@ -130,10 +185,20 @@ struct Slab {
   const int* invalidHigh = nullptr;
 };
 
-inline bool isHigh(const SliceSurface& s, float v) { return s.highBelow ? v <= s.level : v >= s.level; }
-
-void markSlice(SliceSurface* s, const float* values, int nxy, int* marks) {
-  for (int n = 0; n < nxy; ++n) marks[n] = isHigh(*s, values[n]) ? 1 : 0;
+// One loop per rule, so each vectorises.
+void markSlice(const SliceSurface& s, const float* values, int nxy, int* marks) {
+  const float level = s.level;
+  switch (s.high) {
+    case HighWhen::AtOrAbove:
+      for (int n = 0; n < nxy; ++n) marks[n] = values[n] >= level;
+      break;
+    case HighWhen::Above:
+      for (int n = 0; n < nxy; ++n) marks[n] = values[n] > level;
+      break;
+    case HighWhen::AtOrBelow:
+      for (int n = 0; n < nxy; ++n) marks[n] = values[n] <= level;
+      break;
+  }
 }
 
 // Turns the lower slice's high marks into the cells' configurations (0 for
@@ -159,19 +224,21 @@ void classifyCells(const Slab& slab, SliceSurface* s) {
 
 // Emits one slab of one surface, counting past the ends of the arrays but
 // never writing there. Returns true when a count reached its capacity.
-bool emitSlab(const McTables& tables, const Slab& slab, const Capacity& cap, SliceSurface* s) {
+bool emitSlab(const Slab& slab, const Capacity& cap, SliceSurface* s) {
   const int nx = slab.nx;
   const int* configs = s->marks.data();
+  const CellTable& table = *s->table;
   for (int j = 0; j + 1 < slab.ny; ++j) {
     for (int i = 0; i + 1 < nx; ++i) {
       const int config = configs[i + j * nx];
       if (config == 0) continue;
-      const McSliceEntry& e = tables.entries[config];
+      const CellStrips& e = table.cells[config];
+      const uint8_t* edge = e.edges;
       for (int strip = 0; strip < e.stripCount; ++strip) {
         if (s->stripCount < cap.strips) s->strips[size_t(s->stripCount)] = e.stripLength[strip];
         ++s->stripCount;
         for (int v = 0; v < e.stripLength[strip]; ++v) {
-          const int* corners = mc_edge_corners[e.edges[strip][v] - 1];
+          const int* corners = mc_edge_corners[*edge++ - 1];
           const int* a = kCornerOffset[corners[0] - 1];
           const int* b = kCornerOffset[corners[1] - 1];
           const int na = i + a[0] + (j + a[1]) * nx, nb = i + b[0] + (j + b[1]) * nx;
@@ -210,14 +277,14 @@ bool resizeOutputs(SliceSurface* surfaces, int count, const Capacity& cap) {
 
 // Emits a slab for every surface; after an overflow grows the arrays by the
 // slab's need three times over plus a margin and emits it once more.
-int emitSlabWithRegrowth(const McTables& tables, const Slab& slab, Capacity* cap, SliceSurface* surfaces,
+int emitSlabWithRegrowth(const Slab& slab, Capacity* cap, SliceSurface* surfaces,
                          int count) {
   int vertices0[2], strips0[2];
   bool overflow = false;
   for (int s = 0; s < count; ++s) {
     vertices0[s] = surfaces[s].vertexCount;
     strips0[s] = surfaces[s].stripCount;
-    overflow |= emitSlab(tables, slab, *cap, &surfaces[s]);
+    overflow |= emitSlab(slab, *cap, &surfaces[s]);
   }
   if (!overflow) return kSurfaceOk;
   int64_t strips = cap->strips, vertices = cap->vertices;
@@ -231,7 +298,7 @@ int emitSlabWithRegrowth(const McTables& tables, const Slab& slab, Capacity* cap
   for (int s = 0; s < count; ++s) {
     surfaces[s].vertexCount = vertices0[s];
     surfaces[s].stripCount = strips0[s];
-    emitSlab(tables, slab, *cap, &surfaces[s]);
+    emitSlab(slab, *cap, &surfaces[s]);
   }
   return kSurfaceOk;
 }
@@ -240,8 +307,6 @@ int emitSlabWithRegrowth(const McTables& tables, const Slab& slab, Capacity* cap
 // surfaces of the workspace.
 int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceWorkspace* work, int count) {
   const int nx = grid.nx, ny = grid.ny, nz = grid.nz, nxy = nx * ny;
-  McTables tables;
-  build_mc_tables(&tables);
   std::vector<float>& nodeX = work->nodeX;
   std::vector<float>& nodeY = work->nodeY;
   std::vector<int>& invalid = work->invalid;
@@ -262,7 +327,7 @@ int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceWorkspace* work, 
 
   const float* values = grid.values.data();
   for (int n = 0; n < nxy; ++n) invalid[size_t(n)] = isInvalid(values[n]);
-  for (int s = 0; s < count; ++s) markSlice(&surfaces[s], values, nxy, surfaces[s].marks.data());
+  for (int s = 0; s < count; ++s) markSlice(surfaces[s], values, nxy, surfaces[s].marks.data());
 
   Slab slab;
   slab.nx = nx;
@@ -278,10 +343,10 @@ int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceWorkspace* work, 
     slab.valuesHigh = values + int64_t(k) * nxy;
     for (int n = 0; n < nxy; ++n) invalid[size_t(nxy + n)] = isInvalid(slab.valuesHigh[n]);
     for (int s = 0; s < count; ++s) {
-      markSlice(&surfaces[s], slab.valuesHigh, nxy, surfaces[s].marks.data() + nxy);
+      markSlice(surfaces[s], slab.valuesHigh, nxy, surfaces[s].marks.data() + nxy);
       classifyCells(slab, &surfaces[s]);
     }
-    const int status = emitSlabWithRegrowth(tables, slab, cap, surfaces, count);
+    const int status = emitSlabWithRegrowth(slab, cap, surfaces, count);
     if (status != kSurfaceOk) return status;
     std::copy(invalid.begin() + nxy, invalid.end(), invalid.begin());
     for (int s = 0; s < count; ++s)
@@ -300,49 +365,6 @@ int surfaceObjectOf(const SliceSurface& s, GraphicObject** out) {
   std::copy(s.z.begin(), s.z.begin() + s.vertexCount, object->z.begin());
   *out = object;
   return kSurfaceOk;
-}
-
-// ---------------------------------------------------------------------------
-// Whole-grid builder
-// ---------------------------------------------------------------------------
-
-// An array whose new room is left unwritten: the whole-grid builder reserves
-// the worst case of a slab, far more than a surface uses, and zero-filling
-// it would cost more than the march.
-template <typename T>
-struct RawArray {
-  std::unique_ptr<T[]> data;
-  int capacity = 0;
-
-  // Grows to `wanted` entries keeping the first `used`; false out of memory.
-  bool grow(int64_t wanted, int used) {
-    if (wanted > INT_MAX) return false;
-    std::unique_ptr<T[]> bigger(new (std::nothrow) T[size_t(wanted)]);
-    if (!bigger) return false;
-    if (used > 0) std::memcpy(bigger.get(), data.get(), sizeof(T) * size_t(used));
-    data = std::move(bigger);
-    capacity = int(wanted);
-    return true;
-  }
-};
-
-// The whole-grid configuration bit of corners 1-8.
-constexpr int kCornerBit[8] = {0, 1, 5, 4, 2, 3, 7, 6};
-
-struct EdgeBits {
-  int a, b;
-};
-
-// Edge e-1 -> the bits of its first and second corner.
-const EdgeBits* wholeEdgeBits() {
-  static EdgeBits bits[12];
-  static bool made = false;
-  if (!made) {
-    for (int e = 0; e < 12; ++e)
-      bits[e] = EdgeBits{kCornerBit[mc_edge_corners[e][0] - 1], kCornerBit[mc_edge_corners[e][1] - 1]};
-    made = true;
-  }
-  return bits;
 }
 
 }  // namespace
@@ -387,7 +409,7 @@ int make_surface_pair(const GraphicsRequest* request, GraphicObject** positive, 
   SliceSurface* sides = freshSurfaces(&g_sliceWorkspace[1]);
   sides[0].level = level;
   sides[1].level = -level;
-  sides[1].highBelow = true;
+  sides[1].high = HighWhen::AtOrBelow;
   const int status = sweepSlices(*grid, &g_sliceCapacity[1], &g_sliceWorkspace[1], 2);
   if (status != kSurfaceOk) return status;
   int rc = surfaceObjectOf(sides[0], positive);
@@ -395,72 +417,20 @@ int make_surface_pair(const GraphicsRequest* request, GraphicObject** positive, 
   return rc;
 }
 
-void march_cube_new(const float* nodeX, const float* nodeY, const float* nodeZ, int i, int j, int k,
-                    const float* values, int nxy, int nx, float isovalue, int* stripCount, int32_t* stripLength,
-                    int* vertexCount, McVertex* vertices) {
-  const int64_t n = i + int64_t(j) * nx + int64_t(k) * nxy;
-  const int64_t node[8] = {n, n + 1, n + nx, n + nx + 1, n + nxy, n + nxy + 1, n + nxy + nx, n + nxy + nx + 1};
-  float v[8];
-  int config = 0;
-  for (int b = 0; b < 8; ++b) {
-    v[b] = values[node[b]];
-    config |= (v[b] > isovalue) << b;
-  }
-  // Most cells lie wholly on one side; a NaN never counts as high, so such
-  // a cell emits nothing whether or not a corner is invalid.
-  if (config == 0 || config == 255) return;
-  for (int b = 0; b < 8; ++b)
-    if (isInvalid(v[b])) return;
-  const McWholeEntry& e = mc_whole_entries[config];
-  const EdgeBits* bits = wholeEdgeBits();
-  const uint8_t* edge = e.edges;
-  for (int s = 0; s < e.stripCount; ++s) {
-    stripLength[(*stripCount)++] = e.stripLength[s];
-    for (int m = 0; m < e.stripLength[s]; ++m, ++edge) {
-      const EdgeBits& eb = bits[*edge - 1];
-      const int64_t a = node[eb.a], b = node[eb.b];
-      const float t = (isovalue - v[eb.a]) / (v[eb.b] - v[eb.a]);
-      McVertex& out = vertices[(*vertexCount)++];
-      out.x = nodeX[a] + (nodeX[b] - nodeX[a]) * t;
-      out.y = nodeY[a] + (nodeY[b] - nodeY[a]) * t;
-      out.z = nodeZ[a] + (nodeZ[b] - nodeZ[a]) * t;
-    }
-  }
-}
-
 int march_grid_new(const GraphicsRequest* request, GraphicObject** surface) {
   *surface = nullptr;
-  GraphicObject* grid = request ? request->result : nullptr;
-  if (!usableGrid(grid) || grid->nz <= 1) return kSurfaceNone;
-  if (grid->x.empty() && make_grid_points(grid, 0) != kObjectOk) return kSurfaceNoMemory;
-  const int nx = grid->nx, ny = grid->ny;
-  const int64_t nxy = int64_t(nx) * ny;
-  RawArray<int32_t> strips;
-  RawArray<McVertex> vertices;
-  if (!strips.grow(10000, 0) || !vertices.grow(50000, 0)) return kSurfaceNoMemory;
-  int stripCount = 0, vertexCount = 0;
-  for (int k = 0; k + 1 < grid->nz; ++k) {
-    // Room for the worst case of a whole slab, so cells never check bounds.
-    if (strips.capacity - stripCount < 7 * nxy && !strips.grow(3 * int64_t(strips.capacity) + 70 * nxy, stripCount))
-      return kSurfaceNoMemory;
-    if (vertices.capacity - vertexCount < 21 * nxy &&
-        !vertices.grow(3 * int64_t(vertices.capacity) + 210 * nxy, vertexCount))
-      return kSurfaceNoMemory;
-    for (int j = 0; j + 1 < ny; ++j)
-      for (int i = 0; i + 1 < nx; ++i)
-        march_cube_new(grid->x.data(), grid->y.data(), grid->z.data(), i, j, k, grid->values.data(), int(nxy), nx,
-                       request->value, &stripCount, strips.data.get(), &vertexCount, vertices.data.get());
-  }
-  if (vertexCount == 0) return kSurfaceNone;
-  GraphicObject* object = newSurfaceObject(vertexCount, strips.data.get(), stripCount);
-  if (!object) return kSurfaceNoMemory;
-  for (int m = 0; m < vertexCount; ++m) {
-    object->x[size_t(m)] = vertices.data[size_t(m)].x;
-    object->y[size_t(m)] = vertices.data[size_t(m)].y;
-    object->z[size_t(m)] = vertices.data[size_t(m)].z;
-  }
-  *surface = object;
-  return kSurfaceOk;
+  const GraphicObject* grid = request ? request->result : nullptr;
+  if (!usableGrid(grid)) return kSurfaceNone;
+  // The slice-wise sweep with the whole-grid table and its rule for
+  // values equal to the isovalue; it shares the single surface's arrays.
+  SliceSurface& s = freshSurfaces(&g_sliceWorkspace[0])[0];
+  s.level = request->value;
+  s.high = HighWhen::Above;
+  s.table = &wholeGridCells();
+  const int status = sweepSlices(*grid, &g_sliceCapacity[0], &g_sliceWorkspace[0], 1);
+  if (status != kSurfaceOk) return status;
+  if (s.stripCount == 0) return kSurfaceNone;
+  return surfaceObjectOf(s, surface);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,14 @@
 // Marching cubes: the isosurfaces of value grids as triangle strips.
 //
-// Two builders share the cell conventions below:
-//   make_surface / make_surface_pair  slice-wise: two slices of node marks,
-//                                     the slice-wise table, a value equal to
-//                                     the isovalue is high; pairs build the
-//                                     +|iso| and -|iso| surfaces side by side
-//   march_grid_new                    whole grid (switch NEW_MC): one pass,
-//                                     the whole-grid table, a value equal to
-//                                     the isovalue is low
+// Two builders share the cell conventions below and one sweep: two slices
+// of node marks at a time, one table lookup per cell that crosses.
+//   make_surface / make_surface_pair  slice-wise: the slice-wise table, a
+//                                     value equal to the isovalue is high;
+//                                     pairs build the +|iso| and -|iso|
+//                                     surfaces side by side
+//   march_grid_new                    whole grid (switch NEW_MC): the
+//                                     whole-grid table, a value equal to the
+//                                     isovalue is low
 //
 // Cell corners, numbered by their offsets (dx, dy, dz) from the cell's first
 // node; corners 1-4 go round the face y = 0, 5-8 round y = 1:
@@ -65,12 +66,6 @@ extern const McSliceEntry mc_slice_entries[256];   // by configuration (0 and 25
 extern const McWholeEntry mc_whole_entries[256];   // by whole-grid configuration
 extern const int mc_edge_corners[12][2];           // edge e-1 -> corners (1-8)
 
-// The slice-wise builder's working copy of its table.
-struct McTables {
-  McSliceEntry entries[256];
-};
-void build_mc_tables(McTables* tables);
-
 // Switch of the whole-grid builder: graphics keyword "NEW_MC" sets it,
 // "ORIG_MC" clears it; off when the engine starts.
 extern int g_newMarchingCubes;
@@ -90,18 +85,6 @@ int make_surface_pair(const GraphicsRequest* request, GraphicObject** positive, 
 // or no vertex.
 int march_grid_new(const GraphicsRequest* request, GraphicObject** surface);
 
-// One vertex of the whole-grid builder.
-struct McVertex {
-  float x, y, z;
-};
-
-// One cell of the whole-grid builder: first node n = i + j*nx + k*nxy, its
-// corners read from the node coordinate arrays and the values. Appends the
-// cell's strips; the caller guarantees room for 4 strips and 12 vertices.
-void march_cube_new(const float* nodeX, const float* nodeY, const float* nodeZ, int i, int j, int k,
-                    const float* values, int nxy, int nx, float isovalue, int* stripCount, int32_t* stripLength,
-                    int* vertexCount, McVertex* vertices);
-
 // Turns a finished surface to face the way its normals point. Both
 // builders wind every triangle towards the low side of the grid, where the
 // files' normals point for most properties; a file may give the normals the
@@ -115,8 +98,8 @@ void march_cube_new(const float* nodeX, const float* nodeY, const float* nodeZ, 
 // (points with an equal coordinate). Returns 1 when it rewound the surface.
 int wind_surface_with_normals(GraphicObject* surface, float normalSign);
 
-// Run-long capacities of the slice-wise builders (pair 0: make_surface,
-// 1: make_surface_pair): 50000 vertices and 20000 strips at start, only
-// growing. The setter serves tests and starts a run afresh.
+// Run-long capacities of the builders' arrays (pair 0: make_surface and
+// march_grid_new, 1: make_surface_pair): 50000 vertices and 20000 strips
+// at start, only growing. The setter serves tests and starts a run afresh.
 void mc_slice_capacities(int pair, int* vertices, int* strips);
 void mc_set_slice_capacities(int pair, int vertices, int strips);

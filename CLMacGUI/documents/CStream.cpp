@@ -180,10 +180,47 @@ char* CStream::ReadString(char* buffer, int size) {
     return n > 0 ? buffer : nullptr;
 }
 
+// The lines of the buffer form above, taken a span of fetched bytes at a
+// time instead of a byte at a time: at most 2047 bytes, CR and CR LF read
+// as LF, cut at a NUL. The line is made in a scratch string kept with the
+// stream and swapped in, so a failed read leaves the caller's line as it
+// was and a read costs no allocation once the scratch has grown.
 int CStream::ReadString(std::string& line) {
-    char buffer[2048];
-    if (!ReadString(buffer, sizeof buffer)) return 0;
-    line = buffer;
+    constexpr size_t kLineMax = 2047;  // as the 2048-byte buffer of the other form
+    if (IsCompound() && !(modeFlags_ & kSSRead)) return 0;
+    if (!IsCompound() && !file_ && !memory_) return 0;
+    std::string& out = lineScratch_;
+    out.clear();
+    while (out.size() < kLineMax) {
+        const bool inMemory = !IsCompound() && !file_;
+        const char* bytes = inMemory ? memory_ + memoryCursor_ : readAhead_ + aheadIndex_;
+        const int32_t count = inMemory ? memoryLength_ - memoryCursor_ : aheadCount_ - aheadIndex_;
+        if (count <= 0) {
+            if (inMemory) break;
+            const int status = FetchAhead();
+            if (status < 0) return 0;
+            if (status == 0) break;
+            continue;
+        }
+        const size_t take = std::min(size_t(count), kLineMax - out.size());
+        size_t k = 0;
+        while (k < take && bytes[k] != '\n' && bytes[k] != '\r') ++k;
+        out.append(bytes, k);
+        const bool lineEnds = k < take;
+        const char end = lineEnds ? bytes[k] : '\0';
+        const int32_t used = int32_t(lineEnds ? k + 1 : k);
+        if (inMemory) memoryCursor_ += used;
+        else aheadIndex_ += used;
+        if (lineEnds) {
+            out += '\n';
+            if (end == '\r' && PeekByte() == '\n') NextByte();
+            break;
+        }
+    }
+    if (out.empty()) return 0;
+    const size_t nul = out.find('\0');
+    if (nul != std::string::npos) out.resize(nul);
+    line.swap(out);
     return 1;
 }
 

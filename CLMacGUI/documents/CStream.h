@@ -79,4 +79,5 @@ private:
     int32_t aheadCount_ = 0;
     int32_t aheadIndex_ = 0;
     uint32_t streamPosition_ = 0;  // next read or write in the compound stream
+    std::string lineScratch_;      // the text line read being made (swapped with the caller's)
 };

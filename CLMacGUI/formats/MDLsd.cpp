@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,63 @@ struct ColumnField {
 ColumnField Columns(const std::string& line, size_t from, size_t width) {
     const size_t start = std::min(from, line.size()), stop = std::min(from + width, line.size());
     return {line.data() + start, line.data() + stop};
+}
+
+// Fields as the tables write them nearly always: blanks, an optional sign,
+// digits with at most one point ("   -1.2345"), blanks. Their values come
+// straight from the digits; every other field (exponents, tabs, damage)
+// goes to the full reading, which gives the same values and the reasons.
+constexpr int kPlainDigitsMax = 15;  // a mantissa below 2^53
+
+// The digits of a plain field: false for any other field.
+bool PlainDigits(const char* begin, const char* end, bool* negative, int64_t* mantissa, int* fractionDigits) {
+    while (begin < end && *begin == ' ') ++begin;
+    while (end > begin && end[-1] == ' ') --end;
+    *negative = false;
+    if (begin < end && (*begin == '-' || *begin == '+')) *negative = *begin++ == '-';
+    int64_t m = 0;
+    int digits = 0, fraction = -1;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > kPlainDigitsMax) return false;
+            m = 10 * m + (*p - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (*p == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    *mantissa = m;
+    *fractionDigits = fraction < 0 ? 0 : fraction;
+    return true;
+}
+
+// A plain decimal field's value: the double strtod gives, since the
+// mantissa and the power of ten are exact and one division rounds once.
+bool PlainReal(const char* begin, const char* end, double* value) {
+    static const double kPowers[kPlainDigitsMax + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = false;
+    int64_t mantissa = 0;
+    int fraction = 0;
+    if (!PlainDigits(begin, end, &negative, &mantissa, &fraction)) return false;
+    const double magnitude = double(mantissa) / kPowers[fraction];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// A plain whole number's value (no point).
+bool PlainInteger(const char* begin, const char* end, long* value) {
+    bool negative = false;
+    int64_t mantissa = 0;
+    int fraction = 0;
+    for (const char* p = begin; p < end; ++p)
+        if (*p == '.') return false;
+    if (!PlainDigits(begin, end, &negative, &mantissa, &fraction)) return false;
+    *value = long(negative ? -mantissa : mantissa);
+    return true;
 }
 
 // "columns 1-10" of a field, counted from 1 as a person reads the line.
@@ -348,7 +406,8 @@ int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name)
 bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, const char* what, int* value) {
     const ColumnField field = Columns(line, from, width);
     long number = 0;
-    if (!ForeignBlankField(field.begin, field.end) && !ForeignWholeInteger(field.begin, field.end, &number)) {
+    if (!PlainInteger(field.begin, field.end, &number) && !ForeignBlankField(field.begin, field.end) &&
+        !ForeignWholeInteger(field.begin, field.end, &number)) {
         Refuse(ForeignFormat("the %s (%s) is not a whole number", what, ColumnsText(from, width).c_str()).c_str());
         return false;
     }
@@ -358,7 +417,7 @@ bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, c
 
 bool CMDLsd::ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value) {
     const ColumnField field = Columns(line, from, width);
-    if (ForeignWholeReal(field.begin, field.end, value)) return true;
+    if (PlainReal(field.begin, field.end, value) || ForeignWholeReal(field.begin, field.end, value)) return true;
     Refuse(ForeignFormat("the %s (%s) is not a number", what, ColumnsText(from, width).c_str()).c_str());
     return false;
 }

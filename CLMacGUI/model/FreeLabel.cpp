@@ -1,7 +1,9 @@
 // The free-label register (see FreeLabel.h).
 #include "CLMacGUI/model/FreeLabel.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -326,8 +328,18 @@ int nextFreeRec(char* buf, FreeLabel* ranges, const char* prefix) {
     } else {
         ranges->first = n + 1;
     }
-    int written = std::snprintf(buf, kFreeLabelBufSize, "%s%d", prefix, n);
-    return written < kFreeLabelBufSize ? written : kFreeLabelBufSize - 1;
+    // prefix and number as "%s%d" prints them, cut to the buffer: a list
+    // read labels every atom and bond, and printf's parsing cost more than
+    // the rest of the labelling.
+    char number[16];
+    const size_t numberLength = size_t(std::to_chars(number, number + sizeof number, n).ptr - number);
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t kept = std::min(prefixLength + numberLength, size_t(kFreeLabelBufSize - 1));
+    const size_t fromPrefix = std::min(prefixLength, kept);
+    std::memcpy(buf, prefix, fromPrefix);
+    std::memcpy(buf + fromPrefix, number, kept - fromPrefix);
+    buf[kept] = '\0';
+    return int(kept);
 }
 
 void nextFreeString(FreeLabelList* list, const char* prefix, char* buf) {

@@ -256,7 +256,10 @@ void GetLinkInLine(const _Link* link, double* out) {
 }
 
 void SetLinkLabel(_Link* link, const char* label) {
-    std::snprintf(link->label, sizeof link->label, "%s", label ? label : "");
+    const char* text = label ? label : "";
+    const size_t length = strnlen(text, sizeof link->label - 1);
+    std::memcpy(link->label, text, length);
+    link->label[length] = '\0';
 }
 
 // ======================================================== hydrogen bonds

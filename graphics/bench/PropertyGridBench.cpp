@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 #include <fstream>
@@ -324,6 +325,47 @@ void density_surface(benchmark::State& state) {
   remove_graphic_object(request.result);
 }
 BENCHMARK(density_surface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Caffeine's total density on a 119 x 113 x 68 grid of 0.2 bohr (psi4's
+// cube grid with 5 bohr beyond the atoms) and its surface at 0.002 from
+// each builder (arg 0: slice-wise, 1: whole-grid). With ORVA_BENCH_GRID_OUT
+// set, the grid's values are written to that file first (float32 in the
+// machine's order, x fastest) for the scikit-image peer in
+// tools/surfaces/bench_caffeine_surface.py.
+void caffeine_density_surface(benchmark::State& state) {
+  Benzene c = load_case("caffeine_631gs");
+  const float lo[3] = {-0.1710202f - 59 * 0.2f, -0.9155723f - 56 * 0.2f, -67 * 0.1f};
+  const int n[3] = {119, 113, 68};
+  const float step[3] = {0.2f, 0.2f, 0.2f};
+  GraphicsRequest request;
+  add_benzene_term(c, &request);
+  GraphicObject* grid = test_objects::regular_grid(lo, n, step);
+  set_kernel_thread_count(8);
+  if (grid_density(&request, 0, grid, 0) != 0) std::abort();
+  set_kernel_thread_count(0);
+  request.result = grid;
+  request.value = 0.002f;
+  if (const char* out = std::getenv("ORVA_BENCH_GRID_OUT")) {
+    std::ofstream file(out, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(grid->values.data()),
+               static_cast<std::streamsize>(grid->values.size() * sizeof(float)));
+  }
+  g_newMarchingCubes = static_cast<int>(state.range(0));
+  int vertices = 0, triangles = 0;
+  for (auto _ : state) {
+    GraphicObject* surface = nullptr;
+    if (make_surface(&request, &surface) != 0) std::abort();
+    vertices = surface->vertexCount;
+    triangles = 0;
+    for (int32_t length : surface->stripLength) triangles += length - 2;
+    remove_graphic_object(surface);
+  }
+  g_newMarchingCubes = 0;
+  state.counters["vertices"] = vertices;
+  state.counters["triangles"] = triangles;
+  remove_graphic_object(grid);
+}
+BENCHMARK(caffeine_density_surface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -692,6 +692,90 @@ TEST_F(MarchingCubesTest, CapacitiesGrowByTheSlabAndPersist) {
   EXPECT_EQ(pairVertices, 50000);  // the pair builder keeps its own
 }
 
+// A grid of nx x ny x nz nodes with steps of their own along each axis and
+// noise values; `levels` > 0 rounds them to that many steps in [-0.5, 0.5],
+// so that many nodes equal the isovalue.
+GraphicObject* boxOfNoise(const int n[3], const float lo[3], const float step[3], uint32_t seed, int levels) {
+  GraphicObject* g = new_graphic_object();
+  g->kind = kObjectGrid;
+  g->valueType = kValuesFloat;
+  g->nx = n[0];
+  g->ny = n[1];
+  g->nz = n[2];
+  g->pointCount = n[0] * n[1] * n[2];
+  g->xmin = lo[0];
+  g->ymin = lo[1];
+  g->zmin = lo[2];
+  g->stepX = step[0];
+  g->stepY = step[1];
+  g->stepZ = step[2];
+  g->values.resize(size_t(g->pointCount));
+  uint32_t state = seed;
+  for (float& v : g->values) {
+    state = state * 1664525u + 1013904223u;
+    v = float(state >> 8) / float(1 << 24) - 0.5f;
+    if (levels > 0) v = std::round(v * float(levels)) / float(levels);
+  }
+  return g;
+}
+
+// FNV-1a over a surface's strip lengths and the bits of its coordinates:
+// equal only for the same triangles in the same order.
+uint64_t surfaceFingerprint(const GraphicObject& s) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](uint32_t word) {
+    for (int b = 0; b < 4; ++b) hash = (hash ^ ((word >> (8 * b)) & 0xffu)) * 1099511628211ull;
+  };
+  for (int32_t length : s.stripLength) add(uint32_t(length));
+  for (const std::vector<float>* axis : {&s.x, &s.y, &s.z})
+    for (float v : *axis) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      add(bits);
+    }
+  return hash;
+}
+
+// The whole-grid builder's surfaces, vertex for vertex, on grids that reach
+// every configuration: uneven counts and steps per axis, nodes equal to the
+// isovalue, invalid nodes, and surfaces larger than the builder's first
+// arrays. The fingerprints were taken from the builder that marched each
+// cell from its eight values; a faster walk must give the same triangles.
+TEST_F(MarchingCubesTest, WholeGridSurfacesKeepTheirTriangles) {
+  const int uneven[3] = {13, 9, 7}, flat[3] = {40, 3, 2};
+  const float lo[3] = {-1.3f, 0.7f, 2.1f}, step[3] = {0.3f, 0.45f, 0.2f};
+  GraphicObject* holed = makeGrid(sphere, 41, -2.05, 0.1);
+  holed->values[35 + 20 * 41 + 20 * 41 * 41] = std::nanf("");
+  holed->values[5 + 20 * 41 + 20 * 41 * 41] = INFINITY;
+  struct Case {
+    const char* what;
+    GraphicObject* grid;
+    float value;
+    int vertices, strips;
+    uint64_t fingerprint;
+  } cases[] = {
+      {"uneven noise", boxOfNoise(uneven, lo, step, 99, 0), 0.0f, 3580, 868, 0x53498d60f5abe44cull},
+      {"uneven noise, high level", boxOfNoise(uneven, lo, step, 7, 0), 0.3f, 2260, 664, 0x5c7ddd4328224600ull},
+      {"nodes equal to the isovalue", boxOfNoise(uneven, lo, step, 5, 2), 0.0f, 2529, 729, 0xd825a1f9509f58b2ull},
+      {"flat box", boxOfNoise(flat, lo, step, 3, 0), -0.1f, 417, 91, 0xf740f98ca45af67eull},
+      {"sphere with invalid nodes", holed, 0.0f, 17152, 4290, 0xe91bb381367ae4e5ull},
+      {"orbital lobe", makeGrid(orbital2pz, 57, -7.05, 0.25), 0.02f, 16520, 4132, 0x12b2f55655152415ull},
+      {"closed noise", noiseGrid(4242), 0.1f, 63264, 16132, 0xe0bfe13f235ead37ull},
+  };
+  for (const Case& c : cases) {
+    for (bool tinyArrays : {false, true}) {
+      if (tinyArrays) mc_set_slice_capacities(0, 30, 10);
+      GraphicsRequest r = request(c.grid, c.value);
+      GraphicObject* s = nullptr;
+      ASSERT_EQ(march_grid_new(&r, &s), kSurfaceOk) << c.what;
+      EXPECT_EQ(s->vertexCount, c.vertices) << c.what;
+      EXPECT_EQ(s->stripCount, c.strips) << c.what;
+      EXPECT_EQ(surfaceFingerprint(*s), c.fingerprint) << c.what << (tinyArrays ? ", tiny arrays" : "");
+      mc_set_slice_capacities(0, 50000, 20000);
+    }
+  }
+}
+
 TEST(GridPoints, CoordinatesAreOriginPlusIndexTimesStep) {
   GraphicObject g;
   g.nx = 1001;

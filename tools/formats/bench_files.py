@@ -25,7 +25,10 @@ OV_BENCH_BUILD names another build folder of ours (default build-bench).
 
     cmake --preset bench && cmake --build build-bench --target exchange_bench mdl_bench
     /usr/bin/python3 tools/formats/mdl_bench_data.py      # once: the SD file
-    /usr/bin/python3 tools/formats/bench_files.py [CORE] [ROUNDS]
+    /usr/bin/python3 tools/formats/bench_files.py [CORE] [ROUNDS] [ONLY]
+
+ONLY keeps the rows whose name begins with it ("SD": the SD file alone);
+the load average is printed before every round.
 """
 import json
 import os
@@ -153,8 +156,11 @@ def main():
             "SD RDKit sanitised kept": lambda: kept_cpu("rdkit", core),
             "SD Open Babel kept": lambda: kept_cpu("openbabel", core),
         })
+    if len(sys.argv) > 3:
+        runs = {name: run for name, run in runs.items() if name.startswith(sys.argv[3])}
     best = {}
-    for _ in range(rounds):
+    for round_ in range(rounds):
+        print("round %d, load %.1f" % (round_ + 1, os.getloadavg()[0]), flush=True)
         for name, run in runs.items():
             t = run()
             best[name] = min(best.get(name, t), t)

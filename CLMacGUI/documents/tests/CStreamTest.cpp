@@ -62,6 +62,47 @@ TEST(CStream, ShortBufferSplitsLines) {
     EXPECT_EQ(AllLines(m, 4), (std::vector<std::string>{"abc", "def", "\n"}));
 }
 
+// The text form of a line read gives what the 2048-byte buffer form gives,
+// line for line, over memory and plain files: line ends of every kind, a
+// CR LF pair split by the read-ahead, lines longer than the buffer, a NUL
+// inside a line, the last line without its end; at the end the caller's
+// line is left as it was.
+TEST(CStream, TextLinesMatchBufferLines) {
+    const std::string nul("ab\0cd\nef\n", 9);
+    const struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"mixed ends", "a\rb\r\nc\n\n\r\r\nlast"},
+        {"CR LF across the read-ahead", std::string(2047, 'x') + "\r\nz\n"},
+        {"CR at the read-ahead's end", std::string(2046, 'y') + "\r" + "\nw"},
+        {"line longer than the buffer", std::string(5000, 'l') + "\nshort\n"},
+        {"line of exactly 2047 bytes", std::string(2047, 'e') + "\n"},
+        {"NUL inside a line", nul},
+        {"CR at the end", "one\r"},
+        {"empty", ""},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        std::string memory = c.text;
+        CStream bufferMemory, textMemory;
+        ASSERT_EQ(bufferMemory.fopen(memory.data(), "rb", int32_t(memory.size())), 1);
+        const std::vector<std::string> expected = AllLines(bufferMemory);
+        WriteAll(folder.File("lines"), std::vector<unsigned char>(c.text.begin(), c.text.end()));
+        CStream textFile;
+        ASSERT_EQ(textFile.fopen(folder.File("lines").c_str(), "rb"), 1);
+        std::string copy = c.text;
+        ASSERT_EQ(textMemory.fopen(copy.data(), "rb", int32_t(copy.size())), 1);
+        for (CStream* stream : {&textMemory, &textFile}) {
+            std::vector<std::string> lines;
+            std::string line = "before";
+            while (stream->ReadString(line)) lines.push_back(line);
+            EXPECT_EQ(lines, expected) << c.what << (stream == &textFile ? ", file" : ", memory");
+            EXPECT_EQ(line, lines.empty() ? "before" : lines.back()) << c.what;
+        }
+    }
+}
+
 TEST(CStream, WriteStringLineEnds) {
     Compound c;
     CStream w;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -357,6 +359,54 @@ TEST_F(MDLFileTest, FlatFilesWithoutTheMarkKeepTheirWedges) {
 
 // Hostile and broken files: the read fails or skips, names the line, keeps
 // what came before, and never reads past what is there.
+// Coordinate, charge and count fields give the values the C library reads
+// from them, bit for bit, whatever shape they have; a field that is not
+// whole is refused.
+TEST_F(MDLFileTest, NumericFieldsReadAsTheCLibraryReadsThem) {
+    const char* const reals[] = {
+        "    1.2345", "   -1.2345", "   -0.0000", "    0.1000", "  +12.5   ", "       .25", "      -.75",
+        "        7.", "  1234.567", "-9999.9999", "0.10000001", "1234567890", "1.23456789", " 1.5e+02  ",
+        "\t    2.125", "    1.2.3 ", "     -    ", "    +-1.0 ", "   12 34  ", "          ",
+    };
+    for (const char* field : reals) {
+        Reset();
+        const std::string line = std::string(field) + AtomLine(0, 0, 0, "C").substr(10);
+        const std::string text = Header("n") + Counts(1, 0) + line + "M  END\n";
+        char* stop = nullptr;
+        std::string trimmed(field);
+        trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        const double expected = std::strtod(trimmed.c_str(), &stop);
+        const bool whole = !trimmed.empty() && stop != trimmed.c_str() && *stop == '\0';
+        std::string why;
+        ASSERT_EQ(read(text, 'sdf ', &why), whole ? 1 : 0) << "\"" << field << "\" " << why;
+        if (!whole) {
+            EXPECT_NE(why.find("x coordinate (columns 1-10) is not a number"), std::string::npos) << field;
+            continue;
+        }
+        const double x = atom(0, 0)->x;
+        EXPECT_EQ(std::memcmp(&x, &expected, sizeof x), 0) << "\"" << field << "\" read as " << x;
+    }
+    const struct {
+        const char* code;
+        int charge;  // 99: none
+        bool read;
+    } codes[] = {{"  3", 1, true}, {" +5", -1, true}, {"  0", 99, true}, {"   ", 99, true}, {" -0", 99, true},
+                 {"\t 2", 2, true}, {" 3.", 0, false}, {" 2x", 0, false}, {"+-1", 0, false}};
+    for (const auto& c : codes) {
+        Reset();
+        std::string line = AtomLine(0, 0, 0, "C");
+        line.replace(36, 3, c.code);
+        std::string why;
+        ASSERT_EQ(read(Header("c") + Counts(1, 0) + line + "M  END\n", 'sdf ', &why), c.read ? 1 : 0) << c.code << why;
+        if (c.read) {
+            EXPECT_EQ(Charge(atom(0, 0)), c.charge) << "\"" << c.code << "\"";
+        } else {
+            EXPECT_NE(why.find("charge code (columns 37-39) is not a whole number"), std::string::npos) << why;
+        }
+    }
+}
+
 TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
     struct Case {
         const char* what;

@@ -28,6 +28,32 @@ class FreeLabels : public testing::Test {
     FreeLabelList list{};
 };
 
+// A label is its prefix and number as "%s%d" prints them, cut to the
+// buffer, and its length is what it holds.
+TEST(FreeLabelText, PrefixAndNumberCutToTheBuffer) {
+    const struct {
+        std::string prefix;
+        int number;
+    } cases[] = {{"C", 1},
+                 {"Bond", 12345},
+                 {"", 7},
+                 {"X", -3},
+                 {"Ring", 2147483647},
+                 {std::string(kFreeLabelBufSize - 3, 'p'), 42},
+                 {std::string(kFreeLabelBufSize - 2, 'p'), 987},
+                 {std::string(kFreeLabelBufSize + 10, 'p'), 5}};
+    for (const auto& c : cases) {
+        FreeLabel range{c.number, c.number, nullptr};
+        char buf[kFreeLabelBufSize];
+        const int length = nextFreeRec(buf, &range, c.prefix.c_str());
+        const std::string whole = c.prefix + std::to_string(c.number);
+        const std::string expected = whole.substr(0, size_t(kFreeLabelBufSize - 1));
+        EXPECT_EQ(std::string(buf), expected) << c.prefix.size() << " " << c.number;
+        EXPECT_EQ(length, int(expected.size())) << c.prefix.size() << " " << c.number;
+        EXPECT_EQ(range.first, c.number + 1);
+    }
+}
+
 TEST_F(FreeLabels, ReleasedNumbersAreHandedOutAgainLowestFirst) {
     EXPECT_EQ(nextElement(6, "C"), "C1");
     EXPECT_EQ(nextElement(6, "C"), "C2");
