@@ -74,6 +74,10 @@ struct Batch {
     std::vector<Vertex> vertices;
     std::vector<GLuint> indices;
     std::vector<Segment> segments;
+    // Tubes thinner than a pixel on screen, as one-pixel lines (indices
+    // into `vertices`, two a tube): drawn after the segments, since with the
+    // depth buffer the order of opaque pieces does not change the picture.
+    std::vector<GLuint> hairlines;
 };
 
 Batch gBatch;
@@ -297,18 +301,65 @@ RibAngle ribAngle(int degrees) {
 
 // The rib step of a tube of `pixels` radius on screen, in degrees: the
 // polygon's outline stays within about a quarter of a pixel of the tube's.
+// Thinner tubes are hairlines (kHairlinePixels).
 int tubeStep(float pixels) {
     if (pixels >= 7.5f) return 15;
     if (pixels >= 3.7f) return 30;
     if (pixels >= 1.7f) return 45;
-    if (pixels >= 0.8f) return 90;
-    return 180;  // a band of two quads across a hairline tube
+    return 90;
 }
 
-// Draws what was collected, in the order it came, unlit (the colours are
-// lit already) under an identity model-view matrix.
+// Below this radius on screen (pixels) a tube is drawn as a one-pixel line
+// in the colour of its rib that faces the eye: it covers about the pixels
+// the band of polygons covered, for a third of the vertices and no
+// triangles (the many bonds of a protein seen whole).
+constexpr float kHairlinePixels = 0.8f;
+
+// The colour of a hairline tube: the mean colour of its half that faces
+// the eye as the pixel sees it, each rib weighted by its width on screen
+// (four ribs, 45 degrees apart about the facing one). `m` is the tube's
+// frame, `facing` the angle of the rib that faces the eye in degrees.
+void hairlineColour(const Material& mat, const float* m, float radius, double facing, float* out) {
+    static const float kOffsets[2] = {22.5f, 67.5f};
+    float sum[4] = {0, 0, 0, 0}, weights = 0;
+    for (float offset : kOffsets)
+        for (float side : {-1.0f, 1.0f}) {
+            const double angle = (facing + side * offset) * kDegree;
+            const float weight = static_cast<float>(std::cos(offset * kDegree));
+            float normal[3], c[4];
+            transformDirection(m, static_cast<float>(std::cos(angle)) / radius,
+                               static_cast<float>(std::sin(angle)) / radius, 0, normal);
+            shade(mat, normal, c);
+            for (int i = 0; i < 4; ++i) sum[i] += weight * c[i];
+            weights += weight;
+        }
+    for (int i = 0; i < 4; ++i) out[i] = sum[i] / weights;
+}
+
+// Draws `count` indices of one primitive kind from the collected vertices
+// in draws of a few hundred primitives, each over the range of vertices it
+// uses (Mesa copies that range for every draw).
+void drawIndexed(GLenum mode, const GLuint* indices, size_t count) {
+    constexpr size_t kChunk = 3 * 512;
+    static std::vector<GLuint> rebased;
+    for (size_t at = 0; at < count; at += kChunk) {
+        const size_t n = std::min(kChunk, count - at);
+        const GLuint* chunk = indices + at;
+        const auto range = std::minmax_element(chunk, chunk + n);
+        const GLuint low = *range.first;
+        rebased.assign(chunk, chunk + n);
+        for (GLuint& index : rebased) index -= low;
+        const Vertex* first = &gBatch.vertices[low];
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
+        glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
+        glDrawRangeElements(mode, 0, *range.second - low, GLsizei(n), GL_UNSIGNED_INT, rebased.data());
+    }
+}
+
+// Draws what was collected, in the order it came (the hairlines last),
+// unlit (the colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
-    if (gBatch.segments.empty()) return;
+    if (gBatch.segments.empty() && gBatch.hairlines.empty()) return;
     const int wasLit = glx->lightingOn;
     const OGLProcs& gl = glx->oglProcs;
     gl.pushMatrix(glx);
@@ -316,24 +367,16 @@ void drawCollected(_glx* glx) {
     GLXLights(glx, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    // Draws of a few hundred triangles, each over the range of vertices it
-    // uses (Mesa copies that range for every draw).
-    constexpr size_t kChunk = 3 * 512;
-    static std::vector<GLuint> rebased;
     for (const Segment& s : gBatch.segments) {
         if (s.mode == GL_LINES) gl.lineWidth(glx, s.width);
-        for (size_t at = 0; at < s.count; at += kChunk) {
-            const size_t count = std::min(kChunk, s.count - at);
-            const GLuint* indices = gBatch.indices.data() + s.first + at;
-            const auto range = std::minmax_element(indices, indices + count);
-            const GLuint low = *range.first;
-            rebased.assign(indices, indices + count);
-            for (GLuint& index : rebased) index -= low;
-            const Vertex* first = &gBatch.vertices[low];
-            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
-            glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
-            glDrawRangeElements(s.mode, 0, *range.second - low, GLsizei(count), GL_UNSIGNED_INT, rebased.data());
-        }
+        drawIndexed(s.mode, gBatch.indices.data() + s.first, s.count);
+    }
+    if (!gBatch.hairlines.empty()) {
+        GLfloat width = 1;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        gl.lineWidth(glx, 1);
+        drawIndexed(GL_LINES, gBatch.hairlines.data(), gBatch.hairlines.size());
+        gl.lineWidth(glx, width);
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -342,6 +385,7 @@ void drawCollected(_glx* glx) {
     gBatch.vertices.clear();
     gBatch.indices.clear();
     gBatch.segments.clear();
+    gBatch.hairlines.clear();
 }
 
 }  // namespace
@@ -448,11 +492,26 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
     const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
     const double facing = std::atan2(across, along) / kDegree;
-    const int step = fullDetail(glx) ? 15 : tubeStep(radius * pixelsPerUnit(glx, middle[2]));
-    const int first = int(std::floor((facing - 90) / step)) * step;
-    const int last = int(std::ceil((facing + 90) / step)) * step;
     const Material& mat = material(materialList);
     const GLuint base = GLuint(gBatch.vertices.size());
+    gBatch.lastMaterial = materialList;
+    // The tube's radius in eye units: the frame carries the view's scale.
+    const float eyeRadius = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    const float pixels = eyeRadius * pixelsPerUnit(glx, middle[2]);
+    if (!fullDetail(glx) && pixels < kHairlinePixels) {
+        Vertex low, high;
+        transformPoint(m, 0, 0, z0, low.p);
+        transformPoint(m, 0, 0, z1, high.p);
+        hairlineColour(mat, m, radius, facing, low.c);
+        std::memcpy(high.c, low.c, sizeof low.c);
+        gBatch.vertices.push_back(low);
+        gBatch.vertices.push_back(high);
+        gBatch.hairlines.insert(gBatch.hairlines.end(), {base, base + 1});
+        return true;
+    }
+    const int step = fullDetail(glx) ? 15 : tubeStep(pixels);
+    const int first = int(std::floor((facing - 90) / step)) * step;
+    const int last = int(std::ceil((facing + 90) / step)) * step;
     for (int degrees = first; degrees <= last; degrees += step) {
         // The ribs of emitCylinderRib (a = b = 1).
         const RibAngle angle = ribAngle(degrees);
@@ -474,7 +533,6 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
         const GLuint triangles[6] = {l0, h0, l1, l1, h0, h1};
         addIndices(GL_TRIANGLES, 0, triangles, 6);
     }
-    gBatch.lastMaterial = materialList;
     return true;
 }
 
