@@ -1,4 +1,6 @@
 // Batched drawing of balls, tubes and wires (see GLXBatch.h).
+// Point sprites (OpenGL 2.0).
+#define GL_GLEXT_PROTOTYPES 1
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 
 #include <algorithm>
@@ -59,6 +61,14 @@ struct HemisphereMesh {
     std::vector<GLuint> triangles;
 };
 
+// Balls of one material and one diameter on screen drawn as point sprites:
+// their eye positions, 3 floats each.
+struct SpriteGroup {
+    GLuint material = 0;  // material list
+    int diameter = 0;     // pixels
+    std::vector<float> eye;
+};
+
 struct Batch {
     _glx* glx = nullptr;     // the view of the open batch, null when closed
     int hold = 0;            // GLXBatchHold depth
@@ -78,6 +88,10 @@ struct Batch {
     // into `vertices`, two a tube): drawn after the segments, since with the
     // depth buffer the order of opaque pieces does not change the picture.
     std::vector<GLuint> hairlines;
+    // Balls a few pixels across, as textured point sprites: one group per
+    // material and diameter in whole pixels.
+    std::vector<SpriteGroup> sprites;
+    size_t spritesUsed = 0;
 };
 
 Batch gBatch;
@@ -356,10 +370,79 @@ void drawIndexed(GLenum mode, const GLuint* indices, size_t count) {
     }
 }
 
+// The side of a sprite's texture in texels (sprites are at most 7 pixels).
+constexpr int kSpriteTexels = 16;
+
+// A texture of the lit hemisphere of material `mat` as the eye sees it:
+// each texel lit by the fixed-function formula at its normal, opaque inside
+// the circle and clear outside (the alpha test drops the corners). Rows
+// run from the top down, as point sprites' coordinates do.
+GLuint spriteTexture(const Material& mat) {
+    GLubyte texels[kSpriteTexels * kSpriteTexels * 4];
+    for (int row = 0; row < kSpriteTexels; ++row)
+        for (int column = 0; column < kSpriteTexels; ++column) {
+            const float x = (2.0f * column + 1) / kSpriteTexels - 1, y = 1 - (2.0f * row + 1) / kSpriteTexels;
+            const float z2 = 1 - x * x - y * y;
+            GLubyte* t = &texels[(row * kSpriteTexels + column) * 4];
+            // Just outside the circle keeps the rim's colour (filtering).
+            const float normal[3] = {x, y, std::sqrt(std::max(z2, 0.0f))};
+            float c[4];
+            shade(mat, normal, c);
+            for (int i = 0; i < 3; ++i) t[i] = GLubyte(std::lround(c[i] * 255));
+            t[3] = z2 >= 0 ? 255 : 0;
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSpriteTexels, kSpriteTexels, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    return texture;
+}
+
+// Draws the sprite groups, each a texture of its material made for this
+// draw (textures are not shared between the views' contexts).
+void drawSprites() {
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POINT_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_POINT_SPRITE);
+    glDisable(GL_POINT_SMOOTH);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    std::vector<std::pair<GLuint, GLuint>> textures;  // material list, texture
+    for (size_t k = 0; k < gBatch.spritesUsed; ++k) {
+        const SpriteGroup& g = gBatch.sprites[k];
+        if (g.eye.empty()) continue;
+        auto made = std::find_if(textures.begin(), textures.end(),
+                                 [&g](const std::pair<GLuint, GLuint>& t) { return t.first == g.material; });
+        if (made == textures.end()) {
+            textures.emplace_back(g.material, spriteTexture(material(g.material)));
+            made = textures.end() - 1;
+        }
+        glBindTexture(GL_TEXTURE_2D, made->second);
+        glPointSize(static_cast<float>(g.diameter));
+        glVertexPointer(3, GL_FLOAT, 0, g.eye.data());
+        glDrawArrays(GL_POINTS, 0, GLsizei(g.eye.size() / 3));
+    }
+    for (const auto& t : textures) glDeleteTextures(1, &t.second);
+    glPopClientAttrib();
+    glPopAttrib();
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (size_t k = 0; k < gBatch.spritesUsed; ++k) gBatch.sprites[k].eye.clear();
+    gBatch.spritesUsed = 0;
+}
+
 // Draws what was collected, in the order it came (the hairlines last),
 // unlit (the colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
-    if (gBatch.segments.empty() && gBatch.hairlines.empty()) return;
+    if (gBatch.segments.empty() && gBatch.hairlines.empty() && gBatch.spritesUsed == 0) return;
     const int wasLit = glx->lightingOn;
     const OGLProcs& gl = glx->oglProcs;
     gl.pushMatrix(glx);
@@ -378,6 +461,7 @@ void drawCollected(_glx* glx) {
         drawIndexed(GL_LINES, gBatch.hairlines.data(), gBatch.hairlines.size());
         gl.lineWidth(glx, width);
     }
+    if (gBatch.spritesUsed) drawSprites();
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl.popMatrix(glx);
@@ -386,6 +470,33 @@ void drawCollected(_glx* glx) {
     gBatch.indices.clear();
     gBatch.segments.clear();
     gBatch.hairlines.clear();
+}
+
+// A ball of under 3.4 pixels radius as a sprite, unless the view keeps
+// full detail or draws stippled (a point takes no polygon stipple). The
+// sprite stands at the ball's front on the line of sight, so a tube from
+// its centre towards the eye stays hidden as long as in the ball. False
+// when the ball is drawn as a mesh.
+bool addSprite(const _glx* glx, GLuint materialList, const float eye[3], float radius) {
+    if (fullDetail(glx) || glx->stippleMode == 3) return false;
+    const int diameter = int(std::lround(2 * radius * pixelsPerUnit(glx, eye[2])));
+    if (diameter < 1 || diameter > 7) return false;
+    size_t k = 0;
+    while (k < gBatch.spritesUsed &&
+           (gBatch.sprites[k].material != materialList || gBatch.sprites[k].diameter != diameter))
+        ++k;
+    if (k == gBatch.spritesUsed) {
+        if (k == gBatch.sprites.size()) gBatch.sprites.emplace_back();
+        gBatch.sprites[k].material = materialList;
+        gBatch.sprites[k].diameter = diameter;
+        ++gBatch.spritesUsed;
+    }
+    float front[3] = {eye[0], eye[1], eye[2] + radius};
+    const float distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!glx->orthographic && distance > radius)
+        for (int i = 0; i < 3; ++i) front[i] = eye[i] * (1 - radius / distance);
+    gBatch.sprites[k].eye.insert(gBatch.sprites[k].eye.end(), front, front + 3);
+    return true;
 }
 
 }  // namespace
@@ -453,8 +564,10 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
 
 bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radius, int subdivision) {
     if (!collecting(glx) || subdivision < 1 || subdivision > 12) return false;
-    const HemisphereMesh& mesh = hemisphere(subdivision);
     Material& m = material(materialList);
+    gBatch.lastMaterial = materialList;
+    if (subdivision == 1 && addSprite(glx, materialList, eye, radius)) return true;
+    const HemisphereMesh& mesh = hemisphere(subdivision);
     // Every ball of a material and subdivision has the same colours: the
     // hemisphere faces the eye and the lights are directional.
     std::vector<float>& colours = m.hemisphereColours[subdivision];
@@ -474,7 +587,6 @@ bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radi
     const size_t first = gBatch.indices.size();
     addIndices(GL_TRIANGLES, 0, mesh.triangles.data(), mesh.triangles.size());
     for (size_t k = first; k < gBatch.indices.size(); ++k) gBatch.indices[k] += base;
-    gBatch.lastMaterial = materialList;
     return true;
 }
 
