@@ -573,3 +573,23 @@ TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
     }
     scene.close();
 }
+
+// A structure held still while others move is drawn through the stipple at
+// any size on screen: its small balls stay meshes, which the stipple
+// thins, rather than sprites, which it would not.
+TEST(BatchedFrames, HeldStructuresStayStippledWhenSmall) {
+    ViewScene scene;
+    ASSERT_EQ(scene.openInWindow(320, 240), 0);
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    scene.glx->scale = 0.16f;
+    const int plain = scene.drawnPixels();
+    scene.molecule->main->moving = 3;
+    GLXSetLevelOfDetail(false);
+    const int fullDetail = scene.drawnPixels();
+    GLXSetLevelOfDetail(true);
+    const int sized = scene.drawnPixels();
+    scene.molecule->main->moving = 0;
+    EXPECT_LT(fullDetail, plain * 3 / 4);
+    EXPECT_LT(sized, plain * 3 / 4) << sized << " of " << plain;
+    scene.close();
+}
