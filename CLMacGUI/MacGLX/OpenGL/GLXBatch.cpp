@@ -1,4 +1,6 @@
 // Batched drawing of balls, tubes and wires (see GLXBatch.h).
+// Point sprites (OpenGL 2.0).
+#define GL_GLEXT_PROTOTYPES 1
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 
 #include <algorithm>
@@ -59,6 +61,14 @@ struct HemisphereMesh {
     std::vector<GLuint> triangles;
 };
 
+// Balls of one material and one diameter on screen drawn as point sprites:
+// their eye positions, 3 floats each.
+struct SpriteGroup {
+    GLuint material = 0;  // material list
+    int diameter = 0;     // pixels
+    std::vector<float> eye;
+};
+
 struct Batch {
     _glx* glx = nullptr;     // the view of the open batch, null when closed
     int hold = 0;            // GLXBatchHold depth
@@ -74,6 +84,14 @@ struct Batch {
     std::vector<Vertex> vertices;
     std::vector<GLuint> indices;
     std::vector<Segment> segments;
+    // Tubes thinner than a pixel on screen, as one-pixel lines (indices
+    // into `vertices`, two a tube): drawn after the segments, since with the
+    // depth buffer the order of opaque pieces does not change the picture.
+    std::vector<GLuint> hairlines;
+    // Balls a few pixels across, as textured point sprites: one group per
+    // material and diameter in whole pixels.
+    std::vector<SpriteGroup> sprites;
+    size_t spritesUsed = 0;
 };
 
 Batch gBatch;
@@ -297,18 +315,134 @@ RibAngle ribAngle(int degrees) {
 
 // The rib step of a tube of `pixels` radius on screen, in degrees: the
 // polygon's outline stays within about a quarter of a pixel of the tube's.
+// Thinner tubes are hairlines (kHairlinePixels).
 int tubeStep(float pixels) {
     if (pixels >= 7.5f) return 15;
     if (pixels >= 3.7f) return 30;
     if (pixels >= 1.7f) return 45;
-    if (pixels >= 0.8f) return 90;
-    return 180;  // a band of two quads across a hairline tube
+    return 90;
 }
 
-// Draws what was collected, in the order it came, unlit (the colours are
-// lit already) under an identity model-view matrix.
+// Below this radius on screen (pixels) a tube is drawn as a one-pixel line
+// in the colour of its rib that faces the eye: it covers about the pixels
+// the band of polygons covered, for a third of the vertices and no
+// triangles (the many bonds of a protein seen whole).
+constexpr float kHairlinePixels = 0.8f;
+
+// The colour of a hairline tube: the mean colour of its half that faces
+// the eye as the pixel sees it, each rib weighted by its width on screen
+// (four ribs, 45 degrees apart about the facing one). `m` is the tube's
+// frame, `facing` the angle of the rib that faces the eye in degrees.
+void hairlineColour(const Material& mat, const float* m, float radius, double facing, float* out) {
+    static const float kOffsets[2] = {22.5f, 67.5f};
+    float sum[4] = {0, 0, 0, 0}, weights = 0;
+    for (float offset : kOffsets)
+        for (float side : {-1.0f, 1.0f}) {
+            const double angle = (facing + side * offset) * kDegree;
+            const float weight = static_cast<float>(std::cos(offset * kDegree));
+            float normal[3], c[4];
+            transformDirection(m, static_cast<float>(std::cos(angle)) / radius,
+                               static_cast<float>(std::sin(angle)) / radius, 0, normal);
+            shade(mat, normal, c);
+            for (int i = 0; i < 4; ++i) sum[i] += weight * c[i];
+            weights += weight;
+        }
+    for (int i = 0; i < 4; ++i) out[i] = sum[i] / weights;
+}
+
+// Draws `count` indices of one primitive kind from the collected vertices
+// in draws of a few hundred primitives, each over the range of vertices it
+// uses (Mesa copies that range for every draw).
+void drawIndexed(GLenum mode, const GLuint* indices, size_t count) {
+    constexpr size_t kChunk = 3 * 512;
+    static std::vector<GLuint> rebased;
+    for (size_t at = 0; at < count; at += kChunk) {
+        const size_t n = std::min(kChunk, count - at);
+        const GLuint* chunk = indices + at;
+        const auto range = std::minmax_element(chunk, chunk + n);
+        const GLuint low = *range.first;
+        rebased.assign(chunk, chunk + n);
+        for (GLuint& index : rebased) index -= low;
+        const Vertex* first = &gBatch.vertices[low];
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
+        glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
+        glDrawRangeElements(mode, 0, *range.second - low, GLsizei(n), GL_UNSIGNED_INT, rebased.data());
+    }
+}
+
+// The side of a sprite's texture in texels (sprites are at most 7 pixels).
+constexpr int kSpriteTexels = 16;
+
+// A texture of the lit hemisphere of material `mat` as the eye sees it:
+// each texel lit by the fixed-function formula at its normal, opaque inside
+// the circle and clear outside (the alpha test drops the corners). Rows
+// run from the top down, as point sprites' coordinates do.
+GLuint spriteTexture(const Material& mat) {
+    GLubyte texels[kSpriteTexels * kSpriteTexels * 4];
+    for (int row = 0; row < kSpriteTexels; ++row)
+        for (int column = 0; column < kSpriteTexels; ++column) {
+            const float x = (2.0f * column + 1) / kSpriteTexels - 1, y = 1 - (2.0f * row + 1) / kSpriteTexels;
+            const float z2 = 1 - x * x - y * y;
+            GLubyte* t = &texels[(row * kSpriteTexels + column) * 4];
+            // Just outside the circle keeps the rim's colour (filtering).
+            const float normal[3] = {x, y, std::sqrt(std::max(z2, 0.0f))};
+            float c[4];
+            shade(mat, normal, c);
+            for (int i = 0; i < 3; ++i) t[i] = GLubyte(std::lround(c[i] * 255));
+            t[3] = z2 >= 0 ? 255 : 0;
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSpriteTexels, kSpriteTexels, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    return texture;
+}
+
+// Draws the sprite groups, each a texture of its material made for this
+// draw (textures are not shared between the views' contexts).
+void drawSprites() {
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POINT_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_POINT_SPRITE);
+    glDisable(GL_POINT_SMOOTH);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    std::vector<std::pair<GLuint, GLuint>> textures;  // material list, texture
+    for (size_t k = 0; k < gBatch.spritesUsed; ++k) {
+        const SpriteGroup& g = gBatch.sprites[k];
+        if (g.eye.empty()) continue;
+        auto made = std::find_if(textures.begin(), textures.end(),
+                                 [&g](const std::pair<GLuint, GLuint>& t) { return t.first == g.material; });
+        if (made == textures.end()) {
+            textures.emplace_back(g.material, spriteTexture(material(g.material)));
+            made = textures.end() - 1;
+        }
+        glBindTexture(GL_TEXTURE_2D, made->second);
+        glPointSize(static_cast<float>(g.diameter));
+        glVertexPointer(3, GL_FLOAT, 0, g.eye.data());
+        glDrawArrays(GL_POINTS, 0, GLsizei(g.eye.size() / 3));
+    }
+    for (const auto& t : textures) glDeleteTextures(1, &t.second);
+    glPopClientAttrib();
+    glPopAttrib();
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (size_t k = 0; k < gBatch.spritesUsed; ++k) gBatch.sprites[k].eye.clear();
+    gBatch.spritesUsed = 0;
+}
+
+// Draws what was collected, in the order it came (the hairlines last),
+// unlit (the colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
-    if (gBatch.segments.empty()) return;
+    if (gBatch.segments.empty() && gBatch.hairlines.empty() && gBatch.spritesUsed == 0) return;
     const int wasLit = glx->lightingOn;
     const OGLProcs& gl = glx->oglProcs;
     gl.pushMatrix(glx);
@@ -316,25 +450,18 @@ void drawCollected(_glx* glx) {
     GLXLights(glx, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    // Draws of a few hundred triangles, each over the range of vertices it
-    // uses (Mesa copies that range for every draw).
-    constexpr size_t kChunk = 3 * 512;
-    static std::vector<GLuint> rebased;
     for (const Segment& s : gBatch.segments) {
         if (s.mode == GL_LINES) gl.lineWidth(glx, s.width);
-        for (size_t at = 0; at < s.count; at += kChunk) {
-            const size_t count = std::min(kChunk, s.count - at);
-            const GLuint* indices = gBatch.indices.data() + s.first + at;
-            const auto range = std::minmax_element(indices, indices + count);
-            const GLuint low = *range.first;
-            rebased.assign(indices, indices + count);
-            for (GLuint& index : rebased) index -= low;
-            const Vertex* first = &gBatch.vertices[low];
-            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
-            glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
-            glDrawRangeElements(s.mode, 0, *range.second - low, GLsizei(count), GL_UNSIGNED_INT, rebased.data());
-        }
+        drawIndexed(s.mode, gBatch.indices.data() + s.first, s.count);
     }
+    if (!gBatch.hairlines.empty()) {
+        GLfloat width = 1;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        gl.lineWidth(glx, 1);
+        drawIndexed(GL_LINES, gBatch.hairlines.data(), gBatch.hairlines.size());
+        gl.lineWidth(glx, width);
+    }
+    if (gBatch.spritesUsed) drawSprites();
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl.popMatrix(glx);
@@ -342,6 +469,34 @@ void drawCollected(_glx* glx) {
     gBatch.vertices.clear();
     gBatch.indices.clear();
     gBatch.segments.clear();
+    gBatch.hairlines.clear();
+}
+
+// A ball of under 3.4 pixels radius as a sprite, unless the view keeps
+// full detail or draws stippled (a point takes no polygon stipple). The
+// sprite stands at the ball's front on the line of sight, so a tube from
+// its centre towards the eye stays hidden as long as in the ball. False
+// when the ball is drawn as a mesh.
+bool addSprite(const _glx* glx, GLuint materialList, const float eye[3], float radius) {
+    if (fullDetail(glx) || glx->stippleMode == 3) return false;
+    const int diameter = int(std::lround(2 * radius * pixelsPerUnit(glx, eye[2])));
+    if (diameter < 1 || diameter > 7) return false;
+    size_t k = 0;
+    while (k < gBatch.spritesUsed &&
+           (gBatch.sprites[k].material != materialList || gBatch.sprites[k].diameter != diameter))
+        ++k;
+    if (k == gBatch.spritesUsed) {
+        if (k == gBatch.sprites.size()) gBatch.sprites.emplace_back();
+        gBatch.sprites[k].material = materialList;
+        gBatch.sprites[k].diameter = diameter;
+        ++gBatch.spritesUsed;
+    }
+    float front[3] = {eye[0], eye[1], eye[2] + radius};
+    const float distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!glx->orthographic && distance > radius)
+        for (int i = 0; i < 3; ++i) front[i] = eye[i] * (1 - radius / distance);
+    gBatch.sprites[k].eye.insert(gBatch.sprites[k].eye.end(), front, front + 3);
+    return true;
 }
 
 }  // namespace
@@ -409,8 +564,10 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
 
 bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radius, int subdivision) {
     if (!collecting(glx) || subdivision < 1 || subdivision > 12) return false;
-    const HemisphereMesh& mesh = hemisphere(subdivision);
     Material& m = material(materialList);
+    gBatch.lastMaterial = materialList;
+    if (subdivision == 1 && addSprite(glx, materialList, eye, radius)) return true;
+    const HemisphereMesh& mesh = hemisphere(subdivision);
     // Every ball of a material and subdivision has the same colours: the
     // hemisphere faces the eye and the lights are directional.
     std::vector<float>& colours = m.hemisphereColours[subdivision];
@@ -430,7 +587,6 @@ bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radi
     const size_t first = gBatch.indices.size();
     addIndices(GL_TRIANGLES, 0, mesh.triangles.data(), mesh.triangles.size());
     for (size_t k = first; k < gBatch.indices.size(); ++k) gBatch.indices[k] += base;
-    gBatch.lastMaterial = materialList;
     return true;
 }
 
@@ -448,11 +604,26 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
     const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
     const double facing = std::atan2(across, along) / kDegree;
-    const int step = fullDetail(glx) ? 15 : tubeStep(radius * pixelsPerUnit(glx, middle[2]));
-    const int first = int(std::floor((facing - 90) / step)) * step;
-    const int last = int(std::ceil((facing + 90) / step)) * step;
     const Material& mat = material(materialList);
     const GLuint base = GLuint(gBatch.vertices.size());
+    gBatch.lastMaterial = materialList;
+    // The tube's radius in eye units: the frame carries the view's scale.
+    const float eyeRadius = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    const float pixels = eyeRadius * pixelsPerUnit(glx, middle[2]);
+    if (!fullDetail(glx) && pixels < kHairlinePixels) {
+        Vertex low, high;
+        transformPoint(m, 0, 0, z0, low.p);
+        transformPoint(m, 0, 0, z1, high.p);
+        hairlineColour(mat, m, radius, facing, low.c);
+        std::memcpy(high.c, low.c, sizeof low.c);
+        gBatch.vertices.push_back(low);
+        gBatch.vertices.push_back(high);
+        gBatch.hairlines.insert(gBatch.hairlines.end(), {base, base + 1});
+        return true;
+    }
+    const int step = fullDetail(glx) ? 15 : tubeStep(pixels);
+    const int first = int(std::floor((facing - 90) / step)) * step;
+    const int last = int(std::ceil((facing + 90) / step)) * step;
     for (int degrees = first; degrees <= last; degrees += step) {
         // The ribs of emitCylinderRib (a = b = 1).
         const RibAngle angle = ribAngle(degrees);
@@ -474,7 +645,6 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
         const GLuint triangles[6] = {l0, h0, l1, l1, h0, h1};
         addIndices(GL_TRIANGLES, 0, triangles, 6);
     }
-    gBatch.lastMaterial = materialList;
     return true;
 }
 

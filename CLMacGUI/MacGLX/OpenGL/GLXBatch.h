@@ -11,7 +11,10 @@
 //
 // Level of detail: a ball's hemisphere is subdivided by its radius on
 // screen (never finer than the view's redraw level asks), and a tube keeps
-// only its ribs that face the eye, as many as its radius on screen needs.
+// only its ribs that face the eye, as many as its radius on screen needs;
+// a tube thinner than a pixel is a one-pixel line in its mean colour, and a
+// ball a few pixels across a point sprite with a texture of its lit
+// hemisphere (not while the structure is drawn stippled).
 //
 // Off-screen views have no depth buffer: there every piece covers the ones
 // before it, back faces included, so they keep drawing the display lists

@@ -1,7 +1,10 @@
 // Frames, the choice of procedures by model style, labels, near and far,
 // the molecule transform and golden images of off-screen views.
+// Query objects count the primitives a frame sends down.
+#define GL_GLEXT_PROTOTYPES 1
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -489,4 +492,104 @@ TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
     }
     scene.close();
     GLXSetLevelOfDetail(true);
+}
+
+namespace {
+
+// The points, lines and triangles a frame of the scene sends down.
+GLuint primitivesOfFrame(ViewScene& scene) {
+    GLuint query = 0, primitives = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    scene.draw();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+    glDeleteQueries(1, &query);
+    return primitives;
+}
+
+// How two frames of one size differ to the eye: pixels covered in one and
+// not in the other (against the black background), and the largest
+// difference of a channel's mean over the covered pixels (the pieces' tone,
+// whatever the detail of their shading).
+struct FrameDifference {
+    int coverage = 0;
+    double meanChannel = 0;
+};
+FrameDifference differenceOf(const std::vector<uint8_t>& a, const uint8_t* b) {
+    FrameDifference d;
+    double sum[2][3] = {}, covered[2] = {};
+    for (size_t k = 0; k + 3 < a.size(); k += 4) {
+        const uint8_t* frames[2] = {&a[k], b + k};
+        bool in[2];
+        for (int f = 0; f < 2; ++f) {
+            const uint8_t* q = frames[f];
+            in[f] = q[0] > 8 || q[1] > 8 || q[2] > 8;
+            if (!in[f]) continue;
+            ++covered[f];
+            for (int i = 0; i < 3; ++i) sum[f][i] += q[i];
+        }
+        d.coverage += in[0] != in[1];
+    }
+    for (int i = 0; i < 3 && covered[0] > 0 && covered[1] > 0; ++i)
+        d.meanChannel = std::max(d.meanChannel, std::fabs(sum[0][i] / covered[0] - sum[1][i] / covered[1]));
+    return d;
+}
+
+}  // namespace
+
+// The level of detail follows each piece's size on screen, the view's scale
+// included: a molecule seen small draws its tubes as hairlines and its balls
+// coarsely, and still looks like the frame at full detail. (Tubes once took
+// their size without the view's scale and kept their ribs at any distance.)
+TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
+    ViewScene scene;
+    ASSERT_EQ(scene.openInWindow(320, 240), 0);
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    struct Case {
+        const char* name;
+        float scale;         // the view's scale
+        double mostOfFull;   // most primitives with detail by size, as a share of full detail's
+        double toneWithin;   // largest difference of a channel's mean over the drawn pixels
+    } cases[] = {{"near", 3.2f, 1.0, 6}, {"middle", 0.8f, 0.3, 6},
+                 // A molecule some 40 pixels across: the coarse balls show
+                 // more of the bonds between them.
+                 {"far", 0.16f, 0.04, 16}};
+    for (const Case& c : cases) {
+        scene.glx->scale = c.scale;
+        GLXSetLevelOfDetail(false);
+        const GLuint full = primitivesOfFrame(scene);
+        int32_t rowBytes = 0;
+        const uint8_t* p = scene.pixels(&rowBytes);
+        const std::vector<uint8_t> fullPicture(p, p + size_t(rowBytes) * 240);
+        GLXSetLevelOfDetail(true);
+        const GLuint sized = primitivesOfFrame(scene);
+        p = scene.pixels(&rowBytes);
+        EXPECT_GT(sized, 0u) << c.name;
+        EXPECT_LE(double(sized), c.mostOfFull * full) << c.name << ": " << sized << " of " << full;
+        const FrameDifference d = differenceOf(fullPicture, p);
+        EXPECT_LE(d.coverage, 320 * 240 / 200) << c.name;
+        EXPECT_LE(d.meanChannel, c.toneWithin) << c.name;
+    }
+    scene.close();
+}
+
+// A structure held still while others move is drawn through the stipple at
+// any size on screen: its small balls stay meshes, which the stipple
+// thins, rather than sprites, which it would not.
+TEST(BatchedFrames, HeldStructuresStayStippledWhenSmall) {
+    ViewScene scene;
+    ASSERT_EQ(scene.openInWindow(320, 240), 0);
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    scene.glx->scale = 0.16f;
+    const int plain = scene.drawnPixels();
+    scene.molecule->main->moving = 3;
+    GLXSetLevelOfDetail(false);
+    const int fullDetail = scene.drawnPixels();
+    GLXSetLevelOfDetail(true);
+    const int sized = scene.drawnPixels();
+    scene.molecule->main->moving = 0;
+    EXPECT_LT(fullDetail, plain * 3 / 4);
+    EXPECT_LT(sized, plain * 3 / 4) << sized << " of " << plain;
+    scene.close();
 }
