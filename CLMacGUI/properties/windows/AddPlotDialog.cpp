@@ -204,7 +204,7 @@ NPlot* PlotAddNibAddPlot() {
     if (!view || !view->list) return nullptr;
     NPlot* plot = PlotAdd(view->list);
     if (!plot) return nullptr;
-    if (view->glx) PlotFitToView(plot, view->glx);
+    if (view->glx) PlotPlaceInView(plot, view->glx);
     SetOVString(&plot->xAxis->data.title, currentXTitle().c_str());
     if (view->list->document) view->list->document->dirty = 1;
     return plot;

@@ -396,8 +396,8 @@ NPlot* addSpectrumToView(SpectrumKind kind, const char* shiftProperty) {
     NPlot* plot = AddSpectrumPlot(view->list, view->molecule, kind, shiftProperty);
     if (!plot) return nullptr;
     // Its texts keep a legible size: the plot is made small enough for the
-    // view to show it whole.
-    if (view->glx) PlotFitToView(plot, view->glx);
+    // view to show it whole, apart from the list's other plots.
+    if (view->glx) PlotPlaceInView(plot, view->glx);
     view->pickKind = kPlotPickKind;
     view->pickedObject = plot;
     setVisiblePropPane(view->molecule, kPlotPickKind);

@@ -307,6 +307,49 @@ TEST_F(PlotScene, APlotIsFittedToItsViewWithLegibleTexts) {
     EXPECT_EQ(plot->matrix[0], size);
 }
 
+// Plots added one after another to views of several shapes each show whole
+// in the view and apart from the others, also when the first one was made
+// as large as the view allows before the next came.
+TEST_F(PlotScene, NewPlotsLandInsideTheViewApartFromTheOthers) {
+    const struct {
+        int width, height, plots;
+        bool firstFillsTheView;
+    } cases[] = {
+        {640, 480, 2, true},  {640, 480, 2, false}, {1000, 540, 2, true}, {1000, 540, 3, true},
+        {640, 480, 4, true},  {800, 600, 5, false}, {400, 700, 3, true},  {1200, 400, 6, true},
+    };
+    const int width = scene.glx->width, height = scene.glx->height;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height) + ", " +
+                     std::to_string(row.plots) + " plots" + (row.firstFillsTheView ? ", the first filling the view" : ""));
+        PlotDeleteAll(list);
+        scene.glx->width = row.width;
+        scene.glx->height = row.height;
+        for (int n = 0; n < row.plots; ++n) {
+            NPlot* plot = plotOf("FREQ_VAL");
+            curveOf(plot, "IR_INTENS");
+            if (n == 0 && row.firstFillsTheView) PlotScale(plot, 10);
+            PlotPlaceInView(plot, scene.glx);
+        }
+        ASSERT_EQ(list->plotCount, row.plots);
+        std::vector<PlotViewBox> boxes;
+        for (int i = 0; i < list->plotCount; ++i) {
+            const PlotViewBox box = PlotBoxInView(list->plots[i], scene.glx);
+            EXPECT_GE(box.left, -0.5) << "plot " << i;
+            EXPECT_GE(box.top, -0.5) << "plot " << i;
+            EXPECT_LE(box.right, row.width + 0.5) << "plot " << i;
+            EXPECT_LE(box.bottom, row.height + 0.5) << "plot " << i;
+            for (int j = 0; j < i; ++j)
+                EXPECT_TRUE(box.left >= boxes[j].right || boxes[j].left >= box.right || box.top >= boxes[j].bottom ||
+                            boxes[j].top >= box.bottom)
+                    << "plots " << j << " and " << i << " overlap";
+            boxes.push_back(box);
+        }
+    }
+    scene.glx->width = width;
+    scene.glx->height = height;
+}
+
 TEST_F(PlotScene, FilteredAndMissingPointsAreLeftOutKeepingTheirNames) {
     declare("XV", {1, 2, 3, 4});
     declare("YA", {1, kPropNoValue, 3, 4});
