@@ -296,13 +296,13 @@ bool boxesOverlap(const PlotViewBox& a, const PlotViewBox& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Whether the plot's box lies within the view's margin and clear of the
-// boxes of its list's other plots.
-bool standsApartInView(const NPlot* plot, const _glx* glx) {
+// Whether the plot's box lies within the area less its margin and clear of
+// the boxes of its list's other plots.
+bool standsApartInArea(const NPlot* plot, const _glx* glx, const PlotViewBox& area) {
     constexpr double kSlack = 0.5;
     const PlotViewBox box = PlotBoxInView(plot, glx);
-    if (box.left < kViewMargin - kSlack || box.top < kViewMargin - kSlack ||
-        box.right > glx->width - kViewMargin + kSlack || box.bottom > glx->height - kViewMargin + kSlack)
+    if (box.left < area.left + kViewMargin - kSlack || box.top < area.top + kViewMargin - kSlack ||
+        box.right > area.right - kViewMargin + kSlack || box.bottom > area.bottom - kViewMargin + kSlack)
         return false;
     const _MoleculeList* list = plot->list;
     for (int32_t i = 0; i < list->plotCount; ++i)
@@ -311,38 +311,40 @@ bool standsApartInView(const NPlot* plot, const _glx* glx) {
     return true;
 }
 
-// The number of grid columns for `count` plots in the view that leaves each
+// The number of grid columns for `count` plots in the area that leaves each
 // cell most room for a box of the plot's proportions.
-int bestColumnCount(const NPlot* plot, const _glx* glx, int count) {
+int bestColumnCount(const NPlot* plot, const _glx* glx, const PlotViewBox& area, int count) {
     const PlotViewBox box = PlotBoxInView(plot, glx);
     const double boxWidth = std::max(box.right - box.left, 1.0), boxHeight = std::max(box.bottom - box.top, 1.0);
     int best = 1;
     double bestRoom = 0;
     for (int columns = 1; columns <= count; ++columns) {
         const int rows = (count + columns - 1) / columns;
-        const double room = std::min(glx->width / double(columns) / boxWidth, glx->height / double(rows) / boxHeight);
+        const double room = std::min((area.right - area.left) / columns / boxWidth,
+                                     (area.bottom - area.top) / rows / boxHeight);
         if (room > bestRoom) best = columns, bestRoom = room;
     }
     return best;
 }
 
-// Lays the list's plots out in a grid over the view, in list order: each
+// Lays the list's plots out in a grid over the area, in list order: each
 // stands in the middle of its cell, shrunk to fit it.
-void tilePlotsInView(_MoleculeList* list, const NPlot* shape, const _glx* glx, double pixels) {
+void tilePlotsInArea(_MoleculeList* list, const NPlot* shape, const _glx* glx, const PlotViewBox& area,
+                     double pixels) {
     int count = 0;
     for (int32_t i = 0; i < list->plotCount; ++i) count += list->plots[i] != nullptr;
     if (count == 0) return;
-    const int columns = bestColumnCount(shape, glx, count), rows = (count + columns - 1) / columns;
-    const double cellWidth = (glx->width - kViewMargin) / double(columns);
-    const double cellHeight = (glx->height - kViewMargin) / double(rows);
+    const int columns = bestColumnCount(shape, glx, area, count), rows = (count + columns - 1) / columns;
+    const double cellWidth = (area.right - area.left - kViewMargin) / columns;
+    const double cellHeight = (area.bottom - area.top - kViewMargin) / rows;
     int cell = 0;
     for (int32_t i = 0; i < list->plotCount; ++i) {
         NPlot* plot = list->plots[i];
         if (!plot) continue;
         const int column = cell % columns, row = cell / columns;
         ++cell;
-        moveToViewPoint(plot, glx, pixels, kViewMargin / 2 + (column + 0.5) * cellWidth,
-                        kViewMargin / 2 + (row + 0.5) * cellHeight);
+        moveToViewPoint(plot, glx, pixels, area.left + kViewMargin / 2 + (column + 0.5) * cellWidth,
+                        area.top + kViewMargin / 2 + (row + 0.5) * cellHeight);
         shrinkToFit(plot, pixels, (cellWidth - kViewMargin) / 2, (cellHeight - kViewMargin) / 2);
         plot->dirty = 1;
     }
@@ -355,11 +357,12 @@ void PlotFitToView(NPlot* plot, const _glx* glx) {
     shrinkToFit(plot, pixelsPerUnit(glx), glx->width / 2.0 - kViewMargin, glx->height / 2.0 - kViewMargin);
 }
 
-void PlotPlaceInView(NPlot* plot, const _glx* glx) {
+void PlotPlaceInView(NPlot* plot, const _glx* glx, const PlotViewBox& inSight) {
     const double pixels = glx ? pixelsPerUnit(glx) : 0;
     if (!plot || !plot->list || pixels <= 0) return;
-    PlotFitToView(plot, glx);
-    if (!standsApartInView(plot, glx)) tilePlotsInView(plot->list, plot, glx, pixels);
+    shrinkToFit(plot, pixels, (inSight.right - inSight.left) / 2 - kViewMargin,
+                (inSight.bottom - inSight.top) / 2 - kViewMargin);
+    if (!standsApartInArea(plot, glx, inSight)) tilePlotsInArea(plot->list, plot, glx, inSight, pixels);
 }
 
 // ------------------------------------------------------------ colours
