@@ -262,10 +262,14 @@ NPlot* PlotAtViewPoint(_glx* glx, int h, int v) {
     return nullptr;
 }
 
-void PlotFitToView(NPlot* plot, const _glx* glx) {
-    constexpr double kMargin = 10;
-    if (!plot || !glx) return;
-    const double pixels = pixelsPerUnit(glx), magnification = magnificationOf(plot);
+namespace {
+
+constexpr double kViewMargin = 10;
+
+// Shrinks a plot about its position until its box's half sizes are within
+// the given ones; a plot that fits keeps its size.
+void shrinkToFit(NPlot* plot, double pixels, double maxHalfWidth, double maxHalfHeight) {
+    const double magnification = magnificationOf(plot);
     if (pixels <= 0 || magnification <= 0) return;
     double fitted = magnification;
     // Texts that keep their least size do not shrink with the plot: the
@@ -273,14 +277,92 @@ void PlotFitToView(NPlot* plot, const _glx* glx) {
     for (int pass = 0; pass < 40; ++pass) {
         double halfWidth = 0, halfHeight = 0;
         halfBoxPixels(plot, fitted, pixels, &halfWidth, &halfHeight);
-        const double across = (glx->width / 2.0 - kMargin) / halfWidth, down = (glx->height / 2.0 - kMargin) / halfHeight;
-        const double k = std::min(across, down);
+        const double k = std::min(maxHalfWidth / halfWidth, maxHalfHeight / halfHeight);
         if (k >= 1 - 1e-12 || k <= 0) break;
         fitted *= k;
     }
     // A view too small for the texts alone keeps a plot of some size.
     fitted = std::max(fitted, magnification / 10);
     if (fitted < magnification) PlotScale(plot, fitted / magnification);
+}
+
+// Moves a plot's position to a view point (h right, v down).
+void moveToViewPoint(NPlot* plot, const _glx* glx, double pixels, double h, double v) {
+    plot->matrix[12] = (h - glx->width / 2.0) / pixels;
+    plot->matrix[13] = (glx->height / 2.0 - v) / pixels;
+}
+
+bool boxesOverlap(const PlotViewBox& a, const PlotViewBox& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether the plot's box lies within the area less its margin and clear of
+// the boxes of its list's other plots.
+bool standsApartInArea(const NPlot* plot, const _glx* glx, const PlotViewBox& area) {
+    constexpr double kSlack = 0.5;
+    const PlotViewBox box = PlotBoxInView(plot, glx);
+    if (box.left < area.left + kViewMargin - kSlack || box.top < area.top + kViewMargin - kSlack ||
+        box.right > area.right - kViewMargin + kSlack || box.bottom > area.bottom - kViewMargin + kSlack)
+        return false;
+    const _MoleculeList* list = plot->list;
+    for (int32_t i = 0; i < list->plotCount; ++i)
+        if (list->plots[i] && list->plots[i] != plot && boxesOverlap(box, PlotBoxInView(list->plots[i], glx)))
+            return false;
+    return true;
+}
+
+// The number of grid columns for `count` plots in the area that leaves each
+// cell most room for a box of the plot's proportions.
+int bestColumnCount(const NPlot* plot, const _glx* glx, const PlotViewBox& area, int count) {
+    const PlotViewBox box = PlotBoxInView(plot, glx);
+    const double boxWidth = std::max(box.right - box.left, 1.0), boxHeight = std::max(box.bottom - box.top, 1.0);
+    int best = 1;
+    double bestRoom = 0;
+    for (int columns = 1; columns <= count; ++columns) {
+        const int rows = (count + columns - 1) / columns;
+        const double room = std::min((area.right - area.left) / columns / boxWidth,
+                                     (area.bottom - area.top) / rows / boxHeight);
+        if (room > bestRoom) best = columns, bestRoom = room;
+    }
+    return best;
+}
+
+// Lays the list's plots out in a grid over the area, in list order: each
+// stands in the middle of its cell, shrunk to fit it.
+void tilePlotsInArea(_MoleculeList* list, const NPlot* shape, const _glx* glx, const PlotViewBox& area,
+                     double pixels) {
+    int count = 0;
+    for (int32_t i = 0; i < list->plotCount; ++i) count += list->plots[i] != nullptr;
+    if (count == 0) return;
+    const int columns = bestColumnCount(shape, glx, area, count), rows = (count + columns - 1) / columns;
+    const double cellWidth = (area.right - area.left - kViewMargin) / columns;
+    const double cellHeight = (area.bottom - area.top - kViewMargin) / rows;
+    int cell = 0;
+    for (int32_t i = 0; i < list->plotCount; ++i) {
+        NPlot* plot = list->plots[i];
+        if (!plot) continue;
+        const int column = cell % columns, row = cell / columns;
+        ++cell;
+        moveToViewPoint(plot, glx, pixels, area.left + kViewMargin / 2 + (column + 0.5) * cellWidth,
+                        area.top + kViewMargin / 2 + (row + 0.5) * cellHeight);
+        shrinkToFit(plot, pixels, (cellWidth - kViewMargin) / 2, (cellHeight - kViewMargin) / 2);
+        plot->dirty = 1;
+    }
+}
+
+}  // namespace
+
+void PlotFitToView(NPlot* plot, const _glx* glx) {
+    if (!plot || !glx) return;
+    shrinkToFit(plot, pixelsPerUnit(glx), glx->width / 2.0 - kViewMargin, glx->height / 2.0 - kViewMargin);
+}
+
+void PlotPlaceInView(NPlot* plot, const _glx* glx, const PlotViewBox& inSight) {
+    const double pixels = glx ? pixelsPerUnit(glx) : 0;
+    if (!plot || !plot->list || pixels <= 0) return;
+    shrinkToFit(plot, pixels, (inSight.right - inSight.left) / 2 - kViewMargin,
+                (inSight.bottom - inSight.top) / 2 - kViewMargin);
+    if (!standsApartInArea(plot, glx, inSight)) tilePlotsInArea(plot->list, plot, glx, inSight, pixels);
 }
 
 // ------------------------------------------------------------ colours

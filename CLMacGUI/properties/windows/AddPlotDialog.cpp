@@ -18,6 +18,7 @@
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/properties/windows/PlotYAxisTable.h"
+#include "CLMacGUI/properties/windows/PlotsInSight.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -204,7 +205,7 @@ NPlot* PlotAddNibAddPlot() {
     if (!view || !view->list) return nullptr;
     NPlot* plot = PlotAdd(view->list);
     if (!plot) return nullptr;
-    if (view->glx) PlotFitToView(plot, view->glx);
+    PlaceNewPlotInSight(plot, view->glx);
     SetOVString(&plot->xAxis->data.title, currentXTitle().c_str());
     if (view->list->document) view->list->document->dirty = 1;
     return plot;

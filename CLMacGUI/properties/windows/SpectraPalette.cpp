@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/SpectrumPlots.h"
 #include "CLMacGUI/properties/Vibration.h"
+#include "CLMacGUI/properties/windows/PlotsInSight.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/Commands.h"
@@ -396,8 +397,9 @@ NPlot* addSpectrumToView(SpectrumKind kind, const char* shiftProperty) {
     NPlot* plot = AddSpectrumPlot(view->list, view->molecule, kind, shiftProperty);
     if (!plot) return nullptr;
     // Its texts keep a legible size: the plot is made small enough for the
-    // view to show it whole.
-    if (view->glx) PlotFitToView(plot, view->glx);
+    // part of the view in sight to show it whole, apart from the list's other
+    // plots.
+    PlaceNewPlotInSight(plot, view->glx);
     view->pickKind = kPlotPickKind;
     view->pickedObject = plot;
     setVisiblePropPane(view->molecule, kPlotPickKind);

@@ -307,6 +307,52 @@ TEST_F(PlotScene, APlotIsFittedToItsViewWithLegibleTexts) {
     EXPECT_EQ(plot->matrix[0], size);
 }
 
+// Plots added one after another to views of several shapes each show whole
+// in the part of the view in sight and apart from the others, also when the
+// first one was made as large as the view allows before the next came.
+TEST_F(PlotScene, NewPlotsLandInsideTheViewApartFromTheOthers) {
+    const struct {
+        int left, width, height, plots;
+        bool firstFillsTheView;
+    } cases[] = {
+        {0, 640, 480, 2, true},  {0, 640, 480, 2, false}, {0, 1000, 540, 2, true}, {0, 1000, 540, 3, true},
+        {0, 640, 480, 4, true},  {0, 800, 600, 5, false}, {0, 400, 700, 3, true},  {0, 1200, 400, 6, true},
+        {600, 1000, 540, 1, false}, {500, 1200, 600, 2, true},
+    };
+    const int width = scene.glx->width, height = scene.glx->height;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height) + " in sight from " +
+                     std::to_string(row.left) + ", " +
+                     std::to_string(row.plots) + " plots" + (row.firstFillsTheView ? ", the first filling the view" : ""));
+        PlotDeleteAll(list);
+        scene.glx->width = row.width;
+        scene.glx->height = row.height;
+        const PlotViewBox inSight = {double(row.left), 0, double(row.width), double(row.height)};
+        for (int n = 0; n < row.plots; ++n) {
+            NPlot* plot = plotOf("FREQ_VAL");
+            curveOf(plot, "IR_INTENS");
+            if (n == 0 && row.firstFillsTheView) PlotScale(plot, 10);
+            PlotPlaceInView(plot, scene.glx, inSight);
+        }
+        ASSERT_EQ(list->plotCount, row.plots);
+        std::vector<PlotViewBox> boxes;
+        for (int i = 0; i < list->plotCount; ++i) {
+            const PlotViewBox box = PlotBoxInView(list->plots[i], scene.glx);
+            EXPECT_GE(box.left, row.left - 0.5) << "plot " << i;
+            EXPECT_GE(box.top, -0.5) << "plot " << i;
+            EXPECT_LE(box.right, row.width + 0.5) << "plot " << i;
+            EXPECT_LE(box.bottom, row.height + 0.5) << "plot " << i;
+            for (int j = 0; j < i; ++j)
+                EXPECT_TRUE(box.left >= boxes[j].right || boxes[j].left >= box.right || box.top >= boxes[j].bottom ||
+                            boxes[j].top >= box.bottom)
+                    << "plots " << j << " and " << i << " overlap";
+            boxes.push_back(box);
+        }
+    }
+    scene.glx->width = width;
+    scene.glx->height = height;
+}
+
 TEST_F(PlotScene, FilteredAndMissingPointsAreLeftOutKeepingTheirNames) {
     declare("XV", {1, 2, 3, 4});
     declare("YA", {1, kPropNoValue, 3, 4});

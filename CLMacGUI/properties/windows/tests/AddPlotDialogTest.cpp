@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PlotsInSight.h"
 #include "CLMacGUI/properties/windows/PlotYAxisTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -241,6 +242,51 @@ TEST_F(AddPlotTest, TableOfAnExistingPlotTicksItsCurvesWithoutCase) {
         if (r.item == alpha) OVDataBrowserClick(Table(), Point{SInt16(r.top + 4), SInt16(layout.columns[1].left + 20)}, 0, 2);
     EXPECT_EQ(plot->curveCount, 3);
     EXPECT_TRUE(Ticked("alpha"));
+}
+
+// The part of an 800 x 600 view (its window's content at 0, 100) that
+// other windows leave in sight: only shown document, floating and utility
+// windows are avoided, and only when they leave a quarter of the view.
+TEST_F(AddPlotTest, TheViewAreaInSightAvoidsTheWindowsOverIt) {
+    const Rect content = {100, 0, 700, 800};
+    WindowRef own = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &own), noErr);
+    ShowWindow(own);
+    _glx* glx = scene.glx;
+    const int32_t width = glx->width, height = glx->height;
+    glx->window = own;
+    glx->width = 800;
+    glx->height = 600;
+    const struct {
+        const char* name;
+        WindowClass kind;
+        bool shown;
+        Rect bounds;  // content, global
+        PlotViewBox inSight;
+    } cases[] = {
+        {"a sheet over the right end", kDocumentWindowClass, true, {150, 620, 550, 1140}, {0, 0, 620, 600}},
+        {"a palette over the bottom", kFloatingWindowClass, true, {520, 100, 800, 900}, {0, 0, 800, 404}},
+        {"a window beside the view", kDocumentWindowClass, true, {100, 900, 300, 1200}, {0, 0, 800, 600}},
+        {"a window over nearly all of it", kDocumentWindowClass, true, {90, -10, 710, 790}, {0, 0, 800, 600}},
+        {"a dialog, which goes away", kMovableModalWindowClass, true, {150, 620, 550, 1140}, {0, 0, 800, 600}},
+        {"a hidden window", kDocumentWindowClass, false, {150, 620, 550, 1140}, {0, 0, 800, 600}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        WindowRef other = nullptr;
+        ASSERT_EQ(CreateNewWindow(row.kind, kWindowNoAttributes, &row.bounds, &other), noErr);
+        if (row.shown) ShowWindow(other);
+        const PlotViewBox box = ViewAreaInSight(glx);
+        EXPECT_EQ(box.left, row.inSight.left);
+        EXPECT_EQ(box.top, row.inSight.top);
+        EXPECT_EQ(box.right, row.inSight.right);
+        EXPECT_EQ(box.bottom, row.inSight.bottom);
+        DisposeWindow(other);
+    }
+    glx->window = nullptr;
+    glx->width = width;
+    glx->height = height;
+    DisposeWindow(own);
 }
 
 }  // namespace

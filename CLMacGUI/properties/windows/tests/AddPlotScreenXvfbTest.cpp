@@ -37,9 +37,11 @@ struct Spot {
     int pixels = 0;
 };
 
-// The solid patches of a region: pixels of a kind whose whole 7 x 7
-// neighbourhood is of that kind (lines and letters fall away, markers stay).
-std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, bool (*kind)(const uint8_t*)) {
+// The solid patches of a region: pixels of a kind whose whole neighbourhood
+// (7 x 7 by default) is of that kind (lines and letters fall away, markers
+// stay).
+std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, bool (*kind)(const uint8_t*),
+                               int reach = 3) {
     const int w = r.width, h = r.height;
     auto is = [&](int x, int y) {
         const int sx = r.x + x, sy = r.y + y;
@@ -51,8 +53,8 @@ std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, boo
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             bool solid = true;
-            for (int dy = -3; solid && dy <= 3; ++dy)
-                for (int dx = -3; solid && dx <= 3; ++dx) solid = is(x + dx, y + dy);
+            for (int dy = -reach; solid && dy <= reach; ++dy)
+                for (int dx = -reach; solid && dx <= reach; ++dx) solid = is(x + dx, y + dy);
             core[size_t(y) * w + x] = solid;
         }
     std::vector<Spot> spots;
@@ -224,6 +226,35 @@ TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereI
   EXPECT_LT(markers[0].y, first.y - 20);
   EXPECT_LT(markers[1].y, markers[0].y - 20);
   EXPECT_NEAR((first.y - markers[0].y) / (first.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
+}
+
+// Two plots, the second the weights as X against the typed column (the
+// third row of its Y table), both whole in the view left of the sheet and
+// apart: each plot's current point under its small sphere, its other points
+// under their markers.
+TEST_F(AddPlotOnScreen, ASecondPlotShowsApartFromTheFirstWhereTheSheetLeavesTheViewInSight) {
+  StartWithThreeMolecules();
+  FillSheet([&] { s.ChooseMenuItem({"Display", "Spreadsheet"}); }, "n", {"1", "2", "3"});
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "n", kFirstBoxY);
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "Molecular Weight (amu)", kFirstBoxY + 2 * kYRowHeight);
+  s.SaveScreen("second_plot_added");
+
+  OVTestImage screen;
+  ASSERT_TRUE(s.Screenshot(&screen));
+  const Geometry view = ViewLeftOfSheet();
+  const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow, 1);
+  ASSERT_EQ(spheres.size(), 2u) << "each plot's current point in sight";
+  EXPECT_GT(std::hypot(spheres[0].x - spheres[1].x, spheres[0].y - spheres[1].y), 100) << "the plots stand apart";
+  // Both curves rise: each plot's two other points, right of its sphere
+  // and nearer to it than to the other plot's, show as small squares.
+  int others[2] = {0, 0};
+  for (const Spot& m : SolidPatches(screen, view, IsCurveGreen, 1)) {
+    if (m.x < std::min(spheres[0].x, spheres[1].x) + 10) continue;  // the curves' markers, texts
+    const auto distance = [&](const Spot& p) { return std::hypot(m.x - p.x, m.y - p.y); };
+    others[distance(spheres[0]) < distance(spheres[1]) ? 0 : 1] += 1;
+  }
+  EXPECT_EQ(others[0], 2) << "the first plot's other points";
+  EXPECT_EQ(others[1], 2) << "the second plot's other points";
 }
 
 // Under a window manager, with the sheet opened by its key and sorted on the

@@ -1,0 +1,16 @@
+// Where a new plot goes: the part of its view that the application's other
+// windows leave in sight.
+#pragma once
+
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
+
+struct _glx;
+struct NPlot;
+
+// The largest part of the view, in view pixels, clear of the visible
+// document, floating and utility windows over it (a window that would leave
+// less than a quarter of it is not avoided); the whole view without a window.
+PlotViewBox ViewAreaInSight(const _glx* glx);
+// Fits the new plot to that part of its view, apart from its list's other
+// plots (PlotPlaceInView).
+void PlaceNewPlotInSight(NPlot* plot, const _glx* glx);
