@@ -367,7 +367,15 @@ class Fuzzer {
   // Waits until the program has done what it was given and the screen shows
   // it (a program that keeps working, an animation, is given 5 s).
   void Settle() {
-    s_.WaitUntil([&] { return OVWaitForProcess(s_.program, 0) != -1000 || s_.ProgramIdle(); }, 5);
+    s_.WaitUntil([&] { return ProgramEnded() || s_.ProgramIdle(); }, 5);
+  }
+
+  // Whether the program has ended, leaving its status to be collected by
+  // Check (which tells a quit from a crash).
+  bool ProgramEnded() const {
+    if (s_.program <= 0) return true;
+    siginfo_t info = {};
+    return waitid(P_PID, id_t(s_.program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s_.program;
   }
 
   // ------------------------------------------------------------- actions
@@ -558,7 +566,7 @@ class Fuzzer {
       if (!w.xid) continue;
       if (pinger_->Ping(w.xid, 20)) break;
       for (const SeenWindow& still : ReadLayout(LayoutPath()).windows)
-        if (still.xid == w.xid && OVWaitForProcess(s_.program, 0) == -1000)
+        if (still.xid == w.xid && !ProgramEnded())
           return "hang: \"" + w.title + "\" did not answer the X server's ping for 20 s";
     }
     for (const SeenAlert& a : now.alerts)
