@@ -397,6 +397,11 @@ class Fuzzer {
       for (const SeenWindow& w : l.windows) windows.push_back(&w);
     const int roll = rng_.Within(0, 99);
     if (windows.empty()) return PressKey();
+    // Right after a pick in a 3-D view, what ends a document with a
+    // selection often follows: closing it, or quitting.
+    const bool afterPick = picked_;
+    picked_ = false;
+    if (afterPick && !windows.front()->modal && rng_.Chance(30)) return EndAfterPick(windows);
     if (roll < 22 && !windows.front()->modal) return OpenMenu(l.strip);
     if (roll < 52) return ClickControl(windows, rng_.Chance(10) ? 3 : 1);
     if (roll < 62) return DragInControl(windows);
@@ -447,6 +452,7 @@ class Fuzzer {
     std::vector<const SeenControl*> controls;
     for (const SeenControl& c : (*w)->controls)
       if (c.enabled && c.box.w > 0 && c.box.h > 0) controls.push_back(&c);
+    targetView_ = false;
     if (controls.empty()) {
       *box = (*w)->box;
       *what = "window \"" + (*w)->title + "\"";
@@ -469,6 +475,11 @@ class Fuzzer {
       }
     }
     *box = c->box;
+    // A 3-D view draws its molecules about its middle, fitted: half the
+    // time a point there, so that atoms and bonds are hit and picked.
+    targetView_ = c->kind == "hivw" && c->box.w >= 200 && c->box.h >= 200;
+    if (targetView_ && rng_.Chance(50))
+      *box = {c->box.x + c->box.w / 3, c->box.y + c->box.h / 3, c->box.w / 3, c->box.h / 3};
     *what = "control " + c->kind + (c->title.empty() ? "" : " \"" + c->title + "\"") + " of \"" + (*w)->title + "\"";
     return true;
   }
@@ -478,7 +489,19 @@ class Fuzzer {
     Box box;
     std::string what;
     if (!PickTarget(windows, &w, &box, &what)) return PressKey();
+    picked_ = targetView_ && button == 1;
     return Click(what, box, button);
+  }
+
+  // Closing the document shown (from the keyboard or the main window's
+  // close box) or quitting.
+  std::string EndAfterPick(const std::vector<const SeenWindow*>& windows) {
+    const int way = rng_.Within(0, 2);
+    if (way == 0) return PressKey("ctrl+w");
+    if (way == 1) return PressKey("ctrl+q");
+    for (const SeenWindow* w : windows)
+      if (w->main) return CloseWindow({w});
+    return PressKey("ctrl+w");
   }
 
   std::string Click(const std::string& what, const Box& box, int button) {
@@ -658,6 +681,8 @@ class Fuzzer {
   std::ofstream log_;
   std::deque<std::string> screens_;
   int step_ = 0, known_ = 0;
+  bool targetView_ = false;  // the last target drawn was a 3-D view
+  bool picked_ = false;      // the last action was a click in a 3-D view
 };
 
 int Usage() {
