@@ -31,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,6 +349,11 @@ class Fuzzer {
       for (const std::string& v : env) putenv(strdup(v.c_str()));
       // What the program writes beside itself stays in the session.
       if (chdir(home_.c_str()) != 0) _exit(126);
+      // A crash leaves a core there, for its stack (KeepCrashStack).
+      rlimit core = {};
+      getrlimit(RLIMIT_CORE, &core);
+      core.rlim_cur = core.rlim_max;
+      setrlimit(RLIMIT_CORE, &core);
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) {
         dup2(fd, 1);
@@ -621,6 +627,7 @@ class Fuzzer {
     ++known_;
     Log("known finding: " + finding + " (report in known-" + std::to_string(known_) + ".txt)");
     std::ofstream(folder_ + "/known-" + std::to_string(known_) + ".txt") << s_.ProgramLog();
+    KeepCrashStack("");
     if (s_.program > 0) {
       kill(s_.program, SIGKILL);
       s_.WaitForExit(5);
@@ -628,6 +635,23 @@ class Fuzzer {
     s_.program = -1;
     std::ofstream(s_.dir + "/program.txt", std::ios::trunc);
     StartProgram();
+  }
+
+  // The stack of a crashed program from the core it left in its home,
+  // where a system that writes cores as plain files puts them; the core is
+  // then removed (`to` empty: only removed).
+  void KeepCrashStack(const std::string& to) {
+    std::error_code e;
+    std::vector<fs::path> cores;
+    for (const auto& entry : fs::directory_iterator(home_, e)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "core" || name.rfind("core.", 0) == 0) cores.push_back(entry.path());
+    }
+    for (const fs::path& core : cores) {
+      if (!to.empty())
+        s_.Tool("gdb -batch -ex bt " + std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel " + core.string() + " > " + to);
+      fs::remove(core, e);
+    }
   }
 
   // The last three screens, named by step.
@@ -648,6 +672,7 @@ class Fuzzer {
       fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
       fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
     }
+    if (status == 1 && finding.rfind("crash", 0) == 0) KeepCrashStack(folder_ + "/crash-stack.txt");
     if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
       s_.Tool("gdb -batch -ex 'thread apply all bt' /proc/" + std::to_string(s_.program) + "/exe " +
               std::to_string(s_.program) + " > " + folder_ + "/hang-stacks.txt 2>&1");
