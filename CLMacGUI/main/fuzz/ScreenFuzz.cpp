@@ -156,6 +156,9 @@ SeenLayout ReadLayout(const std::string& path) {
   for (const json& w : j.value("windows", json::array())) {
     SeenWindow win;
     win.title = w.value("title", "");
+    // A help tag shows once the pointer has rested long enough, which
+    // depends on the machine's load: a seed's actions must not.
+    if (win.title.rfind("Help tag: ", 0) == 0) continue;
     win.xid = w.value("xid", 0ul);
     win.box = BoxOf(w);
     win.main = w.value("main", false);
