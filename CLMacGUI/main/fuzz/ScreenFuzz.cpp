@@ -16,7 +16,8 @@
 // with a signal or a failure status), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
 // reported as a bug. The seed, the action log, the program's output, the
-// last layout and the last screenshots are then in the output folder, and
+// last layout and the last screenshots (and a crash's stack, where the
+// system writes cores as files) are then in the output folder, and
 // `--seed N` (with the same options) replays the sequence.
 //
 //   ov_screen_fuzz --seed N [--actions K] [--wm] [--out DIR]
