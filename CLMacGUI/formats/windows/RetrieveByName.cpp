@@ -54,7 +54,18 @@ void setRetrieveActive(bool active) {
     else DeactivateControl(gState.retrieveButton);
 }
 
-void closeWindow() { calcfields::CloseModalDialog(gState.window); }
+// The window's state and its typing pause end with it, however it closes
+// (a dialog closed from its own buttons or keys never gets `closed`).
+void forgetWindow() {
+    if (gState.timer) RemoveEventLoopTimer(gState.timer);
+    gState = RetrieveByNameState();
+}
+
+void closeWindow() {
+    WindowRef window = gState.window;
+    forgetWindow();
+    calcfields::CloseModalDialog(window);
+}
 
 void retrieve(CNameEntry* entry) {
     if (!entry) return;
@@ -177,8 +188,7 @@ OSStatus setUp(_DocInfo* doc, WindowRef window) {
 }
 
 OSStatus closed(_DocInfo* doc, WindowRef) {
-    if (gState.timer) RemoveEventLoopTimer(gState.timer);
-    gState = RetrieveByNameState();
+    forgetWindow();
     return DisposeDocument(&doc);
 }
 

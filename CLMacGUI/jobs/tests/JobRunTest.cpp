@@ -27,6 +27,7 @@
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -549,6 +550,54 @@ TEST_F(JobRunTest, ASubmissionOfAListClosedMeanwhileDoesNothing) {
     ReleaseEvent(event);
     EXPECT_TRUE(OVShownAlerts().empty()) << lastAlert();
     EXPECT_EQ(gJobListHead, nullptr);
+}
+
+// Reading a job's molecules back gives the focus back to the view that had
+// it, and a focus change can close the job's own list. The job's end then
+// reads nothing of the freed list: no words of its own, and the record is
+// left for the caller to end.
+namespace {
+_MoleculeList* gListToClose = nullptr;
+std::vector<_DocInfo*>* gOpenDocs = nullptr;
+int (*gFocusBefore)(_MoleculeView*) = nullptr;
+int focusThatClosesTheList(_MoleculeView* view) {
+    const int status = gFocusBefore ? gFocusBefore(view) : 0;
+    for (auto d = gOpenDocs->begin(); gListToClose && d != gOpenDocs->end(); ++d)
+        if ((*d)->data == gListToClose) {
+            _DocInfo* doc = *d;
+            gOpenDocs->erase(d);
+            gListToClose = nullptr;
+            DisposeDocument(&doc);
+            break;
+        }
+    return status;
+}
+}  // namespace
+
+TEST_F(JobRunTest, JobEndReadsNothingOfAListItsReadBackClosed) {
+    _MoleculeList* list = savedList("Closing", "SOPT AM1");
+    _DocInfo* listDoc = docs.back();
+    // As a started job leaves them: every document with the job.
+    listDoc->readOnly |= kDocReadOnlyInUse;
+    list->molecules[0]->doc->readOnly |= kDocReadOnlyInUse;
+    JobRec* record = NewJobRec(-1, (package + "/listoutput").c_str(), "Closing", listDoc);
+    ASSERT_NE(record, nullptr);
+
+    OVIoHooks hooks = OVGetIoHooks();
+    gFocusBefore = hooks.makeCurrent;
+    hooks.makeCurrent = focusThatClosesTheList;
+    const OVIoHooks before = OVSetIoHooks(hooks);
+    gListToClose = list;
+    gOpenDocs = &docs;
+    std::string message, explanation;
+    const int sound = ListCleanup(record, &message, &explanation);
+    OVSetIoHooks(before);
+    gOpenDocs = nullptr;
+
+    EXPECT_EQ(gListToClose, nullptr) << "the list was not closed by the focus change";
+    EXPECT_EQ(sound, 0);
+    EXPECT_TRUE(message.empty()) << message;  // nothing read of the freed list
+    EXPECT_EQ(gJobListHead, record);          // the caller ends the record
 }
 
 TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {

@@ -16,7 +16,8 @@
 // with a signal or a failure status), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
 // reported as a bug. The seed, the action log, the program's output, the
-// last layout and the last screenshots are then in the output folder, and
+// last layout and the last screenshots (and a crash's stack, where the
+// system writes cores as files) are then in the output folder, and
 // `--seed N` (with the same options) replays the sequence.
 //
 //   ov_screen_fuzz --seed N [--actions K] [--wm] [--out DIR]
@@ -31,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +157,9 @@ SeenLayout ReadLayout(const std::string& path) {
   for (const json& w : j.value("windows", json::array())) {
     SeenWindow win;
     win.title = w.value("title", "");
+    // A help tag shows once the pointer has rested long enough, which
+    // depends on the machine's load: a seed's actions must not.
+    if (win.title.rfind("Help tag: ", 0) == 0) continue;
     win.xid = w.value("xid", 0ul);
     win.box = BoxOf(w);
     win.main = w.value("main", false);
@@ -348,6 +353,11 @@ class Fuzzer {
       for (const std::string& v : env) putenv(strdup(v.c_str()));
       // What the program writes beside itself stays in the session.
       if (chdir(home_.c_str()) != 0) _exit(126);
+      // A crash leaves a core there, for its stack (KeepCrashStack).
+      rlimit core = {};
+      getrlimit(RLIMIT_CORE, &core);
+      core.rlim_cur = core.rlim_max;
+      setrlimit(RLIMIT_CORE, &core);
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) {
         dup2(fd, 1);
@@ -367,7 +377,15 @@ class Fuzzer {
   // Waits until the program has done what it was given and the screen shows
   // it (a program that keeps working, an animation, is given 5 s).
   void Settle() {
-    s_.WaitUntil([&] { return OVWaitForProcess(s_.program, 0) != -1000 || s_.ProgramIdle(); }, 5);
+    s_.WaitUntil([&] { return ProgramEnded() || s_.ProgramIdle(); }, 5);
+  }
+
+  // Whether the program has ended, leaving its status to be collected by
+  // Check (which tells a quit from a crash).
+  bool ProgramEnded() const {
+    if (s_.program <= 0) return true;
+    siginfo_t info = {};
+    return waitid(P_PID, id_t(s_.program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s_.program;
   }
 
   // ------------------------------------------------------------- actions
@@ -389,6 +407,11 @@ class Fuzzer {
       for (const SeenWindow& w : l.windows) windows.push_back(&w);
     const int roll = rng_.Within(0, 99);
     if (windows.empty()) return PressKey();
+    // Right after a pick in a 3-D view, what ends a document with a
+    // selection often follows: closing it, or quitting.
+    const bool afterPick = picked_;
+    picked_ = false;
+    if (afterPick && !windows.front()->modal && rng_.Chance(30)) return EndAfterPick(windows);
     if (roll < 22 && !windows.front()->modal) return OpenMenu(l.strip);
     if (roll < 52) return ClickControl(windows, rng_.Chance(10) ? 3 : 1);
     if (roll < 62) return DragInControl(windows);
@@ -439,6 +462,7 @@ class Fuzzer {
     std::vector<const SeenControl*> controls;
     for (const SeenControl& c : (*w)->controls)
       if (c.enabled && c.box.w > 0 && c.box.h > 0) controls.push_back(&c);
+    targetView_ = false;
     if (controls.empty()) {
       *box = (*w)->box;
       *what = "window \"" + (*w)->title + "\"";
@@ -461,6 +485,11 @@ class Fuzzer {
       }
     }
     *box = c->box;
+    // A 3-D view draws its molecules about its middle, fitted: half the
+    // time a point there, so that atoms and bonds are hit and picked.
+    targetView_ = c->kind == "hivw" && c->box.w >= 200 && c->box.h >= 200;
+    if (targetView_ && rng_.Chance(50))
+      *box = {c->box.x + c->box.w / 3, c->box.y + c->box.h / 3, c->box.w / 3, c->box.h / 3};
     *what = "control " + c->kind + (c->title.empty() ? "" : " \"" + c->title + "\"") + " of \"" + (*w)->title + "\"";
     return true;
   }
@@ -470,7 +499,19 @@ class Fuzzer {
     Box box;
     std::string what;
     if (!PickTarget(windows, &w, &box, &what)) return PressKey();
+    picked_ = targetView_ && button == 1;
     return Click(what, box, button);
+  }
+
+  // Closing the document shown (from the keyboard or the main window's
+  // close box) or quitting.
+  std::string EndAfterPick(const std::vector<const SeenWindow*>& windows) {
+    const int way = rng_.Within(0, 2);
+    if (way == 0) return PressKey("ctrl+w");
+    if (way == 1) return PressKey("ctrl+q");
+    for (const SeenWindow* w : windows)
+      if (w->main) return CloseWindow({w});
+    return PressKey("ctrl+w");
   }
 
   std::string Click(const std::string& what, const Box& box, int button) {
@@ -558,7 +599,7 @@ class Fuzzer {
       if (!w.xid) continue;
       if (pinger_->Ping(w.xid, 20)) break;
       for (const SeenWindow& still : ReadLayout(LayoutPath()).windows)
-        if (still.xid == w.xid && OVWaitForProcess(s_.program, 0) == -1000)
+        if (still.xid == w.xid && !ProgramEnded())
           return "hang: \"" + w.title + "\" did not answer the X server's ping for 20 s";
     }
     for (const SeenAlert& a : now.alerts)
@@ -590,6 +631,7 @@ class Fuzzer {
     ++known_;
     Log("known finding: " + finding + " (report in known-" + std::to_string(known_) + ".txt)");
     std::ofstream(folder_ + "/known-" + std::to_string(known_) + ".txt") << s_.ProgramLog();
+    KeepCrashStack("");
     if (s_.program > 0) {
       kill(s_.program, SIGKILL);
       s_.WaitForExit(5);
@@ -597,6 +639,23 @@ class Fuzzer {
     s_.program = -1;
     std::ofstream(s_.dir + "/program.txt", std::ios::trunc);
     StartProgram();
+  }
+
+  // The stack of a crashed program from the core it left in its home,
+  // where a system that writes cores as plain files puts them; the core is
+  // then removed (`to` empty: only removed).
+  void KeepCrashStack(const std::string& to) {
+    std::error_code e;
+    std::vector<fs::path> cores;
+    for (const auto& entry : fs::directory_iterator(home_, e)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "core" || name.rfind("core.", 0) == 0) cores.push_back(entry.path());
+    }
+    for (const fs::path& core : cores) {
+      if (!to.empty())
+        s_.Tool("gdb -batch -ex bt " + std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel " + core.string() + " > " + to);
+      fs::remove(core, e);
+    }
   }
 
   // The last three screens, named by step.
@@ -617,6 +676,7 @@ class Fuzzer {
       fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
       fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
     }
+    if (status == 1 && finding.rfind("crash", 0) == 0) KeepCrashStack(folder_ + "/crash-stack.txt");
     if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
       s_.Tool("gdb -batch -ex 'thread apply all bt' /proc/" + std::to_string(s_.program) + "/exe " +
               std::to_string(s_.program) + " > " + folder_ + "/hang-stacks.txt 2>&1");
@@ -650,6 +710,8 @@ class Fuzzer {
   std::ofstream log_;
   std::deque<std::string> screens_;
   int step_ = 0, known_ = 0;
+  bool targetView_ = false;  // the last target drawn was a 3-D view
+  bool picked_ = false;      // the last action was a click in a 3-D view
 };
 
 int Usage() {

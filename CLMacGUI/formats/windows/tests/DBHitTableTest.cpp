@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/formats/windows/DBHitTable.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFBundle.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 namespace {
@@ -206,6 +211,36 @@ TEST(RetrieveByNameTest, ListsTheEntriesWhoseNamesContainTheQuery) {
     }
     EXPECT_TRUE(hasBenzene);
     EXPECT_TRUE(RetrieveByNameMatches(&database, CFSTR("no such compound")).empty());
+}
+
+// In the window: a letter typed into the search field, then Escape.
+void TypeThenEscape(EventLoopTimerRef timer, void* shown) {
+    if (!OVCurrentModalWindow()) return;
+    RemoveEventLoopTimer(timer);
+    ++*static_cast<int*>(shown);
+    OVPressKey(0, 'b', 0);
+    OVPressKey(kOVKeyCodeEscape, 27, 0);
+}
+
+// The window closed with Escape takes its typing pause with it (the pause
+// used to end after the window and read its freed search field), and it
+// opens again the next time.
+TEST(RetrieveByNameTest, EscapeEndsTheTypingPauseAndTheWindowOpensAgain) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    InstallShellDocumentTypes();
+    for (int run = 1; run <= 2; ++run) {
+        int shown = 0;
+        EventLoopTimerRef timer = nullptr;
+        InstallEventLoopTimer(GetMainEventLoop(), 0.01, 0.01, TypeThenEscape, &shown, &timer);
+        EXPECT_EQ(RunRetrieveByName(), noErr);
+        EXPECT_EQ(shown, 1) << "run " << run << ": the window did not open";
+        if (!shown) RemoveEventLoopTimer(timer);
+        EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+        // The typing pause runs out after the window is gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        OVRunEventLoopIterations(10);
+    }
+    OVEventLoopReset();
 }
 
 }  // namespace

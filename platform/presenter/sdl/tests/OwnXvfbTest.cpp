@@ -4,6 +4,7 @@
 // then failed to start under load).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -56,6 +57,48 @@ TEST(OwnXvfb, TheDisplayNumberIsReadToItsNewlineBeforeThePipeCloses) {
     close(fds[0]);
     EXPECT_EQ(OVWaitForProcess(child, 10), 0) << "a write of the server found the pipe closed";
   }
+}
+
+// A driver asks "has it ended?" without waiting, between its actions: a
+// process that has already ended must be seen at once, with how it ended
+// (a look that never looked hid every crash and quit from the fuzzer).
+TEST(OwnXvfb, AProcessAlreadyEndedIsSeenWithoutWaiting) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: exits with `status`
+    int status;
+    int expected;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, 0, 0},
+      {"exit 3", 0, 3, 3},
+      {"segmentation fault", SIGSEGV, 0, -SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.signal) {
+        signal(c.signal, SIG_DFL);
+        raise(c.signal);
+      }
+      _exit(c.status);
+    }
+    siginfo_t info = {};
+    ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);  // ended, not yet reaped
+    EXPECT_EQ(OVWaitForProcess(child, 0), c.expected);
+  }
+  // One still running is not taken for ended.
+  const pid_t sleeper = fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    pause();
+    _exit(0);
+  }
+  EXPECT_EQ(OVWaitForProcess(sleeper, 0), -1000);
+  kill(sleeper, SIGKILL);
+  EXPECT_EQ(OVWaitForProcess(sleeper, 10), -SIGKILL);
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 inline int OVWaitForProcess(pid_t pid, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  // Looks at least once: with no time to wait it still sees a process that
+  // has ended.
+  for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= end) return -1000;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1000;
 }
 
 // The WM_WINDOW_ROLE of a window on the display ("" when it has none).
