@@ -5,6 +5,7 @@
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
 #include "graphics/MarchingCubes.h"
+#include "graphics/tests/TestObjects.h"
 
 #include <array>
 #include <cmath>
@@ -696,20 +697,7 @@ TEST_F(MarchingCubesTest, CapacitiesGrowByTheSlabAndPersist) {
 // noise values; `levels` > 0 rounds them to that many steps in [-0.5, 0.5],
 // so that many nodes equal the isovalue.
 GraphicObject* boxOfNoise(const int n[3], const float lo[3], const float step[3], uint32_t seed, int levels) {
-  GraphicObject* g = new_graphic_object();
-  g->kind = kObjectGrid;
-  g->valueType = kValuesFloat;
-  g->nx = n[0];
-  g->ny = n[1];
-  g->nz = n[2];
-  g->pointCount = n[0] * n[1] * n[2];
-  g->xmin = lo[0];
-  g->ymin = lo[1];
-  g->zmin = lo[2];
-  g->stepX = step[0];
-  g->stepY = step[1];
-  g->stepZ = step[2];
-  g->values.resize(size_t(g->pointCount));
+  GraphicObject* g = test_objects::regular_grid(lo, n, step);
   uint32_t state = seed;
   for (float& v : g->values) {
     state = state * 1664525u + 1013904223u;
