@@ -118,7 +118,8 @@ struct PropertiesPaletteTest : ::testing::Test {
         const EventTypeSpec swap = {kEventClassOrvanta, kEventSwapPropPane};
         EventHandlerRef handler = nullptr;
         ASSERT_EQ(InstallApplicationEventHandler(AppCustomEventHandler, 1, &swap, nullptr, &handler), noErr);
-        OVRunEventLoopIterations(1);
+        // Until idle: events an earlier test posted come first in the queue.
+        OVRunEventLoopUntilIdle(0);
         RemoveEventHandler(handler);
     }
 };
