@@ -285,6 +285,10 @@ OSStatus HandleSwapPropPaneEvent(_Molecule* molecule, int32_t kinds) {
         closePalette();
         return noErr;
     }
+    // A switch posted for a molecule that is no longer the current view's
+    // may name one freed since (its document closed before the event came):
+    // it is compared, never read.
+    if (molecule != currentMolecule()) return noErr;
     if (IsPropPaletteVisible()) SwapPropPane(molecule, kinds);
     return noErr;
 }

@@ -519,6 +519,21 @@ TEST_F(PropertiesPaletteTest, ThePaneFollowsNewsFromElsewhere) {
     EXPECT_EQ(m->energies, nullptr);
 }
 
+// A pane switch is posted; the molecule it names may be freed before the
+// event comes (its document closed). The switch must not touch it: it once
+// read the freed molecule's view and showed its pick's pane.
+TEST_F(PropertiesPaletteTest, ASwitchPostedForAMoleculeFreedSinceIsDropped) {
+    pick(0, nullptr);
+    ASSERT_EQ(CurrentPropPaneID(), kMolPane);
+    ViewScene other;
+    ASSERT_EQ(other.open(200, 150), 0);
+    ASSERT_TRUE(other.load(kEthane, 3));
+    ASSERT_EQ(setVisiblePropPane(other.molecule, kElemAtom), noErr);
+    other.close();
+    deliverPostedSwitches();
+    EXPECT_EQ(CurrentPropPaneID(), kMolPane);
+}
+
 TEST_F(PropertiesPaletteTest, AChargeChangeDropsTheEnergiesOfTheOldCharge) {
     auto* energy = static_cast<_Energy*>(std::calloc(1, sizeof(_Energy)));
     energy->energy = -0.1;
