@@ -2,11 +2,12 @@
 """Wall-clock times of psi4 jobs through the engine program against psi4 run
 directly, and psi4's gain from threads.
 
-    /usr/bin/python3 tools/engine/bench_engine_threads.py [--small] [--threads N]
+    /usr/bin/python3 tools/engine/bench_engine_threads.py [--small] [--threads N] [--case NAME]
 
 Cases: aspirin HF/3-21G optimisation and caffeine B3LYP/6-31G* single point
 (--small: aspirin HF/STO-3G single point and caffeine B3LYP/STO-3G single
-point, for a quick look on a busy machine). For each case:
+point, for a quick look on a busy machine; --case: that molecule alone, since
+the aspirin optimisation on one thread takes half an hour). For each case:
 
   engine     ov_engine -d on the job's folder (the engine step the run-list
              program starts); it chooses its own threads (the processors
@@ -85,7 +86,10 @@ def main():
     print('load average before: %.2f %.2f %.2f' % os.getloadavg())
     print('%-9s %-20s %7s %8s %8s %9s %9s %13s %6s' % ('molecule', 'keywords', 'threads', 'engine', 'direct',
                                                        '1 thread', '%d thr.' % threads, 'engine/direct', '1/N'))
+    only = sys.argv[sys.argv.index('--case') + 1] if '--case' in sys.argv else None
     for name, smiles, keywords in (SMALL_CASES if small else CASES):
+        if only and name != only:
+            continue
         folder = os.path.join(work, name)
         os.makedirs(folder)
         with open(os.path.join(folder, 'input'), 'w') as f:
