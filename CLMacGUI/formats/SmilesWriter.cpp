@@ -130,23 +130,41 @@ uint64_t CSmilesWriter::fixedWeight(const _Center* c) {
     return z << 43 | iso << 34 | (n << 5 | d) << 24 | (GetCenterBondProfile(c) & 0xFFFFFFu);
 }
 
+void CSmilesWriter::loadBonds(_Structure* s) {
+    bonds_.start.assign(static_cast<size_t>(s->centreCount) + 1, 0);
+    bonds_.atom.clear();
+    bonds_.rotation.clear();
+    bonds_.step.clear();
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        bonds_.start[static_cast<size_t>(c->smilesScratch)] = static_cast<int32_t>(bonds_.atom.size());
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* e = otherEnd(l, c);
+            if (!e) continue;
+            bonds_.atom.push_back(e->smilesScratch);
+            bonds_.rotation.push_back(rotation(l));
+            bonds_.step.push_back(l->order == 0 ? 1 : rotation(l));
+        }
+    }
+    bonds_.start.back() = static_cast<int32_t>(bonds_.atom.size());
+}
+
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
-    std::vector<_Center*>& queue = queue_;  // kept between calls: no allocation per walk
+    std::vector<int32_t>& queue = queue_;  // kept between calls: no allocation per walk
     queue.clear();
     work(start).pathDepth = 0;
     work(start).pathDistance = 0;
-    queue.push_back(start);
+    queue.push_back(start->smilesScratch);
     for (size_t head = 0; head < queue.size(); ++head) {
-        _Center* x = queue[head];
-        const AtomWork& wx = work(x);
+        const size_t x = static_cast<size_t>(queue[head]);
+        const AtomWork& wx = atoms_[x];
         int32_t depth = wx.pathDepth + 1;
-        for (int32_t i = 0; i < x->linkCount; ++i) {
-            const _Link* l = x->links[i];
-            _Center* e = otherEnd(l, x);
-            if (!e) continue;
-            AtomWork& we = work(e);
+        for (size_t k = static_cast<size_t>(bonds_.start[x]); k < static_cast<size_t>(bonds_.start[x + 1]); ++k) {
+            const int32_t e = bonds_.atom[k];
+            AtomWork& we = atoms_[static_cast<size_t>(e)];
             int32_t distance = 0;
-            if (withDistance) distance = wx.pathDistance + depth * (l->order == 0 ? 1 : rotation(l));
+            if (withDistance) distance = wx.pathDistance + depth * bonds_.step[k];
             if (we.pathDepth == kNoPath) {
                 we.pathDepth = depth;
                 we.pathDistance = distance;
@@ -162,13 +180,12 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* a = s->centres[i];
         a->hash = 0;
-        if (implicitH(a)) continue;
-        uint64_t h = work(a).weight;
-        for (int32_t k = 0; k < a->linkCount; ++k) {
-            const _Link* l = a->links[k];
-            _Center* e = otherEnd(l, a);
-            if (!e || implicitH(e)) continue;
-            h += rotl(work(e).weight, rotation(l));
+        const size_t x = static_cast<size_t>(a->smilesScratch);
+        if (atoms_[x].implicitHydrogen) continue;
+        uint64_t h = atoms_[x].weight;
+        for (size_t k = static_cast<size_t>(bonds_.start[x]); k < static_cast<size_t>(bonds_.start[x + 1]); ++k) {
+            const AtomWork& we = atoms_[static_cast<size_t>(bonds_.atom[k])];
+            if (!we.implicitHydrogen) h += rotl(we.weight, bonds_.rotation[k]);
         }
         a->hash = h;
     }
@@ -186,8 +203,10 @@ int CSmilesWriter::LoadHashs2(_Structure* s) {
         a->hash = 0;
         passes = std::max(passes, work(a).maxDepth);
     }
+    loadBonds(s);
     for (int32_t p = 0; p < passes; ++p) LoadNeighborHash(s);
     const int marked = ProcessPseudoChiralCenters(s);
+    if (marked) loadBonds(s);  // the marked bonds turn further
     LoadSummedHashes(s);
     return marked;
 }
@@ -732,6 +751,7 @@ int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
         atoms_[static_cast<size_t>(i)].sp2 = CenterIsSp2(s->centres[i]) != 0;
     }
     hashWalks_.assign(static_cast<size_t>(s->centreCount), Remembered());
+    fullValence_.assign(static_cast<size_t>(s->centreCount), -1);
     ringProfiles_.assign(static_cast<size_t>(s->linkCount), Remembered());
     markConjugatedRings(scratch_);
     for (int32_t i = 0; i < s->linkCount; ++i) {
@@ -1024,8 +1044,12 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     static const int kOrganic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
     bool organic = std::find(std::begin(kOrganic), std::end(kOrganic), z) != std::end(kOrganic);
     if (organic && isotope.empty() && chirality.empty() && charge.empty()) {
-        int add = 0, remove = 0, geometry = 0;
-        if (CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0) return symbol + ligand;
+        signed char& full = fullValence_[static_cast<size_t>(c->smilesScratch)];
+        if (full < 0) {
+            int add = 0, remove = 0, geometry = 0;
+            full = CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0;
+        }
+        if (full) return symbol + ligand;
     }
     return bracket(hydrogens) + ligand;
 }

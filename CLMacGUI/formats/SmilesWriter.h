@@ -144,6 +144,8 @@ class CSmilesWriter : public CSmiles {
     // Breadth first from the start: fewest bonds, then the least weighted
     // sum of the hash walk.
     void loadDepths(_Center* start, bool withDistance);
+    // Fills bonds_ for the present pseudo-chiral marks.
+    void loadBonds(_Structure* structure);
     // Sets every atom's maxDepth (its eccentricity within its fragment).
     void LoadEccentricities(_Structure* structure);
     _Center* chooseStart(_Structure* structure, _Structure* previousFragment, std::vector<_Center*>* tied);
@@ -177,7 +179,17 @@ class CSmilesWriter : public CSmiles {
     bool CopyToScratch(_Structure* main);
 
     std::vector<_Center*> copies_;  // the copy's atom for each source atom
-    std::vector<_Center*> queue_;   // loadDepths' breadth-first queue
+    std::vector<int32_t> queue_;    // loadDepths' breadth-first queue (positions)
+    // Every atom's bonds by position (an atom's position is its
+    // smilesScratch): the atom at the other end, the rotation of its weight
+    // in a neighbour pass and the step of a hash walk, bonds in list order.
+    struct Bonds {
+        std::vector<int32_t> start, atom, rotation, step;
+    };
+    Bonds bonds_;
+    // Whether an organic-subset atom has its usual valence (-1: not yet
+    // asked), for the atom's text, which tied walks make again.
+    std::vector<signed char> fullValence_;
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
