@@ -820,7 +820,7 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     std::vector<_Center*>& list = level.list;
     list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
-    std::vector<std::vector<_Center*>> orders;
+    std::vector<std::vector<_Center*>>& orders = level.orders;
     if (!TiedOrders(s, centre, list, &orders)) {
         GenWalkBody(s, beforePrevious, previous, centre, &list, counter, text);
         --walkDepth_;
@@ -831,8 +831,9 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     // different texts in different orders: every order of the tied ones is
     // walked and the smallest text kept, so the text does not follow the
     // atoms' numbering.
-    WalkState before, best;
-    std::string trial;
+    WalkState& before = level.before;
+    WalkState& best = level.best;
+    std::string& trial = level.trial;
     saveWalkState(*counter, &before);
     size_t bestIndex = 0;
     for (size_t k = 0; k < orders.size(); ++k) {

@@ -193,11 +193,15 @@ class CSmilesWriter : public CSmiles {
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
-    // GenWalkList's buffers per depth of the walk: the sorted neighbours and
-    // the texts of the branches, kept between conversions.
+    // GenWalkList's buffers per depth of the walk: the sorted neighbours,
+    // the texts of the branches and, where neighbours tie, the orders to try
+    // with the states and text of the walks tried, kept between conversions.
     struct WalkLevel {
         std::vector<_Center*> list;
         std::vector<std::string> branches;
+        std::vector<std::vector<_Center*>> orders;
+        WalkState before, best;
+        std::string trial;
     };
     std::vector<WalkLevel> levels_;
     size_t walkDepth_ = 0;
