@@ -115,6 +115,7 @@ void CSmilesWriter::LoadAtomWeights(_Structure* s) {
         w.weight = static_cast<uint64_t>(static_cast<int64_t>(w.visitOrder)) << 50 | w.fixedWeight;
     }
     weightsFromVisits_ = true;
+    ++weightsEpoch_;
 }
 
 // Element, isotope, charge and bond profile in their places of the weight;
@@ -129,23 +130,41 @@ uint64_t CSmilesWriter::fixedWeight(const _Center* c) {
     return z << 43 | iso << 34 | (n << 5 | d) << 24 | (GetCenterBondProfile(c) & 0xFFFFFFu);
 }
 
+void CSmilesWriter::loadBonds(_Structure* s) {
+    bonds_.start.assign(static_cast<size_t>(s->centreCount) + 1, 0);
+    bonds_.atom.clear();
+    bonds_.rotation.clear();
+    bonds_.step.clear();
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        bonds_.start[static_cast<size_t>(c->smilesScratch)] = static_cast<int32_t>(bonds_.atom.size());
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* e = otherEnd(l, c);
+            if (!e) continue;
+            bonds_.atom.push_back(e->smilesScratch);
+            bonds_.rotation.push_back(rotation(l));
+            bonds_.step.push_back(l->order == 0 ? 1 : rotation(l));
+        }
+    }
+    bonds_.start.back() = static_cast<int32_t>(bonds_.atom.size());
+}
+
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
-    std::vector<_Center*>& queue = queue_;  // kept between calls: no allocation per walk
+    std::vector<int32_t>& queue = queue_;  // kept between calls: no allocation per walk
     queue.clear();
     work(start).pathDepth = 0;
     work(start).pathDistance = 0;
-    queue.push_back(start);
+    queue.push_back(start->smilesScratch);
     for (size_t head = 0; head < queue.size(); ++head) {
-        _Center* x = queue[head];
-        const AtomWork& wx = work(x);
+        const size_t x = static_cast<size_t>(queue[head]);
+        const AtomWork& wx = atoms_[x];
         int32_t depth = wx.pathDepth + 1;
-        for (int32_t i = 0; i < x->linkCount; ++i) {
-            const _Link* l = x->links[i];
-            _Center* e = otherEnd(l, x);
-            if (!e) continue;
-            AtomWork& we = work(e);
+        for (size_t k = static_cast<size_t>(bonds_.start[x]); k < static_cast<size_t>(bonds_.start[x + 1]); ++k) {
+            const int32_t e = bonds_.atom[k];
+            AtomWork& we = atoms_[static_cast<size_t>(e)];
             int32_t distance = 0;
-            if (withDistance) distance = wx.pathDistance + depth * (l->order == 0 ? 1 : rotation(l));
+            if (withDistance) distance = wx.pathDistance + depth * bonds_.step[k];
             if (we.pathDepth == kNoPath) {
                 we.pathDepth = depth;
                 we.pathDistance = distance;
@@ -161,18 +180,18 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* a = s->centres[i];
         a->hash = 0;
-        if (implicitH(a)) continue;
-        uint64_t h = work(a).weight;
-        for (int32_t k = 0; k < a->linkCount; ++k) {
-            const _Link* l = a->links[k];
-            _Center* e = otherEnd(l, a);
-            if (!e || implicitH(e)) continue;
-            h += rotl(work(e).weight, rotation(l));
+        const size_t x = static_cast<size_t>(a->smilesScratch);
+        if (atoms_[x].implicitHydrogen) continue;
+        uint64_t h = atoms_[x].weight;
+        for (size_t k = static_cast<size_t>(bonds_.start[x]); k < static_cast<size_t>(bonds_.start[x + 1]); ++k) {
+            const AtomWork& we = atoms_[static_cast<size_t>(bonds_.atom[k])];
+            if (!we.implicitHydrogen) h += rotl(we.weight, bonds_.rotation[k]);
         }
         a->hash = h;
     }
     for (int32_t i = 0; i < s->centreCount; ++i) work(s->centres[i]).weight = s->centres[i]->hash;
     weightsFromVisits_ = false;
+    ++weightsEpoch_;
 }
 
 int CSmilesWriter::LoadHashs2(_Structure* s) {
@@ -184,8 +203,38 @@ int CSmilesWriter::LoadHashs2(_Structure* s) {
         a->hash = 0;
         passes = std::max(passes, work(a).maxDepth);
     }
+    loadBonds(s);
     for (int32_t p = 0; p < passes; ++p) LoadNeighborHash(s);
-    return ProcessPseudoChiralCenters(s);
+    const int marked = ProcessPseudoChiralCenters(s);
+    if (marked) loadBonds(s);  // the marked bonds turn further
+    LoadSummedHashes(s);
+    return marked;
+}
+
+// SumHash(c, 0) of every atom, level by level from the deepest: the sum at
+// level k is the atom's hash plus the sums at level k + 1 of the neighbours
+// SumHash follows (the sums wrap, so the order of the terms is free).
+void CSmilesWriter::LoadSummedHashes(_Structure* s) {
+    const size_t n = static_cast<size_t>(s->centreCount);
+    std::vector<uint64_t>& below = summedBelow_;
+    summedHashes_.resize(n);
+    below.resize(n);
+    for (size_t i = 0; i < n; ++i) below[i] = s->centres[i]->hash;
+    for (int level = 2; level >= 0; --level) {
+        for (size_t i = 0; i < n; ++i) {
+            const _Center* c = s->centres[i];
+            uint64_t sum = c->hash;
+            for (int32_t k = 0; k < c->linkCount; ++k) {
+                const _Link* l = c->links[k];
+                const _Center* e = otherEnd(l, c);
+                if (IsLigandBond(l) || !e || implicitH(e)) continue;
+                sum += below[static_cast<size_t>(e->smilesScratch)];
+            }
+            summedHashes_[i] = sum;
+        }
+        below.swap(summedHashes_);
+    }
+    below.swap(summedHashes_);
 }
 
 // Each atom's greatest distance in bonds to an atom of its fragment (0 for
@@ -271,19 +320,35 @@ uint64_t CSmilesWriter::LoadAtomHashWalk(_Center* c) {
     return sum;
 }
 
+uint64_t CSmilesWriter::hashWalk(_Center* c) {
+    Remembered& r = hashWalks_[static_cast<size_t>(c->smilesScratch)];
+    if (r.epoch != weightsEpoch_) r = {LoadAtomHashWalk(c), weightsEpoch_};
+    return r.value;
+}
+
+uint64_t CSmilesWriter::summedHash(const _Center* c) const {
+    return summedHashes_[static_cast<size_t>(c->smilesScratch)];
+}
+
+uint64_t CSmilesWriter::ringProfile(_Link* l) {
+    Remembered& r = ringProfiles_[static_cast<size_t>(l->serial)];
+    if (r.epoch == 0) r = {bothWaysCycleProfile(l), 1};
+    return r.value;
+}
+
 int CSmilesWriter::compareNeighbours(_Structure* s, _Center* centre, _Center* a, _Center* b) {
     auto sign = [](auto x, auto y) { return x > y ? 1 : (x < y ? -1 : 0); };
     if (a->hash != b->hash) return sign(b->hash, a->hash);
     if (a->hash == 0) return 0;
-    const _Link* la = bondBetween(centre, a);
-    const _Link* lb = bondBetween(centre, b);
+    _Link* la = bondBetween(centre, a);
+    _Link* lb = bondBetween(centre, b);
     if (la->order != lb->order) return sign(lb->order, la->order);
-    uint64_t pa = bothWaysCycleProfile(const_cast<_Link*>(la)), pb = bothWaysCycleProfile(const_cast<_Link*>(lb));
+    uint64_t pa = ringProfile(la), pb = ringProfile(lb);
     if (pa != pb) return sign(pb, pa);
     if (!weightsFromVisits_) LoadAtomWeights(s);
-    uint64_t wa = LoadAtomHashWalk(a), wb = LoadAtomHashWalk(b);
+    uint64_t wa = hashWalk(a), wb = hashWalk(b);
     if (wa != wb) return sign(wb, wa);
-    uint64_t sa = SumHash(a, 0), sb = SumHash(b, 0);
+    uint64_t sa = summedHash(a), sb = summedHash(b);
     if (sa != sb) return sign(sb, sa);
     if (work(la).pseudoChiralMark != work(lb).pseudoChiralMark)
         return sign(work(lb).pseudoChiralMark, work(la).pseudoChiralMark);
@@ -407,18 +472,18 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment,
         if (!eligible(c)) continue;
         if (!best) {
             best = c;
-            bestSum = SumHash(c, 0);
+            bestSum = summedHash(c);
             continue;
         }
         if (work(c).maxDepth != work(best).maxDepth) {
-            if (work(c).maxDepth > work(best).maxDepth) best = c, bestSum = SumHash(c, 0);
+            if (work(c).maxDepth > work(best).maxDepth) best = c, bestSum = summedHash(c);
             continue;
         }
         if (c->hash != best->hash) {
-            if (c->hash > best->hash) best = c, bestSum = SumHash(c, 0);
+            if (c->hash > best->hash) best = c, bestSum = summedHash(c);
             continue;
         }
-        uint64_t sum = SumHash(c, 0);
+        uint64_t sum = summedHash(c);
         if (sum > bestSum) best = c, bestSum = sum;
     }
     tied->clear();
@@ -427,7 +492,7 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment,
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
         if (c != best && eligible(c) && work(c).maxDepth == work(best).maxDepth && c->hash == best->hash &&
-            SumHash(c, 0) == bestSum)
+            summedHash(c) == bestSum)
             tied->push_back(c);
     }
     return best;
@@ -477,7 +542,7 @@ void CSmilesWriter::markConjugatedRings(_Molecule* molecule) {
         ring.clear();
         GetCycleCentersVector(molecule->cycles[k], &ring);
         if (ring.size() > 7) continue;
-        bool conjugated = std::all_of(ring.begin(), ring.end(), [](const _Center* c) { return CenterIsSp2(c) != 0; });
+        bool conjugated = std::all_of(ring.begin(), ring.end(), [this](const _Center* c) { return work(c).sp2; });
         if (conjugated)
             for (_Center* c : ring) work(c).inConjugatedRing = true;
     }
@@ -531,6 +596,7 @@ int CSmilesWriter::restoreWalkState(const WalkState& state) {
     closures_ = state.closures;
     ligands_ = state.ligands;
     weightsFromVisits_ = state.weightsFromVisits;
+    ++weightsEpoch_;
     return state.counter;
 }
 
@@ -682,7 +748,11 @@ int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
         s->centres[i]->smilesScratch = i;
         atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
         atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
+        atoms_[static_cast<size_t>(i)].sp2 = CenterIsSp2(s->centres[i]) != 0;
     }
+    hashWalks_.assign(static_cast<size_t>(s->centreCount), Remembered());
+    fullValence_.assign(static_cast<size_t>(s->centreCount), -1);
+    ringProfiles_.assign(static_cast<size_t>(s->linkCount), Remembered());
     markConjugatedRings(scratch_);
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;
@@ -750,7 +820,7 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     std::vector<_Center*>& list = level.list;
     list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
-    std::vector<std::vector<_Center*>> orders;
+    std::vector<std::vector<_Center*>>& orders = level.orders;
     if (!TiedOrders(s, centre, list, &orders)) {
         GenWalkBody(s, beforePrevious, previous, centre, &list, counter, text);
         --walkDepth_;
@@ -761,8 +831,9 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     // different texts in different orders: every order of the tied ones is
     // walked and the smallest text kept, so the text does not follow the
     // atoms' numbering.
-    WalkState before, best;
-    std::string trial;
+    WalkState& before = level.before;
+    WalkState& best = level.best;
+    std::string& trial = level.trial;
     saveWalkState(*counter, &before);
     size_t bestIndex = 0;
     for (size_t k = 0; k < orders.size(); ++k) {
@@ -891,10 +962,10 @@ std::string CSmilesWriter::GenBondSmiles(_Center* from, _Center* to) {
     switch (l->order) {
     case 0: return l->a && l->a->geometry == kGeometryLigandPoint ? "" : "~";
     case 1: return l->cisTransMark == 10 ? "\\" : (l->cisTransMark == 11 ? "/" : "");
-    case 2: return CenterIsSp2(from) && CenterIsSp2(to) ? "" : "=";
+    case 2: return work(from).sp2 && work(to).sp2 ? "" : "=";
     case 3: return "#";
     case 4: return "!";
-    case 5: return CenterIsSp2(from) && CenterIsSp2(to) ? "" : ":";
+    case 5: return work(from).sp2 && work(to).sp2 ? "" : ":";
     default: return "";
     }
 }
@@ -945,7 +1016,7 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     if (c->isotope != standard) isotope = std::to_string(c->isotope);
     char buffer[8] = {0};
     std::string symbol = z == 0 ? "?" : (getAtomLabel(z, buffer) ? buffer : "?");
-    bool sp2 = (z == 6 || z == 7 || z == 8) && CenterIsSp2(c);
+    bool sp2 = (z == 6 || z == 7 || z == 8) && work(c).sp2;
     if (sp2) MakeLower(symbol);
     std::string chirality = GenChiralSmiles(previous, c, list);
     std::string charge;
@@ -974,8 +1045,12 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     static const int kOrganic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
     bool organic = std::find(std::begin(kOrganic), std::end(kOrganic), z) != std::end(kOrganic);
     if (organic && isotope.empty() && chirality.empty() && charge.empty()) {
-        int add = 0, remove = 0, geometry = 0;
-        if (CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0) return symbol + ligand;
+        signed char& full = fullValence_[static_cast<size_t>(c->smilesScratch)];
+        if (full < 0) {
+            int add = 0, remove = 0, geometry = 0;
+            full = CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0;
+        }
+        if (full) return symbol + ligand;
     }
     return bracket(hydrogens) + ligand;
 }

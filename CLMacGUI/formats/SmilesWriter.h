@@ -117,6 +117,7 @@ class CSmilesWriter : public CSmiles {
         int32_t stereoMark = 0;
         bool implicitHydrogen = false;
         bool inConjugatedRing = false;  // in a found ring of at most 7 atoms, all sp2
+        bool sp2 = false;               // CenterIsSp2, noted once per text
         uint64_t fixedWeight = 0;  // the weight without the visit order
     };
     struct LinkWork {
@@ -130,11 +131,21 @@ class CSmilesWriter : public CSmiles {
     bool implicitH(const _Center* c);
     static _Link* bondBetween(const _Center* a, const _Center* b);
     int rotation(const _Link* l);
+    // The hash walk of an atom for the present weights, and the ring
+    // profile of a bond, each worked out once (the sort of a centre's
+    // neighbours and the search for ties ask for them again and again).
+    uint64_t hashWalk(_Center* c);
+    uint64_t ringProfile(_Link* l);
+    // SumHash(c, 0), taken for every atom once the hashes are final.
+    uint64_t summedHash(const _Center* c) const;
+    void LoadSummedHashes(_Structure* structure);
     // 1 when b ranks above a as a neighbour of centre, -1 below, 0 equal.
     int compareNeighbours(_Structure* structure, _Center* centre, _Center* a, _Center* b);
     // Breadth first from the start: fewest bonds, then the least weighted
     // sum of the hash walk.
     void loadDepths(_Center* start, bool withDistance);
+    // Fills bonds_ for the present pseudo-chiral marks.
+    void loadBonds(_Structure* structure);
     // Sets every atom's maxDepth (its eccentricity within its fragment).
     void LoadEccentricities(_Structure* structure);
     _Center* chooseStart(_Structure* structure, _Structure* previousFragment, std::vector<_Center*>* tied);
@@ -168,15 +179,29 @@ class CSmilesWriter : public CSmiles {
     bool CopyToScratch(_Structure* main);
 
     std::vector<_Center*> copies_;  // the copy's atom for each source atom
-    std::vector<_Center*> queue_;   // loadDepths' breadth-first queue
+    std::vector<int32_t> queue_;    // loadDepths' breadth-first queue (positions)
+    // Every atom's bonds by position (an atom's position is its
+    // smilesScratch): the atom at the other end, the rotation of its weight
+    // in a neighbour pass and the step of a hash walk, bonds in list order.
+    struct Bonds {
+        std::vector<int32_t> start, atom, rotation, step;
+    };
+    Bonds bonds_;
+    // Whether an organic-subset atom has its usual valence (-1: not yet
+    // asked), for the atom's text, which tied walks make again.
+    std::vector<signed char> fullValence_;
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
-    // GenWalkList's buffers per depth of the walk: the sorted neighbours and
-    // the texts of the branches, kept between conversions.
+    // GenWalkList's buffers per depth of the walk: the sorted neighbours,
+    // the texts of the branches and, where neighbours tie, the orders to try
+    // with the states and text of the walks tried, kept between conversions.
     struct WalkLevel {
         std::vector<_Center*> list;
         std::vector<std::string> branches;
+        std::vector<std::vector<_Center*>> orders;
+        WalkState before, best;
+        std::string trial;
     };
     std::vector<WalkLevel> levels_;
     size_t walkDepth_ = 0;
@@ -192,6 +217,16 @@ class CSmilesWriter : public CSmiles {
     // hashes), so the hash walks of tied neighbours need not load them again.
     bool weightsFromVisits_ = false;
     std::vector<LinkWork> links_;
+    // Values worked out once: a hash walk holds while the weights it was
+    // taken with do (weightsEpoch_ counts every change of the weights), a
+    // ring profile (epoch 1: known) for the whole text.
+    struct Remembered {
+        uint64_t value = 0;
+        uint64_t epoch = 0;
+    };
+    std::vector<Remembered> hashWalks_, ringProfiles_;
+    uint64_t weightsEpoch_ = 1;
+    std::vector<uint64_t> summedHashes_, summedBelow_;
     MolEntityPools* pools_ = nullptr;
     _Molecule* scratch_ = nullptr;
     // The library copy that R/S ranking reads, refilled for every text.

@@ -591,6 +591,34 @@ TEST_F(MDLFileTest, AListReadEqualsItsRecordsReadOneByOne) {
     EXPECT_GT(compared, 60);
 }
 
+// The canonical texts a list read leaves on its molecules are the keys the
+// name database finds them by: any change of the writer that changes one of
+// them shows here, record by record (file, record, text, as committed).
+TEST_F(MDLFileTest, ReadsKeepTheirCanonicalTexts) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    std::ifstream expected(data + "sd_canonical.txt");
+    ASSERT_TRUE(expected.good());
+    std::string line, file;
+    int compared = 0;
+    while (std::getline(expected, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        if (line.compare(0, tab1, file) != 0) {
+            file = line.substr(0, tab1);
+            Reset();
+            auto bytes = ReadAll(data + file);
+            ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf '), 1) << file;
+        }
+        const int record = std::atoi(line.c_str() + tab1 + 1);
+        ASSERT_LT(record, list->count) << file;
+        const char* text = GetOVStringBuffer(molecule(record)->nameDB.names[0]);
+        EXPECT_EQ(text ? text : "", line.substr(tab2 + 1)) << file << " #" << record;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 106);
+}
+
 }  // namespace
 
 namespace {

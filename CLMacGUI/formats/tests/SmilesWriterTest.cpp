@@ -1,6 +1,7 @@
 // The canonical SMILES writer: the dialect's texts, independence of atom
 // order, round trips through the reader, and the ranking primitives.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -315,6 +316,26 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     }
     std::fclose(file);
     EXPECT_EQ(failed, 0) << "of " << checked;
+}
+
+// The canonical texts of the reference list, taken together, are those the
+// writer has always given: a change of ranking, walk or marks that moves
+// any one of them (a name-database key) changes the fingerprint.
+TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[4096];
+    int texts = 0;
+    uint64_t fingerprint = 14695981039346656037ull;  // FNV-1a over the texts, each ended by a newline
+    while (std::fgets(line, sizeof line, file)) {
+        if (line[0] == '#') continue;
+        const std::string text = canonical(std::string(line, std::strcspn(line, "\t\n"))) + "\n";
+        texts += text.size() > 1;
+        for (unsigned char c : text) fingerprint = (fingerprint ^ c) * 1099511628211ull;
+    }
+    std::fclose(file);
+    EXPECT_EQ(texts, 4586);
+    EXPECT_EQ(fingerprint, 13880296315926072076ull);
 }
 
 }  // namespace
