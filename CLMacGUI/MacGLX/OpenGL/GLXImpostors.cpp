@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -24,6 +25,17 @@ const char* const kCommonVertex = R"(
 uniform mat4 modelView;
 uniform float scale;        // eye units per molecule unit
 uniform float pixelHeight;  // the viewport's height in pixels
+uniform vec4 materials[3 * 64];  // per slot: base terms, diffuse, specular + shininess
+varying vec4 base;
+varying vec4 diffuse;
+varying vec4 specular;
+// The material of a slot, passed on to the pixels.
+void passMaterial(float slot) {
+    int m = 3 * int(slot + 0.5);
+    base = materials[m];
+    diffuse = materials[m + 1];
+    specular = materials[m + 2];
+}
 bool orthographic() { return gl_ProjectionMatrix[2][3] == 0.0; }
 float unitsPerPixel(float z) {
     float u = 2.0 / (gl_ProjectionMatrix[1][1] * pixelHeight);
@@ -45,7 +57,6 @@ attribute vec4 sphere;  // centre (molecule coordinates), radius (molecule units
 attribute vec3 corner;  // xy: the square's corner (-1 or 1), z: material slot
 varying vec3 eyePoint;
 varying vec4 eyeSphere;
-varying float slot;
 void main() {
     vec3 c = (modelView * vec4(sphere.xyz, 1.0)).xyz;
     float r = max(sphere.w * scale, 0.5 * unitsPerPixel(c.z));
@@ -54,10 +65,13 @@ void main() {
     toEye /= d;
     vec3 side = anyPerpendicular(toEye);
     vec3 up = cross(toEye, side);
-    float extent = r * coneGrowth(d, r) * 1.02;
-    eyePoint = c + (corner.x * side + corner.y * up) * extent;
+    // The square stands at the ball's front, where the cone of sight is
+    // (d - r) / d as wide as at its centre: no pixel of the ball lies in
+    // front of it.
+    float extent = r * coneGrowth(d, r) * (orthographic() ? 1.0 : (d - r) / d) * 1.02;
+    eyePoint = c + toEye * r + (corner.x * side + corner.y * up) * extent;
     eyeSphere = vec4(c, r);
-    slot = corner.z;
+    passMaterial(corner.z);
     gl_Position = gl_ProjectionMatrix * vec4(eyePoint, 1.0);
 }
 )";
@@ -70,7 +84,7 @@ attribute vec4 tubeB;   // end b (molecule coordinates), material slot
 attribute vec2 corner;  // x: 0 at end a, 1 at end b; y: side (-1 or 1)
 varying vec3 eyePoint;
 varying vec4 eyeA;      // end a, radius (eye units)
-varying vec4 eyeB;      // end b, material slot
+varying vec3 eyeB;      // end b
 void main() {
     vec3 a = (modelView * vec4(tubeA.xyz, 1.0)).xyz;
     vec3 b = (modelView * vec4(tubeB.xyz, 1.0)).xyz;
@@ -85,9 +99,10 @@ void main() {
     along = l > 1e-6 * length(axis) && l > 0.0 ? along / l : anyPerpendicular(toEye);
     vec3 side = cross(toEye, along);
     float extent = r * coneGrowth(d, r) * 1.02;
-    eyePoint = end + (corner.x < 0.5 ? -along : along) * extent + corner.y * side * extent;
+    eyePoint = end + toEye * r + (corner.x < 0.5 ? -along : along) * extent + corner.y * side * extent;
     eyeA = vec4(a, r);
-    eyeB = vec4(b, tubeB.w);
+    eyeB = b;
+    passMaterial(tubeB.w);
     gl_Position = gl_ProjectionMatrix * vec4(eyePoint, 1.0);
 }
 )";
@@ -96,16 +111,16 @@ void main() {
 // viewer), the line of sight through a pixel and the depth of a point.
 const char* const kCommonFragment = R"(
 #version 120
-uniform vec4 materials[3 * 64];  // per slot: base terms, diffuse, specular + shininess
+varying vec4 base;      // the material's terms (see GLXImpostorMaterial)
+varying vec4 diffuse;
+varying vec4 specular;
 uniform int lightCount;
 uniform vec3 lightDirection[8];
 uniform vec3 lightHalf[8];
 uniform vec3 lightDiffuse[8];
 uniform vec3 lightSpecular[8];
-vec4 lit(vec3 n, float slot) {
-    int m = 3 * int(slot + 0.5);
-    vec4 diffuse = materials[m + 1], specular = materials[m + 2];
-    vec3 c = materials[m].rgb;
+vec4 lit(vec3 n) {
+    vec3 c = base.rgb;
     for (int k = 0; k < 8; ++k) {
         if (k >= lightCount) break;
         float nl = dot(n, lightDirection[k]);
@@ -117,16 +132,17 @@ vec4 lit(vec3 n, float slot) {
     return vec4(clamp(c, 0.0, 1.0), clamp(diffuse.a, 0.0, 1.0));
 }
 vec3 sightThrough(vec3 p) { return gl_ProjectionMatrix[2][3] == 0.0 ? vec3(0.0, 0.0, -1.0) : normalize(p); }
+// (Projections here leave z and w of clip coordinates free of x and y.)
 float depthOf(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    return 0.5 * (gl_DepthRange.diff * clip.z / clip.w + gl_DepthRange.near + gl_DepthRange.far);
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * z / w + gl_DepthRange.near + gl_DepthRange.far);
 }
 )";
 
 const char* const kBallFragment = R"(
 varying vec3 eyePoint;
 varying vec4 eyeSphere;
-varying float slot;
 void main() {
     vec3 dir = sightThrough(eyePoint);
     vec3 o = eyePoint - eyeSphere.xyz;
@@ -134,7 +150,7 @@ void main() {
     float disc = b * b - (dot(o, o) - eyeSphere.w * eyeSphere.w);
     if (disc < 0.0) discard;
     vec3 hit = eyePoint + (-b - sqrt(disc)) * dir;
-    gl_FragColor = lit((hit - eyeSphere.xyz) / eyeSphere.w, slot);
+    gl_FragColor = lit((hit - eyeSphere.xyz) / eyeSphere.w);
     gl_FragDepth = depthOf(hit);
 }
 )";
@@ -144,7 +160,7 @@ void main() {
 const char* const kTubeFragment = R"(
 varying vec3 eyePoint;
 varying vec4 eyeA;
-varying vec4 eyeB;
+varying vec3 eyeB;
 void main() {
     vec3 dir = sightThrough(eyePoint);
     vec3 axis = eyeB.xyz - eyeA.xyz;
@@ -162,7 +178,7 @@ void main() {
     vec3 hit = eyePoint + ((-qb - sqrt(disc)) / qa) * dir;
     float h = dot(hit - eyeA.xyz, u);
     if (h < 0.0 || h > len) discard;
-    gl_FragColor = lit(normalize(hit - eyeA.xyz - h * u), eyeB.w);
+    gl_FragColor = lit(normalize(hit - eyeA.xyz - h * u));
     gl_FragDepth = depthOf(hit);
 }
 )";
@@ -241,6 +257,7 @@ constexpr size_t kKeptPerKind = 8;
 struct ContextState {
     AGLContext context = nullptr;
     bool ready = false;
+    bool software = false;  // the renderer is a software rasteriser (impostors cost more there)
     Program balls, tubes;
     Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
     Kept<GLXImpostorTube> keptTubes[kKeptPerKind];
@@ -248,7 +265,7 @@ struct ContextState {
 };
 
 std::vector<std::unique_ptr<ContextState>> gStates;
-bool gImpostorsOn = true;
+GLXImpostorUse gUse = GLXImpostorUse::Accelerated;
 long gUploads = 0;
 
 ContextState* stateOf(AGLContext context) {
@@ -264,6 +281,9 @@ ContextState* currentState() {
     auto made = std::make_unique<ContextState>();
     made->context = context;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    made->software = !renderer || std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                     std::strstr(renderer, "swrast");
     made->ready = version && std::atof(version) >= 1.2 &&
                   link(made->balls, kBallVertex, kBallFragment, {"sphere", "corner"}) &&
                   link(made->tubes, kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
@@ -367,12 +387,12 @@ void attribute(GLuint location, int size, size_t stride, size_t offset) {
 
 }  // namespace
 
-void GLXSetImpostors(bool on) { gImpostorsOn = on; }
+void GLXSetImpostors(GLXImpostorUse use) { gUse = use; }
 
 bool GLXImpostorsReady() {
-    if (!gImpostorsOn) return false;
+    if (gUse == GLXImpostorUse::Never) return false;
     const ContextState* s = currentState();
-    return s && s->ready;
+    return s && s->ready && (gUse == GLXImpostorUse::Always || !s->software);
 }
 
 void GLXDrawImpostors(const GLXImpostorDraw& draw) {

@@ -14,8 +14,12 @@
 // needs no new buffer.
 //
 // Without GLSL (or when its programs do not compile) the batch draws its
-// meshes, sprites and hairlines as before. Picking never draws impostors.
-// Main thread only.
+// meshes, sprites and hairlines as before, and so it does by default on a
+// software rasteriser (Mesa's llvmpipe): there a shader that writes depth
+// shades every pixel of every piece before the depth test, hidden ones
+// included, and a frame of impostors took up to twice the time of the
+// meshes at their level of detail. Picking never draws impostors. Main
+// thread only.
 #pragma once
 
 #include <GL/gl.h>
@@ -69,11 +73,14 @@ struct GLXImpostorDraw {
     const std::vector<GLXImpostorTube>* tubes = nullptr;
 };
 
-// Impostors on (the default) or off, for comparisons in tests and
-// benchmarks; off, the batch draws meshes.
-void GLXSetImpostors(bool on);
-// True when impostors are on and the current context's programs compiled
-// (built on the first call in each context; a failure is remembered).
+// Where impostors are drawn: on renderers that are not software
+// rasterisers (the default), on every context that runs the shaders
+// (tests, comparisons), or nowhere.
+enum class GLXImpostorUse { Accelerated, Always, Never };
+void GLXSetImpostors(GLXImpostorUse use);
+// True when the current context draws impostors: its programs compiled
+// (built on the first call in each context; a failure is remembered) and
+// the use set allows its renderer.
 bool GLXImpostorsReady();
 // Draws the balls and tubes under the current projection and viewport
 // with the depth test as set. The current context must be ready.

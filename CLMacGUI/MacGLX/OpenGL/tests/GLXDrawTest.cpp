@@ -455,7 +455,7 @@ TEST(GLXModelKit, DrawsOnlyTheCurrentMoleculeFromItsMainStructure) {
 // context without impostors.)
 TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
     GLXSetLevelOfDetail(false);
-    GLXSetImpostors(false);
+    GLXSetImpostors(GLXImpostorUse::Never);
     ViewScene scene;
     ASSERT_EQ(scene.openInWindow(320, 240), 0);
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 0));
@@ -494,7 +494,7 @@ TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
         EXPECT_LE(bad, 320 * 240 / 200) << c.name;
     }
     scene.close();
-    GLXSetImpostors(true);
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
     GLXSetLevelOfDetail(true);
 }
 
@@ -548,7 +548,7 @@ FrameDifference differenceOf(const std::vector<uint8_t>& a, const uint8_t* b) {
 // their size without the view's scale and kept their ribs at any distance.)
 // The meshes: a context without impostors.
 TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
-    GLXSetImpostors(false);
+    GLXSetImpostors(GLXImpostorUse::Never);
     ViewScene scene;
     ASSERT_EQ(scene.openInWindow(320, 240), 0);
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
@@ -578,7 +578,7 @@ TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
         EXPECT_LE(d.meanChannel, c.toneWithin) << c.name;
     }
     scene.close();
-    GLXSetImpostors(true);
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
 }
 
 // A structure held still while others move is drawn through the stipple at

@@ -106,11 +106,15 @@ std::vector<uint8_t> listsFrameOf(ViewScene& scene) {
 class ImpostorFrames : public testing::Test {
   protected:
     void SetUp() override {
+        GLXSetImpostors(GLXImpostorUse::Always);  // the headless renderer is a software one
         ASSERT_EQ(scene.openInWindow(kWidth, kHeight), 0);
         aglSetCurrentContext(scene.glx->aglContext);
         ASSERT_TRUE(GLXImpostorsReady()) << "the headless context runs GLSL";
     }
-    void TearDown() override { scene.close(); }
+    void TearDown() override {
+        scene.close();
+        GLXSetImpostors(GLXImpostorUse::Accelerated);
+    }
 
     _Center* atom(int z, double x, double y, double zc) {
         return insertAtom(scene.molecule, nullptr, z, kGeometryTetrahedral, 0, x, y, zc);
@@ -141,9 +145,9 @@ TEST_F(ImpostorFrames, LookLikeTheDisplayListsInEveryStyle) {
         scene.glx->orthographic = c.orthographic;
         scene.setModel(c.model);
         const std::vector<uint8_t> lists = listsFrameOf(scene);
-        GLXSetImpostors(false);
+        GLXSetImpostors(GLXImpostorUse::Never);
         const GLuint meshes = primitivesOfFrame(scene);
-        GLXSetImpostors(true);
+        GLXSetImpostors(GLXImpostorUse::Always);
         const GLuint impostors = primitivesOfFrame(scene);
         const Difference d = differenceOf(lists, frameOf(scene));
         EXPECT_LT(impostors, meshes / 4) << c.name;
@@ -236,10 +240,14 @@ TEST_F(ImpostorFrames, KeptBuffersFollowEveryChange) {
     reloadMaterials();
 }
 
-// With impostors off (a context without GLSL) the batch draws its meshes,
-// sprites and hairlines: many more primitives, the same picture.
+// With impostors off (a context without GLSL, or by default a software
+// rasteriser such as this headless one) the batch draws its meshes, sprites
+// and hairlines: many more primitives, the same picture.
 TEST_F(ImpostorFrames, WithoutShadersTheMeshesDrawTheSamePicture) {
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    EXPECT_FALSE(GLXImpostorsReady()) << reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    GLXSetImpostors(GLXImpostorUse::Always);
     // Near, the meshes are fine; far, balls are sprites and tubes hairlines.
     struct Case {
         float scale;
@@ -250,12 +258,12 @@ TEST_F(ImpostorFrames, WithoutShadersTheMeshesDrawTheSamePicture) {
         const GLuint impostors = primitivesOfFrame(scene);
         const std::vector<uint8_t> withShaders = frameOf(scene);
         const long uploads = GLXImpostorUploads();
-        GLXSetImpostors(false);
+        GLXSetImpostors(GLXImpostorUse::Never);
         EXPECT_FALSE(GLXImpostorsReady());
         GLXForgetImpostors(scene.glx->aglContext);
         const GLuint meshes = primitivesOfFrame(scene);
         const Difference d = differenceOf(withShaders, frameOf(scene));
-        GLXSetImpostors(true);
+        GLXSetImpostors(GLXImpostorUse::Always);
         EXPECT_EQ(GLXImpostorUploads(), uploads) << c.scale;
         if (c.moreThanImpostors) {
             EXPECT_GT(meshes, 4 * impostors) << c.scale;
