@@ -256,7 +256,8 @@ constexpr size_t kKeptPerKind = 8;
 
 struct ContextState {
     AGLContext context = nullptr;
-    bool ready = false;
+    bool tried = false;  // the programs were compiled (or failed to)
+    bool ready = false;  // they compiled and linked
     bool software = false;  // the renderer is a software rasteriser (impostors cost more there)
     Program balls, tubes;
     Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
@@ -274,23 +275,32 @@ ContextState* stateOf(AGLContext context) {
     return nullptr;
 }
 
+// The state of the current context, made at its first use with the kind
+// of its renderer (nothing compiled yet); null without a context.
 ContextState* currentState() {
     const AGLContext context = aglGetCurrentContext();
     if (!context) return nullptr;
     if (ContextState* s = stateOf(context)) return s;
     auto made = std::make_unique<ContextState>();
     made->context = context;
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     made->software = !renderer || std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
                      std::strstr(renderer, "swrast");
-    made->ready = version && std::atof(version) >= 1.2 &&
-                  link(made->balls, kBallVertex, kBallFragment, {"sphere", "corner"}) &&
-                  link(made->tubes, kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
-    while (glGetError() != GL_NO_ERROR) {
-    }
     gStates.push_back(std::move(made));
     return gStates.back().get();
+}
+
+// Compiles the context's programs at its first use of impostors. False
+// when the context has no GLSL 1.20 or they do not compile.
+bool compiled(ContextState& s) {
+    if (s.tried) return s.ready;
+    s.tried = true;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+    s.ready = version && std::atof(version) >= 1.2 && link(s.balls, kBallVertex, kBallFragment, {"sphere", "corner"}) &&
+              link(s.tubes, kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return s.ready;
 }
 
 // Vertices of the pieces: four a piece, drawn as quads.
@@ -391,14 +401,15 @@ void GLXSetImpostors(GLXImpostorUse use) { gUse = use; }
 
 bool GLXImpostorsReady() {
     if (gUse == GLXImpostorUse::Never) return false;
-    const ContextState* s = currentState();
-    return s && s->ready && (gUse == GLXImpostorUse::Always || !s->software);
+    ContextState* s = currentState();
+    if (!s || (gUse == GLXImpostorUse::Accelerated && s->software)) return false;
+    return compiled(*s);
 }
 
 void GLXDrawImpostors(const GLXImpostorDraw& draw) {
     ContextState* s = currentState();
     const bool balls = draw.balls && !draw.balls->empty(), tubes = draw.tubes && !draw.tubes->empty();
-    if (!s || !s->ready || (!balls && !tubes) || draw.materialCount <= 0) return;
+    if (!s || !compiled(*s) || (!balls && !tubes) || draw.materialCount <= 0) return;
     const float* m = draw.modelView;
     const float scale = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
     GLint viewport[4] = {0, 0, 0, 1};
