@@ -184,6 +184,40 @@ TEST_F(ImpostorFrames, IntersectingPiecesShowTheNearerSurface) {
         deleteAtom(scene.molecule, oxygen);
         deleteAtom(scene.molecule, carbon);
     }
+    // A tube through the side of a ball at a slant (a bond between two
+    // carbons past an oxygen of no bond): the few pixels where the ball's
+    // surface and the tube's cross show the tube's depth across its width.
+    {
+        _Center* c1 = atom(6, -1.4, 0, 0.5);
+        _Center* c2 = atom(6, 1.4, 0, -0.5);
+        _Center* o = atom(8, 0, 0.2, -0.1);
+        insertLink(scene.molecule, c1, c2, 1);
+        scene.glx->scale = 3.2f;
+        scene.setModel(3);
+        const std::vector<uint8_t> lists = listsFrameOf(scene);
+        const Difference d = differenceOf(lists, frameOf(scene));
+        EXPECT_LE(d.coverage, kWidth * kHeight / 300) << "tube through a ball";
+        EXPECT_LE(d.otherPiece, 4) << "tube through a ball";
+        for (_Center* a : {c1, c2, o}) deleteAtom(scene.molecule, a);
+    }
+    // Two tubes through each other (red between oxygens, blue between
+    // nitrogens), crossing at the origin at a slant.
+    for (int orthographic : {0, 1}) {
+        _Center* o1 = atom(8, -1, -1, 0.3);
+        _Center* o2 = atom(8, 1, 1, -0.3);
+        _Center* n1 = atom(7, -1, 1, -0.3);
+        _Center* n2 = atom(7, 1, -1, 0.3);
+        insertLink(scene.molecule, o1, o2, 1);
+        insertLink(scene.molecule, n1, n2, 1);
+        scene.glx->orthographic = orthographic;
+        scene.glx->scale = 3.2f;
+        scene.setModel(2);
+        const std::vector<uint8_t> lists = listsFrameOf(scene);
+        const Difference d = differenceOf(lists, frameOf(scene));
+        EXPECT_LE(d.coverage, kWidth * kHeight / 300) << "crossing tubes " << orthographic;
+        EXPECT_LE(d.otherPiece, kWidth * kHeight / 1000) << "crossing tubes " << orthographic;
+        for (_Center* a : {o1, o2, n1, n2}) deleteAtom(scene.molecule, a);
+    }
     scene.glx->orthographic = 0;
 }
 
