@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXImpostors.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -92,6 +93,11 @@ struct Batch {
     // material and diameter in whole pixels.
     std::vector<SpriteGroup> sprites;
     size_t spritesUsed = 0;
+    // Balls and tubes for the shaders (molecule coordinates), while the
+    // context runs them: see GLXImpostors.h.
+    bool impostors = false;
+    std::vector<GLXImpostorBall> balls;
+    std::vector<GLXImpostorTube> tubes;
 };
 
 Batch gBatch;
@@ -439,9 +445,50 @@ void drawSprites() {
     gBatch.spritesUsed = 0;
 }
 
+// The fixed-function terms of material m under the batch's lights.
+GLXImpostorMaterial impostorMaterial(const Material& m) {
+    GLXImpostorMaterial out{};
+    for (int i = 0; i < 3; ++i) {
+        out.base[i] = m.emission[i] + m.ambient[i] * gBatch.sceneAmbient[i];
+        for (int k = 0; k < gBatch.lightCount; ++k) out.base[i] += m.ambient[i] * gBatch.lights[k].ambient[i];
+        out.specular[i] = m.specular[i];
+    }
+    std::memcpy(out.diffuse, m.diffuse, sizeof out.diffuse);
+    out.specular[3] = m.shininess;
+    return out;
+}
+
+// Draws the collected impostors with the materials and lights of the batch.
+void drawImpostors() {
+    if (gBatch.balls.empty() && gBatch.tubes.empty()) return;
+    GLXImpostorMaterial materials[kGLXImpostorMaterials];
+    const int materialCount = int(std::min(gBatch.materialsUsed, size_t(kGLXImpostorMaterials)));
+    for (int k = 0; k < materialCount; ++k) materials[k] = impostorMaterial(gBatch.materials[size_t(k)]);
+    GLXImpostorLight lights[8];
+    for (int k = 0; k < gBatch.lightCount; ++k) {
+        const Light& l = gBatch.lights[k];
+        std::memcpy(lights[k].direction, l.direction, sizeof lights[k].direction);
+        std::memcpy(lights[k].half, l.half, sizeof lights[k].half);
+        std::memcpy(lights[k].diffuse, l.diffuse, sizeof lights[k].diffuse);
+        std::memcpy(lights[k].specular, l.specular, sizeof lights[k].specular);
+    }
+    GLXImpostorDraw draw;
+    draw.modelView = gBatch.modelView;
+    draw.materials = materials;
+    draw.materialCount = materialCount;
+    draw.lights = lights;
+    draw.lightCount = gBatch.lightCount;
+    draw.balls = &gBatch.balls;
+    draw.tubes = &gBatch.tubes;
+    GLXDrawImpostors(draw);
+    gBatch.balls.clear();
+    gBatch.tubes.clear();
+}
+
 // Draws what was collected, in the order it came (the hairlines last),
 // unlit (the colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
+    drawImpostors();
     if (gBatch.segments.empty() && gBatch.hairlines.empty() && gBatch.spritesUsed == 0) return;
     const int wasLit = glx->lightingOn;
     const OGLProcs& gl = glx->oglProcs;
@@ -499,6 +546,17 @@ bool addSprite(const _glx* glx, GLuint materialList, const float eye[3], float r
     return true;
 }
 
+// The slot of a material list in the impostors' material table, or -1 when
+// the piece cannot be an impostor (impostors off, a held structure's
+// stipple, which the shaders' pixels would not keep apart from the meshes',
+// or a full table).
+int impostorSlot(const _glx* glx, GLuint materialList) {
+    if (!gBatch.impostors || glx->stippleMode == 3) return -1;
+    for (size_t k = 0; k < gBatch.materialsUsed; ++k)
+        if (gBatch.materials[k].list == materialList) return k < size_t(kGLXImpostorMaterials) ? int(k) : -1;
+    return -1;
+}
+
 }  // namespace
 
 // ================================================================ batches
@@ -518,6 +576,8 @@ void GLXBatchBegin(_glx* glx) {
     gBatch.materialsUsed = 0;
     gBatch.lastMaterial = 0;
     gBatch.wireColourSet = false;
+    // Fog would need the shaders to compute it: meshes then.
+    gBatch.impostors = !glIsEnabled(GL_FOG) && GLXImpostorsReady();
 }
 
 void GLXBatchEnd(_glx* glx) {
@@ -562,10 +622,22 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
     return finest;
 }
 
-bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radius, int subdivision) {
-    if (!collecting(glx) || subdivision < 1 || subdivision > 12) return false;
+bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest) {
+    if (!collecting(glx) || finest < 1 || finest > 12) return false;
     Material& m = material(materialList);
     gBatch.lastMaterial = materialList;
+    const int slot = impostorSlot(glx, materialList);
+    if (slot >= 0) {
+        gBatch.balls.push_back(GLXImpostorBall{
+            {float(centre[0]), float(centre[1]), float(centre[2])}, drawnRadius, float(slot)});
+        return true;
+    }
+    const float* mv = gBatch.modelView;
+    float eye[3];
+    for (int i = 0; i < 3; ++i)
+        eye[i] = float(mv[i] * centre[0] + mv[4 + i] * centre[1] + mv[8 + i] * centre[2] + mv[12 + i]);
+    const float radius = drawnRadius * std::sqrt(mv[0] * mv[0] + mv[4] * mv[4] + mv[8] * mv[8]);
+    const int subdivision = GLXBallSubdivision(glx, eye[2], radius, finest);
     if (subdivision == 1 && addSprite(glx, materialList, eye, radius)) return true;
     const HemisphereMesh& mesh = hemisphere(subdivision);
     // Every ball of a material and subdivision has the same colours: the
@@ -592,6 +664,23 @@ bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radi
 
 bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radius, float z0, float z1) {
     if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0)) return false;
+    const Material& mat = material(materialList);
+    gBatch.lastMaterial = materialList;
+    const int slot = impostorSlot(glx, materialList);
+    if (slot >= 0) {
+        // The ends in molecule coordinates, along the bond frame's axis.
+        float frame[16];
+        const float step[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(bond->a->x), float(bond->a->y),
+                                float(bond->a->z), 1};
+        multiply(step, bond->orient, frame);
+        GLXImpostorTube tube;
+        transformPoint(frame, 0, 0, z0 * bond->length, tube.a);
+        transformPoint(frame, 0, 0, z1 * bond->length, tube.b);
+        tube.radius = radius;
+        tube.material = float(slot);
+        gBatch.tubes.push_back(tube);
+        return true;
+    }
     float m[16];
     bondFrame(bond, radius, m);
     // The ribs that face the eye (the depth buffer hides the others), on
@@ -604,9 +693,7 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
     const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
     const double facing = std::atan2(across, along) / kDegree;
-    const Material& mat = material(materialList);
     const GLuint base = GLuint(gBatch.vertices.size());
-    gBatch.lastMaterial = materialList;
     // The tube's radius in eye units: the frame carries the view's scale.
     const float eyeRadius = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
     const float pixels = eyeRadius * pixelsPerUnit(glx, middle[2]);

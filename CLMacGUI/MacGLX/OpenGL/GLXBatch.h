@@ -9,6 +9,11 @@
 // identity model-view matrix: colours, fog and depth are as before, and no
 // material is switched per piece.
 //
+// Where the context runs GLSL, balls and tubes are impostors instead
+// (GLXImpostors.h): one quad each, intersected and lit per pixel by a
+// shader, kept in vertex buffers across frames; the level of detail below
+// is then that of the meshes the other pieces and contexts draw.
+//
 // Level of detail: a ball's hemisphere is subdivided by its radius on
 // screen (never finer than the view's redraw level asks), and a tube keeps
 // only its ribs that face the eye, as many as its radius on screen needs;
@@ -61,10 +66,12 @@ void GLXBatchHold(bool hold);
 // eye coordinates, `radius` its radius in eye units.
 int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest);
 
-// Adds the hemisphere of subdivision `subdivision` facing the eye at `eye`
-// (eye coordinates) with `radius`, in `material` (a material list). False
+// Adds the ball at `centre` (molecule coordinates, under the batch's
+// model-view matrix) of `radius` (molecule units) in `material` (a material
+// list): an impostor where the shaders run, else the hemisphere facing the
+// eye at the subdivision its size on screen needs, at most `finest`. False
 // when no batch takes it: the caller draws it.
-bool GLXBatchBall(_glx* glx, GLuint material, const float eye[3], float radius, int subdivision);
+bool GLXBatchBall(_glx* glx, GLuint material, const double centre[3], float radius, int finest);
 // Adds the single-bond tube of `bond` from z0 to z1 (fractions of the bond
 // from a to b) with radius `radius`, in `material`. False when no batch
 // takes it.

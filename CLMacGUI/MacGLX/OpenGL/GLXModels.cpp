@@ -61,19 +61,14 @@ constexpr int kSphereSubdivisions[5] = {2, 3, 6, 9, 12};
 // at once with the sphere list of the redraw level.
 void drawHemisphere(_glx* glx, const _Center* atom, int model, int kind, GLuint material = 0) {
     const OGLProcs& gl = glx->oglProcs;
-    float own[16], eye[3];
-    const float* mv = GLXBatchModelView(glx);
-    if (!mv) {
-        glGetFloatv(GL_MODELVIEW_MATRIX, own);
-        mv = own;
-    }
-    eyePosition(mv, atom, eye);
-    const float radius = OGLGetCenterDrawnRadius(glx, atom, model, kind) * totalScale(mv);
+    const float drawnRadius = OGLGetCenterDrawnRadius(glx, atom, model, kind);
     const int slot = sphereSlot(glx, model);
-    if (material && mv != own &&
-        GLXBatchBall(glx, material, eye, radius,
-                     GLXBallSubdivision(glx, eye[2], radius, kSphereSubdivisions[slot])))
-        return;
+    const double centre[3] = {atom->x, atom->y, atom->z};
+    if (material && GLXBatchBall(glx, material, centre, drawnRadius, kSphereSubdivisions[slot])) return;
+    float mv[16], eye[3];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    eyePosition(mv, atom, eye);
+    const float radius = drawnRadius * totalScale(mv);
     if (material) glCallList(material);
     gl.pushMatrix(glx);
     gl.loadIdentityMatrix(glx);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXImpostors.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -127,6 +128,9 @@ OSStatus BuildGLFromWindow(WindowRef window, AGLContext* context, AGLSetupInfo* 
 
 OSStatus DestroyGLFromWindow(AGLContext* context, AGLSetupInfo* info) {
     if (!context || !*context) return -50;
+    // The impostors' programs and kept buffers go with the context.
+    if (aglGetCurrentContext() != *context) aglSetCurrentContext(*context);
+    GLXForgetImpostors(*context);
     glFinish();
     aglSetCurrentContext(nullptr);
     GLenum status = aglReportError();

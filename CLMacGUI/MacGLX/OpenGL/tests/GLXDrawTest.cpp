@@ -13,6 +13,7 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXImpostors.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
@@ -450,9 +451,11 @@ TEST(GLXModelKit, DrawsOnlyTheCurrentMoleculeFromItsMainStructure) {
 // A window view draws its balls, tubes and wires as one batch, lit on the
 // processor: at full detail the frame matches the display lists' frame of
 // the same view (lighting, transforms, stipple, labels and marks kept) in
-// every model style and in the build and search variants.
+// every model style and in the build and search variants. (The meshes: a
+// context without impostors.)
 TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
     GLXSetLevelOfDetail(false);
+    GLXSetImpostors(GLXImpostorUse::Never);
     ViewScene scene;
     ASSERT_EQ(scene.openInWindow(320, 240), 0);
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 0));
@@ -491,6 +494,7 @@ TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
         EXPECT_LE(bad, 320 * 240 / 200) << c.name;
     }
     scene.close();
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
     GLXSetLevelOfDetail(true);
 }
 
@@ -542,7 +546,9 @@ FrameDifference differenceOf(const std::vector<uint8_t>& a, const uint8_t* b) {
 // included: a molecule seen small draws its tubes as hairlines and its balls
 // coarsely, and still looks like the frame at full detail. (Tubes once took
 // their size without the view's scale and kept their ribs at any distance.)
+// The meshes: a context without impostors.
 TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
+    GLXSetImpostors(GLXImpostorUse::Never);
     ViewScene scene;
     ASSERT_EQ(scene.openInWindow(320, 240), 0);
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
@@ -572,6 +578,7 @@ TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
         EXPECT_LE(d.meanChannel, c.toneWithin) << c.name;
     }
     scene.close();
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
 }
 
 // A structure held still while others move is drawn through the stipple at

@@ -1,0 +1,461 @@
+// Balls and tubes as impostors drawn by shaders (see GLXImpostors.h).
+#define GL_GLEXT_PROTOTYPES 1
+#include "CLMacGUI/MacGLX/OpenGL/GLXImpostors.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+namespace {
+
+// ------------------------------------------------------------- shaders
+
+// Shared by both programs: the projection tells orthographic from
+// perspective, and a piece is never thinner than half a pixel of radius
+// (thinner ones were one-pixel lines or points in the mesh path).
+const char* const kCommonVertex = R"(
+#version 120
+uniform mat4 modelView;
+uniform float scale;        // eye units per molecule unit
+uniform float pixelHeight;  // the viewport's height in pixels
+uniform vec4 materials[3 * 64];  // per slot: base terms, diffuse, specular + shininess
+varying vec4 base;
+varying vec4 diffuse;
+varying vec4 specular;
+// The material of a slot, passed on to the pixels.
+void passMaterial(float slot) {
+    int m = 3 * int(slot + 0.5);
+    base = materials[m];
+    diffuse = materials[m + 1];
+    specular = materials[m + 2];
+}
+bool orthographic() { return gl_ProjectionMatrix[2][3] == 0.0; }
+float unitsPerPixel(float z) {
+    float u = 2.0 / (gl_ProjectionMatrix[1][1] * pixelHeight);
+    return orthographic() ? u : u * -z;
+}
+vec3 towardsEye(vec3 p) { return orthographic() ? vec3(0.0, 0.0, 1.0) : -p; }
+// How much wider than a piece's radius the cone of sight from the eye is
+// where it passes the piece's centre at distance d.
+float coneGrowth(float d, float r) { return orthographic() ? 1.0 : d / sqrt(max(d * d - r * r, 1e-6 * d * d)); }
+vec3 anyPerpendicular(vec3 v) {
+    return normalize(cross(abs(v.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0), v));
+}
+)";
+
+// Each ball is a square about its centre, facing the eye, large enough to
+// hold the sphere's outline.
+const char* const kBallVertex = R"(
+attribute vec4 sphere;  // centre (molecule coordinates), radius (molecule units)
+attribute vec3 corner;  // xy: the square's corner (-1 or 1), z: material slot
+varying vec3 eyePoint;
+varying vec4 eyeSphere;
+void main() {
+    vec3 c = (modelView * vec4(sphere.xyz, 1.0)).xyz;
+    float r = max(sphere.w * scale, 0.5 * unitsPerPixel(c.z));
+    vec3 toEye = towardsEye(c);
+    float d = length(toEye);
+    toEye /= d;
+    vec3 side = anyPerpendicular(toEye);
+    vec3 up = cross(toEye, side);
+    // The square stands at the ball's front, where the cone of sight is
+    // (d - r) / d as wide as at its centre: no pixel of the ball lies in
+    // front of it.
+    float extent = r * coneGrowth(d, r) * (orthographic() ? 1.0 : (d - r) / d) * 1.02;
+    eyePoint = c + toEye * r + (corner.x * side + corner.y * up) * extent;
+    eyeSphere = vec4(c, r);
+    passMaterial(corner.z);
+    gl_Position = gl_ProjectionMatrix * vec4(eyePoint, 1.0);
+}
+)";
+
+// Each tube is a quad along its axis as the eye sees it, reaching past its
+// ends by the outline of a ball of its radius there.
+const char* const kTubeVertex = R"(
+attribute vec4 tubeA;   // end a (molecule coordinates), radius (molecule units)
+attribute vec4 tubeB;   // end b (molecule coordinates), material slot
+attribute vec2 corner;  // x: 0 at end a, 1 at end b; y: side (-1 or 1)
+varying vec3 eyePoint;
+varying vec4 eyeA;      // end a, radius (eye units)
+varying vec3 eyeB;      // end b
+void main() {
+    vec3 a = (modelView * vec4(tubeA.xyz, 1.0)).xyz;
+    vec3 b = (modelView * vec4(tubeB.xyz, 1.0)).xyz;
+    float r = max(tubeA.w * scale, 0.5 * max(unitsPerPixel(a.z), unitsPerPixel(b.z)));
+    vec3 end = corner.x < 0.5 ? a : b;
+    vec3 toEye = towardsEye(end);
+    float d = length(toEye);
+    toEye /= d;
+    vec3 axis = b - a;
+    vec3 along = axis - dot(axis, toEye) * toEye;
+    float l = length(along);
+    along = l > 1e-6 * length(axis) && l > 0.0 ? along / l : anyPerpendicular(toEye);
+    vec3 side = cross(toEye, along);
+    float extent = r * coneGrowth(d, r) * 1.02;
+    eyePoint = end + toEye * r + (corner.x < 0.5 ? -along : along) * extent + corner.y * side * extent;
+    eyeA = vec4(a, r);
+    eyeB = b;
+    passMaterial(tubeB.w);
+    gl_Position = gl_ProjectionMatrix * vec4(eyePoint, 1.0);
+}
+)";
+
+// The fixed-function formula per pixel (directional lights, non-local
+// viewer), the line of sight through a pixel and the depth of a point.
+const char* const kCommonFragment = R"(
+#version 120
+varying vec4 base;      // the material's terms (see GLXImpostorMaterial)
+varying vec4 diffuse;
+varying vec4 specular;
+uniform int lightCount;
+uniform vec3 lightDirection[8];
+uniform vec3 lightHalf[8];
+uniform vec3 lightDiffuse[8];
+uniform vec3 lightSpecular[8];
+vec4 lit(vec3 n) {
+    vec3 c = base.rgb;
+    for (int k = 0; k < 8; ++k) {
+        if (k >= lightCount) break;
+        float nl = dot(n, lightDirection[k]);
+        if (nl <= 0.0) continue;
+        float nh = dot(n, lightHalf[k]);
+        float s = nh > 0.0 ? pow(min(nh, 1.0), specular.a) : 0.0;
+        c += nl * diffuse.rgb * lightDiffuse[k] + s * specular.rgb * lightSpecular[k];
+    }
+    return vec4(clamp(c, 0.0, 1.0), clamp(diffuse.a, 0.0, 1.0));
+}
+vec3 sightThrough(vec3 p) { return gl_ProjectionMatrix[2][3] == 0.0 ? vec3(0.0, 0.0, -1.0) : normalize(p); }
+// (Projections here leave z and w of clip coordinates free of x and y.)
+float depthOf(vec3 p) {
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * z / w + gl_DepthRange.near + gl_DepthRange.far);
+}
+)";
+
+const char* const kBallFragment = R"(
+varying vec3 eyePoint;
+varying vec4 eyeSphere;
+void main() {
+    vec3 dir = sightThrough(eyePoint);
+    vec3 o = eyePoint - eyeSphere.xyz;
+    float b = dot(o, dir);
+    float disc = b * b - (dot(o, o) - eyeSphere.w * eyeSphere.w);
+    if (disc < 0.0) discard;
+    vec3 hit = eyePoint + (-b - sqrt(disc)) * dir;
+    gl_FragColor = lit((hit - eyeSphere.xyz) / eyeSphere.w);
+    gl_FragDepth = depthOf(hit);
+}
+)";
+
+// The side of the tube that faces the eye; the tube is open at its ends,
+// as the meshes are.
+const char* const kTubeFragment = R"(
+varying vec3 eyePoint;
+varying vec4 eyeA;
+varying vec3 eyeB;
+void main() {
+    vec3 dir = sightThrough(eyePoint);
+    vec3 axis = eyeB.xyz - eyeA.xyz;
+    float len = length(axis);
+    if (len <= 0.0) discard;
+    vec3 u = axis / len;
+    vec3 o = eyePoint - eyeA.xyz;
+    vec3 dp = dir - dot(dir, u) * u;
+    vec3 op = o - dot(o, u) * u;
+    float qa = dot(dp, dp);
+    if (qa < 1e-10) discard;
+    float qb = dot(dp, op);
+    float disc = qb * qb - qa * (dot(op, op) - eyeA.w * eyeA.w);
+    if (disc < 0.0) discard;
+    vec3 hit = eyePoint + ((-qb - sqrt(disc)) / qa) * dir;
+    float h = dot(hit - eyeA.xyz, u);
+    if (h < 0.0 || h > len) discard;
+    gl_FragColor = lit(normalize(hit - eyeA.xyz - h * u));
+    gl_FragDepth = depthOf(hit);
+}
+)";
+
+// ------------------------------------------------------------- programs
+
+// A linked program with its uniforms' locations.
+struct Program {
+    GLuint id = 0;
+    GLint modelView = -1, scale = -1, pixelHeight = -1, materials = -1, lightCount = -1;
+    GLint lightDirection = -1, lightHalf = -1, lightDiffuse = -1, lightSpecular = -1;
+};
+
+GLuint compile(GLenum kind, const char* first, const char* second) {
+    const GLuint shader = glCreateShader(kind);
+    if (!shader) return 0;
+    const char* sources[2] = {first, second};
+    glShaderSource(shader, 2, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// Builds a program; attributes are bound in the order given, the first at
+// location 0 (which every draw enables, as the compatibility profile asks).
+bool link(Program& p, const char* vertex, const char* fragment, std::initializer_list<const char*> attributes) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, kCommonVertex, vertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, kCommonFragment, fragment);
+    if (vs && fs) {
+        p.id = glCreateProgram();
+        glAttachShader(p.id, vs);
+        glAttachShader(p.id, fs);
+        GLuint location = 0;
+        for (const char* name : attributes) glBindAttribLocation(p.id, location++, name);
+        glLinkProgram(p.id);
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (!p.id) return false;
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteProgram(p.id);
+        p.id = 0;
+        return false;
+    }
+    p.modelView = glGetUniformLocation(p.id, "modelView");
+    p.scale = glGetUniformLocation(p.id, "scale");
+    p.pixelHeight = glGetUniformLocation(p.id, "pixelHeight");
+    p.materials = glGetUniformLocation(p.id, "materials");
+    p.lightCount = glGetUniformLocation(p.id, "lightCount");
+    p.lightDirection = glGetUniformLocation(p.id, "lightDirection");
+    p.lightHalf = glGetUniformLocation(p.id, "lightHalf");
+    p.lightDiffuse = glGetUniformLocation(p.id, "lightDiffuse");
+    p.lightSpecular = glGetUniformLocation(p.id, "lightSpecular");
+    return true;
+}
+
+// ------------------------------------------------------------ kept buffers
+
+// A vertex buffer with the records it was made from.
+template <typename Record>
+struct Kept {
+    GLuint buffer = 0;
+    std::vector<Record> records;
+    unsigned long lastUse = 0;
+};
+
+// Buffers kept per kind of piece and context: one for every draw of a
+// frame (each molecule, each stipple change) up to this many.
+constexpr size_t kKeptPerKind = 8;
+
+struct ContextState {
+    AGLContext context = nullptr;
+    bool tried = false;  // the programs were compiled (or failed to)
+    bool ready = false;  // they compiled and linked
+    bool software = false;  // the renderer is a software rasteriser (impostors cost more there)
+    Program balls, tubes;
+    Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
+    Kept<GLXImpostorTube> keptTubes[kKeptPerKind];
+    unsigned long uses = 0;
+};
+
+std::vector<std::unique_ptr<ContextState>> gStates;
+GLXImpostorUse gUse = GLXImpostorUse::Accelerated;
+long gUploads = 0;
+
+ContextState* stateOf(AGLContext context) {
+    for (auto& s : gStates)
+        if (s->context == context) return s.get();
+    return nullptr;
+}
+
+// The state of the current context, made at its first use with the kind
+// of its renderer (nothing compiled yet); null without a context.
+ContextState* currentState() {
+    const AGLContext context = aglGetCurrentContext();
+    if (!context) return nullptr;
+    if (ContextState* s = stateOf(context)) return s;
+    auto made = std::make_unique<ContextState>();
+    made->context = context;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    made->software = !renderer || std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                     std::strstr(renderer, "swrast");
+    gStates.push_back(std::move(made));
+    return gStates.back().get();
+}
+
+// Compiles the context's programs at its first use of impostors. False
+// when the context has no GLSL 1.20 or they do not compile.
+bool compiled(ContextState& s) {
+    if (s.tried) return s.ready;
+    s.tried = true;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+    s.ready = version && std::atof(version) >= 1.2 && link(s.balls, kBallVertex, kBallFragment, {"sphere", "corner"}) &&
+              link(s.tubes, kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return s.ready;
+}
+
+// Vertices of the pieces: four a piece, drawn as quads.
+struct BallVertex {
+    float sphere[4];
+    float corner[3];
+};
+struct TubeVertex {
+    float a[4];
+    float b[4];
+    float corner[2];
+};
+
+constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+void expand(const std::vector<GLXImpostorBall>& balls, std::vector<BallVertex>& out) {
+    out.clear();
+    out.reserve(balls.size() * 4);
+    for (const GLXImpostorBall& ball : balls)
+        for (const auto& c : kCorners)
+            out.push_back(BallVertex{{ball.centre[0], ball.centre[1], ball.centre[2], ball.radius},
+                                     {c[0], c[1], ball.material}});
+}
+
+void expand(const std::vector<GLXImpostorTube>& tubes, std::vector<TubeVertex>& out) {
+    out.clear();
+    out.reserve(tubes.size() * 4);
+    // Corners (end, side) around the quad.
+    static const float kEnds[4][2] = {{0, -1}, {1, -1}, {1, 1}, {0, 1}};
+    for (const GLXImpostorTube& tube : tubes)
+        for (const auto& c : kEnds)
+            out.push_back(TubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.radius},
+                                     {tube.b[0], tube.b[1], tube.b[2], tube.material},
+                                     {c[0], c[1]}});
+}
+
+template <typename Record>
+bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0;
+}
+
+// Binds the kept buffer that holds `records`, uploading them into the
+// least recently used one when none does.
+template <typename Record, typename Vertex>
+void bindKept(Kept<Record> (&kept)[kKeptPerKind], const std::vector<Record>& records, unsigned long use) {
+    Kept<Record>* chosen = nullptr;
+    for (auto& k : kept)
+        if (k.buffer && sameRecords(k.records, records)) chosen = &k;
+    if (!chosen) {
+        chosen = &kept[0];
+        for (auto& k : kept)
+            if (k.lastUse < chosen->lastUse) chosen = &k;
+        if (!chosen->buffer) glGenBuffers(1, &chosen->buffer);
+        chosen->records = records;
+        static std::vector<Vertex> vertices;
+        expand(records, vertices);
+        glBindBuffer(GL_ARRAY_BUFFER, chosen->buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+        ++gUploads;
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, chosen->buffer);
+    }
+    chosen->lastUse = use;
+}
+
+void setUniforms(const Program& p, const GLXImpostorDraw& draw, float scale, float pixelHeight) {
+    glUniformMatrix4fv(p.modelView, 1, GL_FALSE, draw.modelView);
+    glUniform1f(p.scale, scale);
+    glUniform1f(p.pixelHeight, pixelHeight);
+    glUniform4fv(p.materials, 3 * draw.materialCount, &draw.materials[0].base[0]);
+    const int count = std::min(draw.lightCount, kGLXImpostorLights);
+    glUniform1i(p.lightCount, count);
+    float direction[kGLXImpostorLights][3], half[kGLXImpostorLights][3], diffuse[kGLXImpostorLights][3],
+        specular[kGLXImpostorLights][3];
+    for (int k = 0; k < count; ++k) {
+        std::memcpy(direction[k], draw.lights[k].direction, sizeof direction[k]);
+        std::memcpy(half[k], draw.lights[k].half, sizeof half[k]);
+        std::memcpy(diffuse[k], draw.lights[k].diffuse, sizeof diffuse[k]);
+        std::memcpy(specular[k], draw.lights[k].specular, sizeof specular[k]);
+    }
+    if (count > 0) {
+        glUniform3fv(p.lightDirection, count, direction[0]);
+        glUniform3fv(p.lightHalf, count, half[0]);
+        glUniform3fv(p.lightDiffuse, count, diffuse[0]);
+        glUniform3fv(p.lightSpecular, count, specular[0]);
+    }
+}
+
+void attribute(GLuint location, int size, size_t stride, size_t offset) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, GLsizei(stride),
+                          reinterpret_cast<const void*>(offset));
+}
+
+}  // namespace
+
+void GLXSetImpostors(GLXImpostorUse use) { gUse = use; }
+
+bool GLXImpostorsReady() {
+    if (gUse == GLXImpostorUse::Never) return false;
+    ContextState* s = currentState();
+    if (!s || (gUse == GLXImpostorUse::Accelerated && s->software)) return false;
+    return compiled(*s);
+}
+
+void GLXDrawImpostors(const GLXImpostorDraw& draw) {
+    ContextState* s = currentState();
+    const bool balls = draw.balls && !draw.balls->empty(), tubes = draw.tubes && !draw.tubes->empty();
+    if (!s || !compiled(*s) || (!balls && !tubes) || draw.materialCount <= 0) return;
+    const float* m = draw.modelView;
+    const float scale = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
+    GLint viewport[4] = {0, 0, 0, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float pixelHeight = float(std::max(viewport[3], 1));
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    const unsigned long use = ++s->uses;
+    if (balls) {
+        glUseProgram(s->balls.id);
+        setUniforms(s->balls, draw, scale, pixelHeight);
+        bindKept<GLXImpostorBall, BallVertex>(s->keptBalls, *draw.balls, use);
+        attribute(0, 4, sizeof(BallVertex), offsetof(BallVertex, sphere));
+        attribute(1, 3, sizeof(BallVertex), offsetof(BallVertex, corner));
+        glDrawArrays(GL_QUADS, 0, GLsizei(draw.balls->size() * 4));
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(0);
+    }
+    if (tubes) {
+        glUseProgram(s->tubes.id);
+        setUniforms(s->tubes, draw, scale, pixelHeight);
+        bindKept<GLXImpostorTube, TubeVertex>(s->keptTubes, *draw.tubes, use);
+        attribute(0, 4, sizeof(TubeVertex), offsetof(TubeVertex, a));
+        attribute(1, 4, sizeof(TubeVertex), offsetof(TubeVertex, b));
+        attribute(2, 2, sizeof(TubeVertex), offsetof(TubeVertex, corner));
+        glDrawArrays(GL_QUADS, 0, GLsizei(draw.tubes->size() * 4));
+        for (GLuint location : {2u, 1u, 0u}) glDisableVertexAttribArray(location);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(GLuint(previous));
+}
+
+void GLXForgetImpostors(AGLContext context) {
+    for (size_t k = 0; k < gStates.size(); ++k) {
+        ContextState& s = *gStates[k];
+        if (s.context != context) continue;
+        if (aglGetCurrentContext() == context) {
+            for (const Program* p : {&s.balls, &s.tubes})
+                if (p->id) glDeleteProgram(p->id);
+            for (auto& kept : s.keptBalls)
+                if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
+            for (auto& kept : s.keptTubes)
+                if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
+        }
+        gStates.erase(gStates.begin() + long(k));
+        return;
+    }
+}
+
+long GLXImpostorUploads() { return gUploads; }
