@@ -325,6 +325,11 @@ void forgetListRecords(pid_t pid) {
 
 void dropFromQueue(pid_t pid) { gQueue.erase(std::remove(gQueue.begin(), gQueue.end(), pid), gQueue.end()); }
 
+// Whether a list was let run: by the monitor, or by hand in the list table
+// (the monitor window's Start List), which the monitor may not have looked
+// at yet when the list's end comes.
+bool wasLetRun(pid_t pid, const Worker& w) { return w.started || ListPIDState(int32_t(pid)) == kListReleased; }
+
 // Lets queued lists run, in submission order, while fewer than the quota
 // run. A list the monitor window started by hand runs (and counts) too.
 void startQueuedLists() {
@@ -425,7 +430,7 @@ void handle(int connection, const XactionRec& x) {
             if (it != gWorkers.end()) {
                 it->second.reported = true;
                 // Stopped while it waited: it leaves the queue and the monitor.
-                if (!it->second.started) {
+                if (!wasLetRun(it->first, it->second)) {
                     dropFromQueue(it->first);
                     forgetListRecords(it->first);
                     sendToApplication(int(guiPid), "GETBLK", "");
@@ -494,6 +499,7 @@ void reap() {
         if (pid <= 0) return;
         auto it = gWorkers.find(pid);
         if (it == gWorkers.end()) continue;
+        const bool ran = wasLetRun(pid, it->second);
         SetListPIDTable(int32_t(pid), 2);
         dropFromQueue(pid);
         // Its last report was queued before it ended.
@@ -503,7 +509,7 @@ void reap() {
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
             // Its records show the end; those of a list that never ran go.
-            if (!it->second.started) forgetListRecords(pid);
+            if (!ran) forgetListRecords(pid);
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;
             size_t at = 0;

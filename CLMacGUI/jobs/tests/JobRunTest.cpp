@@ -774,3 +774,41 @@ TEST_F(JobRunTest, StartListRunsAQueuedListBesideTheRunningOne) {
     ASSERT_EQ(kill(list, SIGTERM), 0);
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
 }
+
+// A waiting list let run by hand can run and end before the monitor looks
+// at the list table again (here the monitor is held still meanwhile): it
+// ran, so its records stay and tell how it ended; they were taken for
+// those of a list stopped while it waited, and went.
+TEST_F(JobRunTest, AListStartedByHandThatEndsUnseenKeepsItsRecords) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ASSERT_TRUE(runUntil([] { return listRecord("Queued").status == "Pending"; }, 30)) << logs();
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    const MonitorRec* pending = nullptr;
+    for (const MonitorRec* r = doc.head; r; r = r->next)
+        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    ASSERT_NE(pending, nullptr);
+    const pid_t waiting = pending->pid;
+    const int monitor = FindMonitorPid();
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, SIGSTOP), 0);
+    const int started = StartList(pending);
+    FreeMonitorRecs(&doc);
+    const bool endedUnseen = started == 0 && runUntil([&] { return ended(waiting); }, 30);
+    kill(monitor, SIGCONT);
+    ASSERT_TRUE(endedUnseen) << logs();
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->jobRetCode == 7 && m->doc->readOnly == 0; }, 60)) << logs();
+    const ListRecord ran = listRecord("Queued");
+    EXPECT_TRUE(ran.found) << logs();
+    EXPECT_EQ(ran.status, "Failed");
+    EXPECT_TRUE(anyMoleculeRecordOf("Queued"));
+    ASSERT_EQ(kill(list, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+}
