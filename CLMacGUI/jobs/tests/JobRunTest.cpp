@@ -81,6 +81,29 @@ class JobRunTest : public JobRunFixture {
         size_t close = stat.rfind(')');
         return stat.empty() || close == std::string::npos || stat[close + 2] == 'Z';
     }
+    // Stops a process (SIGSTOP) at a moment it does not hold the list
+    // table's lock, which would hold up every other user of the table.
+    static bool stopOutsideTheListTable(pid_t pid) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (kill(pid, SIGSTOP) != 0) return false;
+            while (!stopped(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            int fd = open(ListPIDTablePath().c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const bool held = fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+            if (fd >= 0) close(fd);
+            if (!held) return true;
+            kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static bool stopped(pid_t pid) {
+        std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }
     bool workingFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))
             if (entry.path().filename().string().find("_Fld.") != std::string::npos) return true;
@@ -773,6 +796,38 @@ TEST_F(JobRunTest, StartListRunsAQueuedListBesideTheRunningOne) {
     EXPECT_EQ(listRecord("Running").status, "In Progress") << "the running list goes on";
     ASSERT_EQ(kill(list, SIGTERM), 0);
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+}
+
+// A waiting list stopped just as the monitor lets it run never runs: its
+// records go as those of any list stopped while it waited, and its
+// document comes back untouched. Its "Pending" row stayed for good. (The
+// list's program is held still while the monitor lets it run, and the
+// list table is set back, as it was when the program last looked.)
+TEST_F(JobRunTest, AListStoppedAsItIsLetRunLeavesTheMonitor) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    const std::string queuedMember = memberPath(), before = SlurpFile(queuedMember);
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ListRecord waiting;
+    ASSERT_TRUE(runUntil([&] { return (waiting = listRecord("Queued")).status == "Pending"; }, 30)) << logs();
+    ASSERT_TRUE(stopOutsideTheListTable(waiting.pid));
+    ASSERT_EQ(kill(list, SIGTERM), 0);  // the running list ends: the monitor lets the waiting one run
+    const bool letRun = runUntil([&] { return ListPIDState(waiting.pid) == kListReleased; }, 30);
+    const int setBack = SetListPIDTable(waiting.pid, kListPending);
+    kill(waiting.pid, SIGCONT);
+    ASSERT_TRUE(letRun) << logs();
+    ASSERT_EQ(setBack, 0);
+    ASSERT_EQ(kill(waiting.pid, SIGTERM), 0);
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->doc->readOnly == 0 && ended(waiting.pid); }, 30)) << logs();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_FALSE(listRecord("Queued").found) << listRecord("Queued").status << "\n" << logs();
+    EXPECT_EQ(m->jobRetCode, 0) << logs();
+    EXPECT_EQ(SlurpFile(queuedMember), before);
 }
 
 // A waiting list let run by hand can run and end before the monitor looks
