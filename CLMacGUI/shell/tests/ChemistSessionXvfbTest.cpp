@@ -118,12 +118,14 @@ std::string Tail(const std::string& text, int lines) {
     return text.substr(at + 1);
 }
 
-// What tells how a job went: the monitor's database and log, the run-list
-// program's log, and each molecule's return code and last output, from its
-// document and from any working folder left in the private folder.
+// What tells how a job went: the program's transaction log, the monitor's
+// database and log, the run-list program's log, and each molecule's return
+// code and last output, from its document and from any working folder left
+// in the private folder.
 std::string JobAccount(const std::string& sessionFolder, const std::string& listFolder) {
     const std::string folder = sessionFolder + "/ORVANTA";
-    std::string text = "--- monitor database\n" + OVScreenSession::ReadFile(folder + "/ORVANTA_Monitor_DB") +
+    std::string text = "--- program's transaction log\n" + OVScreenSession::ReadFile(folder + "/FEXactionLog") +
+                       "--- monitor database\n" + OVScreenSession::ReadFile(folder + "/ORVANTA_Monitor_DB") +
                        "--- monitor log\n" + OVScreenSession::ReadFile(folder + "/OrvantaJobMonitor.log") +
                        "--- run-list program log\n" + OVScreenSession::ReadFile(folder + "/ov_batcher.log");
     std::error_code ignored;
@@ -252,7 +254,14 @@ class ChemistSession : public ::testing::Test {
 };
 
 TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
-    // The monitor's and the run-list program's folder is the session's own.
+    // The monitor's and the run-list program's folder is the session's own;
+    // the program keeps its transaction log there ("FEXactionDebug").
+    fs::create_directories(s.dir + "/config/orvanta");
+    std::FILE* preferences = std::fopen((s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json").c_str(), "w");
+    ASSERT_NE(preferences, nullptr);
+    std::fputs(R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})",
+               preferences);
+    std::fclose(preferences);
     s.StartProgram({}, {"XDG_RUNTIME_DIR=" + s.dir});
     main = s.MainWindow();
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
@@ -321,7 +330,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_NE(saveDialog, 0u) << s.ProgramLog();
     ASSERT_TRUE(SaveInto(saveDialog, "phenol", s.dir)) << s.ProgramLog();
     const auto submitted = std::chrono::steady_clock::now();
-    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog() << JobAccount(s.dir, s.dir + "/phenol.olst");
     s.SaveScreen("session_job_started");
 
     // The monitor, brought forward again from its menu, shows the list
