@@ -265,6 +265,15 @@ TEST_F(JobRunTest, AListIsSavedAndRunAgainAfterItsJobEnded) {
     }
 }
 
+// A monitor that cannot be found or started is said: the submission ended
+// in silence, and the list never ran.
+TEST_F(JobRunTest, AMonitorThatCannotBeStartedIsSaid) {
+    int port = 1;
+    EXPECT_EQ(EstablishMonitorConnectionFrom((sandbox.root() / "no-monitor-here").c_str(), &port), -43);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(lastAlert(), "OrvantaModel was unable to make a connection to the Orvanta Job Monitor.");
+}
+
 // Levels no engine here has are refused by the engine's own words before
 // any step runs (nothing computes something else in their place).
 TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
