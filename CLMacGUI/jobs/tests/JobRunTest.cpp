@@ -86,7 +86,10 @@ class JobRunTest : public JobRunFixture {
     static bool stopOutsideTheListTable(pid_t pid) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (kill(pid, SIGSTOP) != 0) return false;
-            while (!stopped(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int wait = 0; !stopped(pid); ++wait) {
+                if (wait == 2000) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             int fd = open(ListPIDTablePath().c_str(), O_RDONLY | O_CLOEXEC);
             struct flock lock = {};
             lock.l_type = F_WRLCK;
