@@ -198,29 +198,18 @@ int FindListeningPortOfProcess(int pid) {
     return 0;
 }
 
-int RegisterFEWithMonitor(int monitorPort) {
-    char payload[64];
-    std::snprintf(payload, sizeof payload, "%d|%d\n", int(getpid()), XactionServerPort(gServerSock));
-    int s = SendXactionToSocketNoWait("127.0.0.1", std::to_string(monitorPort).c_str(), "GUIPID", payload,
-                                      std::strlen(payload));
-    if (s)
-        NewCenteredAlert(kAlertStopAlert, "OrvantaModel was unable to make a connection to the Orvanta Job Monitor.",
-                         "If you continue to receive this message, you may need to quit Orvanta and restart this "
-                         "computer to submit calculations successfully.",
-                         nullptr, nullptr, nullptr, 5, 0);
-    return s;
+namespace {
+
+void alertNoMonitorConnection() {
+    NewCenteredAlert(kAlertStopAlert, "OrvantaModel was unable to make a connection to the Orvanta Job Monitor.",
+                     "If you continue to receive this message, you may need to quit Orvanta and restart this "
+                     "computer to submit calculations successfully.",
+                     nullptr, nullptr, nullptr, 5, 0);
 }
 
-int EstablishMonitorConnection(int* port) {
-    if (port) *port = 0;
-    char image[PATH_MAX];
-    if (OSStatus s = GetImagePath(image, sizeof image)) return int(s);
-    return EstablishMonitorConnectionFrom((std::string(image) + "/../SharedSupport").c_str(), port);
-}
-
-int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port) {
-    if (port) *port = 0;
-    const std::string shared = sharedSupport ? sharedSupport : "";
+// The port of this folder's monitor, which is started from shared when
+// none runs; 0 with the port, else -43.
+int monitorPortFrom(const std::string& shared, int* monitorPort) {
     int pid = 0;
     if (FindOrLaunchMonitorFE(shared.c_str(), &pid) == 1) {
         log_msg("EstablishMonitorConnection: We launched the Monitor (PID %d)\n", pid);
@@ -230,18 +219,49 @@ int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port) {
     }
     if (pid <= 0) return -43;
     watchMonitor(pid);
-    int monitorPort = ReadMonitorPort(pid);
-    if (monitorPort == -43) {
+    *monitorPort = ReadMonitorPort(pid);
+    if (*monitorPort == -43) {
         log_msg("EstablishMonitorConnection: found Monitor at PID %d, no port file, recreating\n", pid);
-        monitorPort = FindListeningPortOfProcess(pid);
-        if (monitorPort <= 0) return -43;
-        if (WriteMonitorPortFile(pid, monitorPort)) {
+        *monitorPort = FindListeningPortOfProcess(pid);
+        if (*monitorPort <= 0) return -43;
+        if (WriteMonitorPortFile(pid, *monitorPort)) {
             log_msg("EstablishMonitorConnection: couldn't recreate %s\n", MonitorPortFilePath(pid).c_str());
             return -43;
         }
     }
-    // Registered with whatever port was found; port 0 fails.
-    if (monitorPort <= 0) return -43;
+    return *monitorPort > 0 ? 0 : -43;
+}
+
+}  // namespace
+
+int RegisterFEWithMonitor(int monitorPort) {
+    char payload[64];
+    std::snprintf(payload, sizeof payload, "%d|%d\n", int(getpid()), XactionServerPort(gServerSock));
+    int s = SendXactionToSocketNoWait("127.0.0.1", std::to_string(monitorPort).c_str(), "GUIPID", payload,
+                                      std::strlen(payload));
+    if (s) alertNoMonitorConnection();
+    return s;
+}
+
+int EstablishMonitorConnection(int* port) {
+    if (port) *port = 0;
+    char image[PATH_MAX];
+    if (OSStatus s = GetImagePath(image, sizeof image)) {
+        alertNoMonitorConnection();
+        return int(s);
+    }
+    return EstablishMonitorConnectionFrom((std::string(image) + "/../SharedSupport").c_str(), port);
+}
+
+int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port) {
+    if (port) *port = 0;
+    int monitorPort = 0;
+    // A monitor that cannot be found or started is said, as a failed
+    // registration is: the submission would otherwise end in silence.
+    if (int s = monitorPortFrom(sharedSupport ? sharedSupport : "", &monitorPort)) {
+        alertNoMonitorConnection();
+        return s;
+    }
     if (port) *port = monitorPort;
     return RegisterFEWithMonitor(monitorPort);
 }

@@ -27,7 +27,7 @@ int FindListeningPortOfProcess(int pid);
 // Writes the port file ("%d\n", 0600, through a temporary file).
 int WriteMonitorPortFile(int pid, int port);
 // Makes sure a monitor runs, learns its port and registers; 0 with the
-// port, else a status (a failed registration has shown its alert).
+// port, else a status, its alert shown.
 int EstablishMonitorConnection(int* port);
 // The same with the monitor program taken from sharedSupport.
 int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port);

@@ -104,14 +104,20 @@ void endConnection(Connection* c) {
     delete c;
 }
 
-void connectionReadable(int, short, void* user) {
-    Connection* c = static_cast<Connection*>(user);
+// Reads what has come and serves the transaction once it is whole. At the
+// connection's deadline it is read once more, as the loop may come back to
+// it late (after a long handler): only a transaction still short is dropped.
+void serveConnection(Connection* c, bool atDeadline) {
     int status = ReadXactionAvailable(c->fd, &c->data, &c->want);
-    if (status == kXactionMore) return;
+    if (status == kXactionMore && !atDeadline) return;
     std::string data = std::move(c->data);
     // Closed before the handler runs: a handler may show an alert and run
     // the loop, which must not serve this connection again.
     endConnection(c);
+    if (status == kXactionMore) {
+        log_msg("PX: refused: the transaction did not arrive in time\n");
+        return;
+    }
     if (status) {
         log_msg("PX: refused: could not read the whole transaction (%d)\n", status);
         return;
@@ -119,10 +125,8 @@ void connectionReadable(int, short, void* user) {
     if (!data.empty()) process_xaction(data.data(), data.size());
 }
 
-void connectionTooSlow(EventLoopTimerRef, void* user) {
-    log_msg("PX: refused: the transaction did not arrive in time\n");
-    endConnection(static_cast<Connection*>(user));
-}
+void connectionReadable(int, short, void* user) { serveConnection(static_cast<Connection*>(user), false); }
+void connectionTooSlow(EventLoopTimerRef, void* user) { serveConnection(static_cast<Connection*>(user), true); }
 
 void acceptConnection(int fd, short, void*) {
     for (;;) {

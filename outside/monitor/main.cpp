@@ -325,6 +325,24 @@ void forgetListRecords(pid_t pid) {
 
 void dropFromQueue(pid_t pid) { gQueue.erase(std::remove(gQueue.begin(), gQueue.end(), pid), gQueue.end()); }
 
+// Whether a list's program ran it: its own record says more than
+// "Pending" (the program records its run before it reports its end). Being
+// let run does not tell: the monitor window's Start List lets a list run
+// unknown to the monitor until its next look at the list table, and a list
+// stopped just as it was let run never ran.
+bool listRan(pid_t pid) {
+    const std::string ownKey = MonitorRecordKey("", int(pid), 0, 0).substr(30);
+    size_t at = 0;
+    while (at < gDatabase.size()) {
+        size_t end = gDatabase.find('\n', at);
+        if (end == std::string::npos) end = gDatabase.size();
+        if (end - at > size_t(kMonitorKeyLength) && gDatabase.compare(at + 30, ownKey.size(), ownKey) == 0)
+            return gDatabase.substr(at, end - at).find("JSTAT=\"Pending\"") == std::string::npos;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Lets queued lists run, in submission order, while fewer than the quota
 // run. A list the monitor window started by hand runs (and counts) too.
 void startQueuedLists() {
@@ -425,7 +443,7 @@ void handle(int connection, const XactionRec& x) {
             if (it != gWorkers.end()) {
                 it->second.reported = true;
                 // Stopped while it waited: it leaves the queue and the monitor.
-                if (!it->second.started) {
+                if (!listRan(it->first)) {
                     dropFromQueue(it->first);
                     forgetListRecords(it->first);
                     sendToApplication(int(guiPid), "GETBLK", "");
@@ -503,7 +521,7 @@ void reap() {
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
             // Its records show the end; those of a list that never ran go.
-            if (!it->second.started) forgetListRecords(pid);
+            if (!listRan(pid)) forgetListRecords(pid);
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;
             size_t at = 0;

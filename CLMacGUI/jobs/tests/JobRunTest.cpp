@@ -81,6 +81,32 @@ class JobRunTest : public JobRunFixture {
         size_t close = stat.rfind(')');
         return stat.empty() || close == std::string::npos || stat[close + 2] == 'Z';
     }
+    // Stops a process (SIGSTOP) at a moment it does not hold the list
+    // table's lock, which would hold up every other user of the table.
+    static bool stopOutsideTheListTable(pid_t pid) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (kill(pid, SIGSTOP) != 0) return false;
+            for (int wait = 0; !stopped(pid); ++wait) {
+                if (wait == 2000) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            int fd = open(ListPIDTablePath().c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const bool held = fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+            if (fd >= 0) close(fd);
+            if (!held) return true;
+            kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static bool stopped(pid_t pid) {
+        std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }
     bool workingFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))
             if (entry.path().filename().string().find("_Fld.") != std::string::npos) return true;
@@ -240,6 +266,15 @@ TEST_F(JobRunTest, AListIsSavedAndRunAgainAfterItsJobEnded) {
         EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
         EXPECT_EQ(list->document->stream, nullptr) << "the list's file stays closed between operations";
     }
+}
+
+// A monitor that cannot be found or started is said: the submission ended
+// in silence, and the list never ran.
+TEST_F(JobRunTest, AMonitorThatCannotBeStartedIsSaid) {
+    int port = 1;
+    EXPECT_EQ(EstablishMonitorConnectionFrom((sandbox.root() / "no-monitor-here").c_str(), &port), -43);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(lastAlert(), "OrvantaModel was unable to make a connection to the Orvanta Job Monitor.");
 }
 
 // Levels no engine here has are refused by the engine's own words before
@@ -771,6 +806,76 @@ TEST_F(JobRunTest, StartListRunsAQueuedListBesideTheRunningOne) {
     _Molecule* m = queued->molecules[0];
     ASSERT_TRUE(runUntil([&] { return m->jobRetCode == 7 && m->doc->readOnly == 0; }, 60)) << logs();
     EXPECT_EQ(listRecord("Running").status, "In Progress") << "the running list goes on";
+    ASSERT_EQ(kill(list, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+}
+
+// A waiting list stopped just as the monitor lets it run never runs: its
+// records go as those of any list stopped while it waited, and its
+// document comes back untouched. Its "Pending" row stayed for good. (The
+// list's program is held still while the monitor lets it run, and the
+// list table is set back, as it was when the program last looked.)
+TEST_F(JobRunTest, AListStoppedAsItIsLetRunLeavesTheMonitor) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    const std::string queuedMember = memberPath(), before = SlurpFile(queuedMember);
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ListRecord waiting;
+    ASSERT_TRUE(runUntil([&] { return (waiting = listRecord("Queued")).status == "Pending"; }, 30)) << logs();
+    ASSERT_TRUE(stopOutsideTheListTable(waiting.pid));
+    ASSERT_EQ(kill(list, SIGTERM), 0);  // the running list ends: the monitor lets the waiting one run
+    const bool letRun = runUntil([&] { return ListPIDState(waiting.pid) == kListReleased; }, 30);
+    const int setBack = SetListPIDTable(waiting.pid, kListPending);
+    kill(waiting.pid, SIGCONT);
+    ASSERT_TRUE(letRun) << logs();
+    ASSERT_EQ(setBack, 0);
+    ASSERT_EQ(kill(waiting.pid, SIGTERM), 0);
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->doc->readOnly == 0 && ended(waiting.pid); }, 30)) << logs();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_FALSE(listRecord("Queued").found) << listRecord("Queued").status << "\n" << logs();
+    EXPECT_EQ(m->jobRetCode, 0) << logs();
+    EXPECT_EQ(SlurpFile(queuedMember), before);
+}
+
+// A waiting list let run by hand can run and end before the monitor looks
+// at the list table again (here the monitor is held still meanwhile): it
+// ran, so its records stay and tell how it ended; they were taken for
+// those of a list stopped while it waited, and went.
+TEST_F(JobRunTest, AListStartedByHandThatEndsUnseenKeepsItsRecords) {
+    ListQuota quota(1);
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    ASSERT_TRUE(submit(first)) << logs();
+    ASSERT_TRUE(submit(queued)) << logs();
+    pid_t list = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
+    ASSERT_TRUE(runUntil([] { return listRecord("Queued").status == "Pending"; }, 30)) << logs();
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    const MonitorRec* pending = nullptr;
+    for (const MonitorRec* r = doc.head; r; r = r->next)
+        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    ASSERT_NE(pending, nullptr);
+    const pid_t waiting = pending->pid;
+    const int monitor = FindMonitorPid();
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, SIGSTOP), 0);
+    const int started = StartList(pending);
+    FreeMonitorRecs(&doc);
+    const bool endedUnseen = started == 0 && runUntil([&] { return ended(waiting); }, 30);
+    kill(monitor, SIGCONT);
+    ASSERT_TRUE(endedUnseen) << logs();
+    _Molecule* m = queued->molecules[0];
+    ASSERT_TRUE(runUntil([&] { return m->jobRetCode == 7 && m->doc->readOnly == 0; }, 60)) << logs();
+    const ListRecord ran = listRecord("Queued");
+    EXPECT_TRUE(ran.found) << logs();
+    EXPECT_EQ(ran.status, "Failed");
+    EXPECT_TRUE(anyMoleculeRecordOf("Queued"));
     ASSERT_EQ(kill(list, SIGTERM), 0);
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
 }

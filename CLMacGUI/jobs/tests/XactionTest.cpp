@@ -174,6 +174,22 @@ TEST_F(XactionTest, LoopbackServerTakesASplitTransactionWhole) {
     EXPECT_EQ(reply, "%CONN_ERR|Bad Server port number 'app' '0' (0)");
 }
 
+// A transaction that came in full is served however late the loop comes
+// back to its connection: a handler that held the loop past the
+// connection's deadline let the deadline come first, and the transaction
+// (a molecule's or a list's end) was dropped as one that never arrived.
+TEST_F(XactionTest, ATransactionInFullIsServedWhenTheLoopComesBackLate) {
+    int server = -1;
+    ASSERT_EQ(RawMakeTCPServerSocketForCarbonApp(0, &server), 0);
+    const std::string port = std::to_string(XactionServerPort(server));
+    ASSERT_EQ(SendXactionToSocketNoWait("monitor", port.c_str(), "UNLMOL", "1|/w/late.omol\n", 15), 0);
+    OVRunEventLoopIterations(1);  // accepted
+    std::this_thread::sleep_for(std::chrono::milliseconds(kXactionConnectionDeadlineMs + 200));
+    OVRunEventLoopIterations(3);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"UNLMOL /w/late.omol"}) << log();
+    ReleaseCarbonAppTCPSocket(&server);
+}
+
 // Connections that say nothing, or stop half-way, hold up no other
 // transaction and no other event: each is dropped at its deadline.
 TEST_F(XactionTest, SilentConnectionsHoldUpNothingAndAreDropped) {

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/model/DocumentRecords.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -88,6 +90,55 @@ std::string MoleculeDocument(const std::string& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder, ignored))
         if (e.path().extension() == ".omol") return e.path().string();
     return std::string();
+}
+
+// A section of a molecule document, or "".
+std::string DocumentSection(const std::string& path, int index) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "r");
+    HeaderSectionRec table[kSectionCount];
+    char* buffer = nullptr;
+    if (file && ParseHeaderRecordPOSIX(file, table) == 0 && MakeSectionBufPOSIX(file, table, index, &buffer) == 0 &&
+        buffer)
+        text = buffer;
+    std::free(buffer);
+    if (file) std::fclose(file);
+    return text;
+}
+
+// The last lines of a text.
+std::string Tail(const std::string& text, int lines) {
+    if (text.empty()) return text;
+    size_t at = text.size();
+    for (int n = 0; n <= lines && at > 0; ++n) {
+        const size_t newline = text.rfind('\n', at - 1);
+        if (newline == std::string::npos) return text;
+        at = newline;
+    }
+    return text.substr(at + 1);
+}
+
+// What tells how a job went: the program's transaction log, the monitor's
+// database and log, the run-list program's log, and each molecule's return
+// code and last output, from its document and from any working folder left
+// in the private folder.
+std::string JobAccount(const std::string& sessionFolder, const std::string& listFolder) {
+    const std::string folder = sessionFolder + "/ORVANTA";
+    std::string text = "--- program's transaction log\n" + OVScreenSession::ReadFile(folder + "/FEXactionLog") +
+                       "--- monitor database\n" + OVScreenSession::ReadFile(folder + "/ORVANTA_Monitor_DB") +
+                       "--- monitor log\n" + OVScreenSession::ReadFile(folder + "/OrvantaJobMonitor.log") +
+                       "--- run-list program log\n" + OVScreenSession::ReadFile(folder + "/ov_batcher.log");
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(listFolder, ignored))
+        if (e.path().extension() == ".omol")
+            text += "--- " + e.path().string() + ": return code\n" + DocumentSection(e.path(), kSectionRetCode) +
+                    "--- its output, last lines\n" + Tail(DocumentSection(e.path(), kSectionOutput), 40);
+    for (const auto& e : fs::directory_iterator(folder, ignored))
+        if (e.path().filename().string().find("_Fld.") != std::string::npos)
+            text += "--- working folder " + e.path().string() + ": return code\n" +
+                    OVScreenSession::ReadFile(e.path() / "ret_code") + "--- its output, last lines\n" +
+                    Tail(OVScreenSession::ReadFile(e.path() / "output"), 40);
+    return text;
 }
 
 class ChemistSession : public ::testing::Test {
@@ -203,7 +254,14 @@ class ChemistSession : public ::testing::Test {
 };
 
 TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
-    // The monitor's and the run-list program's folder is the session's own.
+    // The monitor's and the run-list program's folder is the session's own;
+    // the program keeps its transaction log there ("FEXactionDebug").
+    fs::create_directories(s.dir + "/config/orvanta");
+    std::FILE* preferences = std::fopen((s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json").c_str(), "w");
+    ASSERT_NE(preferences, nullptr);
+    std::fputs(R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})",
+               preferences);
+    std::fclose(preferences);
     s.StartProgram({}, {"XDG_RUNTIME_DIR=" + s.dir});
     main = s.MainWindow();
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
@@ -272,7 +330,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_NE(saveDialog, 0u) << s.ProgramLog();
     ASSERT_TRUE(SaveInto(saveDialog, "phenol", s.dir)) << s.ProgramLog();
     const auto submitted = std::chrono::steady_clock::now();
-    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog() << JobAccount(s.dir, s.dir + "/phenol.olst");
     s.SaveScreen("session_job_started");
 
     // The monitor, brought forward again from its menu, shows the list
@@ -281,7 +339,8 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_TRUE(s.ChooseMenuItem({"Activities", "Monitor"}));
     const Geometry m = s.WindowGeometry(monitor);
     const Geometry status = {m.x + kStatusCellX, m.y + kStatusCellY, kStatusCellWidth, kRowHeight};
-    ASSERT_TRUE(s.WaitForRegion("session_monitor_completed.png", status, 12, 0.01, 120)) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitForRegion("session_monitor_completed.png", status, 12, 0.01, 120))
+        << s.ProgramLog() << JobAccount(s.dir, s.dir + "/phenol.olst");
     std::printf("[ session  ] the HF/3-21G optimisation took %.0f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count());
     s.SaveScreen("session_job_ended");
