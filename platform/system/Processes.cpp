@@ -225,9 +225,19 @@ OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {
   if (!IsOurs(pid)) return permErr;
   int status = 0;
   pid_t r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
+  // A child may take seconds (tar of a big folder, a launcher waiting for
+  // its peer): the wait is a blocked wait, the display served meanwhile.
+  OVBeginBlockedWait();
+  for (;;) {
+    r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) {
+      OVServeBlockedWait();
+      usleep(2000);
+    } else if (!(r < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  OVEndBlockedWait();
   Forget(pid);
   if (r != pid) return ioErr;
   if (waitStatus) *waitStatus = status;

@@ -10,7 +10,8 @@
 // [x] OVWatchProcessEnd: the end of a process that is not our child (the job
 //     monitor), seen by the loop without reaping it
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
-// [x] OVWaitStartedProcess: blocking wait for one of our children
+// [x] OVWaitStartedProcess: blocking wait for one of our children (a
+//     blocked wait of the event loop: the display is served meanwhile)
 // [x] OVWaitStartedProcessPolling: the same, polled, so that a stop request
 //     set by a signal handler at any moment is seen; TERM, then KILL
 // [x] MPProcessors, GetCurrentProcess, SetFrontProcess, ExitToShell
@@ -61,7 +62,8 @@ void OVRemoveProcessWatch(OVProcessWatchRef watch);
 
 // permErr for any process we did not start or already reaped.
 OSStatus OVKillStartedProcess(pid_t pid, int signal);
-// Blocks until the child ends; permErr for a process that is not ours.
+// Blocks until the child ends, as a blocked wait (OVWaitUntil): the
+// display is served meanwhile. permErr for a process that is not ours.
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus);
 // Waits for a child of ours by polling (every 20 ms), calling tick (may be
 // empty) on every poll. Once *stop is non-zero the child gets TERM, and

@@ -4,7 +4,7 @@
 //
 //   Begin --grace--> hook(false) --interval--> hook(false) ... End --> hook(true)
 //   (nested Begin/End pairs count as one wait; the outermost End ends it)
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 OVBlockedWaitProc gHook = nullptr;
 void* gHookData = nullptr;
+// The thread that installed the hook, the only one served (read by waiters
+// on any thread).
+std::atomic<std::thread::id> gHookThread{std::thread::id()};
 EventTime gGrace = kOVBlockedWaitGrace;
 EventTime gInterval = kOVBlockedWaitInterval;
 
@@ -23,6 +26,9 @@ int gDepth = 0;              // nesting of Begin/End
 Clock::time_point gStarted;  // when the outermost wait began
 Clock::time_point gServed;   // when the hook was called last
 bool gHookCalled = false;    // the hook was called during this wait
+
+// Waits of other threads (a worker waiting for a child) are theirs alone.
+bool OnHookThread() { return std::this_thread::get_id() == gHookThread.load() && gHook; }
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -34,6 +40,9 @@ constexpr double kLookInterval = 0.002;
 void OVSetBlockedWaitHook(OVBlockedWaitProc hook, void* userData) {
   gHook = hook;
   gHookData = userData;
+  gHookThread = hook ? std::this_thread::get_id() : std::thread::id();
+  gDepth = 0;
+  gHookCalled = false;
 }
 
 void OVSetBlockedWaitTiming(EventTime grace, EventTime interval) {
@@ -42,13 +51,13 @@ void OVSetBlockedWaitTiming(EventTime grace, EventTime interval) {
 }
 
 void OVBeginBlockedWait() {
-  if (gDepth++ > 0) return;
+  if (!OnHookThread() || gDepth++ > 0) return;
   gStarted = Clock::now();
   gHookCalled = false;
 }
 
 void OVServeBlockedWait() {
-  if (gDepth == 0 || !gHook) return;
+  if (!OnHookThread() || gDepth == 0) return;
   if (SecondsSince(gStarted) < gGrace) return;
   if (gHookCalled && SecondsSince(gServed) < gInterval) return;
   gHookCalled = true;
@@ -57,8 +66,8 @@ void OVServeBlockedWait() {
 }
 
 void OVEndBlockedWait() {
-  if (gDepth == 0 || --gDepth > 0) return;
-  if (gHookCalled && gHook) gHook(true, gHookData);
+  if (!OnHookThread() || gDepth == 0 || --gDepth > 0) return;
+  if (gHookCalled) gHook(true, gHookData);
   gHookCalled = false;
 }
 

@@ -61,7 +61,9 @@ bool OVForcedQuit();
 // that the presenter keeps the desktop's connection answered (the window
 // manager's pings, exposed windows shown again, a busy cursor) while it
 // drops the user's input; after a wait in which it was called, it is called
-// once more with `ending` true. One hook; NULL removes it.
+// once more with `ending` true. One hook; NULL removes it. Only waits of
+// the thread that installed it (the main thread) are served; on other
+// threads, and with no hook, these calls only wait.
 constexpr EventTime kOVBlockedWaitGrace = 0.25;
 constexpr EventTime kOVBlockedWaitInterval = 0.05;
 typedef void (*OVBlockedWaitProc)(bool ending, void* userData);
