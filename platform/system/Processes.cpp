@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -219,6 +220,28 @@ OSStatus OVKillStartedProcess(pid_t pid, int signal) {
   std::lock_guard<std::mutex> guard(gLock);  // no reaping (and pid reuse) while we signal
   if (!gStarted.count(pid)) return permErr;
   return kill(pid, signal) == 0 ? noErr : OSStatus(ioErr);
+}
+
+void OVReadChildOutput(int fd, size_t limit, std::string* out) {
+  if (fd < 0) return;
+  char buffer[4096];
+  OVBeginBlockedWait();
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, int(kOVBlockedWaitInterval * 1000));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      OVServeBlockedWait();
+      continue;
+    }
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out && out->size() < limit) out->append(buffer, std::min(size_t(n), limit - out->size()));
+    OVServeBlockedWait();
+  }
+  OVEndBlockedWait();
+  close(fd);
 }
 
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {

@@ -10,6 +10,7 @@
 // [x] OVWatchProcessEnd: the end of a process that is not our child (the job
 //     monitor), seen by the loop without reaping it
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
+// [x] OVReadChildOutput: a child's output to its end, as a blocked wait
 // [x] OVWaitStartedProcess: blocking wait for one of our children (a
 //     blocked wait of the event loop: the display is served meanwhile)
 // [x] OVWaitStartedProcessPolling: the same, polled, so that a stop request
@@ -41,6 +42,12 @@ OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* 
 // caller writes and closes it.
 OSStatus OVSpawnProcessWithInput(const char* path, const char* const argv[], const char* const envp[],
                                  const char* workingFolder, pid_t* outPid, int* inputFd, int* outputFd);
+
+// Reads a child's output pipe to its end and closes it, keeping at most
+// `limit` bytes in *out (the rest is read and dropped, so that the child is
+// never stuck on a full pipe). A blocked wait: the display is served while
+// the child is slow to write.
+void OVReadChildOutput(int fd, size_t limit, std::string* out);
 
 // The first executable regular file `name` in the absolute folders of PATH
 // (/usr/bin:/bin when PATH is unset). False for a name with a '/'.
