@@ -963,7 +963,7 @@ void HandleEvent(const SDL_Event& e) {
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());
       if (e.button.y < n->strip) {
-        if (OVInAppModalState()) {  // a long operation holds the program: no menus
+        if (OVMenusHeldByModal()) {  // a modal window or a long operation holds the program: no menus
           SysBeep(1);
           break;
         }
