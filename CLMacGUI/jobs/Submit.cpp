@@ -54,16 +54,7 @@ int getNativeArchFrom(const char* toolPath) {
     if (OVSpawnProcess(toolPath, argv, nullptr, nullptr, &pid, &fd) != noErr) return -43;
     log_msg("getNativeArch: have a good pipe\n");
     std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while (output.size() < 65536 && (n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        output.append(buffer, size_t(n));
-    }
-    close(fd);
+    OVReadChildOutput(fd, 65536, &output);
     int status = 0;
     OVWaitStartedProcess(pid, &status);
     log_msg("getNativeArch: returned %s\n", output.substr(0, output.find('\n')).c_str());

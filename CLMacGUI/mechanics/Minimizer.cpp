@@ -20,6 +20,7 @@
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
@@ -279,6 +280,8 @@ int WaitForMinimizer(_Molecule* molecule) {
     MinRunRec* r = runOf(molecule);
     if (r == nullptr || r->mm == nullptr) return 0;
     gRunning = molecule;
+    // The run ends on its thread; meanwhile the desktop is still answered.
+    OVWaitUntil([](void* mm) { return !mmThreadWorking(static_cast<MmMolecule*>(mm)); }, r->mm);
     const int end = finishMmMinimize(r->mm);
     closeLog(false, r);
     gRunning = nullptr;

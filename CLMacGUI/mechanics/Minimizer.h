@@ -59,8 +59,10 @@ OSStatus ScheduleSMILESMinimizeTimer(_Molecule* molecule);
 // The polls, as their timers call them (also called directly by tests).
 void minimizerPollTimer(EventLoopTimerRef timer, void* molecule);
 void smilesMinimizerPollTimer(EventLoopTimerRef timer, void* molecule);
-// Blocking end of a run: joins it, copies its coordinates, frees it; no
-// energy is stored. Returns finishMmMinimize's result.
+// Blocking end of a run: waits for it as a blocked wait of the main thread
+// (OVWaitUntil: nothing is dispatched, the desktop is still answered),
+// joins it, copies its coordinates, frees it; no energy is stored. Returns
+// finishMmMinimize's result.
 int WaitForMinimizer(_Molecule* molecule);
 // Frees the run record a failed start left on the molecule (the caller has
 // read its status); nothing for the running molecule.

@@ -671,6 +671,11 @@ int finishMmMinimize(MmMolecule* mm) {
     }
 }
 
+bool mmThreadWorking(const MmMolecule* mm) {
+    if (mm == nullptr || mm->runMode != 2 || mm->run == nullptr || !mm->run->threadStarted) return false;
+    return mmStatus(mm) <= 1;  // the thread sets 3 or 4 as it ends
+}
+
 void interruptMmMinimizer(MmMolecule* mm) {
     if (mm == nullptr) return;
     if (mm->runMode == 2) {

@@ -44,6 +44,9 @@ int startMmMinimize2(MmMolecule* mm, int mode, int32_t** iteration, int32_t** st
                      int32_t** nCheckpoints, unsigned char** checkpointFrames, unsigned char** checkpointRecords);
 // Ends a run: 0, kMmStopped (mode 2 stopped), -1 (modes 1, 3, 7) or 16.
 int finishMmMinimize(MmMolecule* mm);
+// True while the thread of a mode-2 run works (finishMmMinimize would
+// block until it ends); false for every other mode and a run not started.
+bool mmThreadWorking(const MmMolecule* mm);
 // Asks a running minimization (mode 2, or the engine of mode 1) to stop at
 // the end of its current cycle.
 void interruptMmMinimizer(MmMolecule* mm);

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -221,13 +222,45 @@ OSStatus OVKillStartedProcess(pid_t pid, int signal) {
   return kill(pid, signal) == 0 ? noErr : OSStatus(ioErr);
 }
 
+void OVReadChildOutput(int fd, size_t limit, std::string* out) {
+  if (fd < 0) return;
+  char buffer[4096];
+  OVBeginBlockedWait();
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, int(kOVBlockedWaitInterval * 1000));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      OVServeBlockedWait();
+      continue;
+    }
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out && out->size() < limit) out->append(buffer, std::min(size_t(n), limit - out->size()));
+    OVServeBlockedWait();
+  }
+  OVEndBlockedWait();
+  close(fd);
+}
+
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {
   if (!IsOurs(pid)) return permErr;
   int status = 0;
   pid_t r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
+  // A child may take seconds (tar of a big folder, a launcher waiting for
+  // its peer): the wait is a blocked wait, the display served meanwhile.
+  OVBeginBlockedWait();
+  for (;;) {
+    r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) {
+      OVServeBlockedWait();
+      usleep(2000);
+    } else if (!(r < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  OVEndBlockedWait();
   Forget(pid);
   if (r != pid) return ioErr;
   if (waitStatus) *waitStatus = status;

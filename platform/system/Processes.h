@@ -10,7 +10,9 @@
 // [x] OVWatchProcessEnd: the end of a process that is not our child (the job
 //     monitor), seen by the loop without reaping it
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
-// [x] OVWaitStartedProcess: blocking wait for one of our children
+// [x] OVReadChildOutput: a child's output to its end, as a blocked wait
+// [x] OVWaitStartedProcess: blocking wait for one of our children (a
+//     blocked wait of the event loop: the display is served meanwhile)
 // [x] OVWaitStartedProcessPolling: the same, polled, so that a stop request
 //     set by a signal handler at any moment is seen; TERM, then KILL
 // [x] MPProcessors, GetCurrentProcess, SetFrontProcess, ExitToShell
@@ -41,6 +43,12 @@ OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* 
 OSStatus OVSpawnProcessWithInput(const char* path, const char* const argv[], const char* const envp[],
                                  const char* workingFolder, pid_t* outPid, int* inputFd, int* outputFd);
 
+// Reads a child's output pipe to its end and closes it, keeping at most
+// `limit` bytes in *out (the rest is read and dropped, so that the child is
+// never stuck on a full pipe). A blocked wait: the display is served while
+// the child is slow to write.
+void OVReadChildOutput(int fd, size_t limit, std::string* out);
+
 // The first executable regular file `name` in the absolute folders of PATH
 // (/usr/bin:/bin when PATH is unset). False for a name with a '/'.
 bool OVFindProgram(const char* name, std::string* outPath);
@@ -61,7 +69,8 @@ void OVRemoveProcessWatch(OVProcessWatchRef watch);
 
 // permErr for any process we did not start or already reaped.
 OSStatus OVKillStartedProcess(pid_t pid, int signal);
-// Blocks until the child ends; permErr for a process that is not ours.
+// Blocks until the child ends, as a blocked wait (OVWaitUntil): the
+// display is served meanwhile. permErr for a process that is not ours.
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus);
 // Waits for a child of ours by polling (every 20 ms), calling tick (may be
 // empty) on every poll. Once *stop is non-zero the child gets TERM, and

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/presenter/sdl/tests/support/WindowPinger.h"
 
 namespace {
 
@@ -189,60 +190,6 @@ SeenLayout ReadLayout(const std::string& path) {
   return l;
 }
 
-// ----------------------------------------------------------------- pings
-
-// Asks a window to answer a _NET_WM_PING, as window managers do to find a
-// program that no longer reads its events; the answer comes to the root.
-class Pinger {
- public:
-  explicit Pinger(const std::string& display) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) return;
-    protocols_ = XInternAtom(d_, "WM_PROTOCOLS", False);
-    ping_ = XInternAtom(d_, "_NET_WM_PING", False);
-    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
-    XSync(d_, False);
-  }
-  ~Pinger() {
-    if (d_) XCloseDisplay(d_);
-  }
-  Pinger(const Pinger&) = delete;
-  Pinger& operator=(const Pinger&) = delete;
-
-  // True when the window answered within `seconds`.
-  bool Ping(unsigned long window, double seconds) {
-    if (!d_) return true;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone meanwhile
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = protocols_;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(ping_);
-    e.xclient.data.l[1] = ++token_;
-    e.xclient.data.l[2] = long(window);
-    XSendEvent(d_, window, False, NoEventMask, &e);
-    XFlush(d_);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      while (XPending(d_)) {
-        XEvent r;
-        XNextEvent(d_, &r);
-        if (r.type == ClientMessage && r.xclient.data.l[0] == long(ping_) && r.xclient.data.l[1] == token_)
-          return true;
-      }
-      pollfd p = {ConnectionNumber(d_), POLLIN, 0};
-      poll(&p, 1, 100);
-    }
-    return false;
-  }
-
- private:
-  Display* d_ = nullptr;
-  Atom protocols_ = 0, ping_ = 0;
-  long token_ = 0;
-};
-
 // ------------------------------------------------------------ the fuzzer
 
 struct Options {
@@ -277,7 +224,7 @@ class Fuzzer {
     if (o_.wm && !StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
     if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
-    pinger_ = std::make_unique<Pinger>(s_.display);
+    pinger_ = std::make_unique<OVWindowPinger>(s_.display);
     StartProgram();
     Settle();
     for (step_ = 1; step_ <= o_.actions; ++step_) {
@@ -704,7 +651,7 @@ class Fuzzer {
   Options o_;
   Rng rng_;
   OVScreenSession s_;
-  std::unique_ptr<Pinger> pinger_;
+  std::unique_ptr<OVWindowPinger> pinger_;
   pid_t wm_ = -1;
   std::string home_, folder_;
   std::ofstream log_;

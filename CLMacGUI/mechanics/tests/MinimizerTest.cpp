@@ -6,6 +6,8 @@
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmRunModes.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,34 @@ TEST_F(MinimizerTest, ASecondStartOnARunningMoleculeIsSafe) {
   EXPECT_EQ(WaitForMinimizer(molecule), 0);
   EXPECT_EQ(molecule->minRun, nullptr);
   EXPECT_EQ(molecule->energies, nullptr);   // the blocking end stores none
+}
+
+// The blocking end holds the main thread for the whole run (a reaction
+// search of a protein: minutes); the display must be served meanwhile, or
+// the desktop takes the program for dead.
+TEST_F(MinimizerTest, ABlockingWaitServesTheDisplayWhileTheRunWorks) {
+  struct Seen {
+    MmMolecule* mm = nullptr;
+    int servesWhileWorking = 0;
+    int endings = 0;
+  } seen;
+  chain(40);
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  seen.mm = molecule->minRun->mm;
+  OVSetBlockedWaitTiming(0, 0);  // every look serves: the run need not be long
+  OVSetBlockedWaitHook(
+      [](bool ending, void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (ending) ++s->endings;
+        else if (mmThreadWorking(s->mm)) ++s->servesWhileWorking;
+      },
+      &seen);
+  EXPECT_EQ(WaitForMinimizer(molecule), 0);
+  OVSetBlockedWaitHook(nullptr, nullptr);
+  OVSetBlockedWaitTiming(-1, -1);
+  EXPECT_GE(seen.servesWhileWorking, 2);
+  EXPECT_EQ(seen.endings, 1);
+  EXPECT_EQ(molecule->minRun, nullptr);
 }
 
 TEST_F(MinimizerTest, SmilesPollEndsWithItsResult) {

@@ -50,6 +50,33 @@ int OVServeInput();
 void OVSetForcedQuit();
 bool OVForcedQuit();
 
+// ---------------------------------------------------------------- blocked waits
+
+// The main thread held until another thread or a child process ends
+// something (a minimisation run to its end on the spot, a program waited
+// for). The loop does not turn meanwhile: no timer fires, no queued event is
+// dispatched, no user input is acted on. Once a wait has lasted
+// kOVBlockedWaitGrace seconds (real time, also under the virtual clock), the
+// blocked-wait hook is called about every kOVBlockedWaitInterval seconds, so
+// that the presenter keeps the desktop's connection answered (the window
+// manager's pings, exposed windows shown again, a busy cursor) while it
+// drops the user's input; after a wait in which it was called, it is called
+// once more with `ending` true. One hook; NULL removes it. Only waits of
+// the thread that installed it (the main thread) are served; on other
+// threads, and with no hook, these calls only wait.
+constexpr EventTime kOVBlockedWaitGrace = 0.25;
+constexpr EventTime kOVBlockedWaitInterval = 0.05;
+typedef void (*OVBlockedWaitProc)(bool ending, void* userData);
+void OVSetBlockedWaitHook(OVBlockedWaitProc hook, void* userData);
+// Blocks until done(data) is true, looking every few milliseconds.
+void OVWaitUntil(bool (*done)(void* data), void* data);
+// A wait made of pieces the caller blocks in itself (a child's pipe read,
+// a bounded waitpid): Begin, Serve between pieces, End. Nested pairs make
+// one wait.
+void OVBeginBlockedWait();
+void OVServeBlockedWait();
+void OVEndBlockedWait();
+
 // ---------------------------------------------------------------- file descriptors
 
 typedef struct OpaqueOVFDWatch* OVFDWatchRef;
@@ -88,6 +115,9 @@ int OVRunEventLoopIterations(int n);
 int OVRunEventLoopUntilIdle(EventTime maxTime);
 // Forgets timers, queued events, watches, scripted input and run frames.
 void OVEventLoopReset();
+
+// Grace and interval of blocked waits (seconds; negative: the defaults).
+void OVSetBlockedWaitTiming(EventTime grace, EventTime interval);
 
 void OVSetKeyModifiers(UInt32 modifiers);
 void OVSetKeyDown(UInt16 keyCode, bool down);

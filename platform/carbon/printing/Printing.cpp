@@ -109,16 +109,7 @@ bool RunForOutput(const char* program, const std::vector<std::string>& args, std
   pid_t pid = 0;
   int fd = -1;
   if (OVSpawnProcess(path.c_str(), argv.data(), nullptr, nullptr, &pid, &fd) != noErr) return false;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (out->size() < 262144) out->append(buf, size_t(n));
-  }
-  close(fd);
+  OVReadChildOutput(fd, 262144, out);
   int status = 0;
   if (OVWaitStartedProcess(pid, &status) != noErr) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

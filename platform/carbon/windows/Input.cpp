@@ -110,7 +110,7 @@ OSStatus OVPressKey(UInt16 keyCode, UInt16 charCode, UInt32 modifiers) {
   OVSetKeyModifiers(modifiers);
   OVSetKeyDown(keyCode, true);
   OSStatus st = eventNotHandledErr;
-  if ((modifiers & cmdKey) && !OVInAppModalState()) st = OVMenuKey(charCode, modifiers);
+  if ((modifiers & cmdKey) && !OVMenusHeldByModal()) st = OVMenuKey(charCode, modifiers);
   if (st == eventNotHandledErr) {
     EventRef down = KeyEvent(kEventRawKeyDown, keyCode, charCode, modifiers);
     st = SendEventToEventTarget(down, GetUserFocusEventTarget());

@@ -11,8 +11,9 @@
 // [x] RepositionWindow, GetAvailableWindowPositioningBounds with a
 //     configurable screen (1280 x 800 by default, 22-pixel menu bar)
 // [x] RunAppModalLoopForWindow, QuitAppModalLoopForWindow
-// [x] BeginAppModalStateForWindow, EndAppModalStateForWindow (the menus'
-//     key equivalents are off; the presenter also refuses the menu strip)
+// [x] BeginAppModalStateForWindow, EndAppModalStateForWindow; in such a
+//     state and in app-modal loops the menus' key equivalents are off (the
+//     presenter also refuses the menu strip)
 // [x] the standard window handler: close box, keyboard routing to the
 //     focused control, content clicks to controls
 // [ ] collapsing, zooming, sheets, drawers, groups
@@ -191,8 +192,12 @@ WindowRef OVCurrentModalWindow();
 // back. Begin and End pair up, innermost first.
 OSStatus BeginAppModalStateForWindow(WindowRef window);
 OSStatus EndAppModalStateForWindow(WindowRef window);
-// True between a Begin and its End: menus and their key equivalents are off.
+// True between a Begin and its End.
 bool OVInAppModalState();
+// True while a modal window holds the program (an app-modal loop or an
+// app-modal state): the menus and their key equivalents are off, as the
+// menu bar is on the Mac; the editing keys still reach a focused field.
+bool OVMenusHeldByModal();
 
 // Damage for the presenter: a count that grows with every change of the
 // window or its controls that shows on screen (its port's pixels have their

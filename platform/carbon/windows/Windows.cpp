@@ -659,3 +659,5 @@ OSStatus EndAppModalStateForWindow(WindowRef w) {
 }
 
 bool OVInAppModalState() { return !gModalStates.empty(); }
+
+bool OVMenusHeldByModal() { return !gModalStack.empty(); }

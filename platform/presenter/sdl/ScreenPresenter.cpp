@@ -323,6 +323,7 @@ bool SettleButtons(bool drop) {
 void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
   OVSetMouseTrackingSource(nullptr);
+  OVSetBlockedWaitHook(nullptr, nullptr);
   OVSetAlertPresenter(nullptr);
   OVSetMenuPresenter(nullptr);
   OVSetDragReceiver(nullptr);
@@ -962,7 +963,7 @@ void HandleEvent(const SDL_Event& e) {
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());
       if (e.button.y < n->strip) {
-        if (OVInAppModalState()) {  // a long operation holds the program: no menus
+        if (OVMenusHeldByModal()) {  // a modal window or a long operation holds the program: no menus
           SysBeep(1);
           break;
         }
@@ -1153,6 +1154,63 @@ bool MarkExposedWindows() {
     if (queued[k].window.event == SDL_WINDOWEVENT_EXPOSED)
       if (Native* native = NativeOfID(queued[k].window.windowID)) marked = native->upload = true;
   return marked;
+}
+
+// ---------------------------------------------------------------- blocked waits
+
+SDL_Cursor* gBusyCursor = nullptr;  // shown while the main thread is held by a wait
+
+// Input the user gave while the program was held: dropped, not acted on
+// late (the clicks and keys went to a screen that has changed since).
+bool IsUserInput(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL: return true;
+    default: return false;
+  }
+}
+
+// The main thread is held by a wait (OVWaitUntil): the display is read, so
+// that the window manager's pings are answered (SDL answers them as it
+// reads), the windows exposed meanwhile show their images again and the
+// cursor is the busy one. The user's input is dropped; the rest (window
+// changes, a quit) stays queued for the loop. `ending`: the cursor the
+// model asks for comes back.
+void ServeBlockedWait(bool ending, void*) {
+  if (!gActive) return;
+  Guarded([&] {
+    if (ending) {
+      SDL_SetCursor(gCursor ? gCursor : SDL_GetDefaultCursor());
+      OVSetKeyModifiers(Modifiers(SDL_GetModState()));  // key releases dropped meanwhile
+      PublishCursor(gCursorState);
+      return;
+    }
+    if (!gBusyCursor) gBusyCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    if (gBusyCursor && SDL_GetCursor() != gBusyCursor) {
+      SDL_SetCursor(gBusyCursor);
+      PublishCursor(OVCursorState{false, kThemeWatchCursor, 0});
+    }
+    SDL_PumpEvents();
+    std::vector<SDL_Event> kept;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      if (IsUserInput(e)) continue;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        if (Native* n = NativeOfID(e.window.windowID)) n->upload = true;
+        continue;
+      }
+      kept.push_back(e);
+    }
+    for (SDL_Event& k : kept) SDL_PeepEvents(&k, 1, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (Native& n : gNatives)
+      if (n.upload) UploadNative(n, true);
+  });
 }
 
 // The mouse during a gesture: waits on the display up to the timeout.
@@ -1915,6 +1973,7 @@ int OVStartScreenPresenter() {
   gAppActive = true;
   OVSetEventLoopPresentHook(Present, nullptr);
   OVSetMouseTrackingSource(TrackingSource);
+  OVSetBlockedWaitHook(ServeBlockedWait, nullptr);
   OVSetAlertPresenter(PresentAlert);
   OVSetMenuPresenter(PresentMenu);
   OVSetDragReceiver(ReceiveDrag);
@@ -1940,6 +1999,8 @@ void OVStopScreenPresenter() {
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;
+  if (gBusyCursor) SDL_FreeCursor(gBusyCursor);
+  gBusyCursor = nullptr;
   if (gAudio) SDL_CloseAudioDevice(gAudio);
   gAudio = 0;
   SDL_Quit();

@@ -140,6 +140,42 @@ TEST(Processes, TheLoopSeesAChildsExit) {
   EXPECT_EQ(OVKillStartedProcess(pid, SIGTERM), permErr) << "reaped: the pid is no longer ours";
 }
 
+// A child may take seconds (tar of a big list, lpstat with a slow server):
+// the main thread reading its output and waiting for it keeps serving the
+// display; the output (up to the limit) and the exit status still come.
+TEST(Processes, WaitingForAChildServesTheDisplay) {
+  struct Served {
+    int serves = 0, endings = 0;
+  } served;
+  OVSetBlockedWaitTiming(0, 0);
+  OVSetBlockedWaitHook(
+      [](bool ending, void* data) {
+        auto* s = static_cast<Served*>(data);
+        ++(ending ? s->endings : s->serves);
+      },
+      &served);
+  const char* argv[] = {"child", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=exit3", nullptr};
+  pid_t pid = 0;
+  int fd = -1;
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, &fd), noErr);
+  std::string output;
+  OVReadChildOutput(fd, 3, &output);  // the child writes, then lingers before it exits
+  EXPECT_EQ(output, "rea");
+  EXPECT_GE(served.serves, 1) << "while the output was read";
+  EXPECT_EQ(served.endings, 1);
+  int status = 0;
+  EXPECT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+  served = Served();
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, nullptr), noErr);
+  EXPECT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+  OVSetBlockedWaitHook(nullptr, nullptr);
+  OVSetBlockedWaitTiming(-1, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  EXPECT_GE(served.serves, 2) << "while the child was waited for";
+  EXPECT_EQ(served.endings, 1);
+}
+
 TEST(Processes, OnlyOurOwnChildrenCanBeSignalled) {
   OVEventLoopReset();
   EXPECT_EQ(OVKillStartedProcess(getppid(), SIGTERM), permErr);

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -435,3 +436,73 @@ TEST_F(EventsTest, MouseTrackingAsksTheSourceOnlyWithoutAScript) {
 }
 
 }  // namespace
+
+// What the presenter saw of a blocked wait: the serving calls, then the end.
+struct BlockedServes {
+  int serves = 0;
+  int endings = 0;
+  bool servedAfterEnd = false;
+  static void Hook(bool ending, void* data) {
+    auto* b = static_cast<BlockedServes*>(data);
+    if (ending) {
+      ++b->endings;
+    } else {
+      if (b->endings > 0) b->servedAfterEnd = true;
+      ++b->serves;
+    }
+  }
+};
+
+// A wait shorter than the grace leaves the display alone (no busy cursor
+// flashing for every short run); a long one is served repeatedly and ends
+// once; nested waits are one wait. Real time: the virtual clock stands still.
+TEST_F(EventsTest, ABlockedWaitServesTheDisplayOnlyOnceItLasts) {
+  struct Case {
+    const char* name;
+    int workerMs;
+    int minServes, maxServes;
+    int endings;
+  };
+  const Case cases[] = {
+      {"shorter than the grace", 0, 0, 0, 0},
+      {"well past the grace", 500, 2, 1000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockedServes seen;
+    OVSetBlockedWaitHook(BlockedServes::Hook, &seen);
+    OVSetBlockedWaitTiming(0.1, 0.02);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.workerMs));
+      done = true;
+    });
+    OVBeginBlockedWait();  // an outer wait around the inner one
+    OVWaitUntil([](void* d) { return static_cast<std::atomic<bool>*>(d)->load(); }, &done);
+    EXPECT_EQ(seen.endings, 0) << "the outer wait still holds";
+    OVEndBlockedWait();
+    worker.join();
+    EXPECT_GE(seen.serves, c.minServes);
+    EXPECT_LE(seen.serves, c.maxServes);
+    EXPECT_EQ(seen.endings, c.endings);
+    EXPECT_FALSE(seen.servedAfterEnd);
+    OVSetBlockedWaitHook(nullptr, nullptr);
+    OVSetBlockedWaitTiming(-1, -1);
+  }
+}
+
+TEST_F(EventsTest, ABlockedWaitDispatchesNothing) {
+  int fired = 0;
+  EventLoopTimerRef timer = nullptr;
+  ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0, 0,
+                                  [](EventLoopTimerRef, void* d) { ++*static_cast<int*>(d); }, &fired, &timer),
+            noErr);
+  EventRef e = NewCommandEvent('tst2');
+  PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+  ReleaseEvent(e);
+  int looks = 0;
+  OVWaitUntil([](void* d) { return ++*static_cast<int*>(d) > 20; }, &looks);
+  EXPECT_EQ(fired, 0);
+  EXPECT_GE(OVRunEventLoopIterations(1), 2) << "the timer and the event wait for the loop";
+  EXPECT_EQ(fired, 1);
+}

@@ -448,6 +448,45 @@ TEST_F(WindowsTest, AModalStateTakesFocusAndMenuKeysUntilItEnds) {
   ReleaseMenu(file);
 }
 
+// A key equivalent pressed while a modal dialog runs its loop (a prompt
+// over a save dialog) is not a command: Close acted on there freed the
+// document the dialog was saving. The dialog's fields still get the key.
+TEST_F(WindowsTest, MenuKeysAreOffWhileAModalLoopRuns) {
+  WindowRef document = NewWindow(kDocumentWindowClass);
+  ShowWindow(document);
+  SelectWindow(document);
+  WindowRef prompt = NewWindow(kMovableModalWindowClass);
+  ShowWindow(prompt);
+  MenuRef file;
+  CreateNewMenu(129, 0, &file);
+  MenuItemIndex item;
+  AppendMenuItemTextWithCFString(file, CFSTR("Close"), 0, 'clos', &item);
+  SetItemCmd(file, item, 'W');
+  InsertMenu(file, 0);
+  struct Run {
+    WindowRef prompt;
+    std::vector<UInt32> commands;
+    bool heldInLoop = false;
+  } run{prompt, {}, false};
+  OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &run.commands);
+  EventLoopTimerRef timer = nullptr;
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0,
+                        [](EventLoopTimerRef, void* data) {
+                          auto* r = static_cast<Run*>(data);
+                          r->heldInLoop = OVMenusHeldByModal();
+                          OVPressKey(13, 'w', cmdKey);
+                          QuitAppModalLoopForWindow(r->prompt);
+                        },
+                        &run, &timer);
+  ASSERT_EQ(RunAppModalLoopForWindow(prompt), noErr);
+  EXPECT_TRUE(run.heldInLoop);
+  EXPECT_TRUE(run.commands.empty()) << "no menu command while the dialog runs";
+  EXPECT_FALSE(OVMenusHeldByModal());
+  OVPressKey(13, 'w', cmdKey);
+  EXPECT_EQ(run.commands.size(), 1u);
+  ReleaseMenu(file);
+}
+
 TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
   WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 500, 800},
                           kWindowStandardHandlerAttribute | kWindowResizableAttribute);
