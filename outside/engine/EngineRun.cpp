@@ -378,8 +378,11 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     for (const char* stale : {kPsi4Output, kPsi4Checkpoint, kPsi4Results}) unlink((folder + stale).c_str());
     if (!writeText(folder + "psi4.in", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The psi4 input could not be written.");
+    // psi4's threads are its OpenMP threads (-n); a threaded BLAS called
+    // inside them multiplies the threads past the processors, and made a
+    // B3LYP job four times slower on 8 threads than on one.
     ChildEnd end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
-                            {"PSI_SCRATCH=" + folder}, kPsi4Output);
+                            {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output);
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     std::string why = childFailure(end, "psi4", output);

@@ -68,7 +68,8 @@ def run_psi4(psi4_input, threads, folder):
     text = re.sub(r'set_num_threads\(\d+\)', 'set_num_threads(%d)' % threads, psi4_input)
     with open(os.path.join(folder, 'psi4.in'), 'w') as f:
         f.write(text)
-    environment = dict(os.environ, PSI_SCRATCH=folder + '/')
+    # The engine's own environment for psi4: one BLAS thread inside its OpenMP threads.
+    environment = dict(os.environ, PSI_SCRATCH=folder + '/', OPENBLAS_NUM_THREADS='1')
     seconds, status = timed(['psi4', '-n', str(threads), '-i', 'psi4.in', '-o', 'psi4.out'], folder, environment)
     if status != 0:
         sys.exit('psi4 failed in ' + folder)

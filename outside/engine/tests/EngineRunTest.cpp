@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -666,16 +667,17 @@ TEST_F(MopacRun, FrequenciesAndThermochemistryAreMopacsOwn) {
     }
 }
 
-// A folder holding a stand-in "mopac" that runs script; removed at the end.
-class FakeMopac {
+// A folder holding a stand-in engine program that runs script; removed at
+// the end.
+class FakeProgram {
  public:
-    explicit FakeMopac(const std::string& script) {
-        dir_ = fs::temp_directory_path() / ("ov-fake-mopac-" + std::to_string(getpid()));
+    FakeProgram(const std::string& name, const std::string& script) {
+        dir_ = fs::temp_directory_path() / ("ov-fake-" + name + "-" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "mopac") << "#!/bin/sh\n" << script << "\n";
-        fs::permissions(dir_ / "mopac", fs::perms::owner_all);
+        std::ofstream(dir_ / name) << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(dir_ / name, fs::perms::owner_all);
     }
-    ~FakeMopac() { fs::remove_all(dir_); }
+    ~FakeProgram() { fs::remove_all(dir_); }
     std::string path() const { return "PATH=" + dir_.string() + ":/usr/bin:/bin"; }
 
  private:
@@ -701,7 +703,7 @@ TEST_F(MopacRun, FailedFrequenciesNameMopacAndLeaveTheArchive) {
         JobFolder job(c.atoms ? std::string(c.keywords) + "\nwater\n0 1\n" + c.atoms : waterJob(c.keywords));
         std::ofstream(job.dir() / "archive") << "previous archive\n";
         std::ofstream(job.dir() / "proparc") << "previous proparc\n";
-        std::unique_ptr<FakeMopac> fake(c.script ? new FakeMopac(c.script) : nullptr);
+        std::unique_ptr<FakeProgram> fake(c.script ? new FakeProgram("mopac", c.script) : nullptr);
         EXPECT_EQ(job.run(fake ? std::vector<std::string>{fake->path()} : std::vector<std::string>{}), c.status)
             << c.keywords;
         EXPECT_EQ(job.reason(), c.reason) << c.keywords;
@@ -709,6 +711,21 @@ TEST_F(MopacRun, FailedFrequenciesNameMopacAndLeaveTheArchive) {
         EXPECT_EQ(job.file("proparc"), "previous proparc\n") << c.keywords;
         EXPECT_NE(job.file("output").find(c.reason), std::string::npos) << c.keywords;
     }
+}
+
+// psi4 parallelises with its own OpenMP threads: the BLAS it calls inside
+// them keeps one thread whatever the engine's environment says.
+TEST_F(Psi4Run, Psi4sBlasKeepsOneThreadInsideItsOwn) {
+    FakeProgram fake("psi4", "echo \"$OPENBLAS_NUM_THREADS\" > blas_threads; exit 3");
+    JobFolder job(waterJob("SOPT HF STO-3G"));
+    std::string data;
+    ASSERT_TRUE(OVFindProgram("psi4", &data));
+    char real[PATH_MAX];
+    data = realpath(data.c_str(), real) ? real : data;
+    data = data.substr(0, data.rfind('/'));
+    data = data.substr(0, data.rfind('/')) + "/share/psi4";
+    EXPECT_EQ(job.run({fake.path(), "PSIDATADIR=" + data, "OPENBLAS_NUM_THREADS=8"}), 8) << job.reason();
+    EXPECT_EQ(job.file("blas_threads"), "1\n");
 }
 
 TEST_F(MopacRun, FailuresNameMopac) {
