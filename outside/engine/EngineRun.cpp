@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -211,13 +212,33 @@ bool processorTimes(unsigned long long* idle, unsigned long long* all) {
     return *all > 0;
 }
 
-// How many processors were idle over a quarter of a second; -1 when not known.
+// The processor time this process's threads have used (user and system),
+// in the units of /proc/stat; 0 when it cannot be read.
+unsigned long long ownProcessorTime() {
+    std::ifstream in("/proc/self/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    unsigned long long used = 0, value = 0;
+    std::string field;
+    for (int k = 3; k <= 15 && fields >> field; ++k)  // fields 14 and 15: utime, stime
+        if (k >= 14 && std::sscanf(field.c_str(), "%20llu", &value) == 1) used += value;
+    return used;
+}
+
+// How many processors were idle over a quarter of a second, counting those
+// this process used as free (its library threads may spin while it waits);
+// -1 when not known.
 int idleProcessors(int processors) {
     unsigned long long idle0, all0, idle1, all1;
     if (!processorTimes(&idle0, &all0)) return -1;
+    const unsigned long long own0 = ownProcessorTime();
     usleep(250000);
+    const unsigned long long own1 = ownProcessorTime();
     if (!processorTimes(&idle1, &all1) || all1 <= all0 || idle1 < idle0) return -1;
-    return int(double(processors) * double(idle1 - idle0) / double(all1 - all0) + 0.5);
+    const unsigned long long free = std::min(all1 - all0, idle1 - idle0 + (own1 >= own0 ? own1 - own0 : 0));
+    return int(double(processors) * double(free) / double(all1 - all0) + 0.5);
 }
 
 // This step's threads: each list the monitor runs is one job at a time.
