@@ -55,6 +55,10 @@ namespace {
 
 class JobRunTest : public JobRunFixture {
   protected:
+    // Under a quota of one: a list that runs ("Running", its step spinning)
+    // and one that must wait behind it ("Queued"), submitted; true once the
+    // second waits "Pending". *running: the first list's program.
+    bool submitRunningAndQueued(_MoleculeList** queued, pid_t* running);
     // The list's program (level 0) and its running step (level 2) from the
     // monitor's records, once the step runs; false when none runs in time.
     bool waitForRunningStep(pid_t* list, pid_t* step) {
@@ -149,6 +153,23 @@ ListRecord listRecord(const char* name) {
             }
     FreeMonitorRecs(&doc);
     return found;
+}
+
+// The record of the list that waits "Pending" in the monitor's records,
+// or null.
+const MonitorRec* pendingListRecord(const MonitorDoc& doc) {
+    const MonitorRec* pending = nullptr;
+    for (const MonitorRec* r = doc.head; r; r = r->next)
+        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    return pending;
+}
+
+bool JobRunTest::submitRunningAndQueued(_MoleculeList** queued, pid_t* running) {
+    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    *queued = savedList("Queued", "SOPT EDF1 6-31G*");
+    pid_t step = 0;
+    return submit(first) && submit(*queued) && waitForRunningStep(running, &step) &&
+           runUntil([] { return listRecord("Queued").status == "Pending"; }, 30);
 }
 
 // Whether the database holds any molecule record of the named list.
@@ -788,18 +809,12 @@ TEST_F(JobRunTest, AQueuedListStoppedBeforeItsTurnLeavesTheMonitor) {
 // the running one, whatever the quota.
 TEST_F(JobRunTest, StartListRunsAQueuedListBesideTheRunningOne) {
     ListQuota quota(1);
-    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
-    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
-    ASSERT_TRUE(submit(first)) << logs();
-    ASSERT_TRUE(submit(queued)) << logs();
-    pid_t list = 0, step = 0;
-    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
-    ASSERT_TRUE(runUntil([] { return listRecord("Queued").status == "Pending"; }, 30)) << logs();
+    _MoleculeList* queued = nullptr;
+    pid_t list = 0;
+    ASSERT_TRUE(submitRunningAndQueued(&queued, &list)) << logs();
     MonitorDoc doc = {};
     ASSERT_EQ(GETBLK(&doc), 0);
-    const MonitorRec* pending = nullptr;
-    for (const MonitorRec* r = doc.head; r; r = r->next)
-        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    const MonitorRec* pending = pendingListRecord(doc);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(StartList(pending), 0);
     FreeMonitorRecs(&doc);
@@ -848,18 +863,12 @@ TEST_F(JobRunTest, AListStoppedAsItIsLetRunLeavesTheMonitor) {
 // those of a list stopped while it waited, and went.
 TEST_F(JobRunTest, AListStartedByHandThatEndsUnseenKeepsItsRecords) {
     ListQuota quota(1);
-    _MoleculeList* first = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
-    _MoleculeList* queued = savedList("Queued", "SOPT EDF1 6-31G*");
-    ASSERT_TRUE(submit(first)) << logs();
-    ASSERT_TRUE(submit(queued)) << logs();
-    pid_t list = 0, step = 0;
-    ASSERT_TRUE(waitForRunningStep(&list, &step)) << logs();
-    ASSERT_TRUE(runUntil([] { return listRecord("Queued").status == "Pending"; }, 30)) << logs();
+    _MoleculeList* queued = nullptr;
+    pid_t list = 0;
+    ASSERT_TRUE(submitRunningAndQueued(&queued, &list)) << logs();
     MonitorDoc doc = {};
     ASSERT_EQ(GETBLK(&doc), 0);
-    const MonitorRec* pending = nullptr;
-    for (const MonitorRec* r = doc.head; r; r = r->next)
-        if (r->level == 0 && std::strcmp(r->status, "Pending") == 0) pending = r;
+    const MonitorRec* pending = pendingListRecord(doc);
     ASSERT_NE(pending, nullptr);
     const pid_t waiting = pending->pid;
     const int monitor = FindMonitorPid();

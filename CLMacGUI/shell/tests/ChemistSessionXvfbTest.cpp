@@ -332,6 +332,10 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const auto submitted = std::chrono::steady_clock::now();
     ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog() << JobAccount(s.dir, s.dir + "/phenol.olst");
     s.SaveScreen("session_job_started");
+    // The status window holds the program as a modal window does (the menus
+    // are off under it): its OK lets the session go on.
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
 
     // The monitor, brought forward again from its menu, shows the list
     // completed; the optimised energy is in the document, equal to psi4's

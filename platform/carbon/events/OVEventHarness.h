@@ -59,8 +59,8 @@ bool OVForcedQuit();
 // kOVBlockedWaitGrace seconds (real time, also under the virtual clock), the
 // blocked-wait hook is called about every kOVBlockedWaitInterval seconds, so
 // that the presenter keeps the desktop's connection answered (the window
-// manager's pings, exposed windows shown again, a busy cursor) while it
-// drops the user's input; after a wait in which it was called, it is called
+// manager's pings, exposed windows shown again, a busy cursor) while the
+// user's input waits in the queue; after a wait in which it was called, it is called
 // once more with `ending` true. One hook; NULL removes it. Only waits of
 // the thread that installed it (the main thread) are served; on other
 // threads, and with no hook, these calls only wait.

@@ -1160,34 +1160,18 @@ bool MarkExposedWindows() {
 
 SDL_Cursor* gBusyCursor = nullptr;  // shown while the main thread is held by a wait
 
-// Input the user gave while the program was held: dropped, not acted on
-// late (the clicks and keys went to a screen that has changed since).
-bool IsUserInput(const SDL_Event& e) {
-  switch (e.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTEDITING:
-    case SDL_TEXTINPUT:
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL: return true;
-    default: return false;
-  }
-}
-
 // The main thread is held by a wait (OVWaitUntil): the display is read, so
 // that the window manager's pings are answered (SDL answers them as it
 // reads), the windows exposed meanwhile show their images again and the
-// cursor is the busy one. The user's input is dropped; the rest (window
-// changes, a quit) stays queued for the loop. `ending`: the cursor the
-// model asks for comes back.
+// cursor is the busy one. Everything else, the user's clicks and keys
+// among it, stays queued in order and is acted on when the loop comes back,
+// as typed-ahead input always was (none of it is lost silently). `ending`:
+// the cursor the model asks for comes back.
 void ServeBlockedWait(bool ending, void*) {
   if (!gActive) return;
   Guarded([&] {
     if (ending) {
       SDL_SetCursor(gCursor ? gCursor : SDL_GetDefaultCursor());
-      OVSetKeyModifiers(Modifiers(SDL_GetModState()));  // key releases dropped meanwhile
       PublishCursor(gCursorState);
       return;
     }
@@ -1200,7 +1184,6 @@ void ServeBlockedWait(bool ending, void*) {
     std::vector<SDL_Event> kept;
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-      if (IsUserInput(e)) continue;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         if (Native* n = NativeOfID(e.window.windowID)) n->upload = true;
         continue;

@@ -409,6 +409,17 @@ OSStatus LogResize(EventHandlerCallRef, EventRef e, void* data) {
   return eventNotHandledErr;
 }
 
+// A File menu in the menu bar whose Close ('clos') has the key W.
+MenuRef InsertFileMenuWithClose() {
+  MenuRef file;
+  CreateNewMenu(129, 0, &file);
+  MenuItemIndex item;
+  AppendMenuItemTextWithCFString(file, CFSTR("Close"), 0, 'clos', &item);
+  SetItemCmd(file, item, 'W');
+  InsertMenu(file, 0);
+  return file;
+}
+
 // A modal state without a loop (a long operation's progress window): the
 // window is the modal one with the user focus, menu keys are off; End
 // gives the focus back, and a window disposed in the state leaves none.
@@ -418,12 +429,7 @@ TEST_F(WindowsTest, AModalStateTakesFocusAndMenuKeysUntilItEnds) {
   SelectWindow(document);
   WindowRef progress = NewWindow(kMovableModalWindowClass);
   ShowWindow(progress);
-  MenuRef file;
-  CreateNewMenu(129, 0, &file);
-  MenuItemIndex item;
-  AppendMenuItemTextWithCFString(file, CFSTR("Close"), 0, 'clos', &item);
-  SetItemCmd(file, item, 'W');
-  InsertMenu(file, 0);
+  MenuRef file = InsertFileMenuWithClose();
   std::vector<UInt32> commands;
   OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &commands);
 
@@ -457,12 +463,7 @@ TEST_F(WindowsTest, MenuKeysAreOffWhileAModalLoopRuns) {
   SelectWindow(document);
   WindowRef prompt = NewWindow(kMovableModalWindowClass);
   ShowWindow(prompt);
-  MenuRef file;
-  CreateNewMenu(129, 0, &file);
-  MenuItemIndex item;
-  AppendMenuItemTextWithCFString(file, CFSTR("Close"), 0, 'clos', &item);
-  SetItemCmd(file, item, 'W');
-  InsertMenu(file, 0);
+  MenuRef file = InsertFileMenuWithClose();
   struct Run {
     WindowRef prompt;
     std::vector<UInt32> commands;
