@@ -393,6 +393,8 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     Psi4Limits limits;
     limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
     limits.threads = engineThreads();
+    std::string missing;
+    limits.basisFunctions = Psi4BasisFunctionCount(slurp(basisFile), job.atoms, &missing);
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -644,8 +646,7 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
     const long functions = Psi4BasisFunctionCount(basisText, job.atoms, &missing);
     if (functions <= 0) return "";  // psi4 itself names an element its basis lacks
     const long setting = Psi4MemorySettingMB(limitMB > 0 ? limitMB : kPsi4DefaultMemoryMB);
-    const bool twoSpins = level.reference != "rhf" && level.reference != "rks";
-    const Psi4Memory memory = Psi4MemoryMB(functions, setting, twoSpins);
+    const Psi4Memory memory = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level));
     if (memory.budgetMB <= setting && memory.totalMB <= machineMB) return "";
     return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB, limitFile);
 }

@@ -52,11 +52,11 @@ std::string optimiserRestraints(const EngineJob& job) {
 }
 
 // The options of the job as the lines of a Python dict; "" on a refused value.
-std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::string* error) {
+std::string optionsDict(const EngineJob& job, const EngineLevel& level, const char* scfType, std::string* error) {
     // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
     std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
                        "',\n    'reference': '" + level.reference +
-                       "',\n    'scf_type': 'pk',\n    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
+                       "',\n    'scf_type': '" + scfType + "',\n    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
     if (!level.psi4Option.empty()) {
         size_t blank = level.psi4Option.find(' ');
         dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";
@@ -231,24 +231,26 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 }
 
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins) {
-    constexpr double kProgramMB = 100;       // psi4 for a water molecule: 95 MB
-    constexpr double kSortingFactor = 1.8;   // out-of-core PK over its integral share
+    constexpr double kProgramMB = 100;  // psi4 for a water molecule: 95 MB
     const double n = double(basisFunctions), megabyte = 1048576.0;
     const double squares = (twoSpins ? 48.0 : 24.0) * n * n * 8.0 / megabyte;
     const double pairs = n * (n + 1) / 2, supermatrices = 2.0 * pairs * (pairs + 1) / 2 * 8.0 / megabyte;
-    const double share = 0.75 * double(settingMB);
-    const bool inCore = supermatrices <= share;
     Psi4Memory memory;
-    memory.budgetMB = long(squares + (inCore ? supermatrices : share) + 0.5);
-    memory.totalMB = long(kProgramMB + squares + (inCore ? supermatrices : kSortingFactor * share) + 0.5);
+    memory.inCore = supermatrices <= 0.75 * double(settingMB);
+    memory.budgetMB = long(squares + (memory.inCore ? supermatrices : 0) + 0.5);
+    memory.totalMB = long(kProgramMB + squares + (memory.inCore ? supermatrices : 0) + 0.5);
     return memory;
 }
 
+bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" && level.reference != "rks"; }
+
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error) {
-    std::string options = optionsDict(job, level, error);
-    if (options.empty()) return "";
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
+    const bool inCore =
+        limits.basisFunctions <= 0 || Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level)).inCore;
+    std::string options = optionsDict(job, level, inCore ? "pk" : "direct", error);
+    if (options.empty()) return "";
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
     in += "set_memory(" + std::to_string(megabytes * 1048576L) + ")\n";

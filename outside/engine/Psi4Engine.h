@@ -12,6 +12,7 @@
 struct Psi4Limits {
     long memoryMB = 100;  // the job's memory limit
     int threads = 1;
+    long basisFunctions = 0;  // the job's in its basis; 0 when not known
 };
 
 // A Python string literal holding text: digits and blanks as they are,
@@ -36,19 +37,23 @@ long Psi4MemorySettingMB(long limitMB);
 long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<EngineAtom>& atoms, std::string* missing);
 
 // What psi4 takes for a job of that many basis functions under a memory
-// setting, in MB (scf_type pk, as the input sets it). `budget` is what
-// psi4 counts against its setting: the SCF's square matrices (one-electron
-// matrices, orbitals, density, Fock and the DIIS history; twice as many
-// for two spins) and its integral share, three quarters of the setting, or
-// the J and K supermatrices when they fit in it (in-core PK). `total` is
-// what the process reaches: beyond the budget its program (interpreter and
-// libraries), and out of core the sorting of the integrals takes 1.8 times
-// its share (measured: 8 waters in 6-31G*, settings of 300 and 600 MB).
+// setting, in MB. `budget` is what psi4 counts against its setting: the
+// SCF's square matrices (one-electron matrices, orbitals, density, Fock and
+// the DIIS history; twice as many for two spins), and the J and K
+// supermatrices when they fit in three quarters of the setting (in-core PK).
+// When they do not, the input asks for integral-direct J and K, which keep
+// no integrals: psi4's out-of-core PK reads its supermatrices from disk in
+// every iteration on one thread, and took 7 times as long on 8 threads
+// (aspirin HF/3-21G at 512 MB). `total` is what the process reaches: the
+// budget and its program (interpreter and libraries).
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
+    bool inCore = true;  // the integrals as PK supermatrices in memory, else direct
 };
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins);
+// Whether the level's SCF has an orbital set for each spin.
+bool Psi4TwoSpins(const EngineLevel& level);
 
 // The names of the files the input makes psi4 leave in its folder.
 constexpr const char* kPsi4Output = "psi4.out";

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -109,14 +110,14 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
          "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         // 1,900 functions: the SCF's matrices alone outgrow psi4's 256 MB.
         {"hf above the default setting", hf, 0, 24000,
-         "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+         "The job needs about 761 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
          "Preferences."},
-        {"hf within its limit, integrals out of core", hf, 4096, 24000, ""},
-        {"two spins need twice the matrices", uhf, 4096, 24000,
-         "The job needs about 6952 MB (1900 basis functions) and a job may use 4096 MB: raise Job memory (MB) in "
+        {"hf within its limit, integrals direct", hf, 1024, 24000, ""},
+        {"two spins need twice the matrices", uhf, 1024, 24000,
+         "The job needs about 1422 MB (1900 basis functions) and a job may use 1024 MB: raise Job memory (MB) in "
          "Preferences."},
-        {"out-of-core sorting outgrows the machine", hf, 16000, 16000,
-         "The job needs about 22361 MB (1900 basis functions); this machine has 16000 MB."},
+        {"direct integrals outgrow a small machine", hf, 1024, 700,
+         "The job needs about 761 MB (1900 basis functions); this machine has 700 MB."},
         {"in-core integrals within the limit", small, 4096, 24000, ""},
         {"in-core integrals above the machine", small, 4096, 2000,
          "The job needs about 2619 MB (190 basis functions); this machine has 2000 MB."},
@@ -130,11 +131,13 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     }
     // A limit an rc file's MEMORY set is raised there, not in the preferences.
     EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
-              "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
+              "The job needs about 761 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
               "/home/u/.qchemrc.");
-    // psi4's integrals in core (190 functions) and out of core (1,900).
+    // psi4's integrals in core (190 functions) and direct (1,900).
     EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
-    EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 3733);
+    EXPECT_TRUE(Psi4MemoryMB(190, 4096, false).inCore);
+    EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 661);
+    EXPECT_FALSE(Psi4MemoryMB(1900, 4096, false).inCore);
     EXPECT_EQ(Psi4MemoryMB(19, 256, false).totalMB, 100);
 }
 
@@ -361,6 +364,33 @@ TEST(Psi4Input, BasisFilesFollowPsi4Naming) {
     EXPECT_EQ(Psi4BasisFileName("CC-PVDZ"), "cc-pvdz.gbs");
 }
 
+// psi4's out-of-core PK reads its integrals from disk in every iteration
+// on one thread (aspirin HF/3-21G, 133 functions, at the default 512 MB:
+// 73 s on 8 threads against 11 s integral-direct).
+TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
+    const struct {
+        const char* name;
+        Psi4Limits limits;
+        const char* keywords;
+        const char* scfType;
+    } cases[] = {
+        {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk"},
+        {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct"},
+        {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk"},
+        {"the setting's floor of 256 MB", Psi4Limits{64, 1, 95}, "SOPT B3LYP 6-31G*", "pk"},
+        {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineJob j = job(c.keywords, std::strstr(c.keywords, "UHF") ? 3 : 1);
+        const EngineLevel level = ChooseEngineLevel(j);
+        ASSERT_EQ(level.refusal, "");
+        std::string error;
+        const std::string input = MakePsi4Input(j, level, c.limits, &error);
+        EXPECT_NE(input.find(std::string("'scf_type': '") + c.scfType + "',"), std::string::npos) << input;
+    }
+}
+
 TEST(Psi4Input, TitleIsAnEscapedStringAndNeverCode) {
     const std::string title = "x\" ); import os; os.system('touch pwned') #\\ \n}\nmemory 9 tb";
     EXPECT_EQ(PythonStringLiteral("a\"b'\\\n{#} 42"), "\"\\x61\\x22\\x62\\x27\\x5c\\x0a\\x7b\\x23\\x7d 42\"");
@@ -389,7 +419,7 @@ TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
     std::string input = MakePsi4Input(j, ChooseEngineLevel(job("OPT HF 6-31G* MAXCYCLE=40")), Psi4Limits{512, 2}, &error);
     EXPECT_NE(input.find("    'geom_maxiter': 40,\n"), std::string::npos) << input;
     EXPECT_NE(input.find("    't': 350.5,\n"), std::string::npos) << input;
-    EXPECT_NE(input.find("'scf_type': 'pk'"), std::string::npos);
+    EXPECT_NE(input.find("'scf_type': 'pk'"), std::string::npos);  // basis size not known
     EXPECT_EQ(input.find("os.system"), std::string::npos);
     EXPECT_EQ(input.find("DF"), std::string::npos);
     EXPECT_NE(input.find("set_memory(536870912)\nset_num_threads(2)\n"), std::string::npos);
