@@ -57,6 +57,10 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, const ch
     std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
                        "',\n    'reference': '" + level.reference +
                        "',\n    'scf_type': '" + scfType + "',\n    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
+    // psi4 first converges integral-direct jobs with fitted integrals; that
+    // guess cost more than it saved (aspirin HF/3-21G: 11.1 -> 7.6 s on 8
+    // threads, 30.2 -> 27.1 s on one).
+    if (std::strcmp(scfType, "direct") == 0) dict += "    'df_scf_guess': False,\n";
     if (!level.psi4Option.empty()) {
         size_t blank = level.psi4Option.find(' ');
         dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";

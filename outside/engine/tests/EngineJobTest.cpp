@@ -388,6 +388,8 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         std::string error;
         const std::string input = MakePsi4Input(j, level, c.limits, &error);
         EXPECT_NE(input.find(std::string("'scf_type': '") + c.scfType + "',"), std::string::npos) << input;
+        // psi4's fitted guess for direct integrals cost more than it saved.
+        EXPECT_EQ(input.find("'df_scf_guess': False,") != std::string::npos, std::strcmp(c.scfType, "direct") == 0);
     }
 }
 
