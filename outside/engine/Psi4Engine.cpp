@@ -51,16 +51,25 @@ std::string optimiserRestraints(const EngineJob& job) {
     return lines;
 }
 
+// How psi4 builds J and K: in-core PK where the supermatrices fit, else
+// integral-direct. psi4 first converges a direct job with fitted integrals;
+// on several threads that guess cost more than it saved (aspirin HF/3-21G
+// 11.1 -> 7.6 s, caffeine B3LYP/6-31G* 61.8 -> 46.8 s on 8 threads), on one
+// it still paid for the functional (caffeine 253 s with it, 335 s without).
+std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level) {
+    const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
+    if (limits.basisFunctions <= 0 || Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level)).inCore)
+        return "    'scf_type': 'pk',\n";
+    return limits.threads > 1 ? "    'scf_type': 'direct',\n    'df_scf_guess': False,\n" : "    'scf_type': 'direct',\n";
+}
+
 // The options of the job as the lines of a Python dict; "" on a refused value.
-std::string optionsDict(const EngineJob& job, const EngineLevel& level, const char* scfType, std::string* error) {
+std::string optionsDict(const EngineJob& job, const EngineLevel& level, const std::string& integrals,
+                        std::string* error) {
     // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
     std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
                        "',\n    'reference': '" + level.reference +
-                       "',\n    'scf_type': '" + scfType + "',\n    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
-    // psi4 first converges integral-direct jobs with fitted integrals; that
-    // guess cost more than it saved (aspirin HF/3-21G: 11.1 -> 7.6 s on 8
-    // threads, 30.2 -> 27.1 s on one).
-    if (std::strcmp(scfType, "direct") == 0) dict += "    'df_scf_guess': False,\n";
+                       "',\n" + integrals + "    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
     if (!level.psi4Option.empty()) {
         size_t blank = level.psi4Option.find(' ');
         dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";
@@ -251,9 +260,7 @@ bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" &&
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
-    const bool inCore =
-        limits.basisFunctions <= 0 || Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level)).inCore;
-    std::string options = optionsDict(job, level, inCore ? "pk" : "direct", error);
+    std::string options = optionsDict(job, level, integralOptions(limits, level), error);
     if (options.empty()) return "";
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";

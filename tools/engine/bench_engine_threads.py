@@ -16,7 +16,8 @@ the aspirin optimisation on one thread takes half an hour). For each case:
   direct     psi4 on that same input, with the same thread count
   1 thread / N threads
              psi4 on that input with set_num_threads(1) and (N) (N: --threads,
-             else the processor count)
+             else the processor count); on one thread with the options the
+             engine gives one thread (psi4's fitted guess kept)
 
 The threaded runs of every case go first, one after another; then the
 one-thread runs of all cases run side by side, each pinned to a core of its
@@ -74,6 +75,9 @@ def psi4_folder(psi4_input, threads, folder):
     """A folder holding the engine's input set to `threads` threads, and psi4's command line and environment."""
     os.makedirs(folder)
     text = re.sub(r'set_num_threads\(\d+\)', 'set_num_threads(%d)' % threads, psi4_input)
+    if threads == 1:
+        # The engine keeps psi4's fitted guess for direct integrals on one thread.
+        text = text.replace("    'df_scf_guess': False,\n", '')
     with open(os.path.join(folder, 'psi4.in'), 'w') as f:
         f.write(text)
     # The engine's own environment for psi4: one BLAS thread inside its OpenMP threads.

@@ -366,7 +366,7 @@ TEST(Psi4Input, BasisFilesFollowPsi4Naming) {
 
 // psi4's out-of-core PK reads its integrals from disk in every iteration
 // on one thread (aspirin HF/3-21G, 133 functions, at the default 512 MB:
-// 73 s on 8 threads against 11 s integral-direct).
+// 73 s on 8 threads against 7.6 s integral-direct).
 TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
     const struct {
         const char* name;
@@ -376,6 +376,7 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
     } cases[] = {
         {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk"},
         {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct"},
+        {"aspirin 3-21G at 512 MB on one thread", Psi4Limits{512, 1, 133}, "OPT HF 3-21G", "direct"},
         {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk"},
         {"the setting's floor of 256 MB", Psi4Limits{64, 1, 95}, "SOPT B3LYP 6-31G*", "pk"},
         {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk"},
@@ -388,8 +389,9 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         std::string error;
         const std::string input = MakePsi4Input(j, level, c.limits, &error);
         EXPECT_NE(input.find(std::string("'scf_type': '") + c.scfType + "',"), std::string::npos) << input;
-        // psi4's fitted guess for direct integrals cost more than it saved.
-        EXPECT_EQ(input.find("'df_scf_guess': False,") != std::string::npos, std::strcmp(c.scfType, "direct") == 0);
+        // psi4's fitted guess for direct integrals pays on one thread only.
+        EXPECT_EQ(input.find("'df_scf_guess': False,") != std::string::npos,
+                  std::strcmp(c.scfType, "direct") == 0 && c.limits.threads > 1);
     }
 }
 
