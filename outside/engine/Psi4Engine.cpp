@@ -55,7 +55,7 @@ std::string optimiserRestraints(const EngineJob& job) {
 // integral-direct. psi4 first converges a direct job with fitted integrals;
 // on several threads that guess cost more than it saved (aspirin HF/3-21G
 // 11.1 -> 7.6 s, caffeine B3LYP/6-31G* 61.8 -> 46.8 s on 8 threads), on one
-// it still paid for the functional (caffeine 253 s with it, 335 s without).
+// it still paid for the functional (caffeine 260 s with it, 293 s without).
 std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
     if (limits.basisFunctions <= 0 || Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level)).inCore)
