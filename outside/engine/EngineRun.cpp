@@ -392,9 +392,10 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
         return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
     Psi4Limits limits;
     limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
-    limits.threads = engineThreads();
     std::string missing;
     limits.basisFunctions = Psi4BasisFunctionCount(slurp(basisFile), job.atoms, &missing);
+    limits.threads = Psi4ThreadsWithinSetting(limits.basisFunctions, Psi4MemorySettingMB(limits.memoryMB),
+                                              Psi4TwoSpins(level), engineThreads());
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);

@@ -1,6 +1,7 @@
 // psi4's input and results; see Psi4Engine.h.
 #include "outside/engine/Psi4Engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -243,16 +244,22 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
     return count;
 }
 
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins) {
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads) {
     constexpr double kProgramMB = 100;  // psi4 for a water molecule: 95 MB
-    const double n = double(basisFunctions), megabyte = 1048576.0;
-    const double squares = (twoSpins ? 48.0 : 24.0) * n * n * 8.0 / megabyte;
+    const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
+    const double squares = (twoSpins ? 48.0 : 24.0) * square;
     const double pairs = n * (n + 1) / 2, supermatrices = 2.0 * pairs * (pairs + 1) / 2 * 8.0 / megabyte;
     Psi4Memory memory;
     memory.inCore = supermatrices <= 0.75 * double(settingMB);
+    const double integrals = memory.inCore ? supermatrices : (twoSpins ? 80.0 : 40.0) * square * std::max(threads, 1);
     memory.budgetMB = long(squares + (memory.inCore ? supermatrices : 0) + 0.5);
-    memory.totalMB = long(kProgramMB + squares + (memory.inCore ? supermatrices : 0) + 0.5);
+    memory.totalMB = long(kProgramMB + squares + integrals + 0.5);
     return memory;
+}
+
+int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads) {
+    while (threads > 1 && Psi4MemoryMB(basisFunctions, settingMB, twoSpins, threads).totalMB > settingMB) --threads;
+    return std::max(threads, 1);
 }
 
 bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" && level.reference != "rks"; }

@@ -37,21 +37,27 @@ long Psi4MemorySettingMB(long limitMB);
 long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<EngineAtom>& atoms, std::string* missing);
 
 // What psi4 takes for a job of that many basis functions under a memory
-// setting, in MB. `budget` is what psi4 counts against its setting: the
-// SCF's square matrices (one-electron matrices, orbitals, density, Fock and
-// the DIIS history; twice as many for two spins), and the J and K
-// supermatrices when they fit in three quarters of the setting (in-core PK).
-// When they do not, the input asks for integral-direct J and K, which keep
-// no integrals: psi4's out-of-core PK reads its supermatrices from disk in
-// every iteration on one thread, and took 7 times as long on 8 threads
-// (aspirin HF/3-21G at 512 MB). `total` is what the process reaches: the
-// budget and its program (interpreter and libraries).
+// setting on that many threads, in MB. `budget` is what psi4 counts
+// against its setting: the SCF's square matrices (one-electron matrices,
+// orbitals, density, Fock and the DIIS history; twice as many for two
+// spins), and the J and K supermatrices when they fit in three quarters of
+// the setting (in-core PK). When they do not, the input asks for
+// integral-direct J and K, which keep no integrals: psi4's out-of-core PK
+// reads its supermatrices from disk in every iteration on one thread, and
+// took 7 times as long on 8 threads (aspirin HF/3-21G at 512 MB). `total`
+// is what the process reaches: the budget, its program (interpreter and
+// libraries) and, direct, about 40 square matrices a thread that psi4 does
+// not count (20 and 40 waters in 6-31G*, 1 and 8 threads: 167, 491, 357
+// and 1,651 MB; twice as many with two spins, not measured).
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
     bool inCore = true;  // the integrals as PK supermatrices in memory, else direct
 };
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins);
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads = 1);
+// The threads, at most `threads`, whose memory stays within the setting
+// (psi4's direct J and K grow with every thread); at least one.
+int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads);
 // Whether the level's SCF has an orbital set for each spin.
 bool Psi4TwoSpins(const EngineLevel& level);
 

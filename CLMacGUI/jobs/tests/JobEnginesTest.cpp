@@ -486,7 +486,7 @@ TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
     // The setting that raises it: the rc file's MEMORY that set the limit
     // (the whole of it in the return code; the message line is 131
     // characters, and this sandbox's path is long).
-    const std::string refusal = "The job needs about 1107 MB (1900 basis functions) and a job may use 256 MB: raise "
+    const std::string refusal = "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise "
                                 "MEMORY in " + (sandbox.home() / ".qchemrc").string() + ".";
     EXPECT_EQ(message, refusal.substr(0, 131)) << message;
     EXPECT_NE(memberSection(kSectionRetCode).find(refusal), std::string::npos) << memberSection(kSectionRetCode);

@@ -110,14 +110,15 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
          "The job needs about 4427 MB (6000 orbitals); this machine has 4000 MB."},
         // 1,900 functions: the SCF's matrices alone outgrow psi4's 256 MB.
         {"hf above the default setting", hf, 0, 24000,
-         "The job needs about 761 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+         "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
          "Preferences."},
         {"hf within its limit, integrals direct", hf, 1024, 24000, ""},
         {"two spins need twice the matrices", uhf, 1024, 24000,
-         "The job needs about 1422 MB (1900 basis functions) and a job may use 1024 MB: raise Job memory (MB) in "
+         "The job needs about 3625 MB (1900 basis functions) and a job may use 1024 MB: raise Job memory (MB) in "
          "Preferences."},
-        {"direct integrals outgrow a small machine", hf, 1024, 700,
-         "The job needs about 761 MB (1900 basis functions); this machine has 700 MB."},
+        // Direct J and K on one thread: 40 more square matrices.
+        {"direct integrals outgrow a small machine", hf, 1024, 1800,
+         "The job needs about 1863 MB (1900 basis functions); this machine has 1800 MB."},
         {"in-core integrals within the limit", small, 4096, 24000, ""},
         {"in-core integrals above the machine", small, 4096, 2000,
          "The job needs about 2619 MB (190 basis functions); this machine has 2000 MB."},
@@ -131,7 +132,7 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     }
     // A limit an rc file's MEMORY set is raised there, not in the preferences.
     EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
-              "The job needs about 761 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
+              "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
               "/home/u/.qchemrc.");
     // psi4's integrals in core (190 functions) and direct (1,900).
     EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
@@ -139,6 +140,15 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 661);
     EXPECT_FALSE(Psi4MemoryMB(1900, 4096, false).inCore);
     EXPECT_EQ(Psi4MemoryMB(19, 256, false).totalMB, 100);
+    // Direct J and K take about 40 square matrices a thread beyond psi4's
+    // budget (40 waters in 6-31G* on 8 threads: 1,651 MB at a 512 MB
+    // setting), so threads stop where the setting is full.
+    EXPECT_EQ(Psi4MemoryMB(760, 512, false, 8).totalMB, 1616);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(760, 512, false, 8), 1);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(380, 512, false, 8), 8);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(1900, 4096, false, 8), 3);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(190, 4096, false, 8), 8);  // in core: threads add little
+    EXPECT_EQ(Psi4ThreadsWithinSetting(0, 256, false, 8), 8);     // basis size not known
 }
 
 TEST(EngineJob, ReadsKeywordLinesTitleChargeAndAtoms) {
