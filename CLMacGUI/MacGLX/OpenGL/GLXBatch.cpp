@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXImpostors.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXOcclusion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -60,6 +61,19 @@ constexpr int kSpecularSteps = 2048;
 struct HemisphereMesh {
     std::vector<float> xyz;
     std::vector<GLuint> triangles;
+    // What it covers as an occluder (GLXOcclusion.h): the radius of the
+    // disc inside its rim and of the ball inside its faces.
+    float rimRadius = 0, innerRadius = 0;
+};
+
+// A ball waiting for the end of its batch's group, when the map of what
+// the group's balls hide is complete.
+struct PendingBall {
+    GLuint material;   // material list
+    float eye[3];      // centre in eye coordinates
+    float radius;      // eye units
+    int subdivision;   // of the hemisphere mesh
+    int diameter;      // of its point sprite in pixels; 0: a mesh
 };
 
 // Balls of one material and one diameter on screen drawn as point sprites:
@@ -98,6 +112,10 @@ struct Batch {
     bool impostors = false;
     std::vector<GLXImpostorBall> balls;
     std::vector<GLXImpostorTube> tubes;
+    // Meshes and sprites of balls, made when the group is drawn, unless
+    // the balls before them hide them.
+    std::vector<PendingBall> pending;
+    GLXOcclusionMap occlusion;
 };
 
 Batch gBatch;
@@ -105,6 +123,7 @@ HemisphereMesh gHemispheres[13];  // by subdivision, made when first used
 
 bool gBatchingOn = true;     // GLXSetBatching
 bool gLevelOfDetail = true;  // GLXSetLevelOfDetail
+bool gOcclusionOn = true;    // GLXSetOcclusion
 
 bool collecting(const _glx* glx) { return gBatch.glx == glx && glx && gBatch.hold == 0; }
 
@@ -247,6 +266,33 @@ void addIndices(GLenum mode, float width, const GLuint* indices, size_t count) {
     gBatch.segments.back().count += count;
 }
 
+// The mesh's rim disc and inner ball (unit radius). The rim is the edges
+// with both ends in the plane z = 0; the inner ball touches the nearest
+// face's plane. Both shrink by a hundredth, for rounding.
+void coverageOf(HemisphereMesh& mesh) {
+    auto at = [&mesh](GLuint k) { return &mesh.xyz[size_t(k) * 3]; };
+    float rim = 1, inner = 1;
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+        const float* v[3] = {at(mesh.triangles[t]), at(mesh.triangles[t + 1]), at(mesh.triangles[t + 2])};
+        float e[3], f[3], n[3];
+        for (int i = 0; i < 3; ++i) e[i] = v[1][i] - v[0][i], f[i] = v[2][i] - v[0][i];
+        n[0] = e[1] * f[2] - e[2] * f[1];
+        n[1] = e[2] * f[0] - e[0] * f[2];
+        n[2] = e[0] * f[1] - e[1] * f[0];
+        if (normalise(n)) inner = std::min(inner, std::fabs(n[0] * v[0][0] + n[1] * v[0][1] + n[2] * v[0][2]));
+        for (int k = 0; k < 3; ++k) {
+            const float* a = v[k];
+            const float* b = v[(k + 1) % 3];
+            if (a[2] != 0 || b[2] != 0) continue;
+            // The distance of the origin from the rim edge a-b (both on the
+            // unit circle: from its midpoint).
+            rim = std::min(rim, std::hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2));
+        }
+    }
+    mesh.rimRadius = 0.99f * rim;
+    mesh.innerRadius = 0.99f * inner;
+}
+
 const HemisphereMesh& hemisphere(int n) {
     HemisphereMesh& mesh = gHemispheres[n];
     if (!mesh.triangles.empty()) return mesh;
@@ -274,6 +320,7 @@ const HemisphereMesh& hemisphere(int n) {
             }
         },
         &builder);
+    coverageOf(mesh);
     return mesh;
 }
 
@@ -327,6 +374,37 @@ int tubeStep(float pixels) {
     if (pixels >= 3.7f) return 30;
     if (pixels >= 1.7f) return 45;
     return 90;
+}
+
+// The ribs of a tube at full detail: those of the cylinder lists
+// (emitCylinderRib, a = b = 1) on the 15-degree lattice of the bond frame
+// that face the eye, whose rib lies at `facing` degrees.
+const std::vector<RibAngle>& latticeRibs(double facing) {
+    static std::vector<RibAngle> ribs;
+    ribs.clear();
+    const int first = int(std::floor((facing - 90) / 15)) * 15;
+    const int last = int(std::ceil((facing + 90) / 15)) * 15;
+    for (int degrees = first; degrees <= last; degrees += 15) ribs.push_back(ribAngle(degrees));
+    return ribs;
+}
+
+// The ribs of a tube of `pixels` radius on screen at its level of detail:
+// from the rib that faces the eye, at (along, across) in the bond frame,
+// out to the two ribs of its outline, a rib step apart. The outline keeps
+// the tube's whole width at every turn, with a third fewer triangles than
+// ribs fixed in the bond frame on the coarsest step.
+const std::vector<RibAngle>& facingRibs(float along, float across, float pixels) {
+    static std::vector<RibAngle> ribs;
+    ribs.clear();
+    const float length = std::hypot(along, across);
+    // A tube seen end on shows no side: any rib will do.
+    const float u = length > 0 ? along / length : 1, v = length > 0 ? across / length : 0;
+    const int step = tubeStep(pixels);
+    for (int degrees = -90; degrees <= 90; degrees += step) {
+        const RibAngle turn = ribAngle(degrees);
+        ribs.push_back(RibAngle{turn.x * u - turn.y * v, turn.y * u + turn.x * v});
+    }
+    return ribs;
 }
 
 // Below this radius on screen (pixels) a tube is drawn as a one-pixel line
@@ -485,10 +563,126 @@ void drawImpostors() {
     gBatch.tubes.clear();
 }
 
-// Draws what was collected, in the order it came (the hairlines last),
-// unlit (the colours are lit already) under an identity model-view matrix.
+// The whole-pixel diameter of the sprite of a ball under 3.4 pixels
+// radius, or 0 for a mesh: a view keeping full detail or drawing stippled
+// (a point takes no polygon stipple) draws meshes.
+int spriteDiameter(const _glx* glx, const float eye[3], float radius) {
+    if (fullDetail(glx) || glx->stippleMode == 3) return 0;
+    const int diameter = int(std::lround(2 * radius * pixelsPerUnit(glx, eye[2])));
+    return diameter >= 1 && diameter <= 7 ? diameter : 0;
+}
+
+// Adds a ball's sprite. The sprite stands at the ball's front on the line
+// of sight, so a tube from its centre towards the eye stays hidden as long
+// as in the ball.
+void addSprite(const _glx* glx, const PendingBall& ball) {
+    size_t k = 0;
+    while (k < gBatch.spritesUsed &&
+           (gBatch.sprites[k].material != ball.material || gBatch.sprites[k].diameter != ball.diameter))
+        ++k;
+    if (k == gBatch.spritesUsed) {
+        if (k == gBatch.sprites.size()) gBatch.sprites.emplace_back();
+        gBatch.sprites[k].material = ball.material;
+        gBatch.sprites[k].diameter = ball.diameter;
+        ++gBatch.spritesUsed;
+    }
+    const float* eye = ball.eye;
+    const float radius = ball.radius;
+    float front[3] = {eye[0], eye[1], eye[2] + radius};
+    const float distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!glx->orthographic && distance > radius)
+        for (int i = 0; i < 3; ++i) front[i] = eye[i] * (1 - radius / distance);
+    gBatch.sprites[k].eye.insert(gBatch.sprites[k].eye.end(), front, front + 3);
+}
+
+// Adds a ball's hemisphere mesh facing the eye.
+void addBallMesh(const PendingBall& ball) {
+    Material& m = material(ball.material);
+    const HemisphereMesh& mesh = hemisphere(ball.subdivision);
+    // Every ball of a material and subdivision has the same colours: the
+    // hemisphere faces the eye and the lights are directional.
+    std::vector<float>& colours = m.hemisphereColours[ball.subdivision];
+    const size_t count = mesh.xyz.size() / 3;
+    if (colours.empty()) {
+        colours.resize(count * 4);
+        for (size_t k = 0; k < count; ++k) shade(m, &mesh.xyz[k * 3], &colours[k * 4]);
+    }
+    const GLuint base = GLuint(gBatch.vertices.size());
+    for (size_t k = 0; k < count; ++k) {
+        const float* v = &mesh.xyz[k * 3];
+        Vertex out;
+        for (int i = 0; i < 3; ++i) out.p[i] = ball.radius * v[i] + ball.eye[i];
+        std::memcpy(out.c, &colours[k * 4], sizeof out.c);
+        gBatch.vertices.push_back(out);
+    }
+    const size_t first = gBatch.indices.size();
+    addIndices(GL_TRIANGLES, 0, mesh.triangles.data(), mesh.triangles.size());
+    for (size_t k = first; k < gBatch.indices.size(); ++k) gBatch.indices[k] += base;
+}
+
+// True when the occlusion map says the eye-space box about `centre` of
+// half side `radius` draws no pixel.
+bool hidden(const float centre[3], float radius) {
+    const float low[3] = {centre[0] - radius, centre[1] - radius, centre[2] - radius};
+    const float high[3] = {centre[0] + radius, centre[1] + radius, centre[2] + radius};
+    return GLXOcclusionHides(&gBatch.occlusion, low, high);
+}
+
+// True when the occlusion map says the tube of frame `m` from z0 to z1
+// (radius `eyeRadius` in eye units) draws no pixel.
+bool hiddenTube(const float* m, float z0, float z1, float eyeRadius) {
+    float ends[2][3];
+    transformPoint(m, 0, 0, z0, ends[0]);
+    transformPoint(m, 0, 0, z1, ends[1]);
+    float low[3], high[3];
+    for (int i = 0; i < 3; ++i) {
+        low[i] = std::min(ends[0][i], ends[1][i]) - eyeRadius;
+        high[i] = std::max(ends[0][i], ends[1][i]) + eyeRadius;
+    }
+    return GLXOcclusionHides(&gBatch.occlusion, low, high);
+}
+
+// The order of the waiting balls from the nearest to the farthest, by
+// depth in 256 steps: the renderer then skips shading most of the pixels
+// that nearer balls cover.
+const std::vector<uint32_t>& nearestFirst() {
+    static std::vector<uint32_t> order, starts;
+    const std::vector<PendingBall>& balls = gBatch.pending;
+    float nearest = -INFINITY, farthest = INFINITY;
+    for (const PendingBall& ball : balls) {
+        nearest = std::max(nearest, ball.eye[2]);
+        farthest = std::min(farthest, ball.eye[2]);
+    }
+    constexpr int kSteps = 256;
+    const float perStep = nearest > farthest ? (kSteps - 1) / (nearest - farthest) : 0;
+    auto stepOf = [&](const PendingBall& ball) { return size_t((nearest - ball.eye[2]) * perStep); };
+    starts.assign(kSteps + 1, 0);
+    for (const PendingBall& ball : balls) ++starts[stepOf(ball) + 1];
+    for (int k = 0; k < kSteps; ++k) starts[k + 1] += starts[k];
+    order.resize(balls.size());
+    for (size_t k = 0; k < balls.size(); ++k) order[starts[stepOf(balls[k])]++] = uint32_t(k);
+    return order;
+}
+
+// Makes the pieces of the balls that wait, nearest first, except those that
+// the balls seen so far hide.
+void addPendingBalls(const _glx* glx) {
+    for (const uint32_t k : nearestFirst()) {
+        const PendingBall& ball = gBatch.pending[k];
+        if (hidden(ball.eye, ball.radius)) continue;
+        if (ball.diameter) addSprite(glx, ball);
+        else addBallMesh(ball);
+    }
+    gBatch.pending.clear();
+}
+
+// Draws what was collected, in the order it came (the balls after the
+// other pieces of their group, the hairlines last: with the depth buffer
+// the order of opaque pieces does not change the picture), unlit (the
+// colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
     drawImpostors();
+    addPendingBalls(glx);
     if (gBatch.segments.empty() && gBatch.hairlines.empty() && gBatch.spritesUsed == 0) return;
     const int wasLit = glx->lightingOn;
     const OGLProcs& gl = glx->oglProcs;
@@ -519,33 +713,6 @@ void drawCollected(_glx* glx) {
     gBatch.hairlines.clear();
 }
 
-// A ball of under 3.4 pixels radius as a sprite, unless the view keeps
-// full detail or draws stippled (a point takes no polygon stipple). The
-// sprite stands at the ball's front on the line of sight, so a tube from
-// its centre towards the eye stays hidden as long as in the ball. False
-// when the ball is drawn as a mesh.
-bool addSprite(const _glx* glx, GLuint materialList, const float eye[3], float radius) {
-    if (fullDetail(glx) || glx->stippleMode == 3) return false;
-    const int diameter = int(std::lround(2 * radius * pixelsPerUnit(glx, eye[2])));
-    if (diameter < 1 || diameter > 7) return false;
-    size_t k = 0;
-    while (k < gBatch.spritesUsed &&
-           (gBatch.sprites[k].material != materialList || gBatch.sprites[k].diameter != diameter))
-        ++k;
-    if (k == gBatch.spritesUsed) {
-        if (k == gBatch.sprites.size()) gBatch.sprites.emplace_back();
-        gBatch.sprites[k].material = materialList;
-        gBatch.sprites[k].diameter = diameter;
-        ++gBatch.spritesUsed;
-    }
-    float front[3] = {eye[0], eye[1], eye[2] + radius};
-    const float distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
-    if (!glx->orthographic && distance > radius)
-        for (int i = 0; i < 3; ++i) front[i] = eye[i] * (1 - radius / distance);
-    gBatch.sprites[k].eye.insert(gBatch.sprites[k].eye.end(), front, front + 3);
-    return true;
-}
-
 // The slot of a material list in the impostors' material table, or -1 when
 // the piece cannot be an impostor (impostors off, a held structure's
 // stipple, which the shaders' pixels would not keep apart from the meshes',
@@ -555,6 +722,31 @@ int impostorSlot(const _glx* glx, GLuint materialList) {
     for (size_t k = 0; k < gBatch.materialsUsed; ++k)
         if (gBatch.materials[k].list == materialList) return k < size_t(kGLXImpostorMaterials) ? int(k) : -1;
     return -1;
+}
+
+// Starts the batch's occlusion map, off unless what the balls hide stays
+// hidden: depth written and tested "less" or "less or equal", filled
+// polygons, no face culling or blending, no clip plane that could cut a
+// ball open.
+void beginOcclusion() {
+    gBatch.occlusion.on = false;
+    gBatch.pending.clear();
+    GLint depthFunction = GL_LESS, polygonModes[2] = {GL_FILL, GL_FILL}, viewport[4];
+    GLboolean depthWrites = GL_FALSE;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    glGetIntegerv(GL_POLYGON_MODE, polygonModes);
+    if (!gOcclusionOn || !depthWrites || (depthFunction != GL_LESS && depthFunction != GL_LEQUAL) ||
+        polygonModes[0] != GL_FILL || glIsEnabled(GL_CULL_FACE) || glIsEnabled(GL_BLEND))
+        return;
+    GLint planes = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
+    for (GLint k = 0; k < planes; ++k)
+        if (glIsEnabled(GLenum(GL_CLIP_PLANE0 + k))) return;
+    float projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLXOcclusionBegin(&gBatch.occlusion, projection, viewport);
 }
 
 }  // namespace
@@ -578,6 +770,7 @@ void GLXBatchBegin(_glx* glx) {
     gBatch.wireColourSet = false;
     // Fog would need the shaders to compute it: meshes then.
     gBatch.impostors = !glIsEnabled(GL_FOG) && GLXImpostorsReady();
+    beginOcclusion();
 }
 
 void GLXBatchEnd(_glx* glx) {
@@ -592,6 +785,7 @@ void GLXBatchEnd(_glx* glx) {
 
 void GLXSetBatching(bool on) { gBatchingOn = on; }
 void GLXSetLevelOfDetail(bool on) { gLevelOfDetail = on; }
+void GLXSetOcclusion(bool on) { gOcclusionOn = on; }
 
 void GLXBatchFlush(_glx* glx) {
     if (glx && gBatch.glx == glx) drawCollected(glx);
@@ -624,7 +818,7 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
 
 bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest) {
     if (!collecting(glx) || finest < 1 || finest > 12) return false;
-    Material& m = material(materialList);
+    const Material& m = material(materialList);
     gBatch.lastMaterial = materialList;
     const int slot = impostorSlot(glx, materialList);
     if (slot >= 0) {
@@ -633,32 +827,21 @@ bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float 
         return true;
     }
     const float* mv = gBatch.modelView;
-    float eye[3];
+    PendingBall ball;
+    ball.material = materialList;
     for (int i = 0; i < 3; ++i)
-        eye[i] = float(mv[i] * centre[0] + mv[4 + i] * centre[1] + mv[8 + i] * centre[2] + mv[12 + i]);
-    const float radius = drawnRadius * std::sqrt(mv[0] * mv[0] + mv[4] * mv[4] + mv[8] * mv[8]);
-    const int subdivision = GLXBallSubdivision(glx, eye[2], radius, finest);
-    if (subdivision == 1 && addSprite(glx, materialList, eye, radius)) return true;
-    const HemisphereMesh& mesh = hemisphere(subdivision);
-    // Every ball of a material and subdivision has the same colours: the
-    // hemisphere faces the eye and the lights are directional.
-    std::vector<float>& colours = m.hemisphereColours[subdivision];
-    const size_t count = mesh.xyz.size() / 3;
-    if (colours.empty()) {
-        colours.resize(count * 4);
-        for (size_t k = 0; k < count; ++k) shade(m, &mesh.xyz[k * 3], &colours[k * 4]);
+        ball.eye[i] = float(mv[i] * centre[0] + mv[4 + i] * centre[1] + mv[8 + i] * centre[2] + mv[12 + i]);
+    ball.radius = drawnRadius * std::sqrt(mv[0] * mv[0] + mv[4] * mv[4] + mv[8] * mv[8]);
+    ball.subdivision = GLXBallSubdivision(glx, ball.eye[2], ball.radius, finest);
+    ball.diameter = ball.subdivision == 1 ? spriteDiameter(glx, ball.eye, ball.radius) : 0;
+    // An opaque mesh hides what lies behind it; a sprite is too small to
+    // count, a stippled one has holes.
+    if (!ball.diameter && glx->stippleMode != 3 && m.diffuse[3] >= 1) {
+        const HemisphereMesh& mesh = hemisphere(ball.subdivision);
+        GLXOcclusionAddBall(&gBatch.occlusion, ball.eye, ball.radius, ball.radius * mesh.rimRadius,
+                            ball.radius * mesh.innerRadius);
     }
-    const GLuint base = GLuint(gBatch.vertices.size());
-    for (size_t k = 0; k < count; ++k) {
-        const float* v = &mesh.xyz[k * 3];
-        Vertex out;
-        for (int i = 0; i < 3; ++i) out.p[i] = radius * v[i] + eye[i];
-        std::memcpy(out.c, &colours[k * 4], sizeof out.c);
-        gBatch.vertices.push_back(out);
-    }
-    const size_t first = gBatch.indices.size();
-    addIndices(GL_TRIANGLES, 0, mesh.triangles.data(), mesh.triangles.size());
-    for (size_t k = first; k < gBatch.indices.size(); ++k) gBatch.indices[k] += base;
+    gBatch.pending.push_back(ball);
     return true;
 }
 
@@ -683,6 +866,9 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     }
     float m[16];
     bondFrame(bond, radius, m);
+    // The tube's radius in eye units: the frame carries the view's scale.
+    const float eyeRadius = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    if (hiddenTube(m, z0, z1, eyeRadius)) return true;
     // The ribs that face the eye (the depth buffer hides the others), on
     // the cylinder lists' 15-degree lattice or a coarser one as the tube's
     // size on screen allows.
@@ -694,8 +880,6 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
     const double facing = std::atan2(across, along) / kDegree;
     const GLuint base = GLuint(gBatch.vertices.size());
-    // The tube's radius in eye units: the frame carries the view's scale.
-    const float eyeRadius = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
     const float pixels = eyeRadius * pixelsPerUnit(glx, middle[2]);
     if (!fullDetail(glx) && pixels < kHairlinePixels) {
         Vertex low, high;
@@ -708,12 +892,8 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
         gBatch.hairlines.insert(gBatch.hairlines.end(), {base, base + 1});
         return true;
     }
-    const int step = fullDetail(glx) ? 15 : tubeStep(pixels);
-    const int first = int(std::floor((facing - 90) / step)) * step;
-    const int last = int(std::ceil((facing + 90) / step)) * step;
-    for (int degrees = first; degrees <= last; degrees += step) {
-        // The ribs of emitCylinderRib (a = b = 1).
-        const RibAngle angle = ribAngle(degrees);
+    const std::vector<RibAngle>& ribs = fullDetail(glx) ? latticeRibs(facing) : facingRibs(along, across, pixels);
+    for (const RibAngle& angle : ribs) {
         const float x = angle.x, y = angle.y;
         Vertex low, high;
         transformPoint(m, x, y, z0, low.p);
@@ -725,8 +905,7 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
         gBatch.vertices.push_back(low);
         gBatch.vertices.push_back(high);
     }
-    const GLuint ribs = GLuint((last - first) / step + 1);
-    for (GLuint k = 0; k + 1 < ribs; ++k) {
+    for (GLuint k = 0; k + 1 < ribs.size(); ++k) {
         // The strip's triangles: (l0, h0, l1) and (l1, h0, h1).
         const GLuint l0 = base + 2 * k, h0 = l0 + 1, l1 = l0 + 2, h1 = l0 + 3;
         const GLuint triangles[6] = {l0, h0, l1, l1, h0, h1};

@@ -21,6 +21,11 @@
 // ball a few pixels across a point sprite with a texture of its lit
 // hemisphere (not while the structure is drawn stippled).
 //
+// Balls and tubes that the balls before them hide at every pixel are left
+// out (GLXOcclusion.h): the balls wait until their group is drawn, when
+// the map of what they hide is complete; a tube is asked about as it
+// comes, after the balls of its structure.
+//
 // Off-screen views have no depth buffer: there every piece covers the ones
 // before it, back faces included, so they keep drawing the display lists
 // (their pictures and the views' goldens are unchanged).
@@ -50,6 +55,9 @@ void GLXBatchEnd(_glx* glx);
 void GLXSetBatching(bool on);
 // Level of detail on (the default) or off (full detail everywhere).
 void GLXSetLevelOfDetail(bool on);
+// Leaving out the balls and tubes that the balls in front of them hide, on
+// (the default) or off.
+void GLXSetOcclusion(bool on);
 // Draws what was collected and keeps the batch open: before a change of
 // state that the pieces so far must not see (a structure's stipple).
 void GLXBatchFlush(_glx* glx);

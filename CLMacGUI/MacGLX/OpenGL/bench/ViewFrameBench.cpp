@@ -6,8 +6,10 @@
 //   0  off-screen, as pictures are drawn: no depth buffer, display lists;
 //   1  in a window, as the views of windows draw on screen: a depth
 //      buffer, batched pieces at the detail their size needs.
-// Each frame turns the molecule by one degree. Set LP_NUM_THREADS to
-// measure with fewer rasteriser threads; `CPU` is the drawing thread's.
+// The protein also fitted to an 800 x 540 window view, as the main window
+// first shows it. Each frame turns the molecule by one degree. Set
+// LP_NUM_THREADS to measure with fewer rasteriser threads; `CPU` is the
+// drawing thread's.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/bench/FrameBenchScene.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -92,6 +95,22 @@ BENCHMARK(BM_ViewProteinFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The protein as the main window shows it when opened: an 800 x 540 view
+// in a window, the scene fitted to the view, in wireframe (0),
+// ball-and-spoke (3) and space filling (4), at the redraw level of a drag.
+void BM_ViewProteinFittedFrame(benchmark::State& state) {
+    ViewScene scene;
+    const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
+    if (scene.openInWindow(800, 540) != 0 || !scene.load(path, int(state.range(0)))) {
+        state.SkipWithError("no protein");
+        return;
+    }
+    CenterNewMoleculeInGLX(scene.molecule, scene.glx, kSceneFitAll);
+    RunFrames(state, scene);
+    scene.close();
+}
+BENCHMARK(BM_ViewProteinFittedFrame)->Arg(0)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // One click pick at the view's centre on the same scenes as the frames
 // above (the pick should cost at most about two frames).

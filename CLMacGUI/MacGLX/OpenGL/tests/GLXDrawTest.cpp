@@ -600,3 +600,76 @@ TEST(BatchedFrames, HeldStructuresStayStippledWhenSmall) {
     EXPECT_LT(sized, plain * 3 / 4) << sized << " of " << plain;
     scene.close();
 }
+
+namespace {
+
+// A block of 6 x 6 x 6 carbon atoms 1.6 apart, unbonded: in space filling
+// only its faces show.
+void addPackedBlock(_Molecule* molecule) {
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 6; ++k)
+                insertAtom(molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.6 * (i - 2.5), 1.6 * (j - 2.5),
+                           1.6 * (k - 2.5));
+}
+
+}  // namespace
+
+// Balls and tubes hidden behind the balls in front of them are left out,
+// and the frame stays the same to the pixel: in space filling a packed
+// block's inner atoms go; a structure drawn stippled hides nothing (its
+// balls have holes), so nothing behind it may go. Three turns each.
+TEST(BatchedFrames, LeaveOutWhatBallsHideWithTheSamePicture) {
+    GLXSetImpostors(GLXImpostorUse::Never);
+    struct Case {
+        const char* name;
+        bool block;          // the packed block, else the backbone
+        int model;
+        float scale;
+        int moving;          // the main structure's state (3: held, stippled)
+        double mostOfAll;    // most primitives with occlusion, as a share of those without
+    } cases[] = {{"block, space filling", true, 4, 0.8f, 0, 0.75},
+                 {"block, space filling, held", true, 4, 0.8f, 3, 1.0},
+                 {"backbone, space filling", false, 4, 0.6f, 0, 0.95},
+                 {"backbone, space filling, near", false, 4, 1.6f, 0, 1.0},
+                 {"backbone, ball and spoke", false, 3, 0.6f, 0, 1.0},
+                 {"backbone, tube", false, 2, 0.6f, 0, 1.0}};
+    for (const Case& c : cases) {
+        ViewScene scene;
+        ASSERT_EQ(scene.openInWindow(320, 240), 0);
+        if (c.block) {
+            addPackedBlock(scene.molecule);
+            scene.setModel(c.model);
+        } else {
+            ASSERT_TRUE(scene.load(kData + "/backbone.mol3d", c.model));
+        }
+        scene.glx->scale = c.scale;
+        scene.molecule->main->moving = c.moving;
+        Ident(scene.view->record->rotation);
+        for (int turn = 0; turn < 3; ++turn) {
+            float step[16], turned[16];
+            V_RotateAxis4(step, 0.7f, turn % 2 ? 'x' : 'y');
+            V_MultMat4(scene.view->record->rotation, step, turned);
+            std::memcpy(scene.view->record->rotation, turned, sizeof turned);
+            GLXSetOcclusion(false);
+            const GLuint all = primitivesOfFrame(scene);
+            int32_t rowBytes = 0;
+            const uint8_t* p = scene.pixels(&rowBytes);
+            const std::vector<uint8_t> without(p, p + size_t(rowBytes) * 240);
+            GLXSetOcclusion(true);
+            const GLuint left = primitivesOfFrame(scene);
+            p = scene.pixels(&rowBytes);
+            int differing = 0, drawn = 0;
+            for (size_t k = 0; k + 3 < without.size(); k += 4) {
+                differing += std::memcmp(&without[k], p + k, 3) != 0;
+                drawn += without[k] > 8 || without[k + 1] > 8 || without[k + 2] > 8;
+            }
+            EXPECT_GT(drawn, 2000) << c.name << " turn " << turn;
+            EXPECT_EQ(differing, 0) << c.name << " turn " << turn;
+            EXPECT_LE(double(left), c.mostOfAll * all) << c.name << " turn " << turn << ": " << left << " of " << all;
+        }
+        scene.molecule->main->moving = 0;
+        scene.close();
+    }
+    GLXSetImpostors(GLXImpostorUse::Accelerated);
+}

@@ -145,8 +145,15 @@ TEST_F(ImpostorFrames, LookLikeTheDisplayListsInEveryStyle) {
         scene.glx->orthographic = c.orthographic;
         scene.setModel(c.model);
         const std::vector<uint8_t> lists = listsFrameOf(scene);
+        // Against the meshes of every piece the impostors replace, as the
+        // display lists have them (the meshes' frame leaves out the hidden
+        // pieces and thins the rest by their size on screen).
         GLXSetImpostors(GLXImpostorUse::Never);
+        GLXSetOcclusion(false);
+        GLXSetLevelOfDetail(false);
         const GLuint meshes = primitivesOfFrame(scene);
+        GLXSetLevelOfDetail(true);
+        GLXSetOcclusion(true);
         GLXSetImpostors(GLXImpostorUse::Always);
         const GLuint impostors = primitivesOfFrame(scene);
         const Difference d = differenceOf(lists, frameOf(scene));
