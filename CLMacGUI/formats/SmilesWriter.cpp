@@ -414,6 +414,38 @@ bool CSmilesWriter::isBareLeaf(const _Center* atom, const _Center* centre) {
     return true;
 }
 
+bool CSmilesWriter::leafHydrogenWeight(const _Center* leaf, uint64_t* weight) {
+    *weight = 0;
+    for (int32_t i = 0; i < leaf->linkCount; ++i) {
+        const _Center* e = otherEnd(leaf->links[i], leaf);
+        if (!e || !implicitH(e)) continue;
+        const uint64_t w = work(e).fixedWeight;
+        if (*weight != 0 && w != *weight) return false;
+        *weight = w;
+    }
+    return true;
+}
+
+bool CSmilesWriter::interchangeableLeaves(_Center* centre, _Center* a, _Center* b) {
+    if (centre->rsLabel || work(centre).stereoMark || a->rsLabel || b->rsLabel || work(a).stereoMark ||
+        work(b).stereoMark)
+        return false;
+    if (!isBareLeaf(a, centre) || !isBareLeaf(b, centre)) return false;
+    if (a->atomicNumber != b->atomicNumber || a->isotope != b->isotope ||
+        a->formalCharge.numerator != b->formalCharge.numerator ||
+        a->formalCharge.denominator != b->formalCharge.denominator || a->geometry != b->geometry ||
+        a->flags != b->flags || a->explicitHydrogens != b->explicitHydrogens || a->linkCount != b->linkCount ||
+        work(a).fixedWeight != work(b).fixedWeight || work(a).sp2 != work(b).sp2)
+        return false;
+    const _Link* la = bondBetween(centre, a);
+    const _Link* lb = bondBetween(centre, b);
+    if (!la || !lb || la->order != lb->order || work(la).pseudoChiralMark != work(lb).pseudoChiralMark ||
+        la->cisTransMark != 0 || lb->cisTransMark != 0)
+        return false;
+    uint64_t ha = 0, hb = 0;
+    return leafHydrogenWeight(a, &ha) && leafHydrogenWeight(b, &hb) && ha == hb;
+}
+
 int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -821,7 +853,8 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
     std::vector<std::vector<_Center*>>& orders = level.orders;
-    if (!TiedOrders(s, centre, list, &orders)) {
+    bool alike = false;
+    if (!TiedOrders(s, centre, list, &orders, &alike)) {
         GenWalkBody(s, beforePrevious, previous, centre, &list, counter, text);
         --walkDepth_;
         return;
@@ -835,12 +868,26 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     WalkState& best = level.best;
     std::string& trial = level.trial;
     saveWalkState(*counter, &before);
+    const int budget = tieBudget_;
     size_t bestIndex = 0;
     for (size_t k = 0; k < orders.size(); ++k) {
         if (k > 0) *counter = restoreWalkState(before);
         const int start = *counter;
         GenWalkBody(s, beforePrevious, previous, centre, &orders[k], counter, &trial);
         tieBudget_ -= *counter - start + 1;
+        if (k == 0 && alike) {
+            // Interchangeable leaves: every other order would walk the same
+            // atoms to the same text, each spending what this one spent.
+            // While that leaves allowance over, none of them could have
+            // walked differently, so this walk stands for all of them.
+            const int64_t rest = int64_t(budget - tieBudget_) * int64_t(orders.size() - 1);
+            if (int64_t(tieBudget_) - rest > 0) {
+                tieBudget_ -= static_cast<int>(rest);
+                text->swap(trial);
+                --walkDepth_;
+                return;
+            }
+        }
         if (k == 0 || betterWalk(trial, *text)) {
             text->swap(trial);
             bestIndex = k;
@@ -852,8 +899,9 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
 }
 
 bool CSmilesWriter::TiedOrders(_Structure* s, _Center* centre, const std::vector<_Center*>& list,
-                               std::vector<std::vector<_Center*>>* orders) {
+                               std::vector<std::vector<_Center*>>* orders, bool* alike) {
     constexpr size_t kMostOrders = 24;
+    *alike = true;
     if (tieBudget_ <= 0) return false;
     // Runs of unvisited neighbours that compare equal (implicit hydrogens,
     // hash 0, are alike and written as a count).
@@ -866,6 +914,7 @@ bool CSmilesWriter::TiedOrders(_Structure* s, _Center* centre, const std::vector
             continue;
         if (!runs.empty() && runs.back().second == i) runs.back().second = i + 1;
         else runs.push_back({i, i + 1});
+        if (*alike) *alike = interchangeableLeaves(centre, a, b);
     }
     if (runs.empty()) return false;
     // Every combination of the runs' permutations, up to kMostOrders.
