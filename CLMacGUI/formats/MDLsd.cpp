@@ -197,6 +197,26 @@ _Link* InsertReadLink(_Molecule* molecule, _Center* a, _Center* b, int order) {
     return link;
 }
 
+// Every atom's bond array cut to its bonds (one slot at least): insertAtom
+// makes room for eight, most atoms have one to four, and a list read keeps
+// thousands of molecules, each array first-touched memory. The arrays given
+// back are taken again by the next record's atoms. Growth past the fitted
+// size goes on as usual; without the memory an array stays as it is.
+void FitLinkArrays(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        const int32_t wanted = std::max<int32_t>(atom->linkCount, 1);
+        if (wanted >= atom->linkCapacity) continue;
+        _Link** fitted = static_cast<_Link**>(std::malloc(size_t(wanted) * sizeof(_Link*)));
+        if (!fitted) continue;
+        fitted[0] = nullptr;
+        std::memcpy(fitted, atom->links, size_t(atom->linkCount) * sizeof(_Link*));
+        std::free(atom->links);
+        atom->links = fitted;
+        atom->linkCapacity = wanted;
+    }
+}
+
 }  // namespace
 
 void MDLSetGeometryCodes(_Molecule* molecule) {
@@ -505,6 +525,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (!link) continue;
         link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
     }
+    FitLinkArrays(main);
     MDLSetGeometryCodes(molecule);
     while (NextLine(stream, line)) {
         TrimRight(line, kBlank);
