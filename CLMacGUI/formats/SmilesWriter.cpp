@@ -247,7 +247,11 @@ void CSmilesWriter::LoadEccentricities(_Structure* s) {
     std::vector<char>& carrier = carrier_;
     leaf.assign(n, 0);
     carrier.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) leaf[i] = implicitH(s->centres[i]);
+    fragmentAt_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        leaf[i] = implicitH(s->centres[i]);
+        fragmentAt_[i] = s->centres[i]->fragment;
+    }
     adjacencyStart_.assign(n + 1, 0);
     adjacency_.clear();
     for (size_t i = 0; i < n; ++i) {
@@ -277,7 +281,7 @@ void CSmilesWriter::LoadEccentricities(_Structure* s) {
         depth[i] = 0;
         for (size_t head = 0; head < queue.size(); ++head) {
             const size_t x = static_cast<size_t>(queue[head]);
-            if (f && s->centres[x]->fragment == f) deepest = std::max(deepest, depth[x] + carrier[x]);
+            if (f && fragmentAt_[x] == f) deepest = std::max(deepest, depth[x] + carrier[x]);
             for (int32_t k = adjacencyStart_[x]; k < adjacencyStart_[x + 1]; ++k) {
                 const size_t y = static_cast<size_t>(adjacency_[static_cast<size_t>(k)]);
                 if (depth[y] >= 0) continue;

@@ -204,6 +204,7 @@ class CSmilesWriter : public CSmiles {
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
+    std::vector<const _Structure*> fragmentAt_;  // each atom's fragment, by position
     // GenWalkList's buffers per depth of the walk: the sorted neighbours,
     // the texts of the branches and, where neighbours tie, the orders to try
     // with the states and text of the walks tried, kept between conversions.
