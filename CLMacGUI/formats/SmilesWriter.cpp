@@ -450,6 +450,18 @@ bool CSmilesWriter::interchangeableLeaves(_Center* centre, _Center* a, _Center* 
     return leafHydrogenWeight(a, &ha) && leafHydrogenWeight(b, &hb) && ha == hb;
 }
 
+bool CSmilesWriter::interchangeableStarts(const std::vector<_Center*>& tied) {
+    _Center* centre = nullptr;
+    for (int32_t i = 0; i < tied[0]->linkCount && !centre; ++i) {
+        _Center* e = otherEnd(tied[0]->links[i], tied[0]);
+        if (e && !implicitH(e)) centre = e;
+    }
+    if (!centre) return false;
+    for (size_t k = 1; k < tied.size(); ++k)
+        if (!interchangeableLeaves(centre, tied[0], tied[k])) return false;
+    return true;
+}
+
 int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -684,10 +696,22 @@ _Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Cent
     // walked while the text's allowance for ties lasts.
     const size_t tries = stereoElements_ || tied[0]->hash == 0 || tieBudget_ > 0 ? tied.size() : 1;
     if (tries > 1) saveWalkState(*counter, &beforeWalk_);
+    const bool alike = tries > 1 && interchangeableStarts(tied);
+    const int budget = tieBudget_;
     size_t bestIndex = 0;
     for (size_t k = 0; k < tries; ++k) {
         if (k > 0) *counter = restoreWalkState(beforeWalk_);
         walkFrom(tied[k]);
+        if (k == 0 && alike) {
+            // As for tied leaves in a walk (GenWalkList): every other start
+            // would give this text, spending what this walk spent.
+            const int64_t rest = int64_t(budget - tieBudget_) * int64_t(tries - 1);
+            if (int64_t(tieBudget_) - rest > 0) {
+                tieBudget_ -= static_cast<int>(rest);
+                best->swap(walk);
+                return tied[0];
+            }
+        }
         if (k == 0 || betterWalk(walk, *best)) {
             best->swap(walk);
             bestIndex = k;

@@ -174,6 +174,9 @@ class CSmilesWriter : public CSmiles {
     // in either order writes the same text and swaps nothing but their
     // visit orders, which no later choice can tell apart.
     bool interchangeableLeaves(_Center* centre, _Center* a, _Center* b);
+    // Whether tied starts are all leaves of one centre, interchangeable with
+    // the first: walks from each give one text.
+    bool interchangeableStarts(const std::vector<_Center*>& tied);
     // The fixed weight shared by the implicit hydrogens of a bare leaf, 0
     // without any; false when they differ.
     bool leafHydrogenWeight(const _Center* leaf, uint64_t* weight);

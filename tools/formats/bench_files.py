@@ -23,7 +23,10 @@ their median:
 and prints each best and median time and our time over the peer's (both
 peer variants), best over best and median over median.
 
-OV_BENCH_BUILD names another build folder of ours (default build-bench).
+OV_BENCH_BUILD names another build folder of ours (default build-bench);
+OV_BENCH_BASE a second one, whose whole SD read is timed in the same rounds
+("SD whole read base"), so that a change is measured interleaved with what
+it replaced.
 
     cmake --preset bench && cmake --build build-bench --target exchange_bench mdl_bench
     /usr/bin/python3 tools/formats/mdl_bench_data.py      # once: the SD file
@@ -52,9 +55,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "exchange"))
 from bench_rdkit import chain  # noqa: E402
 
 
-def ours(program, name, core):
+def ours(program, name, core, bench=BENCH):
     """CPU seconds of one benchmark of one of our programs."""
-    out = subprocess.run(["taskset", "-c", core, os.path.join(BENCH, program), "--benchmark_filter=^%s" % name,
+    out = subprocess.run(["taskset", "-c", core, os.path.join(bench, program), "--benchmark_filter=^%s" % name,
                           "--benchmark_format=json"], check=True, capture_output=True, text=True,
                          env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OV_BENCH_SD=SD)).stdout
     result = json.loads(out)["benchmarks"][0]
@@ -159,6 +162,9 @@ def main():
             "SD RDKit sanitised kept": lambda: kept_cpu("rdkit", core),
             "SD Open Babel kept": lambda: kept_cpu("openbabel", core),
         })
+        if os.environ.get("OV_BENCH_BASE"):
+            base = os.path.join(os.environ["OV_BENCH_BASE"], "CLMacGUI")
+            runs["SD whole read base"] = lambda: ours("formats/mdl_bench", "BM_SDWholeRead", core, base)
     if len(sys.argv) > 3:
         runs = {name: run for name, run in runs.items() if name.startswith(sys.argv[3])}
     times = {}
@@ -175,7 +181,8 @@ def main():
     pairs = [("exchange ours", "exchange RDKit unsanitised"), ("windows ours", "windows libgsf"),
              ("SD codec ours", "SD RDKit unsanitised"), ("SD whole read ours", "SD RDKit sanitised"),
              ("SD whole read ours", "SD Open Babel"), ("SD whole read ours", "SD RDKit sanitised kept"),
-             ("SD whole read ours", "SD Open Babel kept")]
+             ("SD whole read ours", "SD Open Babel kept"), ("SD whole read base", "SD RDKit sanitised"),
+             ("SD whole read base", "SD RDKit sanitised kept"), ("SD whole read ours", "SD whole read base")]
     for a, b in pairs:
         if a in best and b in best:
             print("%-20s / %-28s best %5.2f, median %5.2f" % (a, b, best[a] / best[b], median[a] / median[b]))

@@ -131,8 +131,9 @@ TEST_F(SmilesWriterTest, TiedStartsGiveOneTextWithMarks) {
 }
 
 // Tied bare leaves (the fluorines of a CF3, the oxygens of a sulfonyl or
-// phosphonic acid, the methyls of a t-butyl) are walked in one order only:
-// the texts are those that walking every order gave, next to stereo
+// phosphonic acid, the methyls of a t-butyl) are walked in one order only,
+// and such leaves tied as starts (the first two) walked from once: the
+// texts are those that walking every order and start gave, next to stereo
 // centres and double bonds too, and where tied branches hold tied leaves
 // on several levels (the last two), whose walks spend the text's allowance
 // for ties.
