@@ -15,6 +15,7 @@
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/documents/CellFiles.h"
@@ -180,6 +181,40 @@ void ReserveMainArray(T*** array, int32_t used, int32_t* capacity, int32_t count
     memset(sized, 0, size_t(count) * sizeof(T*));
     *array = sized;
     *capacity = count;
+}
+
+// A bond as insertLink makes it ("Bond" label) but for its drawing
+// orientation: a read structure has all its bonds oriented once its atoms
+// are final (geometry codes, the scale of a drawing), and an orientation
+// made at insertion, before the atom's other bonds and geometry are known,
+// would be made again.
+_Link* InsertReadLink(_Molecule* molecule, _Center* a, _Center* b, int order) {
+    _Link* link = insertUnlabelledLink(molecule, a, b, order);
+    if (!link) return nullptr;
+    char label[kFreeLabelBufSize];
+    nextFreeString(&molecule->labels, "Bond", label);
+    SetLinkLabel(link, label);
+    return link;
+}
+
+// Every atom's bond array cut to its bonds (one slot at least): insertAtom
+// makes room for eight, most atoms have one to four, and a list read keeps
+// thousands of molecules, each array first-touched memory. The arrays given
+// back are taken again by the next record's atoms. Growth past the fitted
+// size goes on as usual; without the memory an array stays as it is.
+void FitLinkArrays(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        const int32_t wanted = std::max<int32_t>(atom->linkCount, 1);
+        if (wanted >= atom->linkCapacity) continue;
+        _Link** fitted = static_cast<_Link**>(std::malloc(size_t(wanted) * sizeof(_Link*)));
+        if (!fitted) continue;
+        fitted[0] = nullptr;
+        std::memcpy(fitted, atom->links, size_t(atom->linkCount) * sizeof(_Link*));
+        std::free(atom->links);
+        atom->links = fitted;
+        atom->linkCapacity = wanted;
+    }
 }
 
 }  // namespace
@@ -359,7 +394,7 @@ void CMDLsd::LineEnd(CStream* stream) {
 bool CMDLsd::NextLine(CStream* stream, std::string& line) {
     if (!stream->ReadString(line)) return false;
     ++lineNumber;
-    if (line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
+    if (blankOnly && line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
     return true;
 }
 
@@ -415,6 +450,17 @@ bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, c
     return true;
 }
 
+int CMDLsd::ElementOfField(const std::string& line) {
+    uint32_t key = 0;
+    for (size_t k = 31; k < 34; ++k) key = key << 8 | static_cast<unsigned char>(k < line.size() ? line[k] : ' ');
+    ElementMemo& memo = elementMemo_[(key ^ key >> 8 ^ key >> 16) & 31u];
+    if (key != 0 && memo.key == key) return memo.atomicNumber;
+    std::string symbol = line.substr(31, 3);
+    TrimRight(symbol, " ");
+    memo = {key, CenterElementToAtomicNumber(symbol.c_str())};
+    return memo.atomicNumber;
+}
+
 bool CMDLsd::ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value) {
     const ColumnField field = Columns(line, from, width);
     if (PlainReal(field.begin, field.end, value) || ForeignWholeReal(field.begin, field.end, value)) return true;
@@ -444,9 +490,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (!NextLine(stream, line)) return Fail("the file ends inside the atom block");
         TrimRight(line, kBlank);
         if (line.size() < 34) return Refuse("the atom line is too short for its coordinates and element");
-        std::string symbol = line.substr(31, 3);
-        TrimRight(symbol, " ");
-        int z = CenterElementToAtomicNumber(symbol.c_str());
+        const int z = ElementOfField(line);
         double x, y, zc;
         if (!ColumnReal(line, 0, 10, "x coordinate", &x) || !ColumnReal(line, 10, 10, "y coordinate", &y) ||
             !ColumnReal(line, 20, 10, "z coordinate", &zc))
@@ -477,10 +521,11 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
         if (!a || !b || a == b) continue;  // no atom is bonded to itself
-        _Link* link = insertLink(molecule, a, b, ReadOrder(type));
+        _Link* link = InsertReadLink(molecule, a, b, ReadOrder(type));
         if (!link) continue;
         link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
     }
+    FitLinkArrays(main);
     MDLSetGeometryCodes(molecule);
     while (NextLine(stream, line)) {
         TrimRight(line, kBlank);
@@ -638,7 +683,7 @@ void CMDLsd::Parse(_Molecule* molecule) {
         }
         if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount || first == second)
             return;
-        insertLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
+        InsertReadLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
     }
 }
 

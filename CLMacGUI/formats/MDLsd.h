@@ -27,6 +27,7 @@
 // with wedged bonds is a drawing even without "2D".
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,17 @@ class CMDLsd {
     bool ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value);
     bool TokenInteger(size_t index, const char* what, int* value);
     bool TokenReal(size_t index, const char* what, double* value);
+    // The atomic number of a V2000 symbol field (columns 31-33 as written),
+    // remembered by its three bytes: a file names a handful of elements.
+    int ElementOfField(const std::string& line);
+
+    // ElementOfField's memo: the field's bytes (packed) and their element,
+    // direct-mapped; a zero key is empty.
+    struct ElementMemo {
+        uint32_t key = 0;
+        int atomicNumber = 0;
+    };
+    ElementMemo elementMemo_[32];
 
     std::vector<std::string> tokens_;  // tokens of the V3000 line being parsed
     std::string token_;                // token under construction

@@ -247,7 +247,11 @@ void CSmilesWriter::LoadEccentricities(_Structure* s) {
     std::vector<char>& carrier = carrier_;
     leaf.assign(n, 0);
     carrier.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) leaf[i] = implicitH(s->centres[i]);
+    fragmentAt_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        leaf[i] = implicitH(s->centres[i]);
+        fragmentAt_[i] = s->centres[i]->fragment;
+    }
     adjacencyStart_.assign(n + 1, 0);
     adjacency_.clear();
     for (size_t i = 0; i < n; ++i) {
@@ -277,7 +281,7 @@ void CSmilesWriter::LoadEccentricities(_Structure* s) {
         depth[i] = 0;
         for (size_t head = 0; head < queue.size(); ++head) {
             const size_t x = static_cast<size_t>(queue[head]);
-            if (f && s->centres[x]->fragment == f) deepest = std::max(deepest, depth[x] + carrier[x]);
+            if (f && fragmentAt_[x] == f) deepest = std::max(deepest, depth[x] + carrier[x]);
             for (int32_t k = adjacencyStart_[x]; k < adjacencyStart_[x + 1]; ++k) {
                 const size_t y = static_cast<size_t>(adjacency_[static_cast<size_t>(k)]);
                 if (depth[y] >= 0) continue;
@@ -411,6 +415,50 @@ bool CSmilesWriter::isBareLeaf(const _Center* atom, const _Center* centre) {
         const _Center* e = otherEnd(atom->links[i], atom);
         if (e && e != centre && !implicitH(e)) return false;
     }
+    return true;
+}
+
+bool CSmilesWriter::leafHydrogenWeight(const _Center* leaf, uint64_t* weight) {
+    *weight = 0;
+    for (int32_t i = 0; i < leaf->linkCount; ++i) {
+        const _Center* e = otherEnd(leaf->links[i], leaf);
+        if (!e || !implicitH(e)) continue;
+        const uint64_t w = work(e).fixedWeight;
+        if (*weight != 0 && w != *weight) return false;
+        *weight = w;
+    }
+    return true;
+}
+
+bool CSmilesWriter::interchangeableLeaves(_Center* centre, _Center* a, _Center* b) {
+    if (centre->rsLabel || work(centre).stereoMark || a->rsLabel || b->rsLabel || work(a).stereoMark ||
+        work(b).stereoMark)
+        return false;
+    if (!isBareLeaf(a, centre) || !isBareLeaf(b, centre)) return false;
+    if (a->atomicNumber != b->atomicNumber || a->isotope != b->isotope ||
+        a->formalCharge.numerator != b->formalCharge.numerator ||
+        a->formalCharge.denominator != b->formalCharge.denominator || a->geometry != b->geometry ||
+        a->flags != b->flags || a->explicitHydrogens != b->explicitHydrogens || a->linkCount != b->linkCount ||
+        work(a).fixedWeight != work(b).fixedWeight || work(a).sp2 != work(b).sp2)
+        return false;
+    const _Link* la = bondBetween(centre, a);
+    const _Link* lb = bondBetween(centre, b);
+    if (!la || !lb || la->order != lb->order || work(la).pseudoChiralMark != work(lb).pseudoChiralMark ||
+        la->cisTransMark != 0 || lb->cisTransMark != 0)
+        return false;
+    uint64_t ha = 0, hb = 0;
+    return leafHydrogenWeight(a, &ha) && leafHydrogenWeight(b, &hb) && ha == hb;
+}
+
+bool CSmilesWriter::interchangeableStarts(const std::vector<_Center*>& tied) {
+    _Center* centre = nullptr;
+    for (int32_t i = 0; i < tied[0]->linkCount && !centre; ++i) {
+        _Center* e = otherEnd(tied[0]->links[i], tied[0]);
+        if (e && !implicitH(e)) centre = e;
+    }
+    if (!centre) return false;
+    for (size_t k = 1; k < tied.size(); ++k)
+        if (!interchangeableLeaves(centre, tied[0], tied[k])) return false;
     return true;
 }
 
@@ -648,10 +696,22 @@ _Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Cent
     // walked while the text's allowance for ties lasts.
     const size_t tries = stereoElements_ || tied[0]->hash == 0 || tieBudget_ > 0 ? tied.size() : 1;
     if (tries > 1) saveWalkState(*counter, &beforeWalk_);
+    const bool alike = tries > 1 && interchangeableStarts(tied);
+    const int budget = tieBudget_;
     size_t bestIndex = 0;
     for (size_t k = 0; k < tries; ++k) {
         if (k > 0) *counter = restoreWalkState(beforeWalk_);
         walkFrom(tied[k]);
+        if (k == 0 && alike) {
+            // As for tied leaves in a walk (GenWalkList): every other start
+            // would give this text, spending what this walk spent.
+            const int64_t rest = int64_t(budget - tieBudget_) * int64_t(tries - 1);
+            if (int64_t(tieBudget_) - rest > 0) {
+                tieBudget_ -= static_cast<int>(rest);
+                best->swap(walk);
+                return tied[0];
+            }
+        }
         if (k == 0 || betterWalk(walk, *best)) {
             best->swap(walk);
             bestIndex = k;
@@ -821,7 +881,8 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
     std::vector<std::vector<_Center*>>& orders = level.orders;
-    if (!TiedOrders(s, centre, list, &orders)) {
+    bool alike = false;
+    if (!TiedOrders(s, centre, list, &orders, &alike)) {
         GenWalkBody(s, beforePrevious, previous, centre, &list, counter, text);
         --walkDepth_;
         return;
@@ -835,12 +896,26 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     WalkState& best = level.best;
     std::string& trial = level.trial;
     saveWalkState(*counter, &before);
+    const int budget = tieBudget_;
     size_t bestIndex = 0;
     for (size_t k = 0; k < orders.size(); ++k) {
         if (k > 0) *counter = restoreWalkState(before);
         const int start = *counter;
         GenWalkBody(s, beforePrevious, previous, centre, &orders[k], counter, &trial);
         tieBudget_ -= *counter - start + 1;
+        if (k == 0 && alike) {
+            // Interchangeable leaves: every other order would walk the same
+            // atoms to the same text, each spending what this one spent.
+            // While that leaves allowance over, none of them could have
+            // walked differently, so this walk stands for all of them.
+            const int64_t rest = int64_t(budget - tieBudget_) * int64_t(orders.size() - 1);
+            if (int64_t(tieBudget_) - rest > 0) {
+                tieBudget_ -= static_cast<int>(rest);
+                text->swap(trial);
+                --walkDepth_;
+                return;
+            }
+        }
         if (k == 0 || betterWalk(trial, *text)) {
             text->swap(trial);
             bestIndex = k;
@@ -852,8 +927,9 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
 }
 
 bool CSmilesWriter::TiedOrders(_Structure* s, _Center* centre, const std::vector<_Center*>& list,
-                               std::vector<std::vector<_Center*>>* orders) {
+                               std::vector<std::vector<_Center*>>* orders, bool* alike) {
     constexpr size_t kMostOrders = 24;
+    *alike = true;
     if (tieBudget_ <= 0) return false;
     // Runs of unvisited neighbours that compare equal (implicit hydrogens,
     // hash 0, are alike and written as a count).
@@ -866,6 +942,7 @@ bool CSmilesWriter::TiedOrders(_Structure* s, _Center* centre, const std::vector
             continue;
         if (!runs.empty() && runs.back().second == i) runs.back().second = i + 1;
         else runs.push_back({i, i + 1});
+        if (*alike) *alike = interchangeableLeaves(centre, a, b);
     }
     if (runs.empty()) return false;
     // Every combination of the runs' permutations, up to kMostOrders.

@@ -86,8 +86,10 @@ class CSmilesWriter : public CSmiles {
     // The orders to try of a centre's sorted neighbours whose unvisited
     // ones tie (every permutation of each tied run, at most 24); false
     // when there is nothing to try or the text's allowance is spent.
+    // `alike` tells whether every tied run holds only leaves that no walk
+    // tells apart (interchangeableLeaves), so that every order gives one text.
     bool TiedOrders(_Structure* structure, _Center* centre, const std::vector<_Center*>& list,
-                    std::vector<std::vector<_Center*>>* orders);
+                    std::vector<std::vector<_Center*>>* orders, bool* alike);
     void AddClosure(_Link* link);
     void SortByClosure(_Center* centre, std::vector<_Center*>* list);
     std::string GenBondSmiles(_Center* from, _Center* to);
@@ -166,6 +168,18 @@ class CSmilesWriter : public CSmiles {
     bool takesCisTransMark(_Link* link);
     // Whether `atom` has no neighbour but `centre` and implicit hydrogens.
     bool isBareLeaf(const _Center* atom, const _Center* centre);
+    // Whether two tied neighbours of a centre without stereo marks are bare
+    // leaves alike in every field a text or a later ranking reads (element,
+    // isotope, charge, geometry, flags, bond and marks, hydrogens): a walk
+    // in either order writes the same text and swaps nothing but their
+    // visit orders, which no later choice can tell apart.
+    bool interchangeableLeaves(_Center* centre, _Center* a, _Center* b);
+    // Whether tied starts are all leaves of one centre, interchangeable with
+    // the first: walks from each give one text.
+    bool interchangeableStarts(const std::vector<_Center*>& tied);
+    // The fixed weight shared by the implicit hydrogens of a bare leaf, 0
+    // without any; false when they differ.
+    bool leafHydrogenWeight(const _Center* leaf, uint64_t* weight);
     bool hasStereoElements(_Structure* structure);
     void saveWalkState(int counter, WalkState* state);
     int restoreWalkState(const WalkState& state);  // returns the counter
@@ -193,6 +207,7 @@ class CSmilesWriter : public CSmiles {
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
+    std::vector<const _Structure*> fragmentAt_;  // each atom's fragment, by position
     // GenWalkList's buffers per depth of the walk: the sorted neighbours,
     // the texts of the branches and, where neighbours tie, the orders to try
     // with the states and text of the walks tried, kept between conversions.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """File reading beside the programs a chemist would otherwise use, in one
-run, each on the same core (taskset -c CORE, default 2), CPU times, the
-best of ROUNDS (default 3) rounds taken in turn:
+run, each on the same core (taskset -c CORE, default 2), CPU times of
+ROUNDS (default 3) rounds taken in turn (interleaved), their best and
+their median:
 
   exchange file of 1,000 frames of 999 atoms, read into a list
       ours: exchange_bench BM_ExchangeRead
@@ -19,9 +20,13 @@ best of ROUNDS (default 3) rounds taken in turn:
       keeps the whole list; the "kept" rows keep theirs too (list(...)),
       as a chemist's script that works on the molecules afterwards does.
 
-and prints each time and our time over the peer's (both peer variants).
+and prints each best and median time and our time over the peer's (both
+peer variants), best over best and median over median.
 
-OV_BENCH_BUILD names another build folder of ours (default build-bench).
+OV_BENCH_BUILD names another build folder of ours (default build-bench);
+OV_BENCH_BASE a second one, whose whole SD read is timed in the same rounds
+("SD whole read base"), so that a change is measured interleaved with what
+it replaced.
 
     cmake --preset bench && cmake --build build-bench --target exchange_bench mdl_bench
     /usr/bin/python3 tools/formats/mdl_bench_data.py      # once: the SD file
@@ -33,6 +38,7 @@ the load average is printed before every round.
 import json
 import os
 import resource
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -49,9 +55,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "exchange"))
 from bench_rdkit import chain  # noqa: E402
 
 
-def ours(program, name, core):
+def ours(program, name, core, bench=BENCH):
     """CPU seconds of one benchmark of one of our programs."""
-    out = subprocess.run(["taskset", "-c", core, os.path.join(BENCH, program), "--benchmark_filter=^%s" % name,
+    out = subprocess.run(["taskset", "-c", core, os.path.join(bench, program), "--benchmark_filter=^%s" % name,
                           "--benchmark_format=json"], check=True, capture_output=True, text=True,
                          env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OV_BENCH_SD=SD)).stdout
     result = json.loads(out)["benchmarks"][0]
@@ -156,24 +162,30 @@ def main():
             "SD RDKit sanitised kept": lambda: kept_cpu("rdkit", core),
             "SD Open Babel kept": lambda: kept_cpu("openbabel", core),
         })
+        if os.environ.get("OV_BENCH_BASE"):
+            base = os.path.join(os.environ["OV_BENCH_BASE"], "CLMacGUI")
+            runs["SD whole read base"] = lambda: ours("formats/mdl_bench", "BM_SDWholeRead", core, base)
     if len(sys.argv) > 3:
         runs = {name: run for name, run in runs.items() if name.startswith(sys.argv[3])}
-    best = {}
+    times = {}
     for round_ in range(rounds):
         print("round %d, load %.1f" % (round_ + 1, os.getloadavg()[0]), flush=True)
         for name, run in runs.items():
-            t = run()
-            best[name] = min(best.get(name, t), t)
-    for name, t in best.items():
-        print("%-28s %8.3f s CPU" % (name, t))
+            times.setdefault(name, []).append(run())
+    best = {name: min(t) for name, t in times.items()}
+    median = {name: statistics.median(t) for name, t in times.items()}
+    print("load %.1f at the end" % os.getloadavg()[0])
+    for name in times:
+        print("%-28s best %8.3f s, median %8.3f s CPU" % (name, best[name], median[name]))
     print()
     pairs = [("exchange ours", "exchange RDKit unsanitised"), ("windows ours", "windows libgsf"),
              ("SD codec ours", "SD RDKit unsanitised"), ("SD whole read ours", "SD RDKit sanitised"),
              ("SD whole read ours", "SD Open Babel"), ("SD whole read ours", "SD RDKit sanitised kept"),
-             ("SD whole read ours", "SD Open Babel kept")]
+             ("SD whole read ours", "SD Open Babel kept"), ("SD whole read base", "SD RDKit sanitised"),
+             ("SD whole read base", "SD RDKit sanitised kept"), ("SD whole read ours", "SD whole read base")]
     for a, b in pairs:
         if a in best and b in best:
-            print("%-20s / %-28s %5.2f" % (a, b, best[a] / best[b]))
+            print("%-20s / %-28s best %5.2f, median %5.2f" % (a, b, best[a] / best[b], median[a] / median[b]))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 // for (names made unique, radii, labels, fragments and the name lookup of
 // every molecule). The file is made by tools/formats/mdl_bench_data.py,
 // which also times RDKit's sanitised SDMolSupplier and Open Babel on it;
-// run both on one core (taskset -c N).
+// run both on one core (taskset -c N). With OV_BENCH_TEXTS set, the whole
+// read writes every molecule's canonical text to that file, one a line,
+// so that a change of the reader can be shown to keep them all.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/RecordArena.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 
@@ -34,6 +37,16 @@ _MoleculeList* newList(_DocInfo** doc) {
     if (!pools || NewDocument(doc, 'Olst', nullptr) != noErr) return nullptr;
     if (addMoleculeList(&list, *doc, pools->pools) != 0 || !CreateMoleculeForList(list, pools->pools)) return nullptr;
     return list;
+}
+
+void writeTexts(const _MoleculeList* list) {
+    const char* path = getenv("OV_BENCH_TEXTS");
+    if (!path) return;
+    std::ofstream out(path, std::ios::binary);
+    for (int32_t i = 0; i < list->count; ++i) {
+        const char* text = GetOVStringBuffer(list->molecules[i]->nameDB.names[0]);
+        out << (text ? text : "") << '\n';
+    }
 }
 
 void readSD(benchmark::State& state, bool whole) {
@@ -57,6 +70,9 @@ void readSD(benchmark::State& state, bool whole) {
         if (whole) {
             ReadMDLStream(list, list->molecules[0], &stream, 'sdf ', nullptr);
             molecules += list->count;
+            state.PauseTiming();
+            writeTexts(list);
+            state.ResumeTiming();
         } else {
             // As the whole read does: the list's atom and bond blocks from
             // one arena.

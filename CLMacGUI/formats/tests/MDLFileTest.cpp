@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/formats/MDLsd.h"
@@ -75,6 +76,42 @@ TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
     EXPECT_EQ(main->links[0]->wedge, 2) << "stereo code 6 is a hash";
     EXPECT_EQ(main->links[1]->order, 2);
     EXPECT_EQ(main->links[2]->order, 5) << "type 4 is aromatic";
+}
+
+// A read atom's bond array holds just its bonds (a lone atom one slot):
+// bonds added afterwards grow it, and bonds removed and added again keep
+// every other bond in place.
+TEST_F(MDLFileTest, ReadAtomsTakeFurtherBonds) {
+    std::string text = Header("pieces") + Counts(4, 2) + AtomLine(0, 0, 0, "C") + AtomLine(1.5, 0, 0, "O") +
+                       AtomLine(-1, 0, 0, "N") + AtomLine(5, 5, 5, "Na") + BondLine(1, 2, 1) + BondLine(1, 3, 1) +
+                       "M  END\n";
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    _Center* carbon = atom(0, 0);
+    _Center* sodium = atom(0, 3);
+    ASSERT_EQ(carbon->linkCount, 2);
+    ASSERT_EQ(sodium->linkCount, 0);
+    std::vector<_Link*> added;
+    for (int i = 0; i < 10; ++i) {
+        _Center* h = insertAtom(first, nullptr, 1, 0, 0, double(i), 1, 0);
+        ASSERT_NE(h, nullptr);
+        added.push_back(insertLink(first, carbon, h, 1));
+        ASSERT_NE(added.back(), nullptr);
+    }
+    ASSERT_NE(insertLink(first, sodium, atom(0, 2), 1), nullptr);
+    removeLink(first, added[3]);
+    ASSERT_NE(insertLink(first, carbon, sodium, 1), nullptr);
+    EXPECT_EQ(carbon->linkCount, 12);
+    EXPECT_EQ(sodium->linkCount, 2);
+    for (int32_t i = 0; i < carbon->linkCount; ++i) {
+        const _Link* link = carbon->links[i];
+        ASSERT_NE(link, nullptr) << i;
+        EXPECT_TRUE(link->a == carbon || link->b == carbon) << i;
+    }
+    _Link** end = carbon->links + carbon->linkCount;
+    for (_Link* link : added) {
+        if (link == added[3]) continue;
+        EXPECT_NE(std::find(carbon->links, end, link), end);
+    }
 }
 
 TEST_F(MDLFileTest, BondTypesAndPropertyLineEdges) {

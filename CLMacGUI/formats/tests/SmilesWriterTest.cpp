@@ -130,6 +130,35 @@ TEST_F(SmilesWriterTest, TiedStartsGiveOneTextWithMarks) {
     }
 }
 
+// Tied bare leaves (the fluorines of a CF3, the oxygens of a sulfonyl or
+// phosphonic acid, the methyls of a t-butyl) are walked in one order only,
+// and such leaves tied as starts (the first two) walked from once: the
+// texts are those that walking every order and start gave, next to stereo
+// centres and double bonds too, and where tied branches hold tied leaves
+// on several levels (the last two), whose walks spend the text's allowance
+// for ties.
+TEST_F(SmilesWriterTest, TiedLeavesGiveTheTextOfEveryOrder) {
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"FC(F)(F)c1ccc(cc1)S(=O)(=O)NC(C)(C)C", "FC(c1ccc([S](=O)(=O)NC(C)(C)C)cc1)(F)F"},
+        {"CC(C)(C)c1ccc(cc1)P(=O)(O)O", "CC(c1ccc(cc1)[P](=O)(O)O)(C)C"},
+        {"OC(=O)[C@@H](N)CC(C)(C)C(F)(F)F", "FC(F)(F)C(C[C@@H](c(O)=O)N)(C)C"},
+        {"C/C=C/C(C)(C)C(Cl)(Cl)Cl", "ClC(C(/cc/C)(C)C)(Cl)Cl"},
+        {"CS(=O)(=O)N(C(F)(F)F)C(F)(F)F", "FC(N([S](=O)(=O)C)C(F)(F)F)(F)F"},
+        {"C(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)"
+         "C(C(F)(F)F)(C(F)(F)F)C(F)(F)F",
+         "FC(C(C(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)"
+         "(C(F)(F)F)C(F)(F)F)(F)F"},
+        {"C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
+         "C(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
+         "CC(C)(C)C(C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
+         "(C(C)(C)C)C(C)(C)C"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(canonical(k.input), k.expected) << k.input;
+}
+
 // Mirror images whose walk can start at either of two tied ends (a hexitol,
 // the chain graph the same from both ends) keep the same start: their texts
 // differ in the marks alone, so the stereo filter gives both one key, which
