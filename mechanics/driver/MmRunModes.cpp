@@ -271,7 +271,14 @@ int launch_shm(MmMolecule* mm, int* pid) {
     std::snprintf(size, sizeof size, "%lld", static_cast<long long>(s->segSize));
     char* argv[] = {const_cast<char*>("ov_mechanics"), const_cast<char*>("-SM"), s->name, size, nullptr};
     pid_t child = -1;
-    const int err = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ);
+    // The engine keeps 0, 1 and 2 only, as every program we start: a
+    // descriptor of ours without close-on-exec would stay open as long as
+    // it runs.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const int err = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
         KX_printf("Unable to fork minimizer\n");
         removeSegment(s);

@@ -3,9 +3,14 @@
 // order and frame (UNROTATE).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,39 @@ TEST(MmRunModes, RefusedModes) {
   EXPECT_EQ(startMmMinimize(mol.get(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
   EXPECT_NE(out.take().find("ORVA_MECHANICS environment variable not defined\n"), std::string::npos);
   mol->runMode = 0;
+}
+
+// The engine of mode 1 keeps only its standard descriptors: one of ours
+// without close-on-exec stayed open in it as long as it ran. A stand-in
+// engine lists what it holds.
+TEST(MmRunModes, TheEngineOfModeOneInheritsOnlyItsStandardDescriptors) {
+  char folder[] = "/tmp/ov-mmfds.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string list = std::string(folder) + "/fds";
+  const std::string engine = std::string(folder) + "/ov_mechanics";
+  {
+    std::ofstream script(engine);
+    script << "#!/bin/sh\nls /proc/$$/fd > " << list << "\n";
+  }
+  ASSERT_EQ(chmod(engine.c_str(), 0700), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(dup2(ends[1], 200), 200);  // a descriptor of ours, no close-on-exec
+  setenv("ORVA_MECHANICS", folder, 1);
+  MmMolPtr mol = octane("OPT MMFF94");
+  CapturedOutput out;
+  ASSERT_EQ(startMmMinimize(mol.get(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  finishMmMinimize(mol.get());
+  unsetenv("ORVA_MECHANICS");
+  close(200);
+  close(ends[0]);
+  close(ends[1]);
+  std::ifstream in(list);
+  std::string held, fd;
+  while (in >> fd) held += fd + " ";
+  EXPECT_EQ(held.find("200 "), std::string::npos) << held;
+  EXPECT_EQ(held.rfind("0 1 2 ", 0), 0u) << held;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MmRunModes, PublicationInTheCallersOrderAndFrame) {
