@@ -1,15 +1,20 @@
 // Isosurfaces of volume grids built in the application: every cell of the
 // grid is classified by its eight corners and emits the triangle strips of
 // its case (MarchingCubesTable.inc); normals come from the field's gradient
-// once all strips exist. Main thread only: the corner values of the cell
-// being emitted live in module storage.
+// once all strips exist. The march reads only its volume and writes only a
+// mesh of its own, so a big grid is marched on a worker while the main
+// thread waits serving the display; the record takes the mesh once whole.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
 
@@ -53,8 +58,6 @@ const CaseTable& caseTable() {
     return table;
 }
 
-float gCorner[8];  // corner values of the cell being emitted
-
 void emptyPart(sur* s, int part) {
     std::free(s->stripSizes[part]);
     float*& v = part == 0 ? s->vertices : s->negVertices;
@@ -72,10 +75,21 @@ bool resize(T** array, int64_t count) {
     return true;
 }
 
-void build(sur* s, _vl* v, float isovalue, int part) {
-    if (!s) return;
-    emptyPart(s, part);
-    if (!v || !v->values || v->div[0] < 2 || v->div[1] < 2 || v->div[2] < 2) return;
+// One part's mesh as the march leaves it, owned by whoever holds it until a
+// record takes it.
+struct Marched {
+    bool made = false;  // false: no grid with cells, or memory ran out (nothing held)
+    int32_t* strips = nullptr;
+    float* vertices = nullptr;  // 6 floats a vertex: position, unit normal
+    int32_t stripCount = 0, vertexCount = 0;
+    bool touchesBox = false;  // a vertex lies on the first or last grid plane
+};
+
+// The mesh of v at isovalue. Reads only v: safe on any thread while v
+// stays unchanged.
+Marched march(const _vl* v, float isovalue) {
+    Marched m;
+    if (!v || !v->values || v->div[0] < 2 || v->div[1] < 2 || v->div[2] < 2) return m;
     const int64_t plane = int64_t(v->div[0]) * v->div[1];
     int64_t stripRoom = 10000, vertexRoom = 10000;
     int32_t* strips = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * stripRoom));
@@ -84,6 +98,7 @@ void build(sur* s, _vl* v, float isovalue, int part) {
     auto fail = [&]() {
         std::free(strips);
         std::free(vertices);
+        return m;
     };
     if (!strips || !vertices) return fail();
     const float d = static_cast<float>(double(v->step) * 0.99999);
@@ -139,14 +154,57 @@ void build(sur* s, _vl* v, float isovalue, int part) {
         float* p = vertices + 6 * int64_t(n);
         linearPosGrad(p, p + 3, v);
         for (int a = 0; a < 3; ++a)
-            if (p[a] <= v->first[a] || p[a] >= lastPlane[a]) s->touchesBox = 1;
+            if (p[a] <= v->first[a] || p[a] >= lastPlane[a]) m.touchesBox = true;
     }
     resize(&strips, int64_t(stripCount) + 1);
     resize(&vertices, 6 * (int64_t(vertexCount) + 1));
-    s->stripSizes[part] = strips;
-    (part == 0 ? s->vertices : s->negVertices) = vertices;
-    s->stripCounts[part] = stripCount;
-    s->vertexCounts[part] = vertexCount;
+    m.made = true;
+    m.strips = strips;
+    m.vertices = vertices;
+    m.stripCount = stripCount;
+    m.vertexCount = vertexCount;
+    return m;
+}
+
+// Grids of at least this many points are marched on a worker (a 128^3 grid
+// takes 10-20 ms, a fine grid of a large molecule seconds); smaller ones on
+// the spot, where a thread would cost more than it saves.
+constexpr int64_t kMarchOnAWorker = int64_t(1) << 20;
+
+// march(), on a worker for a big grid: the main thread waits through
+// OVWaitUntil, so the display is served and nothing else runs meanwhile.
+Marched marchServingTheDisplay(const _vl* v, float isovalue) {
+    if (!v || int64_t(v->div[0]) * v->div[1] * v->div[2] < kMarchOnAWorker) return march(v, isovalue);
+    struct Job {
+        const _vl* v;
+        float isovalue;
+        Marched result;
+        std::atomic<bool> done{false};
+    } job{v, isovalue, Marched{}};
+    std::thread worker;
+    try {
+        worker = std::thread([&job] {
+            job.result = march(job.v, job.isovalue);
+            job.done = true;
+        });
+    } catch (const std::system_error&) {
+        return march(v, isovalue);  // no thread to be had: on the spot
+    }
+    OVWaitUntil([](void* data) { return static_cast<Job*>(data)->done.load(); }, &job);
+    worker.join();
+    return job.result;
+}
+
+void build(sur* s, _vl* v, float isovalue, int part) {
+    if (!s) return;
+    const Marched m = marchServingTheDisplay(v, isovalue);
+    emptyPart(s, part);
+    if (!m.made) return;
+    if (m.touchesBox) s->touchesBox = 1;
+    s->stripSizes[part] = m.strips;
+    (part == 0 ? s->vertices : s->negVertices) = m.vertices;
+    s->stripCounts[part] = m.stripCount;
+    s->vertexCounts[part] = m.vertexCount;
     s->geomVolume = v;
     if (part == 0) s->isovalue = isovalue;
 }
@@ -157,11 +215,12 @@ void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const
                int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue) {
     const int64_t dx = v->div[0], dxy = int64_t(v->div[0]) * v->div[1];
     const float* base = v->values + i + dx * j + dxy * k;
+    float corner[8];  // the cell's corner values
     int index = 0;
     for (int n = 0; n < 8; ++n) {
-        gCorner[n] = base[(n & 1) + dx * ((n >> 1) & 1) + dxy * ((n >> 2) & 1)];
-        if (std::isnan(gCorner[n])) return;
-        if (gCorner[n] > isovalue) index |= 1 << n;
+        corner[n] = base[(n & 1) + dx * ((n >> 1) & 1) + dxy * ((n >> 2) & 1)];
+        if (std::isnan(corner[n])) return;
+        if (corner[n] > isovalue) index |= 1 << n;
     }
     if (index == 0 || index == 255) return;
     const CaseStrips& cs = caseTable().cases[index];
@@ -170,7 +229,7 @@ void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const
     for (int n = 0; n < cs.vertices; ++n) {
         const int a = cs.from[n], b = cs.to[n];
         const int axis = (a ^ b) == 1 ? 0 : (a ^ b) == 2 ? 1 : 2;
-        const float t = (isovalue - gCorner[a]) / (gCorner[b] - gCorner[a]);
+        const float t = (isovalue - corner[a]) / (corner[b] - corner[a]);
         for (int c = 0; c < 3; ++c) out[c] = origin[c] + (((a >> c) & 1) ? d : 0.0f);
         out[axis] = origin[axis] + t * d;
         out[3] = out[4] = out[5] = 0;

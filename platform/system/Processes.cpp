@@ -61,6 +61,10 @@ OSStatus OVSpawnProcessWithInput(const char* path, const char* const argv[], con
   if (outputFd) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   if (inputFd) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
+  // The child keeps 0, 1 and 2 only: a descriptor of ours that lacks
+  // close-on-exec (a socket, the display's connection, a pipe of whoever
+  // started us) would otherwise stay open as long as the child runs.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;

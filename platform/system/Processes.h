@@ -2,7 +2,8 @@
 // the end on the event loop, signal only what we started.
 //
 // [x] OVSpawnProcess: posix_spawn, never through a shell; optional working
-//     folder and a pipe from the child's standard output
+//     folder and a pipe from the child's standard output; the child gets
+//     no descriptor of ours but 0, 1 and 2
 // [x] OVSpawnProcessWithInput: the same with a pipe to the child's standard
 //     input; OVFindProgram: a program's path from PATH
 // [x] OVWatchProcessExit: the event loop reaps the child and calls back
@@ -32,8 +33,9 @@
 // Starts path with argv (argv[0] included, NULL-terminated) and envp
 // (NULL-terminated; NULL passes our own environment). workingFolder NULL
 // keeps ours. With outputFd, the child's standard output goes to a pipe whose
-// read end (close-on-exec) is stored there. Returns noErr, fnfErr when the
-// program cannot be run, or another status.
+// read end (close-on-exec) is stored there. The child's descriptors above 2
+// are closed, whether ours had close-on-exec or not. Returns noErr, fnfErr
+// when the program cannot be run, or another status.
 OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* const envp[],
                         const char* workingFolder, pid_t* outPid, int* outputFd);
 

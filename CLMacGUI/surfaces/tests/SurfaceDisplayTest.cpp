@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
 
@@ -92,9 +94,9 @@ struct Field {
     std::vector<float> values;
 };
 
-void fill(Field& f, double (*fn)(double, double, double)) {
-    const int n = 24;
-    const float step = 0.25f, first = -2.875f;
+// n^3 points around the origin.
+void fill(Field& f, double (*fn)(double, double, double), int n = 24, float step = 0.25f) {
+    const float first = -step * float(n - 1) / 2;
     for (int a = 0; a < 3; ++a) {
         f.v.div[a] = n;
         f.v.first[a] = first;
@@ -140,6 +142,64 @@ TEST_F(SurfaceDisplay, VolumeEntitiesBuildTheirMeshes) {
     EXPECT_NEAR(t->properties[0], t->vertices[0], 1e-5);  // the potential is x
     EXPECT_GT(t->propMin, 0);
     t->geomVolume = t->propVolume = nullptr;
+}
+
+// FNV-1a over a mesh part's strip sizes and vertices, bit for bit.
+uint64_t meshFingerprint(const sur* s, int part) {
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&](const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    add(s->stripSizes[part], sizeof(int32_t) * size_t(s->stripCounts[part]));
+    add(part == 0 ? s->vertices : s->negVertices, sizeof(float) * 6 * size_t(s->vertexCounts[part]));
+    return hash;
+}
+
+// A mesh made on the spot from a big volume (a fine grid of a large
+// molecule) takes long: the display is served while it is built, the record
+// keeps the mesh the view may draw meanwhile until the new one is whole, and
+// the new mesh is the one made before, bit for bit.
+TEST_F(SurfaceDisplay, ABigVolumesMeshIsBuiltWhileTheDisplayIsServed) {
+    Field density;
+    fill(density, [](double x, double y, double z) {
+        return std::exp(-(x * x + y * y + z * z)) + 0.6 * std::exp(-2 * ((x - 1.1) * (x - 1.1) + y * y + z * z));
+    }, 104, 0.055f);
+    const char* hosts[] = {"surface=density resolution=high"};
+    _IsoEntity* e = AddIsoEntity(molecule, "TYPE=density~ISOVAL=adjustable~", hosts, 1);
+    sur* s = static_cast<sur*>(e->hosts[0]->data);
+    s->geomVolume = &density.v;
+    MakeIsoSurface(molecule, e, 0.3f);
+    struct Seen {
+        const sur* s;
+        const float* vertices;
+        int32_t vertexCount;
+        int serves = 0, servesWithTheMeshWhole = 0, endings = 0;
+    } seen{s, s->vertices, s->vertexCounts[0]};
+    ASSERT_GT(seen.vertexCount, 0);
+    OVSetBlockedWaitTiming(0, 0);  // every look serves
+    OVSetBlockedWaitHook(
+        [](bool ending, void* data) {
+            auto* d = static_cast<Seen*>(data);
+            if (ending) {
+                ++d->endings;
+                return;
+            }
+            ++d->serves;
+            if (d->s->vertices == d->vertices && d->s->vertexCounts[0] == d->vertexCount) ++d->servesWithTheMeshWhole;
+        },
+        &seen);
+    MakeIsoSurface(molecule, e, 0.1f);
+    OVSetBlockedWaitHook(nullptr, nullptr);
+    OVSetBlockedWaitTiming(-1, -1);
+    EXPECT_GE(seen.serves, 1);
+    EXPECT_EQ(seen.servesWithTheMeshWhole, seen.serves);
+    EXPECT_EQ(seen.endings, 1);
+    EXPECT_FLOAT_EQ(s->isovalue, 0.1f);
+    // Taken from the build on the main thread.
+    EXPECT_EQ(s->vertexCounts[0], 63872);
+    EXPECT_EQ(meshFingerprint(s, 0), 2614568698114036917u);
+    s->geomVolume = nullptr;
 }
 
 }  // namespace

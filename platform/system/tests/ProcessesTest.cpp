@@ -1,11 +1,16 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,24 @@
 extern char** environ;
 
 namespace {
+
+// Prints "fds" and the numbers of the descriptors open in this process
+// (but the one that reads the list).
+void PrintOpenDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return;
+  std::vector<int> open;
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = atoi(entry->d_name);
+    if (fd != dirfd(folder)) open.push_back(fd);
+  }
+  closedir(folder);
+  std::sort(open.begin(), open.end());
+  printf("fds");
+  for (int fd : open) printf(" %d", fd);
+  printf("\n");
+}
 
 // This test program is also its own child: with OV_TEST_CHILD set it acts
 // before the tests start and exits.
@@ -38,10 +61,16 @@ struct ChildMode {
       fflush(stdout);
       _exit(0);
     }
-    if (!strcmp(mode, "echo")) {  // copies its standard input to its standard output
+    if (!strcmp(mode, "echo") || !strcmp(mode, "echo-fds")) {  // copies its standard input to its standard output
       char buf[256];
       ssize_t n;
       while ((n = read(0, buf, sizeof buf)) > 0) fwrite(buf, 1, size_t(n), stdout);
+      if (!strcmp(mode, "echo-fds")) PrintOpenDescriptors();
+      fflush(stdout);
+      _exit(0);
+    }
+    if (!strcmp(mode, "fds")) {
+      PrintOpenDescriptors();
       fflush(stdout);
       _exit(0);
     }
@@ -113,6 +142,65 @@ TEST(Processes, InputGoesThroughAPipeAndProgramsAreFoundOnThePath) {
   EXPECT_FALSE(OVFindProgram("no-such-program-here", &found));
   EXPECT_FALSE(OVFindProgram("/bin/sh", &found)) << "a name, not a path";
   setenv("PATH", saved.c_str(), 1);
+}
+
+// A child keeps only its standard descriptors, whatever the parent holds
+// open without close-on-exec (a listening socket, the display's
+// connection, a test runner's pipe): a child that outlives us (the job
+// monitor) would keep them open. The pipes handed to it on purpose, its
+// input and output, still arrive.
+TEST(Processes, AChildInheritsOnlyItsStandardDescriptors) {
+  int stray[2];
+  ASSERT_EQ(pipe(stray), 0);  // no close-on-exec, as a library may leave it
+  const int file = open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  const struct {
+    const char* mode;
+    const char* input;  // null: no input pipe
+    const char* expected;
+  } cases[] = {
+      {"fds", nullptr, "fds 0 1 2\n"},
+      {"echo-fds", "handed on purpose\n", "handed on purpose\nfds 0 1 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string variable = std::string("OV_TEST_CHILD=") + c.mode;
+    const char* argv[] = {"child", nullptr};
+    const char* envp[] = {variable.c_str(), nullptr};
+    pid_t pid = 0;
+    int in = -1, out = -1;
+    ASSERT_EQ(OVSpawnProcessWithInput("/proc/self/exe", argv, envp, nullptr, &pid, c.input ? &in : nullptr, &out),
+              noErr);
+    if (c.input) {
+      const ssize_t length = ssize_t(strlen(c.input));
+      EXPECT_EQ(write(in, c.input, size_t(length)), length);
+      close(in);
+    }
+    EXPECT_EQ(ReadAll(out), c.expected);
+    int status = 0;
+    ASSERT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // A pipe reaches its end once we close our end, though a child of ours
+  // still runs.
+  const char* argv[] = {"child", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=sleep", nullptr};
+  pid_t pid = 0;
+  int out = -1;
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, &out), noErr);
+  char ready[6] = {};
+  EXPECT_EQ(read(out, ready, 6), 6);
+  close(out);
+  close(stray[1]);
+  pollfd end = {stray[0], POLLIN, 0};
+  EXPECT_EQ(poll(&end, 1, 0), 1);
+  EXPECT_TRUE(end.revents & POLLHUP) << "the sleeping child holds the pipe's write end";
+  EXPECT_EQ(OVKillStartedProcess(pid, SIGKILL), noErr);
+  int status = 0;
+  EXPECT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+  close(stray[0]);
+  close(file);
 }
 
 struct ExitSeen {
