@@ -5,7 +5,7 @@ staged OrvantaModel against PyMOL, measured as a user sees them.
 Run from the repository root after a build (the bundle under build/bundle or
 the --bundle given; PyMOL from the system's package, used for measuring only):
     /usr/bin/python3 tools/view/bench_vs_peer.py [--rounds 3] [--seconds 4]
-        [--molecules caffeine,1ubq,1d3z,protein] [--styles wire,ball,space]
+        [--molecules caffeine,1ubq,1d3z,protein] [--styles wire,ball,space,ribbons]
 
 Both programs run one after the other on one Xvfb of the script's own
 (1280x1024, 24-bit; Mesa's software OpenGL, llvmpipe), each with a view
@@ -13,8 +13,8 @@ area of 800 x 540 under a 22-pixel menu strip, on the same molecules:
 caffeine (resources/samples), 1ubq, the first model of 1d3z (1,231 atoms)
 and the 9,776-atom protein of the view benchmarks (written as a Tripos
 file for both programs). Styles: wire (PyMOL lines), ball and spoke
-(PyMOL sticks of radius 0.1 with spheres scaled to 0.25) and space filling
-(PyMOL spheres).
+(PyMOL sticks of radius 0.1 with spheres scaled to 0.25), space filling
+(PyMOL spheres) and ribbons (atoms hidden; PyMOL cartoon; not for caffeine).
 
 A measure: the left button goes down in the view, a second X connection
 moves the pointer through XTEST 4 pixels every 4 ms back and forth (a
@@ -229,9 +229,13 @@ PEER_STYLES = {
     "wire": "hide everything; show lines",
     "ball": "hide everything; set stick_radius, 0.1; set sphere_scale, 0.25; show sticks; show spheres",
     "space": "hide everything; set sphere_scale, 1.0; show spheres",
+    "ribbons": "hide everything; show cartoon",
 }
 # Our Model menu's key equivalents.
-OUR_STYLES = {"wire": "ctrl+1", "ball": "ctrl+4", "space": "ctrl+5"}
+OUR_STYLES = {"wire": "ctrl+1", "ball": "ctrl+4", "space": "ctrl+5", "ribbons": "ctrl+6"}
+# Ribbons have no key: after Model > Hidden (ctrl+6) a click on the Model
+# menu's title and one on its Ribbons item, relative to the main window.
+MODEL_MENU, RIBBONS_ITEM = (115, 9), (136, 244)
 
 
 class Program:
@@ -265,6 +269,7 @@ class Ours(Program):
             raise RuntimeError("our main window did not show")
         tool(self.display, "xdotool", "windowfocus", "--sync", main)
         x, y = window_origin(self.display, main)
+        self.origin = (x, y)
         self.left, self.top = x, y + MENU_STRIP
         self.style = style
 
@@ -274,6 +279,11 @@ class Ours(Program):
             return False
         if self.style:
             tool(self.display, "xdotool", "key", OUR_STYLES[self.style])
+            if self.style == "ribbons":
+                for dx, dy in (MODEL_MENU, RIBBONS_ITEM):
+                    time.sleep(0.3)
+                    tool(self.display, "xdotool", "mousemove", str(self.origin[0] + dx), str(self.origin[1] + dy),
+                         "click", "1")
             self.style = None
             return False
         return True
@@ -390,7 +400,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=4.0)
     parser.add_argument("--molecules", default="caffeine,1ubq,1d3z,protein")
-    parser.add_argument("--styles", default="wire,ball,space")
+    parser.add_argument("--styles", default="wire,ball,space,ribbons")
     parser.add_argument("--only", choices=["ours", "peer"], help="measure one program only")
     args = parser.parse_args()
     if args.only != "peer" and not os.path.exists(os.path.join(args.bundle, "bin/OrvantaModel")):
@@ -408,6 +418,8 @@ def main():
         for round_number in range(args.rounds):
             for molecule in args.molecules.split(","):
                 for style in args.styles.split(","):
+                    if style == "ribbons" and molecule == "caffeine":
+                        continue  # no chain to follow
                     # Alternate which program goes first, so neither always
                     # meets the same moment of the machine's load.
                     order = kinds if round_number % 2 == 0 else list(reversed(kinds))

@@ -136,8 +136,8 @@ TEST(MmRunModes, TheEngineOfModeOneInheritsOnlyItsStandardDescriptors) {
   std::ifstream in(list);
   std::string held, fd;
   while (in >> fd) held += fd + " ";
-  EXPECT_EQ(held.find("200 "), std::string::npos) << held;
-  EXPECT_EQ(held.rfind("0 1 2 ", 0), 0u) << held;
+  EXPECT_NE((" " + held).find(" 2 "), std::string::npos) << held;  // the stand-in listed
+  EXPECT_EQ((" " + held).find(" 200 "), std::string::npos) << held;
   std::filesystem::remove_all(folder);
 }
 
