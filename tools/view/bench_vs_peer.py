@@ -14,7 +14,8 @@ caffeine (resources/samples), 1ubq, the first model of 1d3z (1,231 atoms)
 and the 9,776-atom protein of the view benchmarks (written as a Tripos
 file for both programs). Styles: wire (PyMOL lines), ball and spoke
 (PyMOL sticks of radius 0.1 with spheres scaled to 0.25), space filling
-(PyMOL spheres) and ribbons (atoms hidden; PyMOL cartoon; not for caffeine).
+(PyMOL spheres) and ribbons (atoms hidden; PyMOL cartoon; not for caffeine
+nor the 9,776-atom protein, whose file holds one residue).
 
 A measure: the left button goes down in the view, a second X connection
 moves the pointer through XTEST 4 pixels every 4 ms back and forth (a
@@ -418,8 +419,8 @@ def main():
         for round_number in range(args.rounds):
             for molecule in args.molecules.split(","):
                 for style in args.styles.split(","):
-                    if style == "ribbons" and molecule == "caffeine":
-                        continue  # no chain to follow
+                    if style == "ribbons" and molecule in ("caffeine", "protein"):
+                        continue  # no residues to follow (the protein's file has one)
                     # Alternate which program goes first, so neither always
                     # meets the same moment of the machine's load.
                     order = kinds if round_number % 2 == 0 else list(reversed(kinds))
