@@ -74,7 +74,7 @@ struct MerckPars {
 
     // Angle list of nAngleSlots entries: nBends MMFF94 bends (with their
     // stretch-bend constants) from the front, nStrBends linear-angle
-    // entries from the back (nAngleSlots-1 downwards). See DECISIONS.
+    // entries from the back (nAngleSlots-1 downwards). See docs/notes/forcefield.md.
     int32_t nAngleSlots;
     int32_t nBends;
     int32_t nStrBends;

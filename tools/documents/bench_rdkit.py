@@ -2,7 +2,7 @@
 """Times RDKit on the atoms of omol_bench: a 10,000-atom chain written as a
 V3000 molblock and read back unsanitised, and 1,000 small chains read from
 an SD file with the sanitising SDMolSupplier. Compare with
-build-bench/CLMacGUI/documents/omol_bench (figures in docs/DECISIONS.md)."""
+build-bench/CLMacGUI/documents/omol_bench (figures in docs/notes/documents.md)."""
 import os
 import tempfile
 import time

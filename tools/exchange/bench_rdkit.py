@@ -2,7 +2,7 @@
 """Times RDKit's unsanitised SDMolSupplier on the frames of exchange_bench:
 1,000 polyethylene-like chains of 999 atoms as one SD file. Compare with
 build-bench/CLMacGUI/documents/exchange_bench --benchmark_filter=ExchangeRead
-(figures in docs/DECISIONS.md)."""
+(figures in docs/notes/formats.md)."""
 import os
 import tempfile
 import time

@@ -54,7 +54,7 @@ TEST(LonePairs, RulesByType) {
 // Over the MMFF94 suite the rules agree with RDKit's (valence electrons -
 // bond orders - charge) / 2 except for types where MMFF94 counts by design
 // only the pairs that are free to accept: pi-donating nitrogens, charged
-// and hypervalent centres (listed in docs/DECISIONS.md).
+// and hypervalent centres (listed in docs/notes/geometry.md).
 TEST(LonePairs, SuiteAgainstRdkitElectronCount) {
   resetMerckTypeProps();
   ASSERT_EQ(loadMmffParameters(), 0);

@@ -1,6 +1,6 @@
 // The typed alignment centres of generateMolCFD against RDKit's feature
 // families (BaseFeatures.fdef) on 50 molecules of the NCI set, atom by
-// atom. The two typings differ by definition (docs/DECISIONS.md); the
+// atom. The two typings differ by definition (docs/notes/geometry.md); the
 // test keeps the agreement from sliding and prints the table.
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST(FeatureAgreement, TypedCentresAgainstRdkitFamilies) {
     agreement[f] = all > 0 ? static_cast<double>(both[f]) / all : 1.0;
     std::printf("  %-12s %5d %10d %11d %10.2f\n", names[f], both[f], oursOnly[f], rdkitOnly[f], agreement[f]);
   }
-  // Floors a little under today's figures (docs/DECISIONS.md).
+  // Floors a little under today's figures (docs/notes/geometry.md).
   const double floors[5] = {0.90, 0.43, 0.85, 0.12, 0.0};
   for (int f = 0; f < 5; ++f) EXPECT_GE(agreement[f], floors[f]) << names[f];
 }

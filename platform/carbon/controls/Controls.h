@@ -16,7 +16,7 @@
 // [x] one-line and multi-line edit fields: arrows, Home, End (Shift extends
 //     the selection), a click places the caret and a drag selects, Cut,
 //     Copy, Paste and Select All by their keys and menu commands
-// [ ] drawing: the presenter draws the model (docs/DECISIONS.md)
+// [ ] drawing: the presenter draws the model (docs/notes/platform.md)
 // Differences from the Mac behaviour:
 // - Bounds are always window-content coordinates (the Mac's compositing
 //   windows use parent-relative ones in some calls); HIViewGetFrame and
