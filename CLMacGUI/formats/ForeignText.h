@@ -25,6 +25,9 @@ bool ForeignWholeInteger(const std::string& field, long* value);
 bool ForeignBlankField(const char* begin, const char* end);
 // The blank-separated words of a line (blanks as above).
 std::vector<std::string> ForeignWords(const char* line);
+// The length of a UTF-8 byte-order mark at the start of a file's first
+// line (3), or 0: editors on other systems put one before the first record.
+size_t ForeignByteOrderMark(const char* line);
 
 struct _Molecule;
 // Removes the atoms of the main structure from index keep on, with their

@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cf/CFString.h"
@@ -110,6 +111,14 @@ struct PDBReadState {
     // number, so CONECT and atom records find theirs in constant time and
     // serial numbers need not rise through the file.
     std::unordered_map<int, _Center*> atomsBySerial;
+    // Lines of the current molecule's atom records by serial (the first
+    // atom's), the serials that a later record repeats (with its line), and
+    // the serials of the alternate locations left out: a CONECT record may
+    // name those, but not a repeated serial (which atom it means is unknown)
+    // nor one no atom record holds.
+    std::unordered_map<int, int> serialLines;
+    std::unordered_map<int, int> repeatedSerials;
+    std::unordered_set<int> alternateSerials;
     std::unordered_map<std::string, _resRec*> residuesByKey;
     // Per molecule read, for the count of SEQRES residues without atoms.
     std::unordered_map<const _Molecule*, PDBSequenceRecords> sequences;

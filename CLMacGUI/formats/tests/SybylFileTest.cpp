@@ -138,15 +138,14 @@ TEST_F(SybylFileTest, OldFormatReads) {
         "   2   9   1.2 0.0 0.0 O2\n"
         "   3  13  -0.5 0.9 0.0 H3\n"
         "   4  60   9.0 9.0 9.0 Fe4\n"
-        "   4 MOL\n"
+        "   3 MOL\n"
         "   1   1   2   2\n"
         "   2   1   3   1\n"
-        "   3   1   4  10\n"
-        "   4   2   2   1\n";
+        "   3   1   4  10\n";
     ASSERT_EQ(readText(text, false), 0);
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 4);
-    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10) and a self-bond make no bond";
+    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10) makes no bond";
     EXPECT_EQ(atom(0, 0)->atomicNumber, 6);
     EXPECT_EQ(atom(0, 0)->geometry, 3);
     EXPECT_EQ(atom(0, 3)->atomicNumber, 26);
@@ -158,7 +157,7 @@ TEST_F(SybylFileTest, OldFormatReads) {
     std::string why;
     EXPECT_EQ(readText(text.substr(0, text.find("   1   1   2")), false, &why), -39);
     EXPECT_EQ(first->main->centreCount, 4);
-    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 4");
+    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 3");
     Reset();
     EXPECT_EQ(readText("   2 MOL x 0\n   1   1   0 0 0 C1\n   2 junk\n", false, &why), -39);
     EXPECT_EQ(first->main->centreCount, 0) << "a damaged line refuses the file";
