@@ -10,6 +10,8 @@
 std::string ForeignFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The element symbol of an atomic number ("?" outside the table).
 const char* ForeignElementSymbol(int atomicNumber);
+// "1 bond", "2 bonds": a count and its noun for messages.
+std::string ForeignCount(long count, const char* noun);
 // The default mass number (first isotope) of an element; 0 outside the table.
 int ForeignDefaultMass(int atomicNumber);
 

@@ -547,7 +547,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     while (NextLine(stream, line)) {
         TrimRight(line, kBlank);
         if (std::exchange(afterBonds, false) && LooksLikeBondLine(line, atomCount))
-            return Refuse(ForeignFormat("a bond line follows the %d bonds of the counts line", bondCount).c_str());
+            return Refuse(("a bond line follows the " + ForeignCount(bondCount, "bond") + " of the counts line").c_str());
         MakeUpper(line);
         if (line.compare(0, 6, "M  CHG") == 0) {
             if (!ReadProperty(molecule, line, true)) return 0;

@@ -382,10 +382,10 @@ bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Re
                 continue;
             }
         } else if (in == Mol2Record::Atom && LooksLikeMol2Atom(line)) {
-            r.refuse("an atom line follows the " + std::to_string(atoms) + " atoms of the MOLECULE record");
+            r.refuse("an atom line follows the " + ForeignCount(atoms, "atom") + " of the MOLECULE record");
             return false;
         } else if (in == Mol2Record::Bond && LooksLikeMol2Bond(line)) {
-            r.refuse("a bond line follows the " + std::to_string(bonds) + " bonds of the MOLECULE record");
+            r.refuse("a bond line follows the " + ForeignCount(bonds, "bond") + " of the MOLECULE record");
             return false;
         }
         line = r.lines.next();

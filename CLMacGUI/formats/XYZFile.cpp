@@ -329,8 +329,8 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         XYZAtom extra;
         line = lines.next();
         if (line && ParseXYZLine(line, &extra)) {
-            *why = "line " + std::to_string(lines.number()) + ": an atom line follows the " + std::to_string(count) +
-                   " atoms that the count of line " + std::to_string(countLine) + " gives.";
+            *why = "line " + std::to_string(lines.number()) + ": an atom line follows the " + ForeignCount(count, "atom") +
+                   " that the count of line " + std::to_string(countLine) + " gives.";
             return -39;
         }
         _Molecule* target = molecule;
