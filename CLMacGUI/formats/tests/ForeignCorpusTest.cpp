@@ -20,6 +20,7 @@
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
@@ -104,6 +105,23 @@ class ForeignCorpus : public ForeignFixture {
         fclose(stream);
         return status;
     }
+    // The first molecule as our mol2 writer writes it (charges stated).
+    std::string mol2OfFirst() {
+        SybylTyping typing;
+        int untypedAtoms = 0, untypedBonds = 0;
+        if (TypeSybylStructure(first, &typing, &untypedAtoms, &untypedBonds, true) < 0) return "";
+        for (int& type : typing.atomTypes)
+            if (type <= 0) type = kSybylDummy;
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        if (!out) return "";
+        const int status = WriteSybylMol2Text(out, first, typing, -1);
+        fclose(out);
+        std::string written(text, size);
+        free(text);
+        return status == 0 ? written : "";
+    }
     // Empty when the first molecule is the file's molecule, else what differs.
     std::string difference(const CorpusFile& file) const {
         const _Structure* s = first->main;
@@ -157,7 +175,8 @@ class ForeignCorpus : public ForeignFixture {
 
 // Open Babel writes a carboxylate's two C-O bonds "ar", both oxygens
 // O.co2, and the charge in a UNITY_ATOM_ATTR record on one oxygen: the
-// double bond goes to the other one in every atom order.
+// double bond goes to the other one in every atom order. One step on,
+// what was read is exported as mol2 and read back the same.
 TEST_F(ForeignCorpus, EveryWrittenFileReadsAsTheWrittenMolecule) {
     const std::vector<CorpusFile> files = ReadCorpus();
     ASSERT_GE(files.size(), 1400u);
@@ -168,7 +187,18 @@ TEST_F(ForeignCorpus, EveryWrittenFileReadsAsTheWrittenMolecule) {
         OVClearAlerts();
         std::string why;
         const int status = readFile(file, &why);
-        const std::string difference = status != 0 ? "status " + std::to_string(status) + " " + why : this->difference(file);
+        std::string difference = status != 0 ? "status " + std::to_string(status) + " " + why : this->difference(file);
+        if (difference.empty()) {
+            const std::string exported = mol2OfFirst();
+            Reset();
+            CorpusFile again = file;
+            again.format = "mol2";
+            again.text = exported;
+            const int back = readFile(again, &why);
+            difference = back != 0 ? "our mol2 export reads with status " + std::to_string(back) + " " + why
+                                    : this->difference(file);
+            if (!difference.empty()) difference = "our mol2 export: " + difference;
+        }
         auto& [right, all] = tally[file.writer + " " + file.format];
         ++all;
         if (difference.empty()) ++right;
