@@ -213,10 +213,10 @@ def main():
                     continue
                 records.append("@@@ %s %s %s %d\n%s%s\n" % (writer, fmt, name, n, text if text.endswith("\n") else text + "\n",
                                                             "\n".join(expect)))
-    with gzip.open(OUT, "wt") as f:
-        f.write("# RDKit %s and Open Babel %s (tools/formats/foreign_corpus.py)\n"
-                % (Chem.rdBase.rdkitVersion, openbabel.OBReleaseVersion()))
-        f.write("".join(records))
+    text = ("# RDKit %s and Open Babel %s (tools/formats/foreign_corpus.py)\n"
+            % (Chem.rdBase.rdkitVersion, openbabel.OBReleaseVersion())) + "".join(records)
+    with open(OUT, "wb") as raw, gzip.GzipFile(fileobj=raw, mode="wb", mtime=0) as f:  # the same bytes each run
+        f.write(text.encode())
     print(len(records), "files")
     for entry in left_out:
         print("left out (the writer reads it back otherwise):", entry)
