@@ -1,7 +1,8 @@
 // Line-by-line reading of a foreign text file for the XYZ, Sybyl and
 // MacroModel readers: one physical line per call, whatever its length (the
 // part beyond the characters kept is read and dropped, so a long line never
-// reads as two), with its number for messages.
+// reads as two), with its number for messages. A byte-order mark before
+// the first line is skipped.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/formats/ForeignText.h"
 #include "kx/KXRuntime.h"
 
 class ForeignLines {
@@ -22,8 +24,10 @@ class ForeignLines {
         if (!gFGETS(chunk, sizeof chunk, file_)) return nullptr;
         ++number_;
         line_.clear();
+        const char* from = chunk + (number_ == 1 ? ForeignByteOrderMark(chunk) : 0);
         for (;;) {
-            if (line_.size() < keep_) line_.append(chunk, std::min(strlen(chunk), keep_ - line_.size()));
+            if (line_.size() < keep_) line_.append(from, std::min(strlen(from), keep_ - line_.size()));
+            from = chunk;
             if (strchr(chunk, '\n') || !gFGETS(chunk, sizeof chunk, file_)) break;
         }
         return line_.c_str();

@@ -53,6 +53,14 @@ const char* FieldText(const char* begin, const char* end, char (&small)[64], std
 
 }  // namespace
 
+std::string ForeignCount(long count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+size_t ForeignByteOrderMark(const char* line) {
+    return line && strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 bool ForeignBlankField(const char* begin, const char* end) {
     for (; begin < end; ++begin)
         if (!IsFieldBlank(*begin)) return false;

@@ -10,6 +10,8 @@
 std::string ForeignFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The element symbol of an atomic number ("?" outside the table).
 const char* ForeignElementSymbol(int atomicNumber);
+// "1 bond", "2 bonds": a count and its noun for messages.
+std::string ForeignCount(long count, const char* noun);
 // The default mass number (first isotope) of an element; 0 outside the table.
 int ForeignDefaultMass(int atomicNumber);
 
@@ -25,6 +27,9 @@ bool ForeignWholeInteger(const std::string& field, long* value);
 bool ForeignBlankField(const char* begin, const char* end);
 // The blank-separated words of a line (blanks as above).
 std::vector<std::string> ForeignWords(const char* line);
+// The length of a UTF-8 byte-order mark at the start of a file's first
+// line (3), or 0: editors on other systems put one before the first record.
+size_t ForeignByteOrderMark(const char* line);
 
 struct _Molecule;
 // Removes the atoms of the main structure from index keep on, with their

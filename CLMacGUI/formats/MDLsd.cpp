@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -119,6 +120,20 @@ bool PlainInteger(const char* begin, const char* end, long* value) {
     if (!PlainDigits(begin, end, &negative, &mantissa, &fraction)) return false;
     *value = long(negative ? -mantissa : mantissa);
     return true;
+}
+
+// Whether a line reads as a V2000 bond line of a table of `atoms` atoms:
+// two atom numbers of the table and a bond type (1-8) in columns 1-9, at
+// most the seven fields of a bond line. Where the property lines should
+// begin, such a line is a bond the counts line left out.
+bool LooksLikeBondLine(const std::string& line, int atoms) {
+    if (line.size() < 9 || line.size() > 21) return false;
+    long field[3] = {0, 0, 0};
+    for (size_t k = 0; k < 3; ++k) {
+        const ColumnField f = Columns(line, 3 * k, 3);
+        if (!PlainInteger(f.begin, f.end, &field[k])) return false;
+    }
+    return field[0] >= 1 && field[0] <= atoms && field[1] >= 1 && field[1] <= atoms && field[2] >= 1 && field[2] <= 8;
 }
 
 // "columns 1-10" of a field, counted from 1 as a person reads the line.
@@ -393,7 +408,7 @@ void CMDLsd::LineEnd(CStream* stream) {
 
 bool CMDLsd::NextLine(CStream* stream, std::string& line) {
     if (!stream->ReadString(line)) return false;
-    ++lineNumber;
+    if (++lineNumber == 1) line.erase(0, ForeignByteOrderMark(line.c_str()));
     if (blankOnly && line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
     return true;
 }
@@ -518,17 +533,21 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         for (int end : {first, second})
             if (end < 1 || end > atomCount)
                 return Refuse(ForeignFormat("the bond names atom %d of %d", end, atomCount).c_str());
+        if (first == second) return Refuse(ForeignFormat("the bond joins atom %d to itself", first).c_str());
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
-        if (!a || !b || a == b) continue;  // no atom is bonded to itself
+        if (!a || !b) continue;
         _Link* link = InsertReadLink(molecule, a, b, ReadOrder(type));
         if (!link) continue;
         link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
     }
     FitLinkArrays(main);
     MDLSetGeometryCodes(molecule);
+    bool afterBonds = true;  // the line right after the bond block
     while (NextLine(stream, line)) {
         TrimRight(line, kBlank);
+        if (std::exchange(afterBonds, false) && LooksLikeBondLine(line, atomCount))
+            return Refuse(("a bond line follows the " + ForeignCount(bondCount, "bond") + " of the counts line").c_str());
         MakeUpper(line);
         if (line.compare(0, 6, "M  CHG") == 0) {
             if (!ReadProperty(molecule, line, true)) return 0;
@@ -681,8 +700,11 @@ void CMDLsd::Parse(_Molecule* molecule) {
                 return;
             }
         }
-        if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount || first == second)
+        if (first == second) {
+            Refuse(ForeignFormat("the bond joins atom %d to itself", first).c_str());
             return;
+        }
+        if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount) return;
         InsertReadLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
     }
 }

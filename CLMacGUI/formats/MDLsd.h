@@ -18,13 +18,16 @@
 // Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
 //   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
 // V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
-// A table whose atom or bond lines differ from its "COUNTS" is refused, as
+// A table whose atom or bond lines differ from its "COUNTS" (V3000) or
+// whose bond block is followed by one more bond line (V2000) is refused, as
 // is any record with a coordinate that is not a finite number, a numeric
 // field that does not parse whole ("3Z.306"), a bond to an atom the table
-// does not hold, or a line shorter than the columns it must hold; the
+// does not hold or from an atom to itself, or a line shorter than the
+// columns it must hold; the
 // message (`error`) names the line number in the file and the field. A file
 // that ends early fails with what was read kept. A V2000 table of z all 0
-// with wedged bonds is a drawing even without "2D".
+// with wedged bonds is a drawing even without "2D". A byte-order mark
+// before the file's first line is skipped.
 #pragma once
 
 #include <cstdint>

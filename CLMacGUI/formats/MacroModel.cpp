@@ -92,14 +92,11 @@ bool ParseAtomLine(const char* line, AtomLine* atom, std::string* problem) {
     return true;
 }
 
-// The first neighbour slot, up to the first empty one, that names an atom
-// the file does not hold; -1 when there is none.
+// The first neighbour slot that names an atom the file does not hold; -1
+// when there is none. Empty slots (0) may stand between neighbours.
 int DanglingSlot(const AtomLine& line, long count) {
-    for (int k = 0; k < kSlots; ++k) {
-        const long other = line.slots[2 * k];
-        if (other < 1) return -1;
-        if (other > count) return k;
-    }
+    for (int k = 0; k < kSlots; ++k)
+        if (line.slots[2 * k] > count) return k;
     return -1;
 }
 
@@ -117,15 +114,14 @@ _Center* MakeAtom(_Molecule* molecule, const AtomLine& line) {
     return atom;
 }
 
-// Each bond from its lower-numbered atom's line: neighbours in order up to
-// the first empty slot.
+// Each bond from its lower-numbered atom's line: the neighbours of all six
+// slots (an empty "0 0" slot does not end the list).
 void MakeBonds(_Molecule* molecule, const std::vector<AtomLine>& lines, const std::vector<_Center*>& atoms) {
     const long count = long(atoms.size());
     for (long i = 0; i < count; ++i) {
         for (int k = 0; k < kSlots; ++k) {
             const long other = long(lines[size_t(i)].slots[2 * k]) - 1;
-            if (other < 0) break;
-            if (other <= i || other >= count || isBonded(atoms[size_t(i)], atoms[size_t(other)])) continue;
+            if (other < 0 || other <= i || other >= count || isBonded(atoms[size_t(i)], atoms[size_t(other)])) continue;
             int order = lines[size_t(i)].slots[2 * k + 1];
             if (order < 0 || order > kMaxOrder) order = 1;
             insertLink(molecule, atoms[size_t(i)], atoms[size_t(other)], order);

@@ -22,8 +22,9 @@ constexpr int kMacroModelAnyAtom = 64;
 // by the default one); implicit hydrogens of the types are grown. 0; -39
 // when the header is missing or a line is no atom line (the atoms before
 // it stay, bonded among themselves; why, when given, names the line).
-// Types outside 1-64 read as dummy atoms; neighbours that name no atom of
-// the file, or the atom itself, are skipped.
+// Types outside 1-64 read as dummy atoms; all six neighbour slots are
+// read (an empty "0 0" slot does not end the list), the atom itself as a
+// neighbour is skipped.
 int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 
 // MacroModel types of the structure's atoms and bond types of its links

@@ -257,6 +257,9 @@ void readPDBModel(PDBReadState* state, const Columns& line) {
     state->molecules.push_back(molecule);
     state->seqresCount = 0;
     state->atomsBySerial.clear();
+    state->serialLines.clear();
+    state->repeatedSerials.clear();
+    state->alternateSerials.clear();
     state->residuesByKey.clear();
     // The same residues, chains and secondary structure for every model.
     for (const std::string& header : state->headerLines) readPDBHeader(state, Columns{header.c_str(), ContentLength(header.c_str())});
@@ -333,9 +336,27 @@ const char* readPDBCoordinates(const Columns& line, double xyz[3]) {
     return nullptr;
 }
 
+// Why a line is refused ("line N: what."), kept as the read's refusal.
+void RefusePDBLine(PDBReadState* state, const std::string& what) {
+    state->refusal = "line " + std::to_string(state->lineNumber) + ": " + what + ".";
+}
+
+// A serial number field (columns from start, five wide): blank is 0, a
+// whole number its value; false after refusing anything else.
+bool readPDBSerial(PDBReadState* state, const Columns& line, int start, const char* what, long* serial) {
+    const std::string field = line.field(start, 5);
+    *serial = 0;
+    if (ForeignBlankField(field.data(), field.data() + field.size())) return true;
+    if (ForeignWholeInteger(field, serial)) return true;
+    RefusePDBLine(state, ForeignFormat("the %s (columns %d-%d) is not a whole number", what, start + 1, start + 5));
+    return false;
+}
+
 void readPDBAtom(PDBReadState* state, const Columns& line) {
     const char alternate = line.at(16);
     if (alternate != ' ' && alternate != 'A') {
+        const long serial = line.integer(6, 5);
+        if (serial > 0) state->alternateSerials.insert(int(serial));
         if (!state->alternateWarned) {
             state->alternateWarned = true;
             OVModelAlert(kAlertNoteAlert, "PDB Alternate locations are not supported.", nullptr, nullptr, nullptr,
@@ -349,7 +370,14 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     _Molecule* molecule = state->current;
     double xyz[3];
     if (const char* damage = readPDBCoordinates(line, xyz)) {
-        state->refusal = "line " + std::to_string(state->lineNumber) + ": " + damage + ".";
+        RefusePDBLine(state, damage);
+        return;
+    }
+    const std::string occupancy = line.field(54, 6);
+    double value;
+    if (!ForeignBlankField(occupancy.data(), occupancy.data() + occupancy.size()) &&
+        !ForeignWholeReal(occupancy, &value)) {
+        RefusePDBLine(state, "the occupancy (columns 55-60) is not a number");
         return;
     }
     const double x = xyz[0], y = xyz[1], z = xyz[2];
@@ -364,7 +392,8 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
         return;
     }
     if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
-    if (serial > 0) state->atomsBySerial.emplace(serial, atom);
+    if (serial > 0 && state->atomsBySerial.emplace(serial, atom).second) state->serialLines.emplace(serial, state->lineNumber);
+    else if (serial > 0) state->repeatedSerials.emplace(serial, state->lineNumber);
     if (const int charge = PDBAtomCharge(line)) atom->formalCharge = CFraction(charge, 1);
     const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());
@@ -378,14 +407,45 @@ _Center* findPDBAtom(PDBReadState* state, long serial) {
     return found == state->atomsBySerial.end() ? nullptr : found->second;
 }
 
+// The atom of a serial that a CONECT record names: null for a blank field
+// and for an alternate location left out; null after refusing a serial
+// that is no number, that two atom records carry, or that none holds.
+_Center* findConectAtom(PDBReadState* state, const Columns& line, int start, const char* what) {
+    long serial = 0;
+    if (!readPDBSerial(state, line, start, what, &serial) || serial == 0) return nullptr;
+    if (_Center* atom = serial > 0 ? findPDBAtom(state, serial) : nullptr) {
+        const auto repeated = state->repeatedSerials.find(int(serial));
+        if (repeated == state->repeatedSerials.end()) return atom;
+        RefusePDBLine(state, ForeignFormat("the CONECT record names serial %ld, which the atoms of lines %d and %d "
+                                           "both carry",
+                                           serial, state->serialLines[int(serial)], repeated->second));
+        return nullptr;
+    }
+    if (serial > 0 && state->alternateSerials.count(int(serial))) return nullptr;
+    RefusePDBLine(state, ForeignFormat("the %s %ld (columns %d-%d) names no atom of the file", what, serial, start + 1,
+                                       start + 5));
+    return nullptr;
+}
+
+// A partner listed twice or three times in one record is bonded with that
+// order (the writers of ligand files give double and triple bonds so).
 void readPDBConect(PDBReadState* state, const Columns& line) {
-    _Center* atom = findPDBAtom(state, line.integer(6, 5));
+    _Center* atom = findConectAtom(state, line, 6, "serial");
     if (!atom) return;
+    std::vector<_Center*> partners;
     for (int k = 0; k < kConectPartners; ++k) {
         const int start = 11 + 5 * k;
         if (start >= line.length) break;
-        _Center* partner = findPDBAtom(state, line.integer(start, 5));
-        if (partner && partner != atom) makePDBBond(state->current, atom, partner, k < kGuessedPartners ? ' ' : 'S');
+        _Center* partner = findConectAtom(state, line, start, "bonded serial");
+        if (!state->refusal.empty()) return;
+        if (!partner || partner == atom) continue;
+        makePDBBond(state->current, atom, partner, k < kGuessedPartners ? ' ' : 'S');
+        partners.push_back(partner);
+    }
+    for (_Center* partner : partners) {
+        const long listed = std::count(partners.begin(), partners.end(), partner);
+        _Link* link = listed > 1 ? GetLink(atom, partner) : nullptr;
+        if (link) link->order = int(std::min(listed, 3L));
     }
 }
 
@@ -471,7 +531,10 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         fseek(file, here, SEEK_SET);
         long records = 0;
         while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
-            ++state.lineNumber;
+            if (++state.lineNumber == 1) {
+                const size_t mark = ForeignByteOrderMark(text);
+                memmove(text, text + mark, strlen(text + mark) + 1);
+            }
             const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
             const bool model = !atom && StartsWith(text, "MODEL ");
             readPDBLine(&state, text);

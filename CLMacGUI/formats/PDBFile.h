@@ -5,7 +5,8 @@
 //
 // Records read (columns counted from 0; a line is at most 254 characters;
 // every "<...>" stretch is removed first, so a file wrapped in markup reads
-// like the plain one; record names compared case ignored):
+// like the plain one; a byte-order mark before the first record is
+// skipped; record names compared case ignored):
 //
 //   record   columns  meaning
 //   ATOM     6-10     serial number          HETATM: the same columns
@@ -16,10 +17,13 @@
 //            21       chain label ("~" for a chain-less HOH)
 //            22-25    residue sequence number
 //            30-37, 38-45, 46-53   x, y, z (angstrom)
+//            54-59    occupancy (checked to be a number when not blank)
 //            76-77    element symbol
 //   CONECT   6-10     atom; 11-15, 16-20, ... up to ten partners (the
 //                     first four with the order from the distance, the
-//                     others single)
+//                     others single; a partner listed two or three times
+//                     is bonded with that order, as ligand writers give
+//                     double and triple bonds)
 //   MODEL    10-      model number: each model after the first goes into a
 //                     new molecule of the list named "<file>.<number>"
 //   DBREF    12, 14-17           chain, first sequence number
@@ -44,6 +48,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cf/CFString.h"
@@ -60,9 +65,11 @@ struct _resRec;
 // become new members) and completes every molecule read, asking the
 // file's questions once. 0: lines it does not understand are passed over;
 // -39, with nothing of the file kept and why naming the line and the
-// cause, for an atom record whose coordinates are not finite numbers and
-// for a file that could not be read to its end; -50 for a molecule outside
-// a list or no file.
+// cause, for an atom record whose coordinates or occupancy are not
+// numbers, a CONECT record whose serials are no whole numbers, name no
+// atom of the file (alternate locations left out aside) or a serial two
+// atom records carry, and for a file that could not be read to its end;
+// -50 for a molecule outside a list or no file.
 int readPDBFull(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 
 // Writes the molecule of doc into name in folder through a temporary
@@ -110,6 +117,14 @@ struct PDBReadState {
     // number, so CONECT and atom records find theirs in constant time and
     // serial numbers need not rise through the file.
     std::unordered_map<int, _Center*> atomsBySerial;
+    // Lines of the current molecule's atom records by serial (the first
+    // atom's), the serials that a later record repeats (with its line), and
+    // the serials of the alternate locations left out: a CONECT record may
+    // name those, but not a repeated serial (which atom it means is unknown)
+    // nor one no atom record holds.
+    std::unordered_map<int, int> serialLines;
+    std::unordered_map<int, int> repeatedSerials;
+    std::unordered_set<int> alternateSerials;
     std::unordered_map<std::string, _resRec*> residuesByKey;
     // Per molecule read, for the count of SEQRES residues without atoms.
     std::unordered_map<const _Molecule*, PDBSequenceRecords> sequences;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <new>
 #include <string>
 #include <vector>
@@ -105,14 +106,14 @@ struct SybylRead {
         if (atoms.size() % 10 == 0) OVModelBusy();
         return 0;
     }
-    // A bond between two atoms read (1-based); one atom twice is skipped, a
-    // bond to an atom not read refuses the file.
+    // A bond between two atoms read (1-based); a bond to an atom not read,
+    // or from an atom to itself, refuses the file.
     int addBond(int first, int second, int order) {
         const int count = int(atoms.size());
         for (int end : {first, second})
             if (end < 1 || end > count)
                 return refuse("the bond names atom " + std::to_string(end) + " of " + std::to_string(count));
-        if (first == second) return 0;
+        if (first == second) return refuse("the bond joins atom " + std::to_string(first) + " to itself");
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
         if (isBonded(a, b)) return 0;
@@ -179,12 +180,18 @@ int ReadOldBody(SybylRead& r, FILE* file) {
     return 0;
 }
 
+// The link order of a mol2 bond type: "1", "2", "3", "am" (single),
+// "ar" (aromatic), "du" and "un" (single), "nc" (no bond), and the older
+// numbers "4" (single) and "5" (aromatic); -1 for any other text.
 int Mol2BondOrder(const char* text) {
-    if (strcmp(text, "2") == 0) return 2;
-    if (strcmp(text, "3") == 0) return 3;
-    if (strcmp(text, "5") == 0 || strcasecmp(text, "ar") == 0) return 5;
-    if (strcasecmp(text, "nc") == 0) return 0;  // no bond
-    return 1;  // "1", "4", "am", "du", "un" and anything else
+    static const struct {
+        const char* text;
+        int order;
+    } kTypes[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"am", 1}, {"ar", 5}, {"du", 1},
+                  {"un", 1}, {"nc", 0}, {"4", 1}, {"5", 5}};
+    for (const auto& type : kTypes)
+        if (strcasecmp(text, type.text) == 0) return type.order;
+    return -1;
 }
 
 // The MOLECULE record's name, when the molecule is a list's member: made
@@ -221,7 +228,46 @@ int GroupCentreValence(const _Center* centre) {
     }
 }
 
-// Formal charges, which mol2 files do not carry. The "ar" bonds of a group
+// Whether the link lies on a ring: its two ends are joined without it.
+bool OnRing(const _Link* link) {
+    std::vector<const _Center*> queue = {link->a};
+    std::set<const _Center*> seen = {link->a};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const _Center* atom = queue[i];
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            if (atom->links[k] == link) continue;
+            const _Center* next = OtherEnd(atom->links[k], atom);
+            if (next == link->b) return true;
+            if (next && seen.insert(next).second) queue.push_back(next);
+        }
+    }
+    return false;
+}
+
+// A file that states its formal charges (UNITY_ATOM_ATTR): the charges are
+// the file's, and its "ar" bonds outside rings (the two C-O of a
+// carboxylate, the C-N of an amidinium or guanidinium, the N-O of a nitro
+// group, as writers give them) become the single and double bonds those
+// charges leave room for: a Kekule matching of the atoms short of the
+// valence their stated charge gives (KekuleOrders), so the double bond
+// goes to the neutral oxygen of a carboxylate whichever oxygen comes
+// first. Ring "ar" bonds stay aromatic; atoms the record leaves out are
+// neutral.
+void SetStatedMol2Charges(SybylRead& r) {
+    for (size_t i = 0; i < r.atoms.size(); ++i) {
+        const auto stated = r.statedCharges.find(i);
+        if (stated != r.statedCharges.end()) r.atoms[i]->formalCharge = CFraction(stated->second, 1);
+    }
+    _Structure* main = r.molecule->main;
+    const std::vector<int> kekule = KekuleOrders(main);
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        _Link* link = main->links[i];
+        if (link->order == 5 && !OnRing(link)) link->order = kekule[size_t(i)];
+    }
+}
+
+// Formal charges of a file that states none (older writers): the types
+// carry them in part. The "ar" bonds of a group
 // of O.co2 oxygens around one centre are placed as single and double
 // bonds first (as many double as the centre's valence leaves room for, at
 // least one, in file order). Then an N.4 nitrogen is +1 and an O.co2
@@ -230,6 +276,10 @@ int GroupCentreValence(const _Center* centre) {
 // pyridinium, nitro, iminium, metal-bound oxygens), those of atoms short
 // of bonds only where the file carries its hydrogens.
 void SetMol2Charges(SybylRead& r) {
+    if (!r.statedCharges.empty()) {
+        SetStatedMol2Charges(r);
+        return;
+    }
     std::map<const _Center*, std::vector<_Link*>> groups;  // centre -> its aromatic O.co2 bonds, in file order
     for (size_t i = 0; i < r.atoms.size() && i < r.charged.size(); ++i) {
         const _Center* oxygen = r.atoms[i];
@@ -258,16 +308,6 @@ void SetMol2Charges(SybylRead& r) {
     }
     _Structure* main = r.molecule->main;
     ChargesFromValence(main, KekuleOrders(main));
-    if (r.statedCharges.empty()) return;
-    // The file says which atoms are charged: those it leaves out are neutral.
-    for (size_t i = 0; i < r.atoms.size(); ++i) {
-        _Center* atom = r.atoms[i];
-        const auto stated = r.statedCharges.find(i);
-        if (stated != r.statedCharges.end())
-            atom->formalCharge = CFraction(stated->second, 1);
-        else if (atom->formalCharge.numerator != kFormalChargeUnset && atom->formalCharge.numerator != 0)
-            atom->formalCharge = CFraction(0, 1);
-    }
 }
 
 // Whether a line opens a record ("@<TRIPOS>...").
@@ -304,14 +344,51 @@ const char* ReadMol2AtomAttributes(SybylRead& r) {
     return line;
 }
 
-// Skips to the line holding the record header (false at the end of the
-// file), reading the atom attributes of a UNITY_ATOM_ATTR record on the
-// way.
-bool SkipToMol2Record(SybylRead& r, const char* header) {
-    const char* line = r.lines.next();
+// Whether a line reads as an atom line (serial, name, x, y, z, type) or a
+// bond line (serial, two atoms, type).
+bool LooksLikeMol2Atom(const char* line) {
+    const std::vector<std::string> w = ForeignWords(line);
+    long serial = 0;
+    double x, y, z;
+    return w.size() >= 6 && ForeignWholeInteger(w[0], &serial) && ForeignWholeReal(w[2], &x) &&
+           ForeignWholeReal(w[3], &y) && ForeignWholeReal(w[4], &z);
+}
+
+bool LooksLikeMol2Bond(const char* line) {
+    const std::vector<std::string> w = ForeignWords(line);
+    long n[3];
+    return w.size() >= 4 && ForeignWholeInteger(w[0], &n[0]) && ForeignWholeInteger(w[1], &n[1]) &&
+           ForeignWholeInteger(w[2], &n[2]);
+}
+
+// The record a line of a mol2 file stands in, as far as the counts go.
+enum class Mol2Record : char { Other, Atom, Bond };
+
+// The lines from `line` on up to the one holding the record header (true;
+// false at the end of the file or when the file is refused), reading the
+// atom attributes of a UNITY_ATOM_ATTR record on the way. The counted
+// lines of the ATOM and BOND records were read: a line there that reads as
+// one more atom or bond is one the MOLECULE record's counts leave out, and
+// refuses the file.
+bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Record in, int atoms, int bonds) {
     while (line) {
-        if (strstr(line, header)) return true;
-        line = strstr(line, "@<TRIPOS>UNITY_ATOM_ATTR") ? ReadMol2AtomAttributes(r) : r.lines.next();
+        if (IsMol2RecordLine(line)) {
+            if (strstr(line, header)) return true;
+            in = strstr(line, "@<TRIPOS>ATOM") ? Mol2Record::Atom
+                 : strstr(line, "@<TRIPOS>BOND") ? Mol2Record::Bond
+                                                 : Mol2Record::Other;
+            if (strstr(line, "@<TRIPOS>UNITY_ATOM_ATTR")) {
+                line = ReadMol2AtomAttributes(r);
+                continue;
+            }
+        } else if (in == Mol2Record::Atom && LooksLikeMol2Atom(line)) {
+            r.refuse("an atom line follows the " + ForeignCount(atoms, "atom") + " of the MOLECULE record");
+            return false;
+        } else if (in == Mol2Record::Bond && LooksLikeMol2Bond(line)) {
+            r.refuse("a bond line follows the " + ForeignCount(bonds, "bond") + " of the MOLECULE record");
+            return false;
+        }
+        line = r.lines.next();
     }
     return false;
 }
@@ -342,11 +419,15 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
             !r.real(words, 2, "x coordinate", &x) || !r.real(words, 3, "y coordinate", &y) ||
             !r.real(words, 4, "z coordinate", &z))
             return kEndOfFile;
+        double partialCharge;
+        if (words.size() > 8 && !r.real(words, 8, "partial charge", &partialCharge)) return kEndOfFile;
         const std::string& type = words[5];
         if (int status = r.addAtom(sybylmne2sybyl(type.c_str()), x, y, z)) return status;
         r.charged.push_back(Mol2ChargedType(type.c_str()));
     }
-    if (bonds > 0 && !SkipToMol2Record(r, "@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
+    const Mol2Record afterAtoms = atoms > 0 ? Mol2Record::Atom : Mol2Record::Other;
+    if (bonds > 0 && !SkipToMol2Record(r, "@<TRIPOS>BOND", r.lines.next(), afterAtoms, atoms, bonds))
+        return r.refused ? kEndOfFile : r.endOfFile("its @<TRIPOS>BOND record");
     if (int status = r.fileError(file)) return status;
     for (int i = 0; i < bonds; ++i) {
         const char* line = r.lines.next();
@@ -355,12 +436,14 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (!r.words(line, 4, "bond", &words) || !r.integer(words, 0, "bond serial", &serial) ||
             !r.integer(words, 1, "first atom", &first) || !r.integer(words, 2, "second atom", &second))
             return kEndOfFile;
-        const std::string type = words[3].substr(0, 20);
-        if (strcasecmp(type.c_str(), "nc") == 0) continue;
-        if (int status = r.addBond(first, second, Mol2BondOrder(type.c_str()))) return status;
+        const int order = Mol2BondOrder(words[3].c_str());
+        if (order < 0) return r.refuse("the bond type \"" + words[3].substr(0, 20) + "\" is not a mol2 bond type");
+        if (order == 0) continue;
+        if (int status = r.addBond(first, second, order)) return status;
     }
     // Atom attributes may follow the bonds, up to the next molecule.
-    SkipToMol2Record(r, "@<TRIPOS>MOLECULE");
+    SkipToMol2Record(r, "@<TRIPOS>MOLECULE", r.lines.next(), bonds > 0 ? Mol2Record::Bond : afterAtoms, atoms, bonds);
+    if (r.refused) return kEndOfFile;
     SetMol2Charges(r);
     return 0;
 }

@@ -21,10 +21,13 @@ struct _Molecule;
 
 // Read the whole file into the molecule (its calculation set-up replaced by
 // the default one). 0; -39 when the file ends where a count, atom or bond
-// line is due, or an atom line does not parse; the file's error. The atoms
-// and bonds read before a failure stay; why (when given) names the line.
-// Bond lines naming an atom that was not read, or the same atom twice, are
-// skipped.
+// line is due (the atoms and bonds read before stay), or, with nothing of
+// the file kept, for damage: a field that does not parse (mol2: also the
+// partial charge and a bond type outside the Tripos set), a bond naming an
+// atom not read or one atom twice, an atom or bond line beyond the counts
+// of the MOLECULE record; the file's error. why (when given) names the
+// line. Mol2 bonds written "ar" outside rings take the single and double
+// orders the stated charges (UNITY_ATOM_ATTR) leave room for.
 int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -215,11 +216,21 @@ bool ParseXYZLine(const char* line, XYZAtom* atom, XYZDamage* damage) {
         TrimLeft(rest, kBlank);
     }
     if (count == 0) return false;
+    const std::string written = tokens[0];
     MakeUpper(tokens[0]);
     int z = CenterElementToAtomicNumber(tokens[0].c_str());
     if (z == 0) {
         long number = 0;
-        if (!ForeignWholeInteger(tokens[0], &number) || number < 1 || number > 103) return false;
+        if (!ForeignWholeInteger(tokens[0], &number) || number < 1 || number > 103) {
+            // The dummy atoms ("?" as written, "X", "0") are no atoms; any
+            // other name before three coordinates is an element not known.
+            double xyz[3];
+            const bool dummy = tokens[0] == "?" || tokens[0] == "X" || ForeignWholeInteger(tokens[0], &number);
+            if (damage && !dummy && count == 4 && ForeignWholeReal(tokens[1], &xyz[0]) &&
+                ForeignWholeReal(tokens[2], &xyz[1]) && ForeignWholeReal(tokens[3], &xyz[2]))
+                *damage = {false, "the element \"" + written + "\" is not known"};
+            return false;
+        }
         z = int(number);
     }
     if (count < 4) {
@@ -284,14 +295,44 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         return 0;
     }
     int count = 0, made = 0;
-    while ((line = lines.next())) {
+    line = lines.next();
+    while (line) {
+        const int countLine = lines.number();
+        const std::vector<std::string> words = ForeignWords(line);
         // A blank count line keeps the previous frame's count.
-        int read = sscanf(line, "%d", &count);
-        if (read == 0 || !lines.next()) break;
+        if (!words.empty()) {
+            long number = 0;
+            if (!ForeignWholeInteger(words[0], &number) || number < 0 || number > INT_MAX) {
+                *why = "line " + std::to_string(countLine) + ": the atom count \"" + words[0] +
+                       "\" is not a number of atoms.";
+                return -39;  // the frames before stay
+            }
+            count = int(number);
+        }
+        if (!lines.next()) {
+            if (words.empty() || count == 0) break;
+            *why = "line " + std::to_string(countLine) + ": the file ends after the atom count.";
+            return -39;
+        }
         frame = XYZFrame();
-        const int countLine = lines.number() - 1;
-        for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number(), true);
+        int read = 0;
+        for (; read < count && (line = lines.next()); ++read) frame.take(line, lines.number(), true);
         if (!frame.sound(why)) return -39;  // the frames before stay
+        if (read < count) {
+            if (words.empty() && frame.empty()) break;  // blank lines at the end
+            *why = "line " + std::to_string(lines.number()) + ": the file ends after " + std::to_string(read) +
+                   " of the " + std::to_string(count) + " atom lines that the count of line " +
+                   std::to_string(countLine) + " gives.";
+            return -39;
+        }
+        // Where the next count is due, an atom line: the count is short.
+        XYZAtom extra;
+        line = lines.next();
+        if (line && ParseXYZLine(line, &extra)) {
+            *why = "line " + std::to_string(lines.number()) + ": an atom line follows the " + ForeignCount(count, "atom") +
+                   " that the count of line " + std::to_string(countLine) + " gives.";
+            return -39;
+        }
         _Molecule* target = molecule;
         if (made > 0) {
             target = CreateMoleculeForList(list, list->pools);

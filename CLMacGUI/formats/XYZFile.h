@@ -27,11 +27,14 @@ struct _MoleculeList;
 // has no atom line (the list is not touched), or when a frame holds a
 // coordinate that is not a finite number or two atoms at one point (nothing
 // of that frame is added; the frames before it stay), or a damaged atom
-// line: a coordinate that does not parse whole, or in a counted frame a
-// line that starts with an element but is too short for its coordinates;
-// -108 when a molecule
-// for a further frame cannot be made. Every refusal names its line and
-// cause in why.
+// line: a coordinate that does not parse whole, an element no table holds
+// before three coordinates, or in a counted frame a line that starts with
+// an element but is too short for its coordinates; in the counted form
+// also a count line that is no number of atoms, a frame cut short by the
+// end of the file, and an atom line where the next count is due (the
+// count leaves atoms out); -108 when a molecule for a further frame cannot
+// be made. Every refusal names its line and cause in why. A byte-order
+// mark is skipped; blank lines at the end start no frame.
 // Lines are read whole: a line's first 1,023 characters count.
 int ReadXYZ(_MoleculeList* list, FILE* file);
 // The same with the first frame going into molecule (a member of list);

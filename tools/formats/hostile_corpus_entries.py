@@ -5,7 +5,12 @@ ForeignFuzzCorpusTest with the error its reader must give: coordinates
 that are not finite numbers (all five readers), a MacroModel file with
 fewer atoms than its header, a V3000 table whose COUNTS line does not fit,
 an XYZ file of 2,000 atoms at one point, and an XYZ comment line longer
-than the reader's line buffer (read whole).
+than the reader's line buffer (read whole); files that contradict
+themselves: counts that leave out bonds or atoms (SD, mol2, XYZ), a bond
+from an atom to itself, a serial two PDB atoms carry, a CONECT record to
+a serial no atom holds, an XYZ element no table holds, an XYZ frame cut
+short; and sound files behind a byte-order mark (PDB, XYZ) or with an
+empty MacroModel neighbour slot between two neighbours, read whole.
 
     /usr/bin/python3 tools/formats/hostile_corpus_entries.py
 """
@@ -55,9 +60,38 @@ ENTRIES = {
 }
 
 
+WATER_XYZ = "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n"
+WATER_MOLFILE = ("water\n  test            3D\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n" +
+                 molfile_atom("0.0000", 0, 0, "O") + molfile_atom("0.9600", 0, 0, "H") +
+                 molfile_atom("-0.2400", 0.93, 0, "H"))
+WATER_MOL2 = ("@<TRIPOS>MOLECULE\nwater\n%s\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+              " 1 O1 0.0 0.0 0.0 O.3\n 2 H1 0.96 0.0 0.0 H\n 3 H2 -0.24 0.93 0.0 H\n@<TRIPOS>BOND\n 1 1 2 1\n 2 1 3 1\n")
+WATER_PDB = pdb_atom(1, "   0.000", "O") + pdb_atom(2, "   0.960", "H") + pdb_atom(3, "  -0.240", "H")
+
+ENTRIES.update({
+    "mdl_fuzz/hostile_short_bond_count": WATER_MOLFILE.replace("  3  2  0", "  3  1  0") +
+                                         "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n",
+    "mdl_fuzz/hostile_self_bond": WATER_MOLFILE + "  1  2  1  0\n  1  1  1  0\nM  END\n$$$$\n",
+    "sybyl_fuzz/hostile_mol2_short_bond_count": WATER_MOL2 % "3 1",
+    "sybyl_fuzz/hostile_mol2_short_atom_count": WATER_MOL2 % "2 2",
+    "pdb_fuzz/hostile_repeated_serial": "HEADER\n" + WATER_PDB.replace("HETATM    3", "HETATM    2") +
+                                        "CONECT    1    2    3\nEND\n",
+    "pdb_fuzz/hostile_absent_conect_serial": "HEADER\n" + WATER_PDB + "CONECT    1    2    9\nEND\n",
+    "pdb_fuzz/hostile_byte_order_mark": "\ufeff" + WATER_PDB + "CONECT    1    2    3\nEND\n",
+    "xyz_fuzz/hostile_byte_order_mark": "\ufeff" + WATER_XYZ,
+    "xyz_fuzz/hostile_unknown_element": WATER_XYZ.replace("H 0.96", "Qq 0.96"),
+    "xyz_fuzz/hostile_short_count": WATER_XYZ.replace("3\n", "2\n", 1),
+    "xyz_fuzz/hostile_truncated_frame": WATER_XYZ + WATER_XYZ.replace("\nH -0.24 0.93 0", "").replace(" 0\n", " 5\n"),
+    "macromodel_fuzz/hostile_empty_slot": "     3  MacroModel: water\n" +
+                                          macromodel_atom(16, 0, "0.000000").replace("     0 0     0 0     0 0     0 0",
+                                                                                     "     0 0     2 1     3 1     0 0", 1) +
+                                          macromodel_atom(42, 1, "0.960000") + macromodel_atom(42, 1, "-0.240000"),
+})
+
+
 def main():
     for entry, text in ENTRIES.items():
-        with open(os.path.join(DATA, entry), "w") as f:
+        with open(os.path.join(DATA, entry), "w", encoding="utf-8") as f:
             f.write(text)
     print(len(ENTRIES), "entries")
 

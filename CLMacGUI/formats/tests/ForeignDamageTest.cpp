@@ -1,8 +1,10 @@
 // Damaged structure files are refused, not half read: a number with a
 // letter inside ("-3.Z113" read as -3, "3Z.306" as 3), a bond to an atom
-// the file does not hold, a line cut inside its fields. Each reader reads
-// a sound file, then the same file with one such mutation, which must add
-// nothing and name its line and field.
+// the file does not hold or from an atom to itself, a line cut inside its
+// fields, a count that leaves out atoms or bonds, a serial two atoms carry,
+// an element no table holds. Each reader reads a sound file, then the same
+// file with one such mutation, which must add nothing of the damaged part
+// and name its line and field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,6 +48,7 @@ const char kPDB[] =
     "HETATM    1  O   HOH A   1      -3.011   3.306   0.000  1.00  0.00           O\n"
     "HETATM    2  H1  HOH A   1      -2.051   3.306   0.000  1.00  0.00           H\n"
     "HETATM    3  H2  HOH A   1      -3.332   4.212   0.000  1.00  0.00           H\n"
+    "CONECT    1    2    3\n"
     "END\n";
 
 const char kMol2[] =
@@ -77,6 +80,9 @@ const char kXYZ[] =
     "O -3.0113 3.3060 0.0000\n"
     "H -2.0513 3.3060 0.0000\n"
     "H -3.3318 4.2124 0.0000\n";
+
+// Two frames: the water, then another water 5 A above it.
+const std::string kXYZFrames = std::string(kXYZ) + "3\nabove\nO -3.0113 3.3060 5\nH -2.0513 3.3060 5\nH -3.3318 4.2124 5\n";
 
 const char kTGF[] =
     "$Begsketch:\n"
@@ -119,6 +125,8 @@ struct Mutation {
     const char* from;   // its first occurrence is replaced
     const char* to;
     const char* why;    // the reader's message
+    int soundHeavy = 1;  // heavy atoms of the sound file
+    int keptHeavy = 0;   // heavy atoms kept of the damaged one (frames before the damage)
 };
 
 const Mutation kMutations[] = {
@@ -129,6 +137,9 @@ const Mutation kMutations[] = {
     {'sdf ', kV2000, "  1  3  1  0", "  1  3 ", "line 9: the bond line is too short for its atoms and type"},
     {'sdf ', kV2000, "4.2124    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0", "4.21", "line 7: the atom line is too short for its coordinates and element"},
     {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1  1Z", "line 10: the charge (columns 15-17) is not a whole number"},
+    {'sdf ', kV2000, "  3  2  0", "  3  1  0", "line 9: a bond line follows the 1 bond of the counts line"},
+    {'sdf ', kV2000, "  1  3  1  0", "  1  1  1  0", "line 9: the bond joins atom 1 to itself"},
+    {'sdf ', kV3000, "M  V30 2 1 1 3", "M  V30 2 1 1 1", "line 14: the bond joins atom 1 to itself"},
     {'sdf ', kV3000, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
     {'sdf ', kV3000, "3.3060", "3Z.306", "line 8: the y coordinate \"3Z.306\" is not a number"},
     {'sdf ', kV3000, "CHG=0", "CHG=1X", "line 10: the charge \"1X\" is not a whole number"},
@@ -137,12 +148,26 @@ const Mutation kMutations[] = {
     {'pdb ', kPDB, "   3.306", "   3Z.30", "line 1: the y coordinate (columns 39-46) is not a number."},
     {'pdb ', kPDB, "  -2.051   3.306   0.000  1.00  0.00           H", "  -2.0",
      "line 2: the line ends inside its x coordinate (columns 31-38)."},
+    {'pdb ', kPDB, "HETATM    3", "HETATM    2",
+     "line 4: the CONECT record names serial 2, which the atoms of lines 2 and 3 both carry."},
+    {'pdb ', kPDB, "0.000  1.00", "0.000  1.Z0", "line 1: the occupancy (columns 55-60) is not a number."},
+    {'pdb ', kPDB, "CONECT    1", "CONECT    Z", "line 4: the serial (columns 7-11) is not a whole number."},
+    {'pdb ', kPDB, "CONECT    1    2    3", "CONECT    1    2   3x",
+     "line 4: the bonded serial (columns 17-21) is not a whole number."},
+    {'pdb ', kPDB, "CONECT    1    2    3", "CONECT    1    2    9",
+     "line 4: the bonded serial 9 (columns 17-21) names no atom of the file."},
     {'Syb2', kMol2, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
     {'Syb2', kMol2, "3.3060", "3Z.306", "line 8: the y coordinate \"3Z.306\" is not a number"},
     {'Syb2', kMol2, "     2     1     3    1", "     2     1   999    1", "line 13: the bond names atom 999 of 3"},
     {'Syb2', kMol2, "4.2124    0.0000 H         1 HOH         0.0000", "4.2124", "line 10: the atom line is too short for its fields"},
+    {'Syb2', kMol2, " 3 2 1", " 3 1 1", "line 13: a bond line follows the 1 bond of the MOLECULE record"},
+    {'Syb2', kMol2, " 3 2 1", " 2 2 1", "line 10: an atom line follows the 2 atoms of the MOLECULE record"},
+    {'Syb2', kMol2, "HOH         0.0000", "HOH         0.0Z00", "line 8: the partial charge \"0.0Z00\" is not a number"},
+    {'Syb2', kMol2, "     2     1     3    1", "     2     1     3    x", "line 13: the bond type \"x\" is not a mol2 bond type"},
+    {'Syb2', kMol2, "     2     1     3    1", "     2     1     1    1", "line 13: the bond joins atom 1 to itself"},
     {'Sybl', kSybylMol, "-3.0113", "-3.Z113", "line 2: the x coordinate \"-3.Z113\" is not a number"},
     {'Sybl', kSybylMol, "   2   1   3   1", "   2   1  99   1", "line 7: the bond names atom 99 of 3"},
+    {'Sybl', kSybylMol, "   2   1   3   1", "   2   1   1   1", "line 7: the bond joins atom 1 to itself"},
     {'Macr', kMacroModel, "-3.011300", "-3.Z11300", "line 2: the x coordinate \"-3.Z11300\" is not a number"},
     {'Macr', kMacroModel, "3.306000", "3Z.30600", "line 2: the y coordinate \"3Z.30600\" is not a number"},
     {'Macr', kMacroModel, "     3 1", "    99 1", "line 2: neighbour 2 names atom 99 of 3"},
@@ -151,6 +176,13 @@ const Mutation kMutations[] = {
     {'xyz ', kXYZ, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number."},
     {'xyz ', kXYZ, "3.3060", "3Z.306", "line 3: the y coordinate \"3Z.306\" is not a number."},
     {'xyz ', kXYZ, "4.2124 0.0000", "4.2124", "line 5: the atom line is too short for an element and three coordinates."},
+    {'xyz ', kXYZ, "H -2.0513", "Qq -2.0513", "line 4: the element \"Qq\" is not known."},
+    {'xyz ', kXYZ, "3\nwater", "2\nwater", "line 5: an atom line follows the 2 atoms that the count of line 1 gives."},
+    {'xyz ', kXYZ, "3\nwater", "3x\nwater", "line 1: the atom count \"3x\" is not a number of atoms."},
+    {'xyz ', kXYZFrames.c_str(), "H -3.3318 4.2124 5\n", "",
+     "line 9: the file ends after 2 of the 3 atom lines that the count of line 6 gives.", 2, 1},
+    {'xyz ', kXYZFrames.c_str(), "3\nabove\nO -3.0113 3.3060 5\nH -2.0513 3.3060 5\nH -3.3318 4.2124 5\n", "3\n",
+     "line 6: the file ends after the atom count.", 2, 1},
     {'tgf ', kTGF, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number"},
     {'tgf ', kTGF, "-2.0513 3.3060", "-2.0513", "line 6: the y coordinate is missing"},
     {'tgf ', kTGF, "$Bond_atoms: 0 1", "$Bond_atoms: 0 9", "line 9: the bond names object 9, which is no atom of the sketch"},
@@ -172,14 +204,37 @@ TEST_F(ForeignDamageTest, DamagedFieldsDanglingBondsAndCutLinesAreRefused) {
         std::string why;
         const int soundStatus = readAs(m.type, sound, &why);
         EXPECT_EQ(why, "") << TypeName(m.type) << ": the sound file reads";
-        EXPECT_EQ(heavyAtoms(), 1) << TypeName(m.type) << ": the sound file reads";
+        EXPECT_EQ(heavyAtoms(), m.soundHeavy) << TypeName(m.type) << ": the sound file reads";
 
         Reset();
         const int status = readAs(m.type, damaged, &why);
         EXPECT_NE(status, soundStatus) << TypeName(m.type) << ": " << m.to;
         EXPECT_EQ(why, m.why) << TypeName(m.type) << ": " << m.to;
-        EXPECT_EQ(first->main->centreCount, 0) << TypeName(m.type) << ": " << m.to << ": nothing of it is kept";
+        EXPECT_EQ(heavyAtoms(), m.keptHeavy) << TypeName(m.type) << ": " << m.to << ": nothing of it is kept";
         EXPECT_EQ(list->count, 1) << TypeName(m.type) << ": " << m.to;
+    }
+}
+
+// A UTF-8 byte-order mark before the first record (as editors on other
+// systems write one) is skipped: the file reads as it does without.
+TEST_F(ForeignDamageTest, AByteOrderMarkIsSkipped) {
+    const struct {
+        uint32_t type;
+        std::string text;
+    } files[] = {{'sdf ', kV2000}, {'sdf ', kV3000}, {'pdb ', kPDB}, {'Syb2', kMol2}, {'Sybl', kSybylMol},
+                 {'Macr', kMacroModel}, {'xyz ', kXYZ}, {'xyz ', "O -3.0113 3.3060 0\nH -2.0513 3.3060 0\n"}};
+    for (const auto& f : files) {
+        Reset();
+        std::string why;
+        const int plainStatus = readAs(f.type, f.text, &why);
+        const int32_t atoms = first->main->centreCount, bonds = first->main->linkCount;
+        const std::string name = first->name ? first->name : "";
+        Reset();
+        EXPECT_EQ(readAs(f.type, "\xEF\xBB\xBF" + f.text, &why), plainStatus) << TypeName(f.type) << ": " << why;
+        EXPECT_EQ(why, "") << TypeName(f.type);
+        EXPECT_EQ(first->main->centreCount, atoms) << TypeName(f.type) << ": " << f.text;
+        EXPECT_EQ(first->main->linkCount, bonds) << TypeName(f.type) << ": " << f.text;
+        EXPECT_EQ(first->name ? first->name : "", name) << TypeName(f.type);
     }
 }
 

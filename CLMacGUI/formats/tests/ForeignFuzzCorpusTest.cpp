@@ -30,7 +30,9 @@ class ForeignFuzzCorpus : public ForeignFixture {
 };
 
 // The corpus entries made from hostile files each give their reader's
-// error, name the line, and add nothing (a long XYZ comment is read whole).
+// error, name the line, and add nothing of the damaged part (a long XYZ
+// comment, a byte-order mark and an empty MacroModel slot are read whole;
+// the XYZ frame before a cut one stays).
 TEST_F(ForeignFuzzCorpus, HostileEntriesGiveTheirReadersErrors) {
     struct Case {
         const char* entry;  // folder/file of a corpus
@@ -51,6 +53,24 @@ TEST_F(ForeignFuzzCorpus, HostileEntriesGiveTheirReadersErrors) {
         {"mdl_fuzz/hostile_v3000_counts", 'sdf ', 0, 0,
          "line 15: the table holds 2 atoms and 1 bonds where its COUNTS line says 3 and 2"},
         {"pdb_fuzz/hostile_nan_coordinate", 'pdb ', -39, 0, "line 3: a coordinate is not a finite number."},
+        {"mdl_fuzz/hostile_short_bond_count", 'sdf ', 0, 0, "line 9: a bond line follows the 1 bond of the counts line"},
+        {"mdl_fuzz/hostile_self_bond", 'sdf ', 0, 0, "line 9: the bond joins atom 1 to itself"},
+        {"sybyl_fuzz/hostile_mol2_short_bond_count", 'Syb2', -39, 0,
+         "line 13: a bond line follows the 1 bond of the MOLECULE record"},
+        {"sybyl_fuzz/hostile_mol2_short_atom_count", 'Syb2', -39, 0,
+         "line 10: an atom line follows the 2 atoms of the MOLECULE record"},
+        {"pdb_fuzz/hostile_repeated_serial", 'pdb ', -39, 0,
+         "line 5: the CONECT record names serial 2, which the atoms of lines 3 and 4 both carry."},
+        {"pdb_fuzz/hostile_absent_conect_serial", 'pdb ', -39, 0,
+         "line 5: the bonded serial 9 (columns 17-21) names no atom of the file."},
+        {"pdb_fuzz/hostile_byte_order_mark", 'pdb ', 0, 3, ""},
+        {"xyz_fuzz/hostile_byte_order_mark", 'xyz ', 0, 3, ""},
+        {"xyz_fuzz/hostile_unknown_element", 'xyz ', -39, 0, "line 4: the element \"Qq\" is not known."},
+        {"xyz_fuzz/hostile_short_count", 'xyz ', -39, 0,
+         "line 5: an atom line follows the 2 atoms that the count of line 1 gives."},
+        {"xyz_fuzz/hostile_truncated_frame", 'xyz ', -39, 3,
+         "line 9: the file ends after 2 of the 3 atom lines that the count of line 6 gives."},
+        {"macromodel_fuzz/hostile_empty_slot", 'Macr', 0, 3, ""},
     };
     for (const Case& c : cases) {
         Reset();

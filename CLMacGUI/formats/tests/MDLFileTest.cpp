@@ -464,12 +464,13 @@ TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
         {"negative counts", Header("x") + " -1 -1\n", 0, "line 4", 0},
         {"V3000 without end", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n", 0,
          "line 5", 0},
-        {"bond to atom 0", Header("x") + Counts(1, 2) + AtomLine(0, 0, 0, "C") + "  1  1  2\n  0  1  1\nM  END\n", 0,
-         "line 7", 0},
-        {"self bond", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1  2\nM  END\n", 1, "", 1},
+        {"bond to atom 0", Header("x") + Counts(2, 2) + AtomLine(0, 0, 0, "C") + AtomLine(1.5, 0, 0, "C") +
+                               "  1  2  2\n  0  1  1\nM  END\n",
+         0, "line 8", 0},
+        {"self bond", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1  2\nM  END\n", 0, "line 6", 0},
         {"V3000 self bond", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n"
                                           "M  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 1\nM  END\n",
-         1, "", 1},
+         0, "line 9", 0},
     };
     for (const Case& c : cases) {
         Reset();

@@ -91,6 +91,24 @@ TEST_F(MacroModelFileTest, ReadsTypesHydrogensAndBondsOnce) {
     EXPECT_EQ(why, "line 4: the atom line is too short for its type, neighbours and coordinates");
 }
 
+// An empty "0 0" slot between neighbours does not end the atom's list: a
+// carbon whose neighbours stand in slots 1, 3 and 5 keeps its three bonds.
+TEST_F(MacroModelFileTest, AnEmptySlotBetweenNeighboursLosesNoBond) {
+    ASSERT_EQ(readText("h\n" + AtomLine(3, {2, 1, 0, 0, 3, 1, 0, 0, 4, 1}, 0) + AtomLine(3, {1, 1}, 1.54) +
+                       AtomLine(3, {0, 0, 1, 1}, -0.5) + AtomLine(3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, 0.5)),
+              0);
+    ASSERT_GE(first->main->centreCount, 4);
+    EXPECT_EQ(atom(0, 0)->linkCount - [&] {
+        int hydrogens = 0;
+        for (int32_t k = 0; k < atom(0, 0)->linkCount; ++k) {
+            const _Link* link = atom(0, 0)->links[k];
+            hydrogens += (link->a == atom(0, 0) ? link->b : link->a)->atomicNumber == 1;
+        }
+        return hydrogens;
+    }(), 3);
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(isBonded(atom(0, 0), atom(0, i))) << "atom " << i + 1;
+}
+
 TEST_F(MacroModelFileTest, TypesForExport) {
     // Ammonium, amine, water and methane hydrogens.
     _Molecule* m = build({{7, 0, 0, 0}, {1, 1, 0, 0}, {6, 2, 0, 0}, {1, 3, 0, 0}, {8, 4, 0, 0}, {1, 5, 0, 0},

@@ -203,8 +203,8 @@ TEST_F(PDBCompleteTest, ModelsAskOnceAndTheSummaryCountsTheLast) {
 }
 
 TEST_F(PDBCompleteTest, HeteroGroupsShowAsBallsAndSpokesAmongRibbons) {
-    const std::string ligand = "HET    LIG  A 100       2\n" + PDBHetatm(5, " C1 ", "LIG", 'A', 100, 5, 5, 5, "C") +
-                               PDBHetatm(6, " O1 ", "LIG", 'A', 100, 6.43, 5, 5, "O") + PDBConect({5, 6});
+    const std::string ligand = "HET    LIG  A 100       2\n" + PDBHetatm(6, " C1 ", "LIG", 'A', 100, 5, 5, 5, "C") +
+                               PDBHetatm(7, " O1 ", "LIG", 'A', 100, 6.43, 5, 5, "O") + PDBConect({6, 7});
     readText(Glycine('A', 1, 0, true) + ligand);
     EXPECT_EQ(main()->model, 5);
     EXPECT_EQ(main()->hydrogens, 0);

@@ -179,7 +179,7 @@ TEST_F(PDBFileTest, ConectBondsEveryPartnerTheFifthAndSixthSingle) {
 // Serial numbers need not rise: CONECT finds its atoms by index.
 TEST_F(PDBFileTest, ConectFindsAtomsWhateverTheOrderOfSerials) {
     readText(PDBHetatm(30, " C1 ", "LIG", 'A', 1, 0, 0, 0, "C") + PDBHetatm(7, " O1 ", "LIG", 'A', 1, 1.43, 0, 0, "O") +
-             PDBHetatm(12, " N1 ", "LIG", 'A', 1, -1.47, 0, 0, "N") + PDBConect({30, 7, 12, 99}) + PDBConect({0, 30}) +
+             PDBHetatm(12, " N1 ", "LIG", 'A', 1, -1.47, 0, 0, "N") + PDBConect({30, 7, 12}) + PDBConect({0, 30}) +
              PDBConect({12, 12}));
     EXPECT_EQ(main()->centres[0]->linkCount, 2);
     EXPECT_TRUE(isBonded(main()->centres[0], main()->centres[1]));
@@ -199,7 +199,7 @@ TEST_F(PDBFileTest, ShortAndDamagedLines) {
         {"ATOM      1  CA  GLY A   1       1.000\n", 0, -39},
         {"HETATM99999 C1   LIG A99999999999999999999999999999999999999999999999\n", 1, 0},
         {"ATOM      1  CA BGLY A   1       1.000   2.000   3.000\n", 0, 0},
-        {"CONECT\nCONECT    1\nSEQRES\nSEQRES   1 A 9999\nHET\nHELIX\nSHEET\nTURN\nDBREF\nMODEL\n", 0, 0},
+        {"CONECT\nSEQRES\nSEQRES   1 A 9999\nHET\nHELIX\nSHEET\nTURN\nDBREF\nMODEL\n", 0, 0},
         {"SEQRES   1 A 9999  GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
          "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
          "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY\n",

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
@@ -138,15 +143,14 @@ TEST_F(SybylFileTest, OldFormatReads) {
         "   2   9   1.2 0.0 0.0 O2\n"
         "   3  13  -0.5 0.9 0.0 H3\n"
         "   4  60   9.0 9.0 9.0 Fe4\n"
-        "   4 MOL\n"
+        "   3 MOL\n"
         "   1   1   2   2\n"
         "   2   1   3   1\n"
-        "   3   1   4  10\n"
-        "   4   2   2   1\n";
+        "   3   1   4  10\n";
     ASSERT_EQ(readText(text, false), 0);
     _Structure* main = first->main;
     ASSERT_EQ(main->centreCount, 4);
-    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10) and a self-bond make no bond";
+    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10) makes no bond";
     EXPECT_EQ(atom(0, 0)->atomicNumber, 6);
     EXPECT_EQ(atom(0, 0)->geometry, 3);
     EXPECT_EQ(atom(0, 3)->atomicNumber, 26);
@@ -158,7 +162,7 @@ TEST_F(SybylFileTest, OldFormatReads) {
     std::string why;
     EXPECT_EQ(readText(text.substr(0, text.find("   1   1   2")), false, &why), -39);
     EXPECT_EQ(first->main->centreCount, 4);
-    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 4");
+    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 3");
     Reset();
     EXPECT_EQ(readText("   2 MOL x 0\n   1   1   0 0 0 C1\n   2 junk\n", false, &why), -39);
     EXPECT_EQ(first->main->centreCount, 0) << "a damaged line refuses the file";
@@ -520,6 +524,74 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         EXPECT_EQ(charge(0), 0) << c.what;
         EXPECT_EQ(charge(1), c.nitrogen) << c.what;
         EXPECT_EQ(charge(2), c.oxygen) << c.what;
+    }
+}
+
+// Delocalised groups written with "ar" bonds outside rings and the charge
+// stated on one atom (Open Babel's carboxylates; the amidinium,
+// guanidinium and nitro groups of other Tripos writers): the double bond
+// goes where the stated charges leave room for it, in every atom order.
+TEST_F(SybylFileTest, Mol2ArGroupsTakeTheirDoubleBondFromTheStatedCharge) {
+    struct Atom {
+        const char* type;
+        int charge;  // stated in the UNITY_ATOM_ATTR record
+    };
+    struct Group {
+        const char* what;
+        std::vector<Atom> atoms;
+        std::vector<std::array<int, 3>> bonds;  // ends (0-based), order (5 written "ar")
+        std::pair<int, int> doubled;            // the "ar" bond that must become double
+    };
+    const Atom h{"H", 0};
+    const std::vector<Group> groups = {
+        {"carboxylate, first oxygen charged", {{"C.3", 0}, {"C.2", 0}, {"O.co2", -1}, {"O.co2", 0}, h, h, h},
+         {{0, 1, 1}, {1, 2, 5}, {1, 3, 5}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}}, {1, 3}},
+        {"carboxylate, second oxygen charged", {{"C.3", 0}, {"C.2", 0}, {"O.co2", 0}, {"O.co2", -1}, h, h, h},
+         {{0, 1, 1}, {1, 2, 5}, {1, 3, 5}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}}, {1, 2}},
+        {"zwitterion", {{"N.4", 1}, {"C.3", 0}, {"C.2", 0}, {"O.co2", 0}, {"O.co2", -1}, h, h, h, h, h},
+         {{0, 1, 1}, {1, 2, 1}, {2, 3, 5}, {2, 4, 5}, {0, 5, 1}, {0, 6, 1}, {0, 7, 1}, {1, 8, 1}, {1, 9, 1}}, {2, 3}},
+        {"nitro", {{"C.3", 0}, {"N.pl3", 1}, {"O.2", -1}, {"O.2", 0}, h, h, h},
+         {{0, 1, 1}, {1, 2, 5}, {1, 3, 5}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}}, {1, 3}},
+        {"amidinium", {{"C.3", 0}, {"C.cat", 0}, {"N.pl3", 0}, {"N.pl3", 1}, h, h, h, h, h, h, h},
+         {{0, 1, 1}, {1, 2, 5}, {1, 3, 5}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}, {2, 7, 1}, {2, 8, 1}, {3, 9, 1}, {3, 10, 1}},
+         {1, 3}},
+        {"guanidinium", {{"C.cat", 0}, {"N.pl3", 0}, {"N.pl3", 1}, {"N.pl3", 0}, h, h, h, h, h, h},
+         {{0, 1, 5}, {0, 2, 5}, {0, 3, 5}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {3, 8, 1}, {3, 9, 1}}, {0, 2}},
+    };
+    std::mt19937 random(7);
+    for (const Group& g : groups) {
+        const int n = int(g.atoms.size());
+        std::vector<int> at(static_cast<size_t>(n));  // file position of each atom
+        std::iota(at.begin(), at.end(), 0);
+        for (int order = 0; order < 8; ++order) {
+            if (order == 1) std::reverse(at.begin(), at.end());
+            if (order > 1) std::shuffle(at.begin(), at.end(), random);
+            std::vector<std::string> atomLines(static_cast<size_t>(n));
+            std::string attributes;
+            for (int i = 0; i < n; ++i) {
+                atomLines[size_t(at[size_t(i)])] = ForeignFormat("%d A%d %d.0 0 0 %s\n", at[size_t(i)] + 1, i, i, g.atoms[size_t(i)].type);
+                if (g.atoms[size_t(i)].charge)
+                    attributes += ForeignFormat("%d 1\ncharge %d\n", at[size_t(i)] + 1, g.atoms[size_t(i)].charge);
+            }
+            std::string text = ForeignFormat("@<TRIPOS>MOLECULE\nm\n%d %zu\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n", n, g.bonds.size());
+            for (const std::string& line : atomLines) text += line;
+            text += "@<TRIPOS>UNITY_ATOM_ATTR\n" + attributes + "@<TRIPOS>BOND\n";
+            for (size_t k = 0; k < g.bonds.size(); ++k)
+                text += ForeignFormat("%zu %d %d %s\n", k + 1, at[size_t(g.bonds[k][0])] + 1, at[size_t(g.bonds[k][1])] + 1,
+                                      g.bonds[k][2] == 5 ? "ar" : "1");
+            Reset();
+            ASSERT_EQ(readText(text, true), 0) << g.what << "\n" << text;
+            for (const auto& bond : g.bonds) {
+                const _Link* link = GetLink(atom(0, at[size_t(bond[0])]), atom(0, at[size_t(bond[1])]));
+                ASSERT_NE(link, nullptr) << g.what;
+                const bool doubled = std::make_pair(bond[0], bond[1]) == g.doubled;
+                EXPECT_EQ(link->order, doubled ? 2 : 1) << g.what << ": bond " << bond[0] << "-" << bond[1] << "\n" << text;
+            }
+            for (int i = 0; i < n; ++i) {
+                const CFraction q = atom(0, at[size_t(i)])->formalCharge;
+                EXPECT_EQ(q.numerator == kFormalChargeUnset ? 0 : q.numerator, g.atoms[size_t(i)].charge) << g.what << ": atom " << i;
+            }
+        }
     }
 }
 

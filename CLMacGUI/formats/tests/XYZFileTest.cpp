@@ -109,14 +109,13 @@ TEST_F(XYZFileTest, PlainFilesGoIntoOneMolecule) {
 
 TEST_F(XYZFileTest, CountedFramesBecomeMolecules) {
     const std::string frame = "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n";
-    ASSERT_EQ(readXYZ(frame + frame + "   \nblank count\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n2\nshort\nC 0 0 0\n"),
+    ASSERT_EQ(readXYZ(frame + frame + "   \nblank count\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n\n\n"),
               0);
-    ASSERT_EQ(list->count, 4);
+    ASSERT_EQ(list->count, 3) << "blank lines at the end start no frame";
     EXPECT_EQ(name(0), "file");
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(name(i).substr(0, 1), "M") << "no database: the next free M name";
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(name(i).substr(0, 1), "M") << "no database: the next free M name";
     EXPECT_NE(name(1), name(2));
     EXPECT_EQ(molecule(2)->main->centreCount, 3) << "a blank count line reuses the count";
-    EXPECT_EQ(molecule(3)->main->centreCount, 1) << "a frame cut short keeps its atoms";
 }
 
 TEST_F(XYZFileTest, UnreadableStarts) {

@@ -1,0 +1,214 @@
+// Files that Open Babel and RDKit write (SD and molfiles V2000 and V3000,
+// mol2, PDB, XYZ) of charged and aromatic molecules in several atom orders
+// (tools/formats/foreign_corpus.py), each read by our reader: the atoms in
+// file order, the bonds, and bond orders and charges that are one of the
+// written molecule's resonance and Kekule forms (aromatic and delocalised
+// bonds may be read aromatic), hydrogens included as atoms.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CLMacGUI/formats/PDBFile.h"
+#include "CLMacGUI/formats/SybylMol.h"
+#include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/SybylTypes.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+// One written file and the molecule it was written from.
+struct CorpusFile {
+    std::string writer, format, molecule, order;  // "obabel mol2 acetate 3"
+    std::string text;
+    std::vector<int> atoms;                        // atomic numbers, file order
+    std::vector<std::pair<int, int>> bonds;        // atom indices
+    std::vector<bool> aromatic;                    // per bond
+    std::vector<std::pair<std::vector<int>, std::vector<int>>> forms;  // bond orders, charges
+    std::string label() const { return writer + " " + format + " " + molecule + " " + order; }
+};
+
+std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> out;
+    std::istringstream in(text);
+    for (int n; in >> n;) out.push_back(n);
+    return out;
+}
+
+std::vector<CorpusFile> ReadCorpus() {
+    std::string all;
+    gzFile packed = gzopen((std::string(OV_TEST_DATA_DIR) + "/foreign_corpus.txt.gz").c_str(), "rb");
+    if (!packed) return {};
+    char chunk[65536];
+    for (int n; (n = gzread(packed, chunk, sizeof chunk)) > 0;) all.append(chunk, size_t(n));
+    gzclose(packed);
+    std::vector<CorpusFile> files;
+    std::istringstream in(all);
+    std::string line;
+    bool inText = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("@@@ expect", 0) == 0) {
+            inText = false;
+        } else if (line.rfind("@@@ ", 0) == 0) {
+            files.emplace_back();
+            std::istringstream head(line.substr(4));
+            head >> files.back().writer >> files.back().format >> files.back().molecule >> files.back().order;
+            inText = true;
+        } else if (files.empty()) {
+            continue;
+        } else if (inText) {
+            files.back().text += line + "\n";
+        } else if (line.rfind("atoms ", 0) == 0) {
+            files.back().atoms = Numbers(line.substr(6));
+        } else if (line.rfind("bonds ", 0) == 0) {
+            std::istringstream bonds(line.substr(6));
+            for (std::string bond; bonds >> bond;) {
+                int a = 0, b = 0, flag = 0;
+                sscanf(bond.c_str(), "%d-%d:%d", &a, &b, &flag);
+                files.back().bonds.emplace_back(std::min(a, b), std::max(a, b));
+                files.back().aromatic.push_back(flag != 0);
+            }
+        } else if (line.rfind("form ", 0) == 0) {
+            const size_t bar = line.find('|');
+            files.back().forms.emplace_back(Numbers(line.substr(5, bar - 5)), Numbers(line.substr(bar + 1)));
+        }
+    }
+    return files;
+}
+
+class ForeignCorpus : public ForeignFixture {
+  protected:
+    void SetUp() override {
+        ForeignFixture::SetUp();
+        OVClearAlerts();
+    }
+    // The file read by the reader of its format into the first molecule;
+    // the reader's status and why.
+    int readFile(const CorpusFile& file, std::string* why) {
+        if (file.format == "v2000" || file.format == "v3000" || file.format == "sdf" || file.format == "sdf3")
+            return read(file.text, 'sdf ', why) ? 0 : -1;
+        buffer = file.text;
+        FILE* stream = fmemopen(&buffer[0], buffer.size(), "r");
+        if (!stream) return -999;
+        int status;
+        if (file.format == "mol2") status = ReadSybylMol2File(first, stream, why);
+        else if (file.format == "xyz") status = ReadXYZInto(list, first, stream, why);
+        else status = readPDBFull(first, stream, why);
+        fclose(stream);
+        return status;
+    }
+    // The first molecule as our mol2 writer writes it (charges stated).
+    std::string mol2OfFirst() {
+        SybylTyping typing;
+        int untypedAtoms = 0, untypedBonds = 0;
+        if (TypeSybylStructure(first, &typing, &untypedAtoms, &untypedBonds, true) < 0) return "";
+        for (int& type : typing.atomTypes)
+            if (type <= 0) type = kSybylDummy;
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        if (!out) return "";
+        const int status = WriteSybylMol2Text(out, first, typing, -1);
+        fclose(out);
+        std::string written(text, size);
+        free(text);
+        return status == 0 ? written : "";
+    }
+    // Empty when the first molecule is the file's molecule, else what differs.
+    std::string difference(const CorpusFile& file) const {
+        const _Structure* s = first->main;
+        if (s->centreCount != int32_t(file.atoms.size()))
+            return std::to_string(s->centreCount) + " atoms for " + std::to_string(file.atoms.size());
+        std::map<const _Center*, int> index;
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            index[s->centres[i]] = i;
+            if (s->centres[i]->atomicNumber != file.atoms[size_t(i)])
+                return "atom " + std::to_string(i) + " is element " + std::to_string(s->centres[i]->atomicNumber);
+        }
+        std::map<std::pair<int, int>, int> orders;  // ours, by atom pair
+        for (int32_t i = 0; i < s->linkCount; ++i) {
+            const _Link* link = s->links[i];
+            if (link->order == 0) continue;
+            const int a = index[link->a], b = index[link->b];
+            orders[{std::min(a, b), std::max(a, b)}] = link->order;
+        }
+        if (orders.size() != file.bonds.size()) return std::to_string(orders.size()) + " bonds for " + std::to_string(file.bonds.size());
+        for (const auto& bond : file.bonds)
+            if (!orders.count(bond)) return "no bond " + std::to_string(bond.first) + "-" + std::to_string(bond.second);
+        std::vector<int> charges(size_t(s->centreCount));
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            const CFraction q = s->centres[i]->formalCharge;
+            charges[size_t(i)] = q.numerator == kFormalChargeUnset || q.denominator != 1 ? 0 : q.numerator;
+        }
+        // A bond may be read aromatic (5) where it is aromatic or
+        // delocalised: single in one form and double in another (the two
+        // C-O of a carboxylate).
+        std::vector<bool> delocalised(file.bonds.size(), false);
+        for (size_t k = 0; k < file.bonds.size(); ++k)
+            for (const auto& form : file.forms) delocalised[k] = delocalised[k] || form.first[k] != file.forms[0].first[k];
+        for (const auto& [formOrders, formCharges] : file.forms) {
+            bool same = formCharges == charges;
+            for (size_t k = 0; same && k < file.bonds.size(); ++k) {
+                const int ours = orders.at(file.bonds[k]);
+                same = ours == formOrders[k] || (ours == 5 && (file.aromatic[k] || delocalised[k]));
+            }
+            if (same) return "";
+        }
+        std::string text = "bond orders or charges of no form:";
+        for (int32_t i = 0; i < s->centreCount; ++i)
+            if (charges[size_t(i)]) text += " atom " + std::to_string(i) + " " + std::to_string(charges[size_t(i)]);
+        for (size_t k = 0; k < file.bonds.size(); ++k)
+            if (orders.at(file.bonds[k]) != 1)
+                text += " " + std::to_string(file.bonds[k].first) + "-" + std::to_string(file.bonds[k].second) + ":" +
+                        std::to_string(orders.at(file.bonds[k]));
+        return text;
+    }
+};
+
+// Open Babel writes a carboxylate's two C-O bonds "ar", both oxygens
+// O.co2, and the charge in a UNITY_ATOM_ATTR record on one oxygen: the
+// double bond goes to the other one in every atom order. One step on,
+// what was read is exported as mol2 and read back the same.
+TEST_F(ForeignCorpus, EveryWrittenFileReadsAsTheWrittenMolecule) {
+    const std::vector<CorpusFile> files = ReadCorpus();
+    ASSERT_GE(files.size(), 1400u);
+    std::map<std::string, std::pair<int, int>> tally;  // writer and format -> (read right, files)
+    std::vector<std::string> wrong;
+    for (const CorpusFile& file : files) {
+        Reset();
+        OVClearAlerts();
+        std::string why;
+        const int status = readFile(file, &why);
+        std::string difference = status != 0 ? "status " + std::to_string(status) + " " + why : this->difference(file);
+        if (difference.empty()) {
+            const std::string exported = mol2OfFirst();
+            Reset();
+            CorpusFile again = file;
+            again.format = "mol2";
+            again.text = exported;
+            const int back = readFile(again, &why);
+            difference = back != 0 ? "our mol2 export reads with status " + std::to_string(back) + " " + why
+                                    : this->difference(file);
+            if (!difference.empty()) difference = "our mol2 export: " + difference;
+        }
+        auto& [right, all] = tally[file.writer + " " + file.format];
+        ++all;
+        if (difference.empty()) ++right;
+        else wrong.push_back(file.label() + ": " + difference);
+    }
+    std::string summary;
+    for (const auto& [kind, counts] : tally)
+        summary += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + "\n";
+    for (size_t i = 0; i < wrong.size() && i < 400; ++i) summary += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " read wrong\n" << summary;
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Files that Open Babel and RDKit write, with the graphs they were written
+from, for ForeignCorpusTest: charged groups whose bonds are delocalised
+(carboxylates, zwitterions, nitro, sulfonate, phosphate, amidinium,
+guanidinium, pyridinium, imidazolium) and aromatic rings, each in several
+atom orders (the written order and random ones), written by
+
+  RDKit:      molfile V2000, molfile V3000, PDB, XYZ
+  Open Babel: SD (V2000), SD (V3000), mol2, PDB, XYZ
+
+from one RDKit molecule with its hydrogens and 3-D coordinates (ETKDG,
+seed 7). Each file comes with the molecule it was written from: the
+elements and formal charges of its atoms in file order, its bonds, and
+every resonance form of it (RDKit's ResonanceMolSupplier with all Kekule
+forms: bond orders and charges), so a reader is right when it gives the
+same atoms and bonds and one of those forms (a carboxylate's charge on
+either oxygen, a benzene ring in either Kekule form or aromatic).
+
+A file the writer itself reads back to another graph (bonds or charges
+not in the forms) is left out and named on standard output.
+
+Writes CLMacGUI/formats/tests/data/foreign_corpus.txt.gz:
+
+  @@@ <writer> <format> <molecule> <order>
+  <the file's text>
+  @@@ expect
+  atoms <Z of each atom in file order>
+  bonds <first>-<second>:<aromatic 0/1> ...      (0-based)
+  form <order of each bond> | <charge of each atom>
+  ...
+
+    /usr/bin/python3 tools/formats/foreign_corpus.py
+"""
+import gzip
+import os
+import random
+
+from openbabel import openbabel, pybel
+from rdkit import Chem, RDLogger
+from rdkit.Chem import AllChem
+
+RDLogger.DisableLog("rdApp.*")
+openbabel.obErrorLog.SetOutputLevel(0)
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OUT = os.path.join(ROOT, "CLMacGUI", "formats", "tests", "data", "foreign_corpus.txt.gz")
+
+CARBOXYLATES = [
+    ("acetate", "CC(=O)[O-]"),
+    ("formate", "[H]C(=O)[O-]"),
+    ("propanoate", "CCC(=O)[O-]"),
+    ("benzoate", "c1ccccc1C(=O)[O-]"),
+    ("phenylacetate", "c1ccccc1CC(=O)[O-]"),
+    ("lactate", "CC(O)C(=O)[O-]"),
+    ("salicylate", "Oc1ccccc1C(=O)[O-]"),
+    ("nicotinate", "c1cc(cnc1)C(=O)[O-]"),
+    ("succinate", "[O-]C(=O)CCC(=O)[O-]"),
+    ("hydrogen_phthalate", "OC(=O)c1ccccc1C(=O)[O-]"),
+    ("glycine_zwitterion", "[NH3+]CC(=O)[O-]"),
+    ("alanine_zwitterion", "C[C@H]([NH3+])C(=O)[O-]"),
+]
+OTHERS = [
+    ("nitromethane", "C[N+](=O)[O-]"),
+    ("nitrobenzene", "c1ccccc1[N+](=O)[O-]"),
+    ("methanesulfonate", "CS(=O)(=O)[O-]"),
+    ("tosylate", "Cc1ccc(cc1)S(=O)(=O)[O-]"),
+    ("methyl_phosphate", "COP(=O)([O-])[O-]"),
+    ("acetamidinium", "CC(N)=[NH2+]"),
+    ("benzamidinium", "NC(=[NH2+])c1ccccc1"),
+    ("guanidinium", "NC(N)=[NH2+]"),
+    ("pyridinium", "c1cc[nH+]cc1"),
+    ("methylimidazolium", "Cn1cc[nH+]c1"),
+    ("betaine", "C[N+](C)(C)CC(=O)[O-]"),
+    ("tetramethylammonium", "C[N+](C)(C)C"),
+    ("benzene", "c1ccccc1"),
+    ("pyridine", "c1ccncc1"),
+    ("pyrrole", "c1cc[nH]c1"),
+    ("imidazole", "c1c[nH]cn1"),
+    ("naphthalene", "c1ccc2ccccc2c1"),
+]
+ORDERS = {name: 8 for name, _ in CARBOXYLATES}
+DEFAULT_ORDERS = 4
+MAX_FORMS = 64
+
+
+def embedded(smiles):
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    AllChem.EmbedMolecule(mol, randomSeed=7)
+    return mol
+
+
+def orders_of(mol, count, rng):
+    """The written order, then random ones."""
+    out = [mol]
+    n = mol.GetNumAtoms()
+    while len(out) < count:
+        order = list(range(n))
+        rng.shuffle(order)
+        out.append(Chem.RenumberAtoms(mol, order))
+    return out
+
+
+def kekule_variants(mol, orders):
+    """Every Kekule form of the aromatic bonds of one set of bond orders: the
+    double bonds among the aromatic bonds placed by each perfect matching of
+    the atoms those bonds cover."""
+    aromatic = [b.GetIsAromatic() for b in mol.GetBonds()]
+    ends = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx()) for b in mol.GetBonds()]
+    covered = sorted({a for i, o in enumerate(orders) if aromatic[i] and o == 2 for a in ends[i]})
+    out = []
+
+    def match(left, chosen):
+        if len(out) == MAX_FORMS:
+            return
+        if not left:
+            out.append(tuple(2 if i in chosen else (1 if aromatic[i] else o) for i, o in enumerate(orders)))
+            return
+        atom = left[0]
+        for i, (a, b) in enumerate(ends):
+            other = b if a == atom else a if b == atom else None
+            if aromatic[i] and other in left[1:]:
+                match([x for x in left if x not in (atom, other)], chosen | {i})
+
+    match(covered, frozenset())
+    return out or [tuple(orders)]
+
+
+def forms(mol):
+    """The resonance forms with every Kekule form of each: (bond orders in
+    bond index order, charges)."""
+    seen = []
+    aromatic = Chem.Mol(mol)
+    Chem.SanitizeMol(aromatic)
+    for form in Chem.ResonanceMolSupplier(mol, Chem.KEKULE_ALL):
+        if form is None:
+            continue
+        Chem.Kekulize(form, clearAromaticFlags=True)
+        charges = tuple(a.GetFormalCharge() for a in form.GetAtoms())
+        for orders in kekule_variants(aromatic, [int(b.GetBondTypeAsDouble()) for b in form.GetBonds()]):
+            if (orders, charges) not in seen and len(seen) < MAX_FORMS:
+                seen.append((orders, charges))
+    return seen
+
+
+def written(mol):
+    """(writer, format, text) of every file written of the molecule."""
+    block = Chem.MolToMolBlock(mol, kekulize=True)
+    babel = pybel.readstring("sdf", block)
+    return [
+        ("rdkit", "v2000", block),
+        ("rdkit", "v3000", Chem.MolToV3KMolBlock(mol, kekulize=True)),
+        ("rdkit", "pdb", Chem.MolToPDBBlock(mol)),
+        ("rdkit", "xyz", Chem.MolToXYZBlock(mol)),
+        ("obabel", "sdf", babel.write("sdf")),
+        ("obabel", "sdf3", babel.write("sdf", opt={"3": None})),
+        ("obabel", "mol2", babel.write("mol2")),
+        ("obabel", "pdb", babel.write("pdb")),
+        ("obabel", "xyz", babel.write("xyz")),
+    ]
+
+
+def graph_key(mol):
+    """Atoms, bonds and charges of a molecule, resonance aside."""
+    bonds = sorted(tuple(sorted((b.GetBeginAtomIdx(), b.GetEndAtomIdx()))) for b in mol.GetBonds())
+    return [a.GetAtomicNum() for a in mol.GetAtoms()], bonds
+
+
+def read_back(writer, fmt, text):
+    """The writer's own reading of its file (None where it keeps no graph)."""
+    if fmt == "xyz":
+        return None
+    if writer == "rdkit":
+        if fmt == "pdb":
+            return Chem.MolFromPDBBlock(text, removeHs=False, sanitize=False)
+        return Chem.MolFromMolBlock(text, removeHs=False, sanitize=False)
+    babel = pybel.readstring({"sdf3": "sdf"}.get(fmt, fmt), text)
+    return Chem.MolFromMolBlock(babel.write("sdf"), removeHs=False, sanitize=False)
+
+
+def agrees(mol, back, alternatives):
+    """Whether the writer's reading has the molecule's graph and one of its forms."""
+    if back is None:
+        return True
+    if graph_key(back) != graph_key(mol):
+        return False
+    index = {tuple(sorted((b.GetBeginAtomIdx(), b.GetEndAtomIdx()))): i for i, b in enumerate(mol.GetBonds())}
+    orders = [0] * mol.GetNumBonds()
+    for b in back.GetBonds():
+        orders[index[tuple(sorted((b.GetBeginAtomIdx(), b.GetEndAtomIdx())))]] = b.GetBondTypeAsDouble()
+    charges = tuple(a.GetFormalCharge() for a in back.GetAtoms())
+    for form_orders, form_charges in alternatives:
+        if form_charges == charges and all(o == 1.5 or o == f for o, f in zip(orders, form_orders)):
+            return True
+    return False
+
+
+def main():
+    rng = random.Random(20261216)
+    records = []
+    left_out = []
+    for name, smiles in CARBOXYLATES + OTHERS:
+        for n, mol in enumerate(orders_of(embedded(smiles), ORDERS.get(name, DEFAULT_ORDERS), rng)):
+            alternatives = forms(mol)
+            aromatic = Chem.Mol(mol)
+            Chem.SanitizeMol(aromatic)
+            bonds = " ".join("%d-%d:%d" % (b.GetBeginAtomIdx(), b.GetEndAtomIdx(), int(b.GetIsAromatic()))
+                             for b in aromatic.GetBonds())
+            expect = ["@@@ expect", "atoms " + " ".join(str(a.GetAtomicNum()) for a in mol.GetAtoms()),
+                      "bonds " + bonds]
+            expect += ["form %s | %s" % (" ".join(map(str, o)), " ".join(map(str, q))) for o, q in alternatives]
+            for writer, fmt, text in written(mol):
+                if not agrees(mol, read_back(writer, fmt, text), alternatives):
+                    left_out.append("%s %s %s %d" % (writer, fmt, name, n))
+                    continue
+                records.append("@@@ %s %s %s %d\n%s%s\n" % (writer, fmt, name, n, text if text.endswith("\n") else text + "\n",
+                                                            "\n".join(expect)))
+    text = ("# RDKit %s and Open Babel %s (tools/formats/foreign_corpus.py)\n"
+            % (Chem.rdBase.rdkitVersion, openbabel.OBReleaseVersion())) + "".join(records)
+    with open(OUT, "wb") as raw, gzip.GzipFile(fileobj=raw, mode="wb", mtime=0) as f:  # the same bytes each run
+        f.write(text.encode())
+    print(len(records), "files")
+    for entry in left_out:
+        print("left out (the writer reads it back otherwise):", entry)
+
+
+if __name__ == "__main__":
+    main()
