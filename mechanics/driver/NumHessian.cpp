@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,6 +72,28 @@ bool analyticBlock(const MerckPars* pars, int i, int k, double* block) {
         return true;
     }
     return false;
+}
+
+// The analytic gradient g0 and the numerical one gn over the variables,
+// six values (two atoms) a line; delta is the base step.
+void listGradients(const double* g0, const std::vector<double>& gn, double delta) {
+    const int count = static_cast<int>(gn.size());
+    KX_printf("\n\nAnalytical Gradient\n");
+    for (int i = 0; i < count; ++i) {
+        KX_printf("%14.8g ", g0[i]);
+        if (i % 6 == 5) KX_printf("\n");
+    }
+    KX_printf("\n\nNumerical Gradient  (delta = %8.2e)\n", delta);
+    std::string line;
+    char value[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(value, sizeof value, "%14.8g ", gn[i]);
+        line += value;
+        if (i % 6 == 5 || i + 1 == count) {
+            KX_printf("%s\n", line.c_str());
+            line.clear();
+        }
+    }
 }
 
 }  // namespace
@@ -264,6 +287,7 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
             if (w != nullptr) calcHD(&ni3, unit.data(), HD.data() + static_cast<size_t>(i) * n3, x.data(), scratch.data(), pars);
         }
     }
+    if (checkLevel >= 1 && g0 != nullptr && printLevel >= 4) listGradients(g0, gn, h);
     if (checkLevel >= 1 && g0 != nullptr)
         KX_printf(" Error in Analytical Gradient: worst = %10s, average = %10s\n", dble2eng(2, gradWorst),
                   dble2eng(2, std::sqrt(gradSum / ni3)));
