@@ -1000,7 +1000,8 @@ namespace {
 
 // The gradient check of calcNumHessian on f = sum (i+1) x_i^2 / 2 + x_i
 // over three atoms, with E0 = 0 (every step accepted); its output.
-std::string gradientCheckOutput(const std::vector<double>& x, MmMolecule* mol, int printLevel, bool withG0 = true) {
+std::string gradientCheckOutput(const std::vector<double>& x, MmMolecule* mol, int printLevel, bool withG0 = true,
+                                int wrongComponent = -1) {
     Problem p(3, {{0, 1}, {1, 2}});
     p.f = [](const double* v, double* g, std::function<void(int, int, double)> h) {
         double f = 0.0;
@@ -1016,11 +1017,12 @@ std::string gradientCheckOutput(const std::vector<double>& x, MmMolecule* mol, i
     std::copy(x.begin(), x.end(), p.pars.refCart);
     std::vector<double> g0(9), H(81, 0.0);
     for (int i = 0; i < 9; ++i) g0[i] = (i + 1) * x[i] + 1.0;
+    if (wrongComponent >= 0) g0[wrongComponent] += 10.0;
     p.pars.printLevel = printLevel;
     static std::string out;
     out.clear();
     OVSetOutputCB([](const char* t) { out += t; });
-    EXPECT_EQ(calcNumHessian(mol, &p.pars, 1, 0, 0, withG0 ? g0.data() : nullptr, H.data()), 0);
+    EXPECT_EQ(calcNumHessian(mol, &p.pars, 1, 0, 0, withG0 ? g0.data() : nullptr, H.data()), wrongComponent >= 0 ? 15 : 0);
     OVSetOutputCB(nullptr);
     gProblem = nullptr;
     return out;
@@ -1029,8 +1031,9 @@ std::string gradientCheckOutput(const std::vector<double>& x, MmMolecule* mol, i
 }  // namespace
 
 // From print level 4 the check lists the analytic gradient (a newline
-// after every second atom) and the numerical one (six values a line, the
-// last line closed) with the base step.
+// after every second atom) and the header with the base step before the
+// pass, and the numerical gradient six values a line as the pass makes it
+// (the last line closed before the summary).
 TEST(NumericalHessian, GradientCheckListsBothGradientsFromPrintLevelFour) {
     const std::vector<double> x = {0.5, -0.25, 1, 2, -1, 0.125, 0, 0.75, -0.5};
     MmMolecule mol{};
@@ -1048,6 +1051,19 @@ TEST(NumericalHessian, GradientCheckListsBothGradientsFromPrintLevelFour) {
         " Error in Analytical Gradient: worst = ";
     EXPECT_NE(out.find(listing), std::string::npos) << out;
     EXPECT_EQ(out.find("GRADIENT WARNING"), std::string::npos) << out;
+    // A warning of the pass stands between the header and the line of its
+    // value (E0 given, and a step that passes the precision test).
+    MmMolecule known{};
+    known.coords = coords.data();
+    known.options.numGradStep = 0.5;
+    for (int i = 0; i < 9; ++i) known.energy += 0.5 * (i + 1) * x[i] * x[i] + x[i];
+    const std::string warned = gradientCheckOutput(x, &known, 4, true, 7);
+    const size_t header = warned.find("Numerical Gradient  (delta = 5.00e-01)\n"),
+                 warning = warned.find(" GRADIENT WARNING:    3 (y)"),
+                 secondLine = warned.find("             1              7           -3.5 \n", header);
+    EXPECT_LT(header, warning) << warned;
+    EXPECT_LT(warning, secondLine) << warned;
+    EXPECT_NE(secondLine, std::string::npos) << warned;
     // Below print level 4, or without an analytic gradient: the summary alone.
     for (const std::string& quiet : {gradientCheckOutput(x, &mol, 3), gradientCheckOutput(x, &mol, 4, false)}) {
         EXPECT_EQ(quiet.find("Analytical Gradient\n"), std::string::npos) << quiet;
