@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +73,38 @@ bool analyticBlock(const MerckPars* pars, int i, int k, double* block) {
     }
     return false;
 }
+
+// The gradient listing of the check: the analytic gradient and the header
+// before the pass, then the numerical values as the pass makes them, six
+// (two atoms) a line.
+class GradientListing {
+public:
+    GradientListing(bool on, const double* g0, int count, double delta) : on_(on) {
+        if (!on_) return;
+        KX_printf("\n\nAnalytical Gradient\n");
+        for (int i = 0; i < count; ++i) {
+            KX_printf("%14.8g ", g0[i]);
+            if (i % 6 == 5) KX_printf("\n");
+        }
+        KX_printf("\n\nNumerical Gradient  (delta = %8.2e)\n", delta);
+    }
+    void add(int i, double value) {
+        if (!on_) return;
+        char text[32];
+        std::snprintf(text, sizeof text, "%14.8g ", value);
+        line_ += text;
+        if (i % 6 == 5) flush();
+    }
+    void flush() {
+        if (!on_ || line_.empty()) return;
+        KX_printf("%s\n", line_.c_str());
+        line_.clear();
+    }
+
+private:
+    bool on_;
+    std::string line_;
+};
 
 }  // namespace
 
@@ -172,7 +205,6 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
     const double E0 = mol != nullptr ? mol->energy : pars->eTotal;
     double E[kTnEnergySlots];
     int status = 0, result = 0;
-    std::vector<double> gn(ni3, 0.0);
     double gradSum = 0.0, gradWorst = 0.0;
     double diagMax = 0.0, diagSum = 0.0, offMax = 0.0, offSum = 0.0, uncMax = 0.0, uncSum = 0.0;
     int interval = 0;
@@ -190,6 +222,7 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
         }
         getDipole(n, cart, pars->charges, &q, d);
     };
+    GradientListing listing(checkLevel >= 1 && g0 != nullptr && printLevel >= 4, g0, ni3, h);
     double step = h;
     for (int i = 0; i < ni3; ++i) {
         step = h;
@@ -222,15 +255,16 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
         const char axis = "xyz"[i % 3];
         char b1[16];
         if (checkLevel >= 1) {
-            gn[i] = (Ep - Em) / (2.0 * step);
-            const double u = std::fabs(gn[i] - (Ep - E0) / step);
+            const double gn = (Ep - Em) / (2.0 * step);
+            listing.add(i, gn);
+            const double u = std::fabs(gn - (Ep - E0) / step);
             if (g0 != nullptr) {
-                const double d = gn[i] - g0[i];
+                const double d = gn - g0[i];
                 gradSum += d * d;
                 if (std::fabs(d) > std::fabs(gradWorst)) gradWorst = d;
                 if (std::fabs(d) > 0.005 * std::fabs(g0[i]) && std::fabs(d) > 0.005 && d * d > u * u) {
                     KX_printf(" GRADIENT WARNING: %4s (%c) %#14.8g +-%5.1e <-n|a-> %#14.8g   %8.2e\n",
-                              atomLabelOf(pars, atomOfVariable(pars, i), b1, static_cast<int>(sizeof b1)), axis, gn[i], u, g0[i], d);
+                              atomLabelOf(pars, atomOfVariable(pars, i), b1, static_cast<int>(sizeof b1)), axis, gn, u, g0[i], d);
                     result = 15;
                 }
             }
@@ -264,6 +298,7 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
             if (w != nullptr) calcHD(&ni3, unit.data(), HD.data() + static_cast<size_t>(i) * n3, x.data(), scratch.data(), pars);
         }
     }
+    listing.flush();
     if (checkLevel >= 1 && g0 != nullptr)
         KX_printf(" Error in Analytical Gradient: worst = %10s, average = %10s\n", dble2eng(2, gradWorst),
                   dble2eng(2, std::sqrt(gradSum / ni3)));

@@ -308,7 +308,7 @@ int examineRing(MmffTypingJob& job, int index, bool* aromaticOut) {
     int q = static_cast<int>(std::lround(r.fcharg));
     const bool five = ring.size == 5;
     bool cation = five && ((r.nc3 == 3 && r.nn3 == 2 && r.nCNN == 1) || r.carbocation);
-    const bool anion = five && ((q < 0 && r.nn2 > 2) || (q < -0.5 && r.nn2 == 2));
+    const bool anion = five && q < 0 && r.nn2 >= 1;
     const bool pyrroleLike = five && r.nc3 == 4 && r.nn3 == 1;
     if (q > 0) q = 0;
     const int E = r.nPiEs + 2 * r.nLps - q;

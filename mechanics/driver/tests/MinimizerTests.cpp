@@ -996,6 +996,115 @@ TEST(NumericalHessian, ThirdDerivativesNeedEveryCoordinate) {
     p.pars.ni3 = 0;
 }
 
+namespace {
+
+// The gradient check of calcNumHessian on f = sum (i+1) x_i^2 / 2 + x_i
+// over three atoms, with E0 = 0 (every step accepted); its output.
+std::string gradientCheckOutput(const std::vector<double>& x, MmMolecule* mol, int printLevel, bool withG0 = true,
+                                int wrongComponent = -1) {
+    Problem p(3, {{0, 1}, {1, 2}});
+    p.f = [](const double* v, double* g, std::function<void(int, int, double)> h) {
+        double f = 0.0;
+        for (int i = 0; i < 9; ++i) {
+            f += 0.5 * (i + 1) * v[i] * v[i] + v[i];
+            g[i] += (i + 1) * v[i] + 1.0;
+            h(i, i, i + 1.0);
+        }
+        return f;
+    };
+    gProblem = &p;
+    setEvaluationHook(&p.pars, hook);
+    std::copy(x.begin(), x.end(), p.pars.refCart);
+    std::vector<double> g0(9), H(81, 0.0);
+    for (int i = 0; i < 9; ++i) g0[i] = (i + 1) * x[i] + 1.0;
+    if (wrongComponent >= 0) g0[wrongComponent] += 10.0;
+    p.pars.printLevel = printLevel;
+    static std::string out;
+    out.clear();
+    OVSetOutputCB([](const char* t) { out += t; });
+    EXPECT_EQ(calcNumHessian(mol, &p.pars, 1, 0, 0, withG0 ? g0.data() : nullptr, H.data()), wrongComponent >= 0 ? 15 : 0);
+    OVSetOutputCB(nullptr);
+    gProblem = nullptr;
+    return out;
+}
+
+}  // namespace
+
+// From print level 4 the check lists the analytic gradient (a newline
+// after every second atom) and the header with the base step before the
+// pass, and the numerical gradient six values a line as the pass makes it
+// (the last line closed before the summary).
+TEST(NumericalHessian, GradientCheckListsBothGradientsFromPrintLevelFour) {
+    const std::vector<double> x = {0.5, -0.25, 1, 2, -1, 0.125, 0, 0.75, -0.5};
+    MmMolecule mol{};
+    std::vector<double> coords = x;
+    mol.coords = coords.data();
+    mol.options.numGradStep = 0.01;  // central differences of a quadratic are exact
+    const std::string out = gradientCheckOutput(x, &mol, 4);
+    const std::string listing =
+        "\n\nAnalytical Gradient\n"
+        "           1.5            0.5              4              9             -4           1.75 \n"
+        "             1              7           -3.5 "
+        "\n\nNumerical Gradient  (delta = 1.00e-02)\n"
+        "           1.5            0.5              4              9             -4           1.75 \n"
+        "             1              7           -3.5 \n"
+        " Error in Analytical Gradient: worst = ";
+    EXPECT_NE(out.find(listing), std::string::npos) << out;
+    EXPECT_EQ(out.find("GRADIENT WARNING"), std::string::npos) << out;
+    // A warning of the pass stands between the header and the line of its
+    // value (E0 given, and a step that passes the precision test).
+    MmMolecule known{};
+    known.coords = coords.data();
+    known.options.numGradStep = 0.5;
+    for (int i = 0; i < 9; ++i) known.energy += 0.5 * (i + 1) * x[i] * x[i] + x[i];
+    const std::string warned = gradientCheckOutput(x, &known, 4, true, 7);
+    const size_t header = warned.find("Numerical Gradient  (delta = 5.00e-01)\n"),
+                 warning = warned.find(" GRADIENT WARNING:    3 (y)"),
+                 secondLine = warned.find("             1              7           -3.5 \n", header);
+    EXPECT_LT(header, warning) << warned;
+    EXPECT_LT(warning, secondLine) << warned;
+    EXPECT_NE(secondLine, std::string::npos) << warned;
+    // Below print level 4, or without an analytic gradient: the summary alone.
+    for (const std::string& quiet : {gradientCheckOutput(x, &mol, 3), gradientCheckOutput(x, &mol, 4, false)}) {
+        EXPECT_EQ(quiet.find("Analytical Gradient\n"), std::string::npos) << quiet;
+        EXPECT_EQ(quiet.find("Numerical Gradient"), std::string::npos) << quiet;
+    }
+}
+
+// The base step: 3e-10 (1 + s sqrt(ni3)) with s the sum of the squared
+// variables, capped at 5e-5, raised to 5e-4 for the MM4-family codes, and
+// a given step used as it is.
+TEST(NumericalHessian, StepRulesOfTheCentralDifferences) {
+    struct Case {
+        const char* what;
+        double coordinate;  // every variable, or NaN for the varied set below
+        double givenStep;
+        int forceField;
+        bool withMolecule;
+        const char* delta;
+    };
+    const double kVaried = std::nan("");
+    const Case cases[] = {
+        {"at the origin", 0.0, 0.0, 0, false, "3.00e-10"},
+        {"s = 7.140625 over 9 variables", kVaried, 0.0, 0, false, "6.73e-09"},
+        {"far from the origin: capped", 100.0, 0.0, 0, false, "5.00e-05"},
+        {"a given step", 0.0, 1e-3, 0, true, "1.00e-03"},
+        {"a given step far from the origin", 100.0, 2e-6, 0, true, "2.00e-06"},
+        {"MM4-family code", 0.0, 0.0, 130, true, "5.00e-04"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> x(9, c.coordinate);
+        if (std::isnan(c.coordinate)) x = {0.5, -0.25, 1, 2, -1, 0.125, 0, 0.75, -0.5};
+        MmMolecule mol{};
+        mol.coords = x.data();
+        mol.options.numGradStep = c.givenStep;
+        mol.options.forceField = c.forceField;
+        const std::string out = gradientCheckOutput(x, c.withMolecule ? &mol : nullptr, 4);
+        EXPECT_NE(out.find(std::string("Numerical Gradient  (delta = ") + c.delta + ")\n"), std::string::npos)
+            << c.what << "\n" << out;
+    }
+}
+
 TEST(NumericalHessian, DipoleOfTheCharges) {
     const double xyz[6] = {0, 0, 0, 1, 0, 0};
     const double q[2] = {-0.5, 0.5};

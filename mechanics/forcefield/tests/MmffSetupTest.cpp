@@ -76,6 +76,14 @@ const std::vector<SmallMolecule>& smallMolecules() {
 {"phenyl iminium", {6,7,6,6,6,6,6,6,6,1,1,1,1,1,1,1,1,1,1},
  {-1.802, 0.405, 1.594, -1.455, 0.137, 0.384, -2.364, -0.067, -0.757, -0.008, 0.021, 0.100, 0.709, 1.158, -0.284, 2.073, 1.042, -0.553, 2.706, -0.197, -0.437, 1.981, -1.327, -0.054, 0.617, -1.223, 0.217, -2.870, 0.499, 1.844, -1.044, 0.541, 2.381, -3.398, 0.044, -0.420, -2.144, 0.683, -1.521, -2.212, -1.076, -1.151, 0.234, 2.131, -0.381, 2.650, 1.916, -0.854, 3.771, -0.282, -0.648, 2.488, -2.288, 0.030, 0.069, -2.115, 0.512},
  {{1, 2, 2}, {2, 3, 1}, {2, 4, 1}, {4, 5, 2}, {5, 6, 1}, {6, 7, 2}, {7, 8, 1}, {8, 9, 2}, {9, 4, 1}, {1, 10, 1}, {1, 11, 1}, {3, 12, 1}, {3, 13, 1}, {3, 14, 1}, {5, 15, 1}, {6, 16, 1}, {7, 17, 1}, {8, 18, 1}, {9, 19, 1}}},
+// C[S+](C)N
+{"aminosulfonium", {6,16,6,7,1,1,1,1,1,1,1,1},
+ {-0.4076, -1.3165, -0.5164, -0.7013, 0.0333, 0.6628, 1.0494, 0.3227, 1.0502, -0.7763, 1.2214, -0.5107, -0.0677, -2.1947, 0.0386, 0.3455, -1.0447, -1.2612, -1.3490, -1.5565, -1.0179, 1.4193, -0.5217, 1.6375, 1.1312, 1.2338, 1.6488, 1.6516, 0.4248, 0.1432, -1.5850, 1.2069, -1.1357, -0.7100, 2.1913, -0.1949},
+ {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}, {3, 8, 1}, {3, 9, 1}, {3, 10, 1}, {4, 11, 1}, {4, 12, 1}}},
+// C=C=[N-]
+{"ketenimine anion", {6,6,7,1,1},
+ {-0.5908, 0.0007, 0.0089, 0.7064, -0.0009, -0.0107, 2.1672, -0.0026, -0.0328, -1.1397, 0.9335, 0.0566, -1.1431, -0.9308, -0.0221},
+ {{1, 2, 2}, {2, 3, 2}, {1, 4, 1}, {1, 5, 1}}},
     };
     return kMolecules;
 }
@@ -400,6 +408,37 @@ TEST_F(MmffSetup, SolvationParametersByElementAndUnparameterizedAtoms) {
     EXPECT_EQ(ignored.status, 0);
     // The silicon radius falls back to its van der Waals radius.
     EXPECT_GT(ignored.pars()->solvParams[0], 0.0);
+}
+
+// A sulfonium S+ with an amino group and the N- of a ketenimine anion: no
+// published row fits them; they are typed as RDKit and Open Babel type them
+// (S 17, N 8), so a job without extensions is set up and evaluated. The
+// aminosulfonium's energy is RDKit's; the anion's C=N bond has no BOND row
+// and the empirical rule differs from RDKit's, so only its types are
+// compared.
+TEST_F(MmffSetup, AminosulfoniumAndKetenimineAnionAreTyped) {
+    struct Case {
+        const char* molecule;
+        std::vector<int32_t> types;   // RDKit's MMFF94 types
+        double rdkitEnergy;           // at the fixture's geometry; NaN: not compared
+    };
+    const Case cases[] = {
+        {"aminosulfonium", {1, 17, 1, 8, 5, 5, 5, 5, 5, 5, 23, 23}, 28.750659},
+        {"ketenimine anion", {2, 4, 8, 5, 5}, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        auto j = job(c.molecule);
+        ASSERT_EQ(j->status, 0) << c.molecule;
+        const MerckPars* p = j->pars();
+        EXPECT_EQ(std::vector<int32_t>(p->atomTypes, p->atomTypes + j->atoms()), c.types) << c.molecule;
+        std::vector<double> g;
+        const mmffjob::Terms t = j->evaluate(&g);
+        EXPECT_TRUE(std::isfinite(t.total)) << c.molecule;
+        if (!std::isnan(c.rdkitEnergy)) {
+            EXPECT_NEAR(t.total, c.rdkitEnergy, 1e-4) << c.molecule;
+        }
+        for (double v : g) EXPECT_TRUE(std::isfinite(v)) << c.molecule;
+    }
 }
 
 TEST_F(MmffSetup, BadAtomsAndBondsAreRefusedByName) {

@@ -45,13 +45,21 @@ inline int elementNumber(const char* symbol) {
     return 0;
 }
 
+// Calls f with each line of a gzip (or plain) text file; nothing when it
+// cannot be opened.
+template <typename F>
+void forEachGzLine(const std::string& path, F f) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    char line[256];
+    while (gzgets(file, line, sizeof line) != nullptr) f(line);
+    gzclose(file);
+}
+
 // Reads the fixture; empty on failure.
 inline std::vector<SuiteMolecule> loadSuite(const std::string& path) {
     std::vector<SuiteMolecule> mols;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) return mols;
-    char line[256];
-    while (gzgets(f, line, sizeof line) != nullptr) {
+    forEachGzLine(path, [&](const char* line) {
         if (line[0] == 'M') {
             char name[64];
             int atoms, d, h;
@@ -60,7 +68,7 @@ inline std::vector<SuiteMolecule> loadSuite(const std::string& path) {
                 mols.back().name = name;
             }
         } else if (mols.empty()) {
-            continue;
+            return;
         } else if (line[0] == 'A') {
             char el[8];
             double x, y, z, q;
@@ -81,8 +89,45 @@ inline std::vector<SuiteMolecule> loadSuite(const std::string& path) {
             if (std::sscanf(line + 1, "%d %d %d", &b.a, &b.b, &b.order) == 3)
                 mols.back().bonds[line[0] == 'D' ? 0 : 1].push_back(b);
         }
-    }
-    gzclose(f);
+    });
+    return mols;
+}
+
+// Molecules with charged or unusual S, N, P and O centres and the MMFF94
+// types RDKit and Open Babel give them (tools/mmff94/make_charged_fixture.py).
+// The name is the molecule's SMILES; bonds in bonds[0]; RDKit's types in
+// rdkitTypes[0]; Open Babel's in openBabelTypes (0: it could not type).
+struct ChargedMolecule {
+    SuiteMolecule molecule;
+    std::vector<int> openBabelTypes;
+};
+
+inline std::vector<ChargedMolecule> loadChargedSet(const std::string& path) {
+    std::vector<ChargedMolecule> mols;
+    forEachGzLine(path, [&](const char* line) {
+        if (line[0] == 'M') {
+            char name[128];
+            if (std::sscanf(line, "M %127s", name) == 1) {
+                mols.emplace_back();
+                mols.back().molecule.name = name;
+            }
+        } else if (mols.empty()) {
+            return;
+        } else if (line[0] == 'A') {
+            int z, rdkit, openBabel;
+            double x, y, zc;
+            if (std::sscanf(line, "A %d %lf %lf %lf %d %d", &z, &x, &y, &zc, &rdkit, &openBabel) == 6) {
+                SuiteMolecule& m = mols.back().molecule;
+                m.elements.push_back(z);
+                m.coords.insert(m.coords.end(), {x, y, zc});
+                m.rdkitTypes[0].push_back(rdkit);
+                mols.back().openBabelTypes.push_back(openBabel);
+            }
+        } else if (line[0] == 'B') {
+            SuiteBond b;
+            if (std::sscanf(line + 1, "%d %d %d", &b.a, &b.b, &b.order) == 3) mols.back().molecule.bonds[0].push_back(b);
+        }
+    });
     return mols;
 }
 

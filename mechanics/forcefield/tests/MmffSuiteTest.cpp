@@ -7,8 +7,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,5 +86,70 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
     EXPECT_EQ(chargeDifferences, 0);
 }
 
-}  // namespace
+// Charged and unusual S, N, P and O centres, made from motifs and
+// substituents (tools/mmff94/make_charged_fixture.py): every atom is typed
+// (no X types), and ours differ from RDKit's only where the published rows
+// (or our ring rules) decide otherwise; these are counted by RDKit's type
+// and ours, each with its reason.
+struct ChargedDifference {
+    int rdkit, ours, atoms;
+    const char* reason;
+};
+const ChargedDifference kChargedDifferences[] = {
+    {7, 32, 4, "S=O of an S+ with two O-C links: the published SO3 row"},
+    {8, 10, 1, "amino N of N-aminopyridinium: the NN=C rule"},
+    {8, 43, 1, "N on the S of that SO3 row: NSO2"},
+    {8, 47, 16, "terminal N- of a diazenide or the azide ion: the published NAZT row (Open Babel agrees)"},
+    {10, 8, 13, "N beside an iminium, nitrone or ketenimine N: amine N (Open Babel agrees)"},
+    {23, 27, 21, "H on the sulfilimine N-H"},
+    {23, 28, 4, "H on the N of those NSO2 and NN=C atoms"},
+    {26, 75, 21, "P+ with a double bond to C: the published -P=C row"},
+    {28, 23, 20, "H on the amine N beside a ketenimine or iminium N"},
+    {32, 7, 21, "O- on a three-link S+: the sulfoxide S=O, typed as it is drawn with S=O"},
+    {35, 32, 13, "O- on N (hydroxylamine anion, nitrous oxide): the published ONX row"},
+    {37, 2, 4, "carbons of thiopyrylium: a six-ring with S+ is not aromatic to the ring rule"},
+    {37, 3, 1, "carbon of thiopyrylium beside S+"},
+    {57, 3, 1, "carbon of the amidinate [N-]=C(N)N: RDKit gives the cation's CNN+"},
+    {62, 9, 21, "sulfilimine N-H: the published N=S row"},
+};
 
+TEST_F(MmffSuiteTest, ChargedCentresAgreeWithRdkit) {
+    const std::vector<suite::ChargedMolecule> mols =
+        suite::loadChargedSet(std::string(OV_TEST_DATA_DIR) + "/mmff94_charged.txt.gz");
+    ASSERT_EQ(mols.size(), 1208u);
+    const bool verbose = std::getenv("OV_SUITE_VERBOSE") != nullptr;
+    std::map<std::pair<int, int>, int> pairs;
+    int compared = 0, untyped = 0, differing = 0, openBabelAgrees = 0;
+    for (const suite::ChargedMolecule& c : mols) {
+        const suite::SuiteMolecule& m = c.molecule;
+        if (m.rdkitTypes[0][0] == 0) continue;
+        ++compared;
+        const suite::TypingResult r = suite::typeMolecule(m, 0);
+        if (r.status != 0) {
+            ++untyped;
+            if (verbose) std::printf("%s: status %d\n", m.name.c_str(), r.status);
+        }
+        bool any = false;
+        for (size_t a = 0; a < r.types.size(); ++a) {
+            if (r.types[a] == m.rdkitTypes[0][a]) continue;
+            any = true;
+            ++pairs[{m.rdkitTypes[0][a], r.types[a]}];
+            if (verbose)
+                std::printf("%s atom %zu: rdkit %d ours %d (%s) openbabel %d\n", m.name.c_str(), a + 1,
+                            m.rdkitTypes[0][a], r.types[a], r.symbols[a].c_str(), c.openBabelTypes[a]);
+        }
+        differing += any;
+        openBabelAgrees += r.types == std::vector<int32_t>(c.openBabelTypes.begin(), c.openBabelTypes.end());
+    }
+    std::printf("  %d molecules RDKit types: %d with X types; %d as RDKit, %d as Open Babel, in every atom\n",
+                compared, untyped, compared - differing, openBabelAgrees);
+    std::map<std::pair<int, int>, int> expected;
+    for (const ChargedDifference& d : kChargedDifferences) expected[{d.rdkit, d.ours}] = d.atoms;
+    for (const auto& p : pairs)
+        EXPECT_EQ(p.second, expected[p.first]) << "RDKit " << p.first.first << ", ours " << p.first.second;
+    EXPECT_EQ(pairs.size(), expected.size());
+    EXPECT_EQ(compared, 1188);
+    EXPECT_EQ(untyped, 0);
+}
+
+}  // namespace

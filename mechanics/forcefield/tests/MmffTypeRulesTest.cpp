@@ -35,7 +35,7 @@ TEST_F(MmffTypeRules, RowAndMarkerCounts) {
         std::map<int, int> markers;
     };
     const Case cases[] = {
-        {"genTypeMap", 400, 266, {{-500, 22}, {-32768, 1}, {-32769, 1}, {-32770, 1}, {-40000, 1}}},
+        {"genTypeMap", 400, 280, {{-500, 22}, {-32768, 1}, {-32769, 1}, {-32770, 1}, {-40000, 1}}},
         {"hTypeMap", 50, 38, {{-40000, 2}}},
         {"hoTypeMap", 9, 9, {{-40000, 2}}},
         {"LigMap", 14, 13, {{-500, 1}}},
@@ -67,9 +67,9 @@ TEST_F(MmffTypeRules, RowAndMarkerCounts) {
                 << c.table << " row " << r << " should be empty";
     }
     EXPECT_EQ(genTypeMap[159].pattern.element, kMarkerGroup1End);
-    EXPECT_EQ(genTypeMap[223].pattern.element, kMarkerGroup2End);
-    EXPECT_EQ(genTypeMap[238].pattern.element, kMarkerGroup3End);
-    EXPECT_EQ(genTypeMap[265].pattern.element, kMarkerTableEnd);
+    EXPECT_EQ(genTypeMap[225].pattern.element, kMarkerGroup2End);
+    EXPECT_EQ(genTypeMap[243].pattern.element, kMarkerGroup3End);
+    EXPECT_EQ(genTypeMap[279].pattern.element, kMarkerTableEnd);
     EXPECT_EQ(xTypeMap[0].pattern.element, kMarkerTableEnd);
 }
 
@@ -82,7 +82,7 @@ TEST_F(MmffTypeRules, SpotRows) {
     EXPECT_EQ(chr3.pattern.sigma[3], kCodeNotHydrogen);
     EXPECT_EQ(genTypeMap[149].pattern.sigma[0], kCodeMmffAtom);
     EXPECT_EQ(genTypeMap[160].pattern.doubles[0], -74);
-    EXPECT_EQ(genTypeMap[242].priority, 3);
+    EXPECT_EQ(genTypeMap[247].priority, 3);
     EXPECT_EQ(hTypeMap[3].pattern.element, -70);
     EXPECT_EQ(hTypeMap[0].pattern.total, -1);
     EXPECT_EQ(LigMap[3].pattern.ligandCount, 3);
@@ -119,9 +119,9 @@ TEST_F(MmffTypeRules, MatcherCasesOnTheBuiltInRows) {
     const std::vector<AtomSignature> fC = signaturesOf({{9, 6}, {{1, 2, 1}}});
     EXPECT_EQ(matchApat(fC.data(), &fC[0], &genTypeMap[149].pattern), 1);
 
-    // Lone iron: rows 255 and 256 fit, the later one wins.
+    // Lone iron: rows 260 and 261 fit, the later one wins.
     const std::vector<AtomSignature> fe = signaturesOf({{26}, {}});
-    const TypeTemplate* iron = getTypeMatch(fe.data(), genTypeMap, 239, 0);
+    const TypeTemplate* iron = getTypeMatch(fe.data(), genTypeMap, 244, 0);
     ASSERT_NE(iron, nullptr);
     EXPECT_EQ(nameOf(*iron), "FE+2");
     EXPECT_EQ(iron->type, 87);
@@ -192,12 +192,12 @@ TEST_F(MmffTypeRules, ParserRejectsMalformedLists) {
 }
 
 TEST_F(MmffTypeRules, ResetRestoresTheBuiltInRows) {
-    genTypeMap[266] = genTypeMap[1];
+    genTypeMap[280] = genTypeMap[1];
     genTypeMap[1].type = 99;
     aromD[64].ringSize = 5;
     resetForceFieldStatics();
     EXPECT_EQ(genTypeMap[1].type, 1);
-    EXPECT_EQ(genTypeMap[266].type, 0);
+    EXPECT_EQ(genTypeMap[280].type, 0);
     EXPECT_EQ(aromD[64].ringSize, -1);
 }
 
