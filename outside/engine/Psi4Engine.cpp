@@ -249,7 +249,10 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads) {
     constexpr double kProgramMB = 100;  // psi4 for a water molecule: 95 MB
     constexpr double kJKShare = 0.75;   // psi4's SCF_MEM_SAFETY_FACTOR: what its J and K may hold of the setting
-    constexpr double kFittingPerFunction = 7;  // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9)
+    // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
+    // own buffers: 8 waters at 256 MB held 260 MB with the guess (estimated
+    // 272), 9 waters 299 MB (306).
+    constexpr double kFittingPerFunction = 8;
     constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
     const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
     const double squares = (twoSpins ? 48.0 : 24.0) * square;
@@ -417,7 +420,9 @@ std::string Psi4ErrorReason(const std::string& output) {
         std::string reason = message.empty() ? name : name + ": " + message;
         for (char& c : reason)
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-        constexpr size_t kMaxReason = 900;  // one line of the return code, read with 1,024 bytes
+        // The return code's reason holds 255 characters, "psi4 ended with
+        // status 1: " and this; psi4's whole output stays in the job's output.
+        constexpr size_t kMaxReason = 225;
         if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason - 3) + "...";
         return reason;
     }

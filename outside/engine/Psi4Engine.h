@@ -50,13 +50,14 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 // not count (20 and 40 waters in 6-31G*, 1 and 8 threads: 167, 491, 357
 // and 1,651 MB; twice as many with two spins, not measured).
 // Direct on one thread, psi4's fitted guess keeps its three-index integrals
-// and their occupied block (about seven fitting functions and a quarter of
-// an occupied orbital for each basis function; at most its J and K share,
-// three quarters of the setting) through the direct iterations: 631
-// functions at 512 MB held about 437 MB beyond the estimate and psi4
-// failed; 9 waters in 6-31G* (171 functions) at 256 MB reached 299 MB,
-// estimated 306 MB. The guess is taken only where the total with it stays
-// within the setting, and is then counted in budget and total.
+// and their occupied block (about seven fitting functions, eight with
+// psi4's buffers, and a quarter of an occupied orbital for each basis
+// function; at most its J and K share, three quarters of the setting)
+// through the direct iterations: 631 functions at 512 MB held about 437 MB
+// beyond the estimate and psi4 failed; waters in 6-31G* at 256 MB with the
+// guess held 260 MB (8 waters, estimated 272) and 299 MB (9, 306). The
+// guess is taken only where the total with it stays within the setting,
+// and is then counted in budget and total.
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
@@ -104,5 +105,6 @@ std::string Psi4NotStationaryNote(const std::string& output);
 // psi4's own reason for ending with an error, from its output: the
 // exception that ended its input ("BasisSetNotFound: ..."; psi4's own
 // errors with the message of the lines after "RuntimeError:"), one line
-// of at most 900 characters, or "" when the output names none.
+// of at most 225 characters (with "psi4 ended with status N: " it fits the
+// 255 of the return code), or "" when the output names none.
 std::string Psi4ErrorReason(const std::string& output);

@@ -495,9 +495,11 @@ TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
 }
 
 // At the edge of a small setting: 8 waters in 6-31G* (152 functions) at a
-// 256 MB job limit run integral-direct, on one thread after psi4's fitted
-// guess, which the estimate counts (252 MB); psi4 stays within the setting.
-// (A 101-atom alkane at 512 MB failed inside psi4 with the guess it kept.)
+// 256 MB job limit. With psi4's fitted guess first they held 260 MB (the
+// guess is kept through the direct iterations, as it was when a 101-atom
+// alkane failed inside psi4 at 512 MB); the estimate counts it (272 MB),
+// so the job runs integral-direct without it and psi4 stays within the
+// setting.
 TEST_F(JobEngines, Psi4JobAtTheEdgeOfItsMemoryFits) {
     require("psi4");
     std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 33554432\n$end\n";
@@ -507,23 +509,19 @@ TEST_F(JobEngines, Psi4JobAtTheEdgeOfItsMemoryFits) {
     ASSERT_TRUE(runUntilJobsEnd(300)) << logs();
     const std::string output = memberSection(kSectionOutput);
     ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << output.substr(0, 2000);
-    long estimate = 0, setting = 0, peak = 0;
-    const size_t at = output.find(" Memory: integrals direct");
+    const size_t at = output.find(" Memory: integrals direct, ");
     ASSERT_NE(at, std::string::npos) << output.substr(0, 2000);
-    const size_t about = output.find("about ", at);
-    ASSERT_EQ(std::sscanf(output.c_str() + about, "about %ld MB estimated in a setting of %ld MB; psi4 held at most %ld MB",
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    long estimate = 0, setting = 0, peak = 0;
+    const size_t about = line.find("about ");
+    ASSERT_EQ(std::sscanf(line.c_str() + about, "about %ld MB estimated in a setting of %ld MB; psi4 held at most %ld MB",
                           &estimate, &setting, &peak),
               3)
-        << output.substr(at, 200);
+        << line;
     EXPECT_EQ(setting, 256);
-    EXPECT_LE(estimate, setting);
-    EXPECT_GT(peak, 0);
-    EXPECT_LE(peak, setting) << output.substr(at, 200);
-    // On one thread the guess is taken, and counted.
-    const std::string line = output.substr(at, output.find('\n', at) - at);
-    if (line.find(", 1 thread,") != std::string::npos) {
-        EXPECT_NE(line.find("after a fitted guess"), std::string::npos) << line;
-    }
+    EXPECT_LE(estimate, setting) << line;
+    EXPECT_GT(peak, 0) << line;
+    EXPECT_LE(peak, setting) << line;
 }
 
 // A long MOPAC run shows how far it is: while 200 waters (1,200 orbitals)
@@ -717,23 +715,21 @@ TEST_F(JobEngines, ImpossibleMultiplicityIsRefusedBeforeSubmission) {
 }
 
 // psi4's reason was cut at 131 characters where the user reads it (the
-// molecule's message field): six hydrogens on one point make psi4 list
-// every pair that is too close, and the end-of-job alert gives it whole.
+// molecule's message field holds 132 bytes): four hydrogens on one point
+// make psi4 list every pair that is too close, and the end-of-job alert
+// gives the reason whole.
 TEST_F(JobEngines, LongPsi4ReasonIsShownWhole) {
     require("psi4");
-    list = savedList("crowded", "SOPT HF STO-3G", std::vector<FixtureAtom>(6, FixtureAtom{1, 0, 0, 0}), "crowded");
+    list = savedList("crowded", "SOPT HF STO-3G", std::vector<FixtureAtom>(4, FixtureAtom{1, 0, 0, 0}), "crowded");
     m = list->molecules[0];
     ASSERT_TRUE(submit(list)) << lastAlert();
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
     EXPECT_NE(m->jobRetCode, 0) << m->jobMessage;
-    const std::string alert = lastAlert();
-    EXPECT_EQ(alert.rfind("Job \"crowded\" terminated with \"psi4 ended with status 1: ValidationError: Following "
-                          "atoms are too close: [(0, 1, 0.0), ",
-                          0),
-              0u)
-        << alert;
-    EXPECT_NE(alert.find("(4, 5, 0.0)]\"."), std::string::npos) << alert;
-    EXPECT_GT(alert.size(), 250u);
+    const std::string reason = "psi4 ended with status 1: ValidationError: Following atoms are too close: [(0, 1, 0.0), "
+                               "(0, 2, 0.0), (0, 3, 0.0), (1, 2, 0.0), (1, 3, 0.0), (2, 3, 0.0)]";
+    ASSERT_GT(reason.size(), 131u);
+    EXPECT_EQ(std::string(m->jobMessage), reason.substr(0, 131)) << "the document's field as it was";
+    EXPECT_EQ(lastAlert(), "Job \"crowded\" terminated with \"" + reason + "\".");
 }
 
 // A radical read from an SD file ("M  RAD") arrived as a singlet, which

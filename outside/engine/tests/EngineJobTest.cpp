@@ -393,9 +393,10 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
         long guessMB, budgetMB, totalMB;
     } rows[] = {
         {"5 waters in core", 95, 512, false, 1, true, false, 0, 160, 260},
-        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 95, 98, 204},
-        {"8 waters at 256 MB: the guess fits", 152, 256, false, 1, false, true, 141, 145, 252},
-        {"9 waters at 256 MB: it would not (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
+        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 108, 111, 217},
+        {"7 waters at 256 MB: the guess fits", 133, 256, false, 1, false, true, 108, 111, 217},
+        {"8 waters at 256 MB: it would not (psi4 reached 260 MB)", 152, 256, false, 1, false, false, 0, 4, 111},
+        {"9 waters at 256 MB: nor here (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
         {"9 waters on 8 threads: no guess", 171, 256, false, 8, false, false, 0, 5, 177},
         {"caffeine B3LYP/6-31G*: the guess fills the J and K share", 230, 512, false, 1, false, true, 384, 394, 510},
         {"caffeine with two spins: no room", 230, 512, true, 1, false, false, 0, 19, 152},
@@ -412,7 +413,9 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
         EXPECT_EQ(m.guessMB, r.guessMB);
         EXPECT_EQ(m.budgetMB, r.budgetMB);
         EXPECT_EQ(m.totalMB, r.totalMB);
-        if (r.threads == 1) EXPECT_TRUE(m.inCore || m.totalMB <= r.settingMB) << "a direct job fits its setting";
+        if (r.threads == 1) {
+            EXPECT_TRUE(m.inCore || m.totalMB <= r.settingMB) << "a direct job fits its setting";
+        }
     }
     // The alkane at the default 512 MB runs rather than being refused.
     const EngineJob alkane = job("SOPT HF 6-31G*", 1);
@@ -669,7 +672,7 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
          "RuntimeError: psi4 named no reason (see the job's output)"},
         {std::string(frames) + "MemoryError\n\nPrinting out the relevant lines from the Psithon\n", "MemoryError"},
         {std::string(frames) + "RuntimeError: " + std::string(1000, 'x') + "\n",
-         nullptr},  // cut to 900 characters
+         nullptr},  // cut to 225 characters
         {"  Psi4 stopped on: Tuesday\n*** Psi4 encountered an error.\n", ""},
     };
     for (const auto& c : cases) {
@@ -677,7 +680,7 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
         if (c.reason) {
             EXPECT_EQ(reason, c.reason);
         } else {
-            EXPECT_EQ(reason.size(), 900u);
+            EXPECT_EQ(reason.size(), 225u);
             EXPECT_EQ(reason.compare(0, 14, "RuntimeError: "), 0);
         }
     }
