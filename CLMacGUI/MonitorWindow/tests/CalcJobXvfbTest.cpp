@@ -21,11 +21,6 @@ namespace {
 
 using Geometry = OVScreenSession::Geometry;
 
-// Control rectangles of the dialog's description, in its content.
-constexpr int kTaskPopupX = 200, kTaskPopupY = 42;
-constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70;
-constexpr int kBasisPopupX = 330, kBasisPopupY = 70;
-constexpr int kSubmitX = 310, kSubmitY = 450;
 // The status cell of the monitor's first row (the list), in its content.
 constexpr int kStatusCellX = 305, kStatusCellY = 58, kStatusCellWidth = 100, kRowHeight = 16;
 
@@ -49,15 +44,10 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     const unsigned long monitor = s.FindWindow("^Monitor$");
     ASSERT_NE(monitor, 0u) << s.ProgramLog();
 
-    ASSERT_TRUE(s.ChooseMenuItem({"Setup", "Calculations…"}));
-    const unsigned long dialog = s.FindWindow("^Calculations$");
-    ASSERT_NE(dialog, 0u) << s.ProgramLog();
-    const Geometry d = s.WindowGeometry(dialog);
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, PopupItems(kCalcTaskMenu), "Energy"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, PopupItems(kCalcBasisMenu), "3-21G"));
+    const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "3-21G");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
     s.SaveScreen("calc_dialog_chosen");
-    s.Click(d.x + kSubmitX, d.y + kSubmitY);
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
 
     // The changed set-up is saved before the job takes the document.

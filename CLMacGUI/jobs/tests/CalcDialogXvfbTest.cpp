@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
@@ -21,9 +20,6 @@ using Geometry = OVScreenSession::Geometry;
 
 // The dialog's controls, in its content (resources/ui/Calculations.json).
 constexpr int kChargeFieldX = 112, kChargeFieldY = 402, kChargeFieldWidth = 100, kChargeFieldHeight = 18;
-constexpr int kTaskPopupX = 200, kTaskPopupY = 42, kTheoryPopupX = 170, kTheoryPopupY = 70;
-constexpr int kBasisPopupX = 330, kBasisPopupY = 70, kSubmitX = 310, kSubmitY = 450;
-constexpr int kOptionsX = 200, kOptionsY = 366;
 
 // A value of charge_references.txt (make_charge_references.py).
 double Reference(const std::string& name) {
@@ -66,18 +62,13 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../MonitorWindow/tests/data/water.omol", document);
     s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-    ASSERT_TRUE(s.ChooseMenuItem({"Setup", "Calculations…"}));
-    const unsigned long dialog = s.FindWindow("^Calculations$");
-    ASSERT_NE(dialog, 0u) << s.ProgramLog();
-    const Geometry d = s.WindowGeometry(dialog);
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, PopupItems(kCalcTaskMenu), "Energy"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, PopupItems(kCalcBasisMenu), "STO-3G"));
-    s.Click(d.x + kOptionsX, d.y + kOptionsY);
+    const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
     s.Type("B3LYP");
     s.WaitIdle(5);
     s.SaveScreen("calc_dialog_b3lyp_typed");
-    s.Click(d.x + kSubmitX, d.y + kSubmitY);
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
     // The changed set-up is saved before the job takes the document.
     ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
