@@ -59,7 +59,7 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
     ASSERT_TRUE(s.Start());
     const std::string document = s.dir + "/water.omol";
-    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../MonitorWindow/tests/data/water.omol", document);
+    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../../MonitorWindow/tests/data/water.omol", document);
     s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
