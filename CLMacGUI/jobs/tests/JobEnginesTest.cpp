@@ -518,6 +518,7 @@ TEST_F(JobEngines, Psi4JobAtTheEdgeOfItsMemoryFits) {
                           &estimate, &setting, &peak),
               3)
         << line;
+    std::printf("[ memory   ]%s\n", line.c_str());
     EXPECT_EQ(setting, 256);
     EXPECT_LE(estimate, setting) << line;
     EXPECT_GT(peak, 0) << line;
