@@ -278,9 +278,10 @@ std::vector<int> basisFunctions(const char* basis) {
 
 }  // namespace
 
-int SemiEmpiricalOrbitals(int z) {
+int SemiEmpiricalOrbitals(int z, const char* method) {
     const bool transition = (z >= 21 && z <= 30) || (z >= 39 && z <= 48) || (z >= 57 && z <= 80);
-    return z <= 2 ? 1 : transition ? 9 : 4;
+    const bool dShells = method && strcasecmp(method, "MNDOD") == 0 && z >= 11;  // MNDO-d from the third row on
+    return z <= 2 ? 1 : transition || dShells ? 9 : 4;
 }
 
 LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const char* basis, const int32_t* counts,
@@ -293,7 +294,7 @@ LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const
     for (int z = 1; z < slots && z <= kLastAtomicNumber; ++z) {
         if (counts[z] <= 0) continue;
         level.electrons += long(counts[z]) * (semiEmpirical ? ValenceElectrons(z) : z);
-        const int orbitals = semiEmpirical ? SemiEmpiricalOrbitals(z) : known ? functions[size_t(z)] : 0;
+        const int orbitals = semiEmpirical ? SemiEmpiricalOrbitals(z, method) : known ? functions[size_t(z)] : 0;
         if (orbitals <= 0) known = false;  // the engine names the element it lacks
         level.orbitals += long(counts[z]) * orbitals;
     }

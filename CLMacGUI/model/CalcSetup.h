@@ -94,8 +94,9 @@ struct LevelElectrons {
 // counts: atoms by atomic number, slots entries (index 0 is no element).
 LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const char* basis, const int32_t* counts,
                                    int slots);
-// The valence orbitals a semi-empirical engine gives an element.
-int SemiEmpiricalOrbitals(int atomicNumber);
+// The valence orbitals a semi-empirical engine gives an element (with
+// d shells from the third row on for MNDOD).
+int SemiEmpiricalOrbitals(int atomicNumber, const char* method = nullptr);
 // Why a charge and multiplicity cannot be made of the electrons the level
 // treats, naming the multiplicity and charge, or "": the electrons left
 // after the charge must pair up as the multiplicity says, hold its M - 1

@@ -265,6 +265,12 @@ TEST(CalcSetup, ImpossibleMultiplicityIsRefusedNamingBothNumbers) {
         {"water septet AM1", {8, 1, 1}, "SOPT AM1", 0, 7,
          "The multiplicity value [7] is not valid for \"m\" with a charge value of [0]: 7 of its 8 valence electrons "
          "would have one spin and AM1 has 6 orbitals."},
+        // H2S: 8 valence electrons in 6 orbitals at AM1, in 11 at MNDOD
+        // (sulfur's d shell).
+        {"H2S nonet AM1", {16, 1, 1}, "SOPT AM1", 0, 9,
+         "The multiplicity value [9] is not valid for \"m\" with a charge value of [0]: 8 of its 8 valence electrons "
+         "would have one spin and AM1 has 6 orbitals."},
+        {"H2S nonet MNDOD", {16, 1, 1}, "SOPT MNDOD", 0, 9, ""},
         // Water at HF: 10 electrons in 7 functions of STO-3G, 19 of 6-31G*.
         {"water quintet STO-3G", {8, 1, 1}, "SOPT HF STO-3G", 0, 5, ""},
         {"water septet STO-3G", {8, 1, 1}, "SOPT HF STO-3G", 0, 7,
