@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -275,6 +276,29 @@ int loadORVANTAArchive(_Molecule* molecule, const char* inputPath) {
     return status;
 }
 
+std::string JobRetCodeMessage(const char* text) {
+    if (!text) return "";
+    const char* cursor = text;
+    const char* end = text + std::strlen(text);
+    char line[kLineSize];
+    const int first = MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode);
+    if (first && first != kDocEndOfData) return "";
+    return MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0 ? line : "";
+}
+
+std::string DocumentJobMessage(const char* path) {
+    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    if (!file) return "";
+    HeaderSectionRec table[kSectionCount];
+    char* buffer = nullptr;
+    std::string message;
+    if (ParseHeaderRecordPOSIX(file, table) == 0 && MakeSectionBufPOSIX(file, table, kSectionRetCode, &buffer) == 0)
+        message = JobRetCodeMessage(buffer);
+    std::free(buffer);
+    std::fclose(file);
+    return message;
+}
+
 int GetJobRetCode(_Molecule* molecule, const char* text) {
     if (!text) return kArchiveNullText;
     if (!molecule) return -50;
@@ -286,7 +310,6 @@ int GetJobRetCode(_Molecule* molecule, const char* text) {
     if (status == kDocEndOfData && !line[0]) return status;
     int code = 0, second = 0;
     if (sscanf(line, "%d %d", &code, &second) >= 1) molecule->jobRetCode = code;
-    molecule->jobMessage[0] = '\0';
-    if (MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0) SetFixedText(molecule->jobMessage, line);
+    SetFixedText(molecule->jobMessage, JobRetCodeMessage(text).c_str());
     return 0;
 }

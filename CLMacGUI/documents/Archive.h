@@ -49,3 +49,9 @@ int archiveField(const char* text, int offset, int length);
 // integers of line 1 is the return code, line 2 (at most 131 characters)
 // the message. 0, 415 for a null text, or the line reader's status.
 int GetJobRetCode(_Molecule* molecule, const char* text);
+// The whole message line of a job's return-code text ("" for none): the
+// molecule's field holds its first 131 characters, the user reads all.
+std::string JobRetCodeMessage(const char* text);
+// The same from the return-code section of a single-file molecule
+// document; "" when the document or section cannot be read.
+std::string DocumentJobMessage(const char* path);

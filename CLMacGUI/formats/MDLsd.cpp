@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -449,8 +450,10 @@ int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name)
     if (!NextLine(stream, counts)) return Fail("the file ends before the counts line");
     TrimRight(counts, kBlank);
     std::string version = counts.size() > 34 ? ToUpper(counts.substr(34, 5)) : "";
-    if (version == "V3000") return ReadCTABV3(stream, molecule);
-    return ReadCTABV2(stream, molecule, counts);
+    radicalElectrons_ = 0;
+    const int read = version == "V3000" ? ReadCTABV3(stream, molecule) : ReadCTABV2(stream, molecule, counts);
+    if (read == 1) SetMultiplicityFromRadicals(molecule, radicalElectrons_);
+    return read;
 }
 
 bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, const char* what, int* value) {
@@ -550,9 +553,11 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
             return Refuse(("a bond line follows the " + ForeignCount(bondCount, "bond") + " of the counts line").c_str());
         MakeUpper(line);
         if (line.compare(0, 6, "M  CHG") == 0) {
-            if (!ReadProperty(molecule, line, true)) return 0;
+            if (!ReadProperty(molecule, line, Property::kCharge)) return 0;
         } else if (line.compare(0, 6, "M  ISO") == 0) {
-            if (!ReadProperty(molecule, line, false)) return 0;
+            if (!ReadProperty(molecule, line, Property::kIsotope)) return 0;
+        } else if (line.compare(0, 6, "M  RAD") == 0) {
+            if (!ReadProperty(molecule, line, Property::kRadical)) return 0;
         } else if (line == "M  END") {
             // A drawing without the "2D" mark (z all 0, as PubChem writes
             // them) keeps its wedges: it is built in 3-D like a marked one.
@@ -563,7 +568,13 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     return Fail("the file ends before \"M  END\"");
 }
 
-int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, bool charge) {
+namespace {
+// Unpaired electrons of an MDL radical code: 1 singlet, 2 doublet, 3 triplet.
+int radicalElectrons(int code) { return code == 2 ? 1 : code == 3 ? 2 : 0; }
+}  // namespace
+
+int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property kind) {
+    const bool charge = kind == Property::kCharge;
     if (line.size() < 9) return Refuse("the property line is too short for its count");
     int n = 0;
     if (!ColumnInteger(line, 6, 3, "entry count", &n)) return 0;
@@ -574,9 +585,13 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, bool char
         int atom = 0, value = 0;
         if (!ColumnInteger(line, at, 3, "atom number", &atom)) return 0;
         if (atom < 1 || atom > main->centreCount) break;
-        if (!ColumnInteger(line, at + 4, 3, charge ? "charge" : "mass number", &value)) return 0;
+        if (!ColumnInteger(line, at + 4, 3, charge ? "charge" : kind == Property::kRadical ? "radical" : "mass number",
+                           &value))
+            return 0;
         if (charge)
             SetCharge(main->centres[atom - 1], value);
+        else if (kind == Property::kRadical)
+            radicalElectrons_ += radicalElectrons(value);
         else
             main->centres[atom - 1]->isotope = value;
     }
@@ -665,11 +680,12 @@ void CMDLsd::Parse(_Molecule* molecule) {
     if (inAtomBlock_ && tokens_.size() >= 5) {
         ++atomLines_;
         int z = CenterElementToAtomicNumber(tokens_[1].c_str());
-        int charge = kUnset, mass = 0, number = 0;
+        int charge = kUnset, mass = 0, number = 0, radical = 0;
         if (!TokenInteger(0, "atom number", &number)) return;
         for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
             if (tokens_[i + 1] != "=") continue;
             if (tokens_[i] == "CHG" && !TokenInteger(i + 2, "charge", &charge)) return;
+            if (tokens_[i] == "RAD" && !TokenInteger(i + 2, "radical", &radical)) return;
             if (tokens_[i] == "MASS" && !TokenInteger(i + 2, "mass number", &mass)) return;
         }
         double x, y, zc;
@@ -684,6 +700,7 @@ void CMDLsd::Parse(_Molecule* molecule) {
         if (!atom) return;
         if (charge != kUnset) SetCharge(atom, charge);
         if (mass != 0) atom->isotope = mass;
+        radicalElectrons_ += radicalElectrons(radical);
     } else if (inBondBlock_ && tokens_.size() >= 4) {
         ++bondLines_;
         int type = 0, first = 0, second = 0;

@@ -97,7 +97,8 @@ class CMDLsd {
     int ReadHeader(CStream* stream, _Molecule* molecule, std::string& name);
     int ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts);
     int ReadCTABV3(CStream* stream, _Molecule* molecule);
-    int ReadProperty(_Molecule* molecule, const std::string& line, bool charge);
+    enum class Property { kCharge, kIsotope, kRadical };
+    int ReadProperty(_Molecule* molecule, const std::string& line, Property kind);
     // Whole-field numbers: false after refusing the record with the field
     // named (`what`, and its columns or its text). A blank column field is
     // the integer 0 but no real number.
@@ -131,6 +132,7 @@ class CMDLsd {
     int atomLines_ = 0;       // atom and bond lines of that table
     int bondLines_ = 0;
     std::set<long> atomNumbers_;  // the atoms' own numbers of that table
+    int radicalElectrons_ = 0;    // unpaired electrons of the record's radicals (M  RAD, RAD=)
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them

@@ -272,6 +272,7 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     status = ReadGraph(molecule, text, errorText, errorPosition);
     if (status || molecule->main->centreCount == 0) return status;
     GenerateXYZ(molecule);
+    const int radicalElectrons = RadicalElectrons(molecule);
     GrowHydrogens(molecule);
     if (correctStereo_) CorrectMarkedCentres(molecule);
     verifyFragments(molecule);
@@ -285,6 +286,7 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     *unbuilt = UnbuiltMarkedCentres();
     uncorrected_ = static_cast<int>(unbuilt->size());
     SetChargeFromFormalCharges(molecule);
+    SetMultiplicityFromRadicals(molecule, radicalElectrons);
     return 0;
 }
 

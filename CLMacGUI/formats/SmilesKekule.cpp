@@ -492,6 +492,21 @@ bool typedFits(const PiSystem& s, const SystemGraph& g) {
 
 }  // namespace
 
+int CSmilesReader::RadicalElectrons(const _Molecule* molecule) {
+    int unpaired = 0;
+    for (int32_t i = 0; molecule && molecule->main && i < molecule->main->centreCount; ++i) {
+        const _Center* c = molecule->main->centres[i];
+        int charge = 0;
+        if (!c || c->explicitHydrogens < 0 || !repairableElement(c->atomicNumber) ||
+            isHeavyChalcogen(c->atomicNumber) || !integerCharge(c, &charge))
+            continue;
+        const LinkSums s = linkSums(c);
+        const int free = standardValence(c->atomicNumber, charge) - s.valence;
+        if (!s.aromatic && free > 0) unpaired += free;
+    }
+    return unpaired;
+}
+
 void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText) {
     const SystemGraph g = systemGraph(molecule->main, untypedInText);
     if (g.untyped.empty()) return;

@@ -113,6 +113,11 @@ class CSmilesReader : public CSmiles {
     // "n"), places them again as one Kekule structure of the whole system;
     // systems that fit, or that have none, stay as typed.
     void KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
+    // The unpaired electrons of the bracket atoms whose bonds and written
+    // hydrogens leave their element short of its valence ([CH3], [O]);
+    // aromatic atoms and elements other than C, N and O are not judged
+    // (SmilesKekule.cpp). Read before the hydrogens are grown.
+    static int RadicalElectrons(const _Molecule* molecule);
 
     // The whole conversion: the molecule is emptied and refilled with
     // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the

@@ -21,6 +21,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Options.h"
@@ -168,10 +169,18 @@ int validateMultiplicity(ControlRef field, CalcSetup* setup) {
     return validateMultiplicityText(fieldText(field).c_str(), setup);
 }
 
-int CheckElectChargeMult(const _Molecule* molecule, int charge, int multiplicity) {
-    if (ChargeFitsMultiplicity(ValenceElectronCount(molecule), charge, multiplicity)) return 1;
-    alert(ChargeMultiplicityRefusal(moleculeName(molecule).c_str(), charge, multiplicity),
-          "Either the charge or multiplicity value needs to be modified.");
+LevelElectrons MoleculeLevelElectrons(const _Molecule* molecule, const CalcSetup* setup) {
+    int32_t counts[104] = {};
+    forEachAtom(molecule, [&](int z) { ++counts[z]; });
+    return CountLevelElectrons(std::strcmp(setup->theory, "Semi-Empirical") == 0, setup->method, setup->basis, counts,
+                               104);
+}
+
+int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int charge, int multiplicity) {
+    const std::string refusal =
+        MultiplicityRefusal(moleculeName(molecule).c_str(), MoleculeLevelElectrons(molecule, setup), charge, multiplicity);
+    if (refusal.empty()) return 1;
+    alert(refusal, "Either the charge or multiplicity value needs to be modified.");
     return 0;
 }
 
@@ -190,7 +199,7 @@ int CheckElements(const _Molecule* molecule, const CalcSetup* setup) {
     const std::string level = setup->basis[0] ? setup->basis : setup->method;
     if (count == 1) {
         alert("The " + level + " method does not support " + atomLUT[first].name + " in molecule \"" +
-              moleculeName(molecule) + "\":");
+              moleculeName(molecule) + "\".");
         return 0;
     }
     std::string symbols;
@@ -209,7 +218,7 @@ int CheckListBeforeSubmit(const _MoleculeList* list) {
         if (!m) continue;
         if (!CheckLevelAvailable(&m->calc)) return 0;
         if (std::strcmp(m->calc.theory, "Molecular Mechanics") != 0 &&
-            !CheckElectChargeMult(m, m->calc.charge, m->calc.multiplicity))
+            !CheckElectChargeMult(m, &m->calc, m->calc.charge, m->calc.multiplicity))
             return 0;
         if (!CheckElements(m, &m->calc)) return 0;
     }
@@ -260,8 +269,13 @@ void MultiplicityFieldText(int multiplicity, char* out, size_t size) {
     std::snprintf(out, size, "%s", name);
 }
 
-int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput& input, UInt32 modifiers) {
+int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApplyInput& input, UInt32 modifiers) {
     if (!list || list->current < 0 || list->current >= list->count) return -50;
+    // The dialog keeps what it shows; the molecules get the level its
+    // options name.
+    CalcSetup applied = *dialogSetup;
+    CalcSetup* setup = &applied;
+    TakeLevelFromOptions(setup);
     const bool listFlag = (list->globalFlags & kListGlobalCalc) != 0;
     if (listFlag != input.allMolecules) {
         if (list->document) SetListDocDirtyAll(list->document);
@@ -276,8 +290,10 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput&
     for (_Molecule* m : molecules) {
         if (!validateChargeText(m, input.chargeText, setup) || !validateMultiplicityText(input.multiplicityText, setup))
             return -128;
+        dialogSetup->charge = setup->charge;
+        dialogSetup->multiplicity = setup->multiplicity;
         if (std::strcmp(setup->theory, "Molecular Mechanics") != 0 &&
-            !CheckElectChargeMult(m, setup->charge, setup->multiplicity))
+            !CheckElectChargeMult(m, setup, setup->charge, setup->multiplicity))
             return -128;
         if (!(modifiers & kOptionKeyBit) && !CheckElements(m, setup)) return -128;
     }
@@ -316,9 +332,11 @@ int PrintCommandListToConsole(_Molecule* molecule, const CalcSetup* setup) {
         std::fputs("PrintCalcInstructionsToConsole: couldn't determine current Molecule\n", stderr);
         return -50;
     }
+    CalcSetup applied = *setup;
+    TakeLevelFromOptions(&applied);
     std::vector<char> commands(kCommandBufferSize);
     int state = 0;
-    if (int s = RunCmdList(molecule, setup, &state, commands.data(), int(commands.size()))) return s;
+    if (int s = RunCmdList(molecule, &applied, &state, commands.data(), int(commands.size()))) return s;
     std::fputs(commands.data(), stderr);
     if (FILE* console = openConsoleFile()) {
         char date[51] = "";

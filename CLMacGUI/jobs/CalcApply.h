@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CLMacGUI/model/CalcSetup.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -31,8 +32,13 @@ int validateCharge(const _Molecule* molecule, ControlRef field, CalcSetup* setup
 // A multiplicity name or 1 to 4 as digits; anything else is refused (alert, 0).
 int validateMultiplicityText(const char* text, CalcSetup* setup);
 int validateMultiplicity(ControlRef field, CalcSetup* setup);
-// The parity of electrons and multiplicity must differ (1); else alert, 0.
-int CheckElectChargeMult(const _Molecule* molecule, int charge, int multiplicity);
+// The electrons the engine of the set-up's level treats in the molecule,
+// and the orbitals it has for them.
+LevelElectrons MoleculeLevelElectrons(const _Molecule* molecule, const CalcSetup* setup);
+// 1 when the electrons the level treats can make the charge and
+// multiplicity (parity, unpaired electrons, orbitals of one spin); else
+// the alert naming both numbers, and 0.
+int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int charge, int multiplicity);
 // 1 when every element is in the set of the method or basis; else alert, 0.
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup);
 

@@ -232,8 +232,9 @@ OSStatus CalcDialogSetup(_DocInfo* doc, WindowRef window) {
     if (ControlRef field = control(kCalcOptions))
         SetControlData(field, kControlEditTextPart, kControlEditTextKeyFilterTag, sizeof optionFilter, &optionFilter);
 
-    WarnUnsupportedTheory(gList, molecule, kCalcTheoryMenu);
     gCalcDialogSetup = molecule->calc;
+    WarnUnsupportedTheory(gList, molecule, kCalcTheoryMenu,
+                          KeepUnlistedMethodInOptions(&gCalcDialogSetup, kCalcTheoryMenu));
     gModel.SetProfileAllowed(CalcListFactsOf(gList).profile);
     if (ControlRef task = control(kCalcTask)) {
         MakeCtlMenuFromString(task, kCalcTaskMenu);

@@ -218,6 +218,14 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
         if (taskAt > 0) {
             SetFixedText(s.task, item(kCalcTaskMenu, taskAt).c_str());
             RefreshTask();
+        } else if (IsMethod(word.c_str(), theory) > 0 && !inMenu(kCalcTheoryMenu, theory)) {
+            // The menus cannot show it (B3LYP, MP2): the word stays and is
+            // the job's method; the popups show Hartree-Fock with a basis.
+            taken = false;
+            if (!takesBasis(s.theory)) {
+                SetFixedText(s.theory, "Hartree-Fock");
+                RefreshTheory();
+            }
         } else if (IsMethod(word.c_str(), theory) > 0) {
             SetFixedText(s.theory, theory);
             SetFixedText(s.method, word.c_str());
@@ -247,6 +255,38 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
     return found;
 }
 
+void TakeLevelFromOptions(CalcSetup* s) {
+    std::istringstream words(s->options);
+    std::string rest;
+    bool method = false, basis = false;
+    for (std::string word; words >> word;) {
+        char theory[kTheoryNameSize] = "";
+        if (!method && IsMethod(word.c_str(), theory) > 0) {
+            method = true;
+            SetFixedText(s->theory, theory);
+            SetFixedText(s->method, word.c_str());
+            if (!takesBasis(theory)) s->basis[0] = '\0';
+        } else if (!basis && IsBasis(word.c_str()) > 0) {
+            basis = true;
+            SetFixedText(s->basis, word.c_str());
+        } else {
+            rest += (rest.empty() ? "" : " ") + word;
+        }
+    }
+    SetFixedText(s->options, rest.c_str());
+}
+
+bool KeepUnlistedMethodInOptions(CalcSetup* s, const char* theoryMenu) {
+    char theory[kTheoryNameSize] = "";
+    if (inMenu(theoryMenu, s->theory) || !s->method[0] || IsMethod(s->method, theory) <= 0 ||
+        FindOptionKeyword(s->options, s->method))
+        return false;
+    const std::string options = std::string(s->method) + (s->options[0] ? " " : "") + s->options;
+    if (options.size() >= sizeof s->options) return false;
+    SetFixedText(s->options, options.c_str());
+    return true;
+}
+
 CalcListFacts CalcListFactsOf(const _MoleculeList* list) {
     CalcListFacts facts;
     if (!list) return facts;
@@ -264,13 +304,15 @@ CalcListFacts CalcListFactsOf(const _MoleculeList* list) {
     return facts;
 }
 
-void WarnUnsupportedTheory(const _MoleculeList* list, const _Molecule* current, const char* theoryMenu) {
+void WarnUnsupportedTheory(const _MoleculeList* list, const _Molecule* current, const char* theoryMenu,
+                           bool keptCurrent) {
     if (!list || !current) return;
     const bool all = (list->globalFlags & kListGlobalCalc) != 0;
     const _Molecule* first = nullptr;
     for (int i = 0; i < list->count && !first; ++i) {
         const _Molecule* m = list->molecules[i];
-        if ((all || m == current) && findStringChoice(theoryMenu, m->calc.theory) <= 0) first = m;
+        if ((all || m == current) && findStringChoice(theoryMenu, m->calc.theory) <= 0 && !(keptCurrent && m == current))
+            first = m;
     }
     if (!first) return;
     const std::string name = first->name ? first->name : "";

@@ -70,6 +70,17 @@ class CalcDialogModel {
 // doubled. At most 255 characters are read.
 std::string CleanOptionsText(const std::string& text);
 
+// Level words typed among the free keywords that a dialog's menus cannot
+// show stay there, and stand for the job's level when it is applied: the
+// first method word gives theory and method, the first basis word the
+// basis, and both leave the options. A second one stays, so the engine
+// refuses the conflict by name.
+void TakeLevelFromOptions(CalcSetup* setup);
+// The reverse when a dialog opens: a method whose theory the menu does not
+// hold goes back into the options (first), where it was typed, so the job
+// keeps its level. True when it was moved.
+bool KeepUnlistedMethodInOptions(CalcSetup* setup, const char* theoryMenu);
+
 // The pre-step menu of a set-up (previous: the menu shown before, kept for
 // mechanics methods other than MMFF, MMFFaq and SYBYL), and the
 // pre-optimisation menu after a conformer search.
@@ -87,5 +98,8 @@ struct CalcListFacts {
 CalcListFacts CalcListFactsOf(const _MoleculeList* list);
 
 // The alert shown when a molecule concerned (all of the list when it applies
-// to all, else the current one) has a theory the menu does not hold.
-void WarnUnsupportedTheory(const _MoleculeList* list, const _Molecule* current, const char* theoryMenu);
+// to all, else the current one) has a theory the menu does not hold;
+// keptCurrent: the current molecule's method was kept in the options
+// (KeepUnlistedMethodInOptions), so its level does not change.
+void WarnUnsupportedTheory(const _MoleculeList* list, const _Molecule* current, const char* theoryMenu,
+                           bool keptCurrent = false);

@@ -1,6 +1,8 @@
 // The compact Calculations dialog.
 #include "CLMacGUI/jobs/CompactCalcDialog.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 #include <sstream>
@@ -173,8 +175,10 @@ OSStatus CompactSetup(_DocInfo* doc, WindowRef window) {
         hideOptions(window);
     }
     for (SInt32 id : {kCompactChargeArrows, kCompactMultiplicityArrows}) ResetArrows(window, id);
-    WarnUnsupportedTheory(gList, molecule, kCompactTheories);
     gCompactCalcSetup = molecule->calc;
+    // With the options shown, a method the menu lacks stays there.
+    const bool kept = gOptionsShown && KeepUnlistedMethodInOptions(&gCompactCalcSetup, kCompactTheories);
+    WarnUnsupportedTheory(gList, molecule, kCompactTheories, kept);
     gProfileAllowed = CalcListFactsOf(gList).profile;
     showTaskAndLevel();
     const CalcSetup& s = gCompactCalcSetup;
@@ -241,9 +245,14 @@ CompactOptionWords CompactTakeOptionsApart(CalcSetup* s, const std::string& text
             SetFixedText(s->task, task);
         } else if (IsMethod(word.c_str(), theory) > 0) {
             setLevel(s, theory, word.c_str(), s->basis);
+            // A method the level menu cannot show stays: it is the job's.
+            if (CompactLevelRefresh(s) && strcasecmp(s->method, word.c_str()) != 0)
+                rest += (rest.empty() ? "" : " ") + word;
         } else if (IsBasis(word.c_str()) > 0) {
             if (!s->basis[0]) setLevel(s, "Hartree-Fock", "HF", "");
             SetFixedText(s->basis, word.c_str());
+            if (CompactLevelRefresh(s) && strcasecmp(s->basis, word.c_str()) != 0)
+                rest += (rest.empty() ? "" : " ") + word;
         } else if (word == "FREQ") {
             found.frequencies = true;
         } else if (word == "PRINTMO") {

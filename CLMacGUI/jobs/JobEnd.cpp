@@ -2,6 +2,7 @@
 #include "CLMacGUI/jobs/JobEnd.h"
 
 #include <cstdio>
+#include <string>
 
 ListEndWords ListEndMessage(const char* listName, int status, int failed, const char* lastName,
                             const char* lastMessage) {
@@ -14,9 +15,10 @@ ListEndWords ListEndMessage(const char* listName, int status, int failed, const 
         std::snprintf(text, sizeof text, "List \"%s\" failed: the Orvanta Job Monitor ended while it ran.", list);
         w = {text, "Submit the list again to run its calculations.", 5};
     } else if (failed == 1) {
-        std::snprintf(text, sizeof text, "Job \"%s\" terminated with \"%s\".", lastName ? lastName : "",
-                      lastMessage ? lastMessage : "");
-        w = {text, details, 5};
+        // The reason whole, however long (a buffer cut it).
+        w = {std::string("Job \"") + (lastName ? lastName : "") + "\" terminated with \"" +
+                 (lastMessage ? lastMessage : "") + "\".",
+             details, 5};
     } else if (failed > 1) {
         std::snprintf(text, sizeof text, "%d molecules in list \"%s\" terminated with error conditions.", failed, list);
         w = {text, details, 5};

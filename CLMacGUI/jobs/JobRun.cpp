@@ -18,6 +18,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/FileType.h"
@@ -259,15 +260,18 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         CloseDocInfoPtrFile(doc);
         int failed = 0;
         const char* lastName = "";
-        const char* lastMessage = "";
+        std::string lastMessage;
         for (int i = 0; i < list->count; ++i) {
             _Molecule* m = list->molecules[i];
             if (m->jobRetCode == 0) continue;
             ++failed;
             lastName = m->name ? m->name : "";
-            lastMessage = m->jobMessage;
+            // The whole reason, which the molecule's field cuts at 131 characters.
+            lastMessage = m->doc && m->doc->file ? DocumentJobMessage(pathOf(m->doc->file).c_str()) : "";
+            if (lastMessage.empty()) lastMessage = m->jobMessage;
         }
-        ListEndWords words = ListEndMessage(record->name.c_str(), record->status, failed, lastName, lastMessage);
+        ListEndWords words =
+            ListEndMessage(record->name.c_str(), record->status, failed, lastName, lastMessage.c_str());
         if (message) *message = words.message;
         if (explanation) *explanation = words.explanation;
         forgetOutputPaths(list);

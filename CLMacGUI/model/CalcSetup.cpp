@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -245,6 +247,80 @@ std::string ChargeMultiplicityRefusal(const char* moleculeName, int charge, int 
     return text;
 }
 
+namespace {
+
+constexpr int kLastAtomicNumber = 103;  // the valence table's last row
+
+// The functions psi4 gives each element in the basis sets of its library.
+struct BasisFunctionsRow {
+    const char* basis;      // upper case
+    const char* functions;  // "Z:count" words
+};
+const BasisFunctionsRow kBasisFunctions[] = {
+#include "CLMacGUI/model/BasisFunctions.inc"
+};
+
+// The functions of each element in a basis (index = atomic number), empty
+// when the basis is not in the table.
+std::vector<int> basisFunctions(const char* basis) {
+    std::string word = basis ? basis : "";
+    for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const BasisFunctionsRow& row : kBasisFunctions) {
+        if (word != row.basis) continue;
+        std::vector<int> perElement(kLastAtomicNumber + 1, 0);
+        int z = 0, n = 0, used = 0;
+        for (const char* at = row.functions; std::sscanf(at, "%d:%d%n", &z, &n, &used) == 2; at += used)
+            if (z > 0 && z <= kLastAtomicNumber) perElement[size_t(z)] = n;
+        return perElement;
+    }
+    return {};
+}
+
+}  // namespace
+
+int SemiEmpiricalOrbitals(int z, const char* method) {
+    const bool transition = (z >= 21 && z <= 30) || (z >= 39 && z <= 48) || (z >= 57 && z <= 80);
+    const bool dShells = method && strcasecmp(method, "MNDOD") == 0 && z >= 11;  // MNDO-d from the third row on
+    return z <= 2 ? 1 : transition || dShells ? 9 : 4;
+}
+
+LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const char* basis, const int32_t* counts,
+                                   int slots) {
+    LevelElectrons level;
+    level.valenceOnly = semiEmpirical;
+    level.level = semiEmpirical ? (method ? method : "") : (basis ? basis : "");
+    const std::vector<int> functions = semiEmpirical ? std::vector<int>() : basisFunctions(basis);
+    bool known = semiEmpirical || !functions.empty();
+    for (int z = 1; z < slots && z <= kLastAtomicNumber; ++z) {
+        if (counts[z] <= 0) continue;
+        level.electrons += long(counts[z]) * (semiEmpirical ? ValenceElectrons(z) : z);
+        const int orbitals = semiEmpirical ? SemiEmpiricalOrbitals(z, method) : known ? functions[size_t(z)] : 0;
+        if (orbitals <= 0) known = false;  // the engine names the element it lacks
+        level.orbitals += long(counts[z]) * orbitals;
+    }
+    if (!known) level.orbitals = 0;
+    return level;
+}
+
+std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& level, int charge, int multiplicity) {
+    const long electrons = level.electrons - charge, unpaired = long(multiplicity) - 1;
+    std::string refusal = ChargeMultiplicityRefusal(moleculeName, charge, multiplicity);
+    if (!ChargeFitsMultiplicity(int(level.electrons), charge, multiplicity)) return refusal;
+    const char* kind = level.valenceOnly ? "valence electron" : "electron";
+    auto plural = [](long n) { return n == 1 ? "" : "s"; };
+    const long left = std::max(electrons, 0L), alpha = (electrons + unpaired) / 2;
+    char why[200] = "";
+    const std::string has = level.valenceOnly ? level.level + " treats" : std::string("it has");
+    if (electrons < 0 || unpaired > electrons)
+        std::snprintf(why, sizeof why, ": a multiplicity of %d needs %ld unpaired electron%s and %s %ld %s%s",
+                      multiplicity, unpaired, plural(unpaired), has.c_str(), left, kind, plural(left));
+    else if (level.orbitals > 0 && alpha > level.orbitals)
+        std::snprintf(why, sizeof why, ": %ld of its %ld %ss would have one spin and %s has %ld orbitals", alpha,
+                      electrons, kind, level.level.c_str(), level.orbitals);
+    if (!why[0]) return "";
+    return refusal.substr(0, refusal.size() - 1) + why + ".";
+}
+
 int MoleculeFormalCharge(const _Molecule* molecule) {
     if (!molecule || !molecule->main) return 0;
     CFraction total;
@@ -256,4 +332,8 @@ int MoleculeFormalCharge(const _Molecule* molecule) {
 
 void SetChargeFromFormalCharges(_Molecule* molecule) {
     if (molecule) molecule->calc.charge = MoleculeFormalCharge(molecule);
+}
+
+void SetMultiplicityFromRadicals(_Molecule* molecule, int unpairedElectrons) {
+    if (molecule && unpairedElectrons > 0) molecule->calc.multiplicity = unpairedElectrons + 1;
 }

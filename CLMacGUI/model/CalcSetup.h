@@ -79,9 +79,37 @@ bool ChargeFitsMultiplicity(int valenceElectrons, int charge, int multiplicity);
 // The refusal of a charge and multiplicity that do not fit, naming both.
 std::string ChargeMultiplicityRefusal(const char* moleculeName, int charge, int multiplicity);
 
+// The electrons an engine treats in a molecule at a level, and the orbitals
+// of one spin it has for them. Semi-empirical levels treat the valence
+// electrons in valence orbitals (s for hydrogen and helium, s, p and d for
+// transition metals, s and p otherwise); ab initio levels treat every
+// electron in the functions of the basis set (BasisFunctions.inc, from
+// psi4's library; orbitals 0 when the basis is not in it: not known).
+struct LevelElectrons {
+    long electrons = 0;
+    long orbitals = 0;
+    bool valenceOnly = false;  // semi-empirical
+    std::string level;         // the method (semi-empirical) or basis word that sets the orbitals
+};
+// counts: atoms by atomic number, slots entries (index 0 is no element).
+LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const char* basis, const int32_t* counts,
+                                   int slots);
+// The valence orbitals a semi-empirical engine gives an element (with
+// d shells from the third row on for MNDOD).
+int SemiEmpiricalOrbitals(int atomicNumber, const char* method = nullptr);
+// Why a charge and multiplicity cannot be made of the electrons the level
+// treats, naming the multiplicity and charge, or "": the electrons left
+// after the charge must pair up as the multiplicity says, hold its M - 1
+// unpaired electrons, and fit the orbitals of one spin.
+std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& level, int charge, int multiplicity);
+
 // Sum of the formal charges of the molecule's atoms, to the nearest whole
 // charge (shared charges are fractions that add up to whole ones).
 int MoleculeFormalCharge(const _Molecule* molecule);
 // A molecule read from a file that states no total charge of its own
 // starts with the sum of its formal charges as its charge.
 void SetChargeFromFormalCharges(_Molecule* molecule);
+// A molecule read from a file that marks radicals starts with their
+// unpaired electrons as its multiplicity (high spin: one more than their
+// count); nothing changes for none.
+void SetMultiplicityFromRadicals(_Molecule* molecule, int unpairedElectrons);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ struct ChildEnd {
     bool stopped = false;  // this step was asked to stop
     int exitStatus = -1;   // when it exited
     int signal = 0;        // when a signal ended it
+    long peakMB = 0;       // its largest resident size
 };
 
 // Reads what was added to a file since offset (at most a megabyte a call).
@@ -146,6 +148,8 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     };
     int status = 0;
     OVWaitStartedProcessPolling(child, &gStopRequested, 10, tick, &status, &end.stopped);
+    struct rusage usage = {};
+    if (getrusage(RUSAGE_CHILDREN, &usage) == 0) end.peakMB = long(usage.ru_maxrss / 1024);  // the one child
     lastLook = 0;  // the last word of a short run too
     tick();
     close(console);
@@ -382,7 +386,7 @@ std::string LastLines(const std::string& text, int count) {
 namespace {
 
 EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
-    const std::string head = header(job, level, "psi4");
+    std::string head = header(job, level, "psi4");
     std::string psi4;
     if (!OVFindProgram("psi4", &psi4))
         return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 is not installed on this system.");
@@ -409,6 +413,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
                             {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output);
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
+    head += Psi4MemoryLine(limits, level, end.peakMB);
     std::string why = childFailure(end, "psi4", output);
     const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
     if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
@@ -468,7 +473,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
             else if (t.first == "GIBBS_FREE_ENERGY_CORRECTION") addThermo(&dict, "G_THERMO", t.second * 627.5094740631);
         addEntropies(&dict, output);
     }
-    std::string text = head + intensityNote;
+    std::string text = head + (level.frequencies ? Psi4NotStationaryNote(output) : "") + intensityNote;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
     text += output;
     return writeResults(folder, archive, &dict, text, "psi4");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CLMacGUI/model/CalcSetup.h"
 #include "graphics/numerics/Blas.h"
 
 extern "C" {
@@ -326,10 +327,7 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
 
 long MopacOrbitalCount(const EngineJob& job) {
     long orbitals = 0;
-    for (const EngineAtom& a : job.atoms) {
-        const bool transition = (a.z >= 21 && a.z <= 30) || (a.z >= 39 && a.z <= 48) || (a.z >= 57 && a.z <= 80);
-        orbitals += a.z <= 2 ? 1 : transition ? 9 : 4;
-    }
+    for (const EngineAtom& a : job.atoms) orbitals += SemiEmpiricalOrbitals(a.z);
     return orbitals;
 }
 

@@ -56,12 +56,14 @@ std::string optimiserRestraints(const EngineJob& job) {
 // integral-direct. psi4 first converges a direct job with fitted integrals;
 // on several threads that guess cost more than it saved (aspirin HF/3-21G
 // 11.1 -> 7.6 s, caffeine B3LYP/6-31G* 61.8 -> 46.8 s on 8 threads), on one
-// it still paid for the functional (caffeine 260 s with it, 293 s without).
+// it still paid for the functional (caffeine 260 s with it, 293 s without),
+// where its memory fits the setting (Psi4MemoryMB).
 std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
-    if (limits.basisFunctions <= 0 || Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level)).inCore)
-        return "    'scf_type': 'pk',\n";
-    return limits.threads > 1 ? "    'scf_type': 'direct',\n    'df_scf_guess': False,\n" : "    'scf_type': 'direct',\n";
+    if (limits.basisFunctions <= 0) return "    'scf_type': 'pk',\n";
+    const Psi4Memory memory = Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level), limits.threads);
+    if (memory.inCore) return "    'scf_type': 'pk',\n";
+    return memory.fittedGuess ? "    'scf_type': 'direct',\n" : "    'scf_type': 'direct',\n    'df_scf_guess': False,\n";
 }
 
 // The options of the job as the lines of a Python dict; "" on a refused value.
@@ -246,20 +248,54 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads) {
     constexpr double kProgramMB = 100;  // psi4 for a water molecule: 95 MB
+    constexpr double kJKShare = 0.75;   // psi4's SCF_MEM_SAFETY_FACTOR: what its J and K may hold of the setting
+    // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
+    // own buffers: 8 waters at 256 MB held 260 MB with the guess (estimated
+    // 272), 9 waters 299 MB (306).
+    constexpr double kFittingPerFunction = 8;
+    constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
     const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
     const double squares = (twoSpins ? 48.0 : 24.0) * square;
     const double pairs = n * (n + 1) / 2, supermatrices = 2.0 * pairs * (pairs + 1) / 2 * 8.0 / megabyte;
+    const double jkShare = kJKShare * double(settingMB);
     Psi4Memory memory;
-    memory.inCore = supermatrices <= 0.75 * double(settingMB);
+    memory.inCore = supermatrices <= jkShare;
     const double integrals = memory.inCore ? supermatrices : (twoSpins ? 80.0 : 40.0) * square * std::max(threads, 1);
     memory.budgetMB = long(squares + (memory.inCore ? supermatrices : 0) + 0.5);
     memory.totalMB = long(kProgramMB + squares + integrals + 0.5);
+    // Direct on one thread, psi4 first converges with fitted integrals (the
+    // three-index integrals and their half-transformed occupied block, as
+    // much as fits its J and K share) and keeps them through the direct
+    // iterations: the guess is taken only where that still fits the setting.
+    if (!memory.inCore && threads <= 1) {
+        const double fitting = kFittingPerFunction * n, occupied = kOccupiedPerFunction * n;
+        const double fitted = fitting * (pairs + n * occupied) * 8.0 / megabyte;
+        const long guess = long(std::min(jkShare, fitted) + 0.5);
+        if (memory.totalMB + guess <= settingMB) {
+            memory.fittedGuess = true;
+            memory.guessMB = guess;
+            memory.budgetMB += guess;
+            memory.totalMB += guess;
+        }
+    }
     return memory;
 }
 
 int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads) {
     while (threads > 1 && Psi4MemoryMB(basisFunctions, settingMB, twoSpins, threads).totalMB > settingMB) --threads;
     return std::max(threads, 1);
+}
+
+std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, long peakMB) {
+    const long setting = Psi4MemorySettingMB(limits.memoryMB);
+    const Psi4Memory m = Psi4MemoryMB(limits.basisFunctions, setting, Psi4TwoSpins(level), limits.threads);
+    const char* algorithm = limits.basisFunctions <= 0 ? "integrals in core"
+                            : m.inCore                 ? "integrals in core"
+                            : m.fittedGuess            ? "integrals direct after a fitted guess"
+                                                       : "integrals direct";
+    return " Memory: " + std::string(algorithm) + ", " + std::to_string(limits.threads) + " thread" +
+           (limits.threads == 1 ? "" : "s") + ", about " + std::to_string(m.totalMB) + " MB estimated in a setting of " +
+           std::to_string(setting) + " MB; psi4 held at most " + std::to_string(peakMB) + " MB.\n\n";
 }
 
 bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" && level.reference != "rks"; }
@@ -336,6 +372,21 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
     return "";
 }
 
+std::string Psi4NotStationaryNote(const std::string& output) {
+    const char* const kMark = "Based on options and gradient (rms=";
+    const size_t at = output.rfind(kMark);
+    if (at == std::string::npos) return "";
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find("not projecting") == std::string::npos) return "";
+    const size_t from = std::strlen(kMark), close = line.find(')', from);
+    const std::string rms = close == std::string::npos ? "?" : line.substr(from, close - from);
+    return " The geometry is not a stationary point (psi4's gradient rms " + rms +
+           " hartree/bohr): psi4 leaves the rotations in, so some frequencies below are rotations, often "
+           "imaginary, and an imaginary one is no sign of a saddle point. Optimise the geometry first "
+           "(Equilibrium Geometry with frequencies).\n\n";
+}
+
 std::string Psi4ErrorReason(const std::string& output) {
     const size_t traceback = output.rfind("Traceback (most recent call last):");
     if (traceback == std::string::npos) return "";
@@ -346,16 +397,32 @@ std::string Psi4ErrorReason(const std::string& output) {
         // The frames are indented; the exception's line is not:
         // "module.path.ExceptionName: message".
         if (line.empty() || std::isspace(static_cast<unsigned char>(line[0]))) continue;
-        const size_t colon = line.find(": ");
-        std::string name = line.substr(0, colon), message = colon == std::string::npos ? "" : line.substr(colon + 2);
+        const size_t colon = line.find(':');
+        std::string name = line.substr(0, colon), message = colon == std::string::npos ? "" : line.substr(colon + 1);
         const size_t dot = name.rfind('.');
         if (dot != std::string::npos) name.erase(0, dot + 1);
-        while (!message.empty() && (message.back() == ':' || std::isspace(static_cast<unsigned char>(message.back()))))
-            message.pop_back();
+        auto trim = [](std::string* text) {
+            while (!text->empty() && (text->back() == ':' || std::isspace(static_cast<unsigned char>(text->back()))))
+                text->pop_back();
+            text->erase(0, text->find_first_not_of(" \t"));
+        };
+        trim(&message);
+        // psi4's own errors (RuntimeError) give their message on the lines
+        // after the name: "Fatal Error: ...", up to where it names its file.
+        while (name == "RuntimeError" && message.empty() && std::getline(in, line)) {
+            if (line.find("Error occurred in file") != std::string::npos || line.find("most recent") != std::string::npos)
+                break;
+            if (line.compare(0, 13, "Fatal Error: ") == 0) line.erase(0, 13);
+            trim(&line);
+            message = line;
+        }
+        if (message.empty() && name == "RuntimeError") message = "psi4 named no reason (see the job's output)";
         std::string reason = message.empty() ? name : name + ": " + message;
         for (char& c : reason)
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-        constexpr size_t kMaxReason = 200;
+        // The return code's reason holds 255 characters, "psi4 ended with
+        // status 1: " and this; psi4's whole output stays in the job's output.
+        constexpr size_t kMaxReason = 225;
         if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason - 3) + "...";
         return reason;
     }

@@ -49,15 +49,29 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 // libraries) and, direct, about 40 square matrices a thread that psi4 does
 // not count (20 and 40 waters in 6-31G*, 1 and 8 threads: 167, 491, 357
 // and 1,651 MB; twice as many with two spins, not measured).
+// Direct on one thread, psi4's fitted guess keeps its three-index integrals
+// and their occupied block (about seven fitting functions, eight with
+// psi4's buffers, and a quarter of an occupied orbital for each basis
+// function; at most its J and K share, three quarters of the setting)
+// through the direct iterations: 631 functions at 512 MB held about 437 MB
+// beyond the estimate and psi4 failed; waters in 6-31G* at 256 MB with the
+// guess held 260 MB (8 waters, estimated 272) and 299 MB (9, 306). The
+// guess is taken only where the total with it stays within the setting,
+// and is then counted in budget and total.
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
-    bool inCore = true;  // the integrals as PK supermatrices in memory, else direct
+    bool inCore = true;         // the integrals as PK supermatrices in memory, else direct
+    bool fittedGuess = false;   // direct, with psi4's density-fitted guess first
+    long guessMB = 0;           // what that guess keeps
 };
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads = 1);
 // The threads, at most `threads`, whose memory stays within the setting
 // (psi4's direct J and K grow with every thread); at least one.
 int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads);
+// The output's line on psi4's memory: the algorithm and guess chosen, the
+// estimate, the setting, and what psi4 held at most (peakMB).
+std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, long peakMB);
 // Whether the level's SCF has an orbital set for each spin.
 bool Psi4TwoSpins(const EngineLevel& level);
 
@@ -82,7 +96,15 @@ struct Psi4Results {
 // Reads psi4_results.txt. Returns "" or the reason it cannot be used.
 std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* results);
 
+// The note a frequency job's output opens with when psi4 found its
+// geometry not a stationary point (it then leaves the rotations, or the
+// translations, in the Hessian, so some of the "vibrations" are rotations,
+// often imaginary); "" when it is one or psi4 did not say.
+std::string Psi4NotStationaryNote(const std::string& output);
+
 // psi4's own reason for ending with an error, from its output: the
-// exception that ended its input ("BasisSetNotFound: ..."), one line of at
-// most 200 characters, or "" when the output names none.
+// exception that ended its input ("BasisSetNotFound: ..."; psi4's own
+// errors with the message of the lines after "RuntimeError:"), one line
+// of at most 225 characters (with "psi4 ended with status N: " it fits the
+// 255 of the return code), or "" when the output names none.
 std::string Psi4ErrorReason(const std::string& output);

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -46,6 +47,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,15 +148,28 @@ bool takeInt(std::string* text, long* value) {
     return true;
 }
 
+// Applications that ended while their lists ran: their lists' news stays
+// in the database, and nothing more is sent or logged for them (a list's
+// records change every second while it runs).
+std::set<int> gEndedApplications;
+
 void sendToApplication(int guiPid, const char* verb, const std::string& payload) {
+    if (gEndedApplications.count(guiPid)) return;
     auto it = gApplications.find(guiPid);
     if (it == gApplications.end()) {
         note("%s for application %d dropped: not registered", verb, guiPid);
         return;
     }
     std::string body = payload + "\n";
-    if (SendXactionToSocketNoWait("127.0.0.1", std::to_string(it->second).c_str(), verb, body.data(), body.size()))
-        note("%s to application %d (port %d) not delivered", verb, guiPid, it->second);
+    if (!SendXactionToSocketNoWait("127.0.0.1", std::to_string(it->second).c_str(), verb, body.data(), body.size()))
+        return;
+    if (kill(pid_t(guiPid), 0) != 0 && errno == ESRCH) {
+        note("application %d has ended: nothing more is sent to it", guiPid);
+        gEndedApplications.insert(guiPid);
+        gApplications.erase(it);
+        return;
+    }
+    note("%s to application %d (port %d) not delivered", verb, guiPid, it->second);
 }
 
 void storeRecord(int guiPid, const std::string& line) {
@@ -411,6 +426,7 @@ void handle(int connection, const XactionRec& x) {
         if (takeInt(&rest, &pid) && pid > 1 && (port = std::strtol(rest.c_str(), &end, 10)) > 0 && port < 65536 &&
             end && !*end) {
             gApplications[int(pid)] = int(port);
+            gEndedApplications.erase(int(pid));
             note("GUIPID: application %ld at port %ld", pid, port);
         } else {
             note("GUIPID refused: payload not understood");

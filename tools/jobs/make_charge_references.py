@@ -10,6 +10,8 @@ Writes into CLMacGUI/jobs/tests/data/:
   oxalate.sdf         the oxalate dianion, planar (C-C 1.56, C-O 1.26
                       angstrom, C-C-O 117 degrees), its charges as "M  CHG"
   ammonium.sdf        the ammonium cation, tetrahedral (N-H 1.03 angstrom)
+  methyl.sdf          the methyl radical, planar (C-H 1.08 angstrom), its
+                      carbon a doublet in "M  RAD"
   charge_references.txt  name|keywords|value of single points at the files'
                       coordinates as written (four decimals):
     oxalate_hf_631gs    psi4 energy('scf'), HF/6-31G*, charge -2 (hartree)
@@ -17,6 +19,9 @@ Writes into CLMacGUI/jobs/tests/data/:
                         lost the charge
     oxalate_am1         MOPAC AM1 1SCF CHARGE=-2 (heat of formation, kcal/mol)
     ammonium_am1        MOPAC AM1 1SCF CHARGE=1
+    methyl_uhf_631gs    psi4 energy('scf'), UHF/6-31G*, a doublet
+    water_b3lyp_sto3g   psi4 energy('b3lyp'), RKS/STO-3G, at the water of
+                        CLMacGUI/MonitorWindow/tests/data/water.omol
 """
 import os
 import shutil
@@ -51,22 +56,36 @@ def ammonium_atoms():
     return [(7, 0.0, 0.0, 0.0), (1, d, d, d), (1, -d, -d, d), (1, -d, d, -d), (1, d, -d, -d)]
 
 
-def write_sd(name, atoms, bonds, charges):
-    """A V2000 SD file of the atoms; bonds (1-based a, b, order); charges (atom, charge)."""
+def methyl_atoms():
+    return [(6, 0.0, 0.0, 0.0)] + [(1, round(1.08 * math.cos(math.radians(a)), 4),
+                                    round(1.08 * math.sin(math.radians(a)), 4), 0.0) for a in (0, 120, 240)]
+
+
+def water_atoms():
+    """The water of the screen tests' document (MonitorWindow/tests/data/water.omol)."""
+    return [(8, 0.0, 0.0, 0.0), (1, 0.9572, 0.0, 0.0), (1, -0.24, 0.927, 0.0)]
+
+
+def write_sd(name, atoms, bonds, charges, radicals=()):
+    """A V2000 SD file of the atoms; bonds (1-based a, b, order); charges (atom, charge);
+    radicals (atom, MDL code: 2 doublet)."""
     lines = [name, '  OrvantaModel test fixture', '',
              '%3d%3d  0  0  0  0  0  0  0  0999 V2000' % (len(atoms), len(bonds))]
     for z, x, y, w in atoms:
         lines.append('%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0' % (x, y, w, SYMBOLS[z]))
     for a, b, order in bonds:
         lines.append('%3d%3d%3d  0' % (a, b, order))
-    lines.append('M  CHG%3d' % len(charges) + ''.join('%4d%4d' % c for c in charges))
+    if charges:
+        lines.append('M  CHG%3d' % len(charges) + ''.join('%4d%4d' % c for c in charges))
+    if radicals:
+        lines.append('M  RAD%3d' % len(radicals) + ''.join('%4d%4d' % r for r in radicals))
     lines += ['M  END', '$$$$']
     with open(os.path.join(DATA, name + '.sdf'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
     return atoms
 
 
-def psi4_energy(name, atoms, charge):
+def psi4_energy(name, atoms, charge, multiplicity=1, method='scf', basis='6-31g*'):
     folder = os.path.join(SCRATCH, name)
     os.makedirs(folder, exist_ok=True)
     os.chdir(folder)
@@ -75,11 +94,12 @@ def psi4_energy(name, atoms, charge):
     psi4.set_output_file(os.path.join(folder, 'psi4.out'), False)
     psi4.set_memory('500 MB')
     psi4.set_num_threads(1)
-    lines = ['%d 1' % charge] + ['%d %.10f %.10f %.10f' % a for a in atoms]
+    lines = ['%d %d' % (charge, multiplicity)] + ['%d %.10f %.10f %.10f' % a for a in atoms]
     psi4.geometry('\n'.join(lines) + '\nsymmetry c1\nno_reorient\nno_com\nunits angstrom\n')
-    psi4.set_options({'basis': '6-31g*', 'reference': 'rhf', 'scf_type': 'pk', 'd_convergence': 1e-8,
+    reference = ('u' if multiplicity > 1 else 'r') + ('hf' if method == 'scf' else 'ks')
+    psi4.set_options({'basis': basis, 'reference': reference, 'scf_type': 'pk', 'd_convergence': 1e-8,
                       'e_convergence': 1e-10})
-    return psi4.energy('scf')
+    return psi4.energy(method)
 
 
 def mopac_heat(name, atoms, charge):
@@ -106,6 +126,10 @@ def main():
     lines.append('oxalate_am1|SOPT AM1|%.8f' % heat)
     heat, _ = mopac_heat('ammonium_am1', ammonium, 1)
     lines.append('ammonium_am1|SOPT AM1|%.8f' % heat)
+    methyl = write_sd('methyl', methyl_atoms(), [(1, 2, 1), (1, 3, 1), (1, 4, 1)], [], [(1, 2)])
+    lines.append('methyl_uhf_631gs|SOPT HF 6-31G*|%.10f' % psi4_energy('methyl_uhf', methyl, 0, 2))
+    lines.append('water_b3lyp_sto3g|SOPT B3LYP STO-3G|%.10f' % psi4_energy('water_b3lyp', water_atoms(), 0, 1,
+                                                                              'b3lyp', 'sto-3g'))
     with open(os.path.join(DATA, 'charge_references.txt'), 'w') as f:
         f.write('# name|keywords|value: direct psi4 %s and MOPAC %s runs on the SD files\' atoms '
                 '(make_charge_references.py)\n' % (psi4.__version__, version))

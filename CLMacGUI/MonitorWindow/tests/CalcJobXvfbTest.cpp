@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -20,30 +21,8 @@ namespace {
 
 using Geometry = OVScreenSession::Geometry;
 
-// Control rectangles of the dialog's description, in its content.
-constexpr int kTaskPopupX = 200, kTaskPopupY = 42;
-constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70;
-constexpr int kBasisPopupX = 330, kBasisPopupY = 70;
-constexpr int kSubmitX = 310, kSubmitY = 450;
 // The status cell of the monitor's first row (the list), in its content.
 constexpr int kStatusCellX = 305, kStatusCellY = 58, kStatusCellWidth = 100, kRowHeight = 16;
-
-std::vector<std::string> items(const char* tildeList) {
-    std::vector<std::string> out;
-    std::string item;
-    for (const char* p = tildeList; *p; ++p)
-        if (*p == '~') out.push_back(item), item.clear();
-        else item += *p;
-    return out;
-}
-
-double documentEnergy(const std::string& path) {
-    const std::string text = OVScreenSession::ReadFile(path);
-    const size_t at = text.find("\nENERGY\n");
-    double energy = 0;
-    if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lf", &energy) != 1) return 0;
-    return energy;
-}
 
 class CalcJobScreenTest : public testing::Test {
   protected:
@@ -65,15 +44,10 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     const unsigned long monitor = s.FindWindow("^Monitor$");
     ASSERT_NE(monitor, 0u) << s.ProgramLog();
 
-    ASSERT_TRUE(s.ChooseMenuItem({"Setup", "Calculations…"}));
-    const unsigned long dialog = s.FindWindow("^Calculations$");
-    ASSERT_NE(dialog, 0u) << s.ProgramLog();
-    const Geometry d = s.WindowGeometry(dialog);
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, items(kCalcTaskMenu), "Energy"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(s.ChoosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
+    const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "3-21G");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
     s.SaveScreen("calc_dialog_chosen");
-    s.Click(d.x + kSubmitX, d.y + kSubmitY);
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
 
     // The changed set-up is saved before the job takes the document.
@@ -85,9 +59,9 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
 
     // The job ends within seconds: its energy is in the document, the status
     // window says so, and the monitor shows the list completed.
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return documentEnergy(document) != 0; }, 45)) << s.ProgramLog();
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return DocumentEnergy(document) != 0; }, 45)) << s.ProgramLog();
     const std::string reference = OVScreenSession::ReadFile(std::string(OV_TEST_DATA_DIR) + "/water_energy.txt");
-    EXPECT_NEAR(documentEnergy(document), std::stod(reference), 1e-6);
+    EXPECT_NEAR(DocumentEnergy(document), std::stod(reference), 1e-6);
 
     const Geometry m = s.WindowGeometry(monitor);
     const Geometry status = {m.x + kStatusCellX, m.y + kStatusCellY, kStatusCellWidth, kRowHeight};

@@ -73,6 +73,24 @@ const char kOxalatePDB[] =
 const char kCalciumPDB[] =
     "HETATM    1 CA    CA A   1       0.000   0.000   0.000  1.00  0.00          CA2+\nEND\n";
 
+// The methyl radical: "M  RAD" marks carbon a doublet (2).
+const char kMethylMolfile[] =
+    "methyl\n  test\n\n  4  3  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.0790    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.5395    0.9344    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.5395   -0.9344    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  RAD  1   1   2\nM  END\n$$$$\n";
+
+// Methylene with RAD= on its carbon: 3 is a triplet, 2 a doublet.
+std::string MethyleneV3000(int radical) {
+    return "methylene\n  test\n\n  0  0  0     0  0            999 V3000\n"
+           "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+           "M  V30 1 C 0 0 0 0 RAD=" + std::to_string(radical) + "\nM  V30 2 H 1.08 0 0 0\nM  V30 3 H -0.3 1.04 0 0\n"
+           "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 1 3\nM  V30 END BOND\n"
+           "M  V30 END CTAB\nM  END\n$$$$\n";
+}
+
 class ChargeOfReadMolecules : public ForeignFixture {
   protected:
     // Reads text as a file of the type through the reader the document
@@ -153,4 +171,53 @@ TEST_F(ChargeOfReadMolecules, SharedChargesAddUpToAWholeCharge) {
     m->calc.charge = 5;
     SetChargeFromFormalCharges(m);
     EXPECT_EQ(m->calc.charge, 0);
+}
+
+// Radicals arrived as singlets (the methyl radical of an SD file had
+// multiplicity 1, which its odd electron count cannot make): the file's
+// radicals give the molecule its multiplicity, high spin, as its formal
+// charges give its charge.
+TEST_F(ChargeOfReadMolecules, RadicalsGiveTheMoleculeItsMultiplicity) {
+    const struct {
+        const char* name;
+        uint32_t type;
+        std::string text;
+        int multiplicity;
+    } cases[] = {
+        {"SD, M  RAD", kSD, kMethylMolfile, 2},
+        {"SD V3000, RAD=3", kSD, MethyleneV3000(3), 3},
+        {"SD V3000, RAD=2", kSD, MethyleneV3000(2), 2},
+        {"SD V3000, RAD=1 is a singlet", kSD, MethyleneV3000(1), 1},
+        {"SMILES, a bracket atom short of hydrogens", kSmiles, "[CH3] methyl\n", 2},
+        {"SMILES, ethyl", kSmiles, "C[CH2] ethyl\n", 2},
+        {"SMILES, an oxygen atom", kSmiles, "[O] oxygen\n", 3},
+        {"SMILES, two radical centres", kSmiles, "[CH2]C[CH2] trimethylene\n", 3},
+        {"SMILES, a cation is no radical", kSmiles, "[CH3+] methyl cation\n", 1},
+        {"SMILES, ammonium", kSmiles, "[NH4+] ammonium\n", 1},
+        {"SMILES, brackets with all hydrogens", kSmiles, "[CH3][CH3] ethane\n", 1},
+        {"SMILES, an aromatic bracket atom", kSmiles, "c1cc[nH]c1 pyrrole\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        ASSERT_EQ(readFile(c.text, c.type), 0);
+        ASSERT_GT(first->main->centreCount, 0);
+        EXPECT_EQ(first->calc.multiplicity, c.multiplicity);
+        EXPECT_EQ(first->calc.charge, std::string(c.name).find("cation") != std::string::npos ||
+                                              std::string(c.name).find("ammonium") != std::string::npos
+                                          ? 1
+                                          : 0);
+    }
+    // Each record its own; pasted text too.
+    Reset();
+    ASSERT_EQ(readFile(std::string(kMethylMolfile) + OxalateMolfile(false), kSD), 0);
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(molecule(0)->calc.multiplicity, 2);
+    EXPECT_EQ(molecule(1)->calc.multiplicity, 1);
+    for (const char* text : {kMethylMolfile, "[CH3]"}) {
+        SCOPED_TRACE(text);
+        Reset();
+        ASSERT_EQ(ReadForeignStructureText(first, text), 0);
+        EXPECT_EQ(first->calc.multiplicity, 2);
+    }
 }

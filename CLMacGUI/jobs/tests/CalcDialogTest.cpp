@@ -24,6 +24,7 @@
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/jobs/CompactCalcDialog.h"
 #include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
@@ -181,8 +182,10 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         const char* typed;
         const char *task, *theory, *method, *basis, *rest;
     } cases[] = {
-        // A density functional is no theory of the menu: Hartree-Fock stays.
-        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "B3LYP", "Energy", "Hartree-Fock", "HF", "3-21G", ""},
+        // A density functional is no theory of the menu: Hartree-Fock stays
+        // shown and the word stays, to be the job's method (it was dropped).
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "B3LYP", "Energy", "Hartree-Fock", "HF", "3-21G", "B3LYP"},
+        {setupOf("Energy", "Semi-Empirical", "AM1", ""), "MP2", "Energy", "Hartree-Fock", "HF", "3-21G", "MP2"},
         {setupOf("Energy", "Semi-Empirical", "PM3", ""), "6-31G**", "Energy", "Hartree-Fock", "HF", "6-31G**", ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "OPT AM1", "Equilibrium Geometry", "Semi-Empirical", "AM1",
          "", ""},
@@ -287,11 +290,22 @@ TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
     }
     EXPECT_EQ(lastAlert(), "\"0\" is not a valid multiplicity value.");
     // Parity: 8 electrons take odd multiplicities, 7 even ones.
-    for (int m : {1, 3, 5}) EXPECT_EQ(CheckElectChargeMult(methane, 0, m), 1) << m;
-    EXPECT_EQ(CheckElectChargeMult(methane, 0, 2), 0);
+    const CalcSetup am1 = setupOf("Energy", "Semi-Empirical", "AM1", "");
+    for (int m : {1, 3, 5}) EXPECT_EQ(CheckElectChargeMult(methane, &am1, 0, m), 1) << m;
+    EXPECT_EQ(CheckElectChargeMult(methane, &am1, 0, 2), 0);
     EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"methane\" with a charge value of [0].");
-    EXPECT_EQ(CheckElectChargeMult(methane, 1, 2), 1);
-    EXPECT_EQ(CheckElectChargeMult(methane, 1, 1), 0);
+    EXPECT_EQ(CheckElectChargeMult(methane, &am1, 1, 2), 1);
+    EXPECT_EQ(CheckElectChargeMult(methane, &am1, 1, 1), 0);
+    // Unpaired electrons and orbitals of the level: H2 has two electrons at
+    // any level; methane's ten fill 9 of 23 functions of 6-31G* with one spin.
+    _Molecule* h2 = molecule("H2", {1, 1});
+    const CalcSetup hf = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
+    EXPECT_EQ(CheckElectChargeMult(h2, &am1, 0, 3), 1);
+    EXPECT_EQ(CheckElectChargeMult(h2, &am1, 0, 5), 0);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [5] is not valid for \"H2\" with a charge value of [0]: a "
+                           "multiplicity of 5 needs 4 unpaired electrons and AM1 treats 2 valence electrons.");
+    EXPECT_EQ(CheckElectChargeMult(h2, &hf, 0, 5), 0);
+    EXPECT_EQ(CheckElectChargeMult(methane, &hf, 0, 9), 1);
 }
 
 TEST_F(CalcChecks, FieldTextsAreLimited) {
@@ -315,7 +329,7 @@ TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {
     _Molecule* iodide = molecule("iodomethane", {6, 53, 1, 1, 1});
     CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
     EXPECT_EQ(CheckElements(iodide, &s), 0);
-    EXPECT_EQ(lastAlert(), "The 6-31G* method does not support Iodine in molecule \"iodomethane\":");
+    EXPECT_EQ(lastAlert(), "The 6-31G* method does not support Iodine in molecule \"iodomethane\".");
     SetFixedText(s.basis, "3-21G");
     EXPECT_EQ(CheckElements(iodide, &s), 1) << "3-21G goes to xenon";
     _Molecule* two = molecule("two", {37, 53, 6});
@@ -355,7 +369,7 @@ TEST_F(CalcChecks, EverySemiEmpiricalMethodTakesTheCommonOrganicElements) {
     for (const char* method : {"MNDO", "AM1", "PM3"}) {
         const CalcSetup s = setupOf("Energy", "Semi-Empirical", method, "");
         EXPECT_EQ(CheckElements(radon, &s), 0) << method;
-        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Radon in molecule \"radon\":");
+        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Radon in molecule \"radon\".");
     }
 }
 
@@ -374,15 +388,15 @@ TEST_F(CalcChecks, ElementsAreThoseOfTheEngineThatRunsTheLevel) {
         _Molecule* m;
         const char* refusal;  // null: accepted
     } cases[] = {
-        {"Semi-Empirical", "AM1", "", ticl4, "The AM1 method does not support Titanium in molecule \"TiCl4\":"},
-        {"Semi-Empirical", "PM3", "", ticl4, "The PM3 method does not support Titanium in molecule \"TiCl4\":"},
-        {"Semi-Empirical", "MNDO", "", ticl4, "The MNDO method does not support Titanium in molecule \"TiCl4\":"},
-        {"Semi-Empirical", "PM3", "", ferrocene, "The PM3 method does not support Iron in molecule \"iron\":"},
+        {"Semi-Empirical", "AM1", "", ticl4, "The AM1 method does not support Titanium in molecule \"TiCl4\"."},
+        {"Semi-Empirical", "PM3", "", ticl4, "The PM3 method does not support Titanium in molecule \"TiCl4\"."},
+        {"Semi-Empirical", "MNDO", "", ticl4, "The MNDO method does not support Titanium in molecule \"TiCl4\"."},
+        {"Semi-Empirical", "PM3", "", ferrocene, "The PM3 method does not support Iron in molecule \"iron\"."},
         {"Semi-Empirical", "RM1", "", water, nullptr},
         {"Hartree-Fock", "HF", "6-31G*", ticl4, nullptr},
-        {"Hartree-Fock", "HF", "6-31+G*", ticl4, "The 6-31+G* method does not support Titanium in molecule \"TiCl4\":"},
+        {"Hartree-Fock", "HF", "6-31+G*", ticl4, "The 6-31+G* method does not support Titanium in molecule \"TiCl4\"."},
         {"Density-Functional", "B3LYP", "cc-pVDZ", ticl4, nullptr},
-        {"Density-Functional", "B3LYP", "CC-PCVDZ", ticl4, "The CC-PCVDZ method does not support Titanium in molecule \"TiCl4\":"},
+        {"Density-Functional", "B3LYP", "CC-PCVDZ", ticl4, "The CC-PCVDZ method does not support Titanium in molecule \"TiCl4\"."},
         {"Molecular Mechanics", "MMFF", "", ticl4, nullptr},
         // A level the engines' table does not hold is the engine's to refuse by name.
         {"Hartree-Fock", "HF", "LANL2DZ", ticl4, nullptr},
@@ -419,7 +433,7 @@ TEST_F(CalcChecks, ASetUpThatCannotRunIsRefusedBeforeSubmission) {
     _Molecule* ticl4 = molecule("TiCl4", {22, 17, 17, 17, 17});
     TakeKeywordsLine(ticl4, "SOPT PM3");
     EXPECT_EQ(CheckListBeforeSubmit(list), 0);
-    EXPECT_EQ(lastAlert(), "The PM3 method does not support Titanium in molecule \"TiCl4\":");
+    EXPECT_EQ(lastAlert(), "The PM3 method does not support Titanium in molecule \"TiCl4\".");
     // A word no engine has was run as a step of the method kept beside it.
     TakeKeywordsLine(ticl4, "SOPT PM6");
     EXPECT_STREQ(ticl4->calc.method, "PM3") << "the method before stays beside the word";
@@ -552,6 +566,66 @@ TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {
     EXPECT_EQ(popupText(kCalcTheory), "Molecular Mechanics");
 }
 
+// B3LYP typed in the options with Hartree-Fock shown was dropped: the job
+// ran HF and the word was gone when the dialog opened again. The menus
+// still show Hartree-Fock; the molecule gets B3LYP in the basis shown, and
+// the dialog opens again with the word where it was typed.
+TEST_F(CalcDialogWindowTest, MethodTypedInTheOptionsIsTheJobsAndStaysThere) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    setText(kCalcOptions, "SOPT HF 6-31G* B3LYP");
+    CalcDialogTakeOptionsApart();  // the field loses the focus
+    EXPECT_EQ(popupText(kCalcTheory), "Hartree-Fock");
+    EXPECT_EQ(popupText(kCalcBasis), "6-31G*");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "B3LYP");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_STREQ(water->calc.theory, "Density-Functional");
+    EXPECT_STREQ(water->calc.method, "B3LYP");
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_STREQ(water->calc.options, "");
+    OVString* line = nullptr;
+    ASSERT_EQ(ComposeORVANTAKeywordsLine(&water->calc, &line), 0);
+    EXPECT_EQ(std::string(GetOVStringBuffer(line)), "SOPT B3LYP 6-31G* ");
+    DisposeOVString(&line);
+
+    OVClearAlerts();
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(lastAlert(), "") << "the level does not change: no alert";
+    EXPECT_EQ(popupText(kCalcTheory), "Hartree-Fock");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "B3LYP");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_STREQ(water->calc.method, "B3LYP") << "OK again keeps it";
+
+    // Two methods typed: the second stays, and the engine names the conflict.
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    setText(kCalcOptions, "B3LYP MP2");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_STREQ(water->calc.method, "B3LYP");
+    EXPECT_STREQ(water->calc.options, "MP2");
+}
+
+// The compact dialog kept only its four levels: a method or basis its
+// menu lacks, typed in its options, is the job's too.
+TEST(CompactCalcDialog, LevelWordsTheMenuLacksStayForTheJob) {
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    CompactTakeOptionsApart(&s, "am1");
+    EXPECT_STREQ(s.theory, "Semi-Empirical");
+    EXPECT_STREQ(s.method, "PM3") << "the menu's semi-empirical item";
+    EXPECT_STREQ(s.options, "AM1");
+    TakeLevelFromOptions(&s);
+    EXPECT_STREQ(s.method, "AM1");
+    EXPECT_STREQ(s.options, "");
+
+    s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    CompactTakeOptionsApart(&s, "b3lyp 6-31g**");
+    EXPECT_STREQ(s.options, "B3LYP 6-31G**");
+    TakeLevelFromOptions(&s);
+    EXPECT_STREQ(s.theory, "Density-Functional");
+    EXPECT_STREQ(s.method, "B3LYP");
+    EXPECT_STREQ(s.basis, "6-31G**");
+    EXPECT_STREQ(s.options, "");
+}
+
 TEST_F(CalcDialogWindowTest, SubmitOptionsChooseTheBuild) {
     const std::string before = SubmitOptionsGetDefault();
     EXPECT_EQ(SubmitOptionsItemFor("G5"), 3);
@@ -616,9 +690,9 @@ TEST(CompactCalcDialog, FreeKeywords) {
     CompactOptionWords w = CompactTakeOptionsApart(&s, "opt 6-311g* freq thermo scftol=7");
     EXPECT_STREQ(s.task, "Equilibrium Geometry");
     EXPECT_STREQ(s.theory, "Hartree-Fock");
-    EXPECT_STREQ(s.basis, "3-21G") << "only 6-31G* stays of the bases";
+    EXPECT_STREQ(s.basis, "3-21G") << "only 6-31G* of the bases is in the menu";
     EXPECT_TRUE(w.frequencies && w.printThermo && !w.printOrbitals);
-    EXPECT_STREQ(s.options, "SCFTOL=7");
+    EXPECT_STREQ(s.options, "6-311G* SCFTOL=7") << "the basis the menu lacks stays, for the job";
     EXPECT_EQ(s.converge, 1) << "no control of the compact dialog changes it";
     CompactTakeOptionsApart(&s, "6-31G* TSOPT");
     EXPECT_STREQ(s.basis, "6-31G*");

@@ -1,19 +1,33 @@
 // The Calculations dialog through the screen: a charged molecule opened
 // from an SD file shows its charge (the sum of the file's formal charges)
 // in the dialog's charge field; the field showed "Neutral" for every file.
+// A method typed into the options field is the level the job runs (with
+// psi4: labels xvfb and engines).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/system/Processes.h"
 
 namespace {
 
 using Geometry = OVScreenSession::Geometry;
 
-// The charge field of the dialog's description, in its content.
+// The dialog's controls, in its content (resources/ui/Calculations.json).
 constexpr int kChargeFieldX = 112, kChargeFieldY = 402, kChargeFieldWidth = 100, kChargeFieldHeight = 18;
+
+// A value of charge_references.txt (make_charge_references.py).
+double Reference(const std::string& name) {
+    std::istringstream in(OVScreenSession::ReadFile(std::string(OV_TEST_DATA_DIR) + "/charge_references.txt"));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size() + 1, name + "|") == 0) return std::atof(line.c_str() + line.rfind('|') + 1);
+    return 0;
+}
 
 class CalcDialogScreenTest : public testing::Test {
   protected:
@@ -33,6 +47,38 @@ TEST_F(CalcDialogScreenTest, ChargeFieldShowsTheChargeOfTheFile) {
     const Geometry field = {d.x + kChargeFieldX, d.y + kChargeFieldY, kChargeFieldWidth, kChargeFieldHeight};
     EXPECT_TRUE(s.WaitForRegion("calc_dialog_charge_dianion.png", field));
     s.SaveScreen("calc_dialog_oxalate");
+}
+
+// B3LYP typed in the dialog's options field while the menus show
+// Hartree-Fock (they hold no density functional) is the level the job runs:
+// the word was dropped and the job ran HF. The word is typed and Submit
+// pressed at once, without Return or Tab, as a person does (labels xvfb
+// and engines: psi4 runs the job).
+TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../../MonitorWindow/tests/data/water.omol", document);
+    s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+    s.Type("B3LYP");
+    s.WaitIdle(5);
+    s.SaveScreen("calc_dialog_b3lyp_typed");
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
+    // The changed set-up is saved before the job takes the document.
+    ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+
+    // psi4's B3LYP/STO-3G energy, far from Hartree-Fock's (about -74.96).
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return DocumentEnergy(document) != 0; }, 60)) << s.ProgramLog();
+    EXPECT_NEAR(DocumentEnergy(document), Reference("water_b3lyp_sto3g"), 1e-6);
+    s.Key("Return");
 }
 
 }  // namespace

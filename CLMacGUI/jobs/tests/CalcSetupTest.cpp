@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +233,93 @@ TEST(CalcSetup, StoredChargeThatCannotRunIsNamed) {
         EXPECT_EQ(CmdListChargeRefusal(&params, "ammonium"), r.refusal);
         DisposeCmdListParams(&params);
     }
+}
+
+// A multiplicity the electrons the engine treats cannot make ran and
+// "succeeded" (H2 as a quintet at AM1: MOPAC with -1 beta electrons) or
+// crashed the engine (water as a septet at AM1, a nonet at HF/STO-3G).
+// Semi-empirical levels treat the valence electrons in valence orbitals,
+// ab initio levels every electron in the basis set's functions; the
+// refusal names the multiplicity and the charge.
+TEST(CalcSetup, ImpossibleMultiplicityIsRefusedNamingBothNumbers) {
+    const struct {
+        const char* name;
+        std::vector<int> atoms;
+        const char* keywords;
+        int charge, multiplicity;
+        const char* refusal;  // "" accepted
+    } rows[] = {
+        {"H2 quintet AM1", {1, 1}, "SOPT AM1", 0, 5,
+         "The multiplicity value [5] is not valid for \"m\" with a charge value of [0]: a multiplicity of 5 needs 4 "
+         "unpaired electrons and AM1 treats 2 valence electrons."},
+        {"H2 triplet AM1", {1, 1}, "SOPT AM1", 0, 3, ""},
+        {"H quartet AM1", {1}, "SOPT AM1", 0, 4,
+         "The multiplicity value [4] is not valid for \"m\" with a charge value of [0]: a multiplicity of 4 needs 3 "
+         "unpaired electrons and AM1 treats 1 valence electron."},
+        {"H doublet AM1", {1}, "SOPT AM1", 0, 2, ""},
+        {"H quartet HF", {1}, "SOPT HF 6-31G*", 0, 4,
+         "The multiplicity value [4] is not valid for \"m\" with a charge value of [0]: a multiplicity of 4 needs 3 "
+         "unpaired electrons and it has 1 electron."},
+        // Water at AM1: 8 valence electrons in 6 orbitals.
+        {"water quintet AM1", {8, 1, 1}, "SOPT AM1", 0, 5, ""},
+        {"water septet AM1", {8, 1, 1}, "SOPT AM1", 0, 7,
+         "The multiplicity value [7] is not valid for \"m\" with a charge value of [0]: 7 of its 8 valence electrons "
+         "would have one spin and AM1 has 6 orbitals."},
+        // H2S: 8 valence electrons in 6 orbitals at AM1, in 11 at MNDOD
+        // (sulfur's d shell).
+        {"H2S nonet AM1", {16, 1, 1}, "SOPT AM1", 0, 9,
+         "The multiplicity value [9] is not valid for \"m\" with a charge value of [0]: 8 of its 8 valence electrons "
+         "would have one spin and AM1 has 6 orbitals."},
+        {"H2S nonet MNDOD", {16, 1, 1}, "SOPT MNDOD", 0, 9, ""},
+        // Water at HF: 10 electrons in 7 functions of STO-3G, 19 of 6-31G*.
+        {"water quintet STO-3G", {8, 1, 1}, "SOPT HF STO-3G", 0, 5, ""},
+        {"water septet STO-3G", {8, 1, 1}, "SOPT HF STO-3G", 0, 7,
+         "The multiplicity value [7] is not valid for \"m\" with a charge value of [0]: 8 of its 10 electrons would "
+         "have one spin and STO-3G has 7 orbitals."},
+        {"water nonet STO-3G", {8, 1, 1}, "SOPT HF STO-3G", 0, 9,
+         "The multiplicity value [9] is not valid for \"m\" with a charge value of [0]: 9 of its 10 electrons would "
+         "have one spin and STO-3G has 7 orbitals."},
+        {"water nonet as one word", {8, 1, 1}, "SOPT HF/STO-3G", 0, 9,
+         "The multiplicity value [9] is not valid for \"m\" with a charge value of [0]: 9 of its 10 electrons would "
+         "have one spin and STO-3G has 7 orbitals."},
+        {"water nonet 6-31G*", {8, 1, 1}, "SOPT HF 6-31G*", 0, 9, ""},
+        {"water nonet B3LYP", {8, 1, 1}, "SOPT B3LYP 6-31G*", 0, 9, ""},
+        // The charge counts: the water cation has 7 valence electrons.
+        {"water cation sextet AM1", {8, 1, 1}, "SOPT AM1", 1, 6, ""},
+        {"water cation octet AM1", {8, 1, 1}, "SOPT AM1", 1, 8,
+         "The multiplicity value [8] is not valid for \"m\" with a charge value of [1]: 7 of its 7 valence electrons "
+         "would have one spin and AM1 has 6 orbitals."},
+        {"no electron left", {1}, "SOPT HF 3-21G", 2, 2,
+         "The multiplicity value [2] is not valid for \"m\" with a charge value of [2]: a multiplicity of 2 needs 1 "
+         "unpaired electron and it has 0 electrons."},
+        // Parity first, as before; mechanics counts no electrons.
+        {"parity", {8, 1, 1}, "SOPT AM1", 0, 2,
+         "The multiplicity value [2] is not valid for \"m\" with a charge value of [0]."},
+        {"mechanics", {1, 1}, "SOPT MMFF", 0, 5, ""},
+        // A basis the table does not hold: the electrons alone are checked.
+        {"unknown basis", {8, 1, 1}, "SOPT HF DZVP", 0, 9, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        CmdListParams params = {};
+        for (int z : r.atoms) ++params.counts[z];
+        params.charge = r.charge;
+        params.multiplicity = r.multiplicity;
+        ASSERT_EQ(AddToOVString(&params.keywords, r.keywords), 0);
+        EXPECT_EQ(CmdListChargeRefusal(&params, "m"), r.refusal);
+        DisposeCmdListParams(&params);
+    }
+    // The orbitals of the levels: MOPAC's valence shells, psi4's functions.
+    int32_t counts[104] = {};
+    counts[6] = 1;
+    counts[1] = 4;
+    EXPECT_EQ(CountLevelElectrons(true, "AM1", "", counts, 104).orbitals, 8);
+    EXPECT_EQ(CountLevelElectrons(false, "HF", "6-31G*", counts, 104).orbitals, 23);
+    EXPECT_EQ(CountLevelElectrons(false, "HF", "6-31G**", counts, 104).orbitals, 35);
+    EXPECT_EQ(CountLevelElectrons(false, "HF", "STO-3G", counts, 104).electrons, 10);
+    counts[26] = 1;  // iron: nine valence orbitals, none in 6-311G*
+    EXPECT_EQ(CountLevelElectrons(true, "PM3", "", counts, 104).orbitals, 17);
+    EXPECT_EQ(CountLevelElectrons(false, "HF", "6-311G*", counts, 104).orbitals, 0);
 }
 
 TEST(CalcSetup, TheoryKindsAndTaskWords) {

@@ -494,6 +494,37 @@ TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
     EXPECT_EQ(memberSection(kSectionArchive), "");
 }
 
+// At the edge of a small setting: 8 waters in 6-31G* (152 functions) at a
+// 256 MB job limit. With psi4's fitted guess first they held 260 MB (the
+// guess is kept through the direct iterations, as it was when a 101-atom
+// alkane failed inside psi4 at 512 MB); the estimate counts it (272 MB),
+// so the job runs integral-direct without it and psi4 stays within the
+// setting.
+TEST_F(JobEngines, Psi4JobAtTheEdgeOfItsMemoryFits) {
+    require("psi4");
+    std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 33554432\n$end\n";
+    list = savedList("edge", "SOPT HF/6-31G*", waters(8), "waters");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(300)) << logs();
+    const std::string output = memberSection(kSectionOutput);
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << output.substr(0, 2000);
+    const size_t at = output.find(" Memory: integrals direct, ");
+    ASSERT_NE(at, std::string::npos) << output.substr(0, 2000);
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    long estimate = 0, setting = 0, peak = 0;
+    const size_t about = line.find("about ");
+    ASSERT_EQ(std::sscanf(line.c_str() + about, "about %ld MB estimated in a setting of %ld MB; psi4 held at most %ld MB",
+                          &estimate, &setting, &peak),
+              3)
+        << line;
+    std::printf("[ memory   ]%s\n", line.c_str());
+    EXPECT_EQ(setting, 256);
+    EXPECT_LE(estimate, setting) << line;
+    EXPECT_GT(peak, 0) << line;
+    EXPECT_LE(peak, setting) << line;
+}
+
 // A long MOPAC run shows how far it is: while 200 waters (1,200 orbitals)
 // run, the monitor's step record carries MOPAC's SCF iterations, each
 // later than the one before.
@@ -626,7 +657,94 @@ TEST_F(JobEngines, ElementTheEngineLacksIsRefusedBeforeSubmission) {
         list = savedList((std::string("ticl4_") + method).c_str(), (std::string("SOPT ") + method).c_str(), ticl4,
                          "TiCl4");
         EXPECT_FALSE(submit(list));
-        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Titanium in molecule \"TiCl4\":");
+        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Titanium in molecule \"TiCl4\".");
         EXPECT_EQ(gJobListHead, nullptr);
     }
+}
+
+// A multiplicity the electrons the engine treats cannot make ran and
+// "succeeded" (H2 as a quintet at AM1: MOPAC with -1 beta electrons, an H
+// atom as a quartet) or killed the engine (water as a septet at AM1, as a
+// nonet at HF/STO-3G). It is refused before submission, naming both
+// numbers; the run-list program refuses a document that holds it on disk.
+TEST_F(JobEngines, ImpossibleMultiplicityIsRefusedBeforeSubmission) {
+    const std::vector<FixtureAtom> h2 = {{1, 0, 0, 0}, {1, 0.74, 0, 0}}, h = {{1, 0, 0, 0}};
+    const struct {
+        const char* name;
+        const char* keywords;
+        std::vector<FixtureAtom> atoms;
+        int multiplicity;
+        const char* refusal;
+    } cases[] = {
+        {"h2_quintet", "SOPT AM1", h2, 5,
+         "The multiplicity value [5] is not valid for \"h2_quintet\" with a charge value of [0]: a multiplicity of 5 "
+         "needs 4 unpaired electrons and AM1 treats 2 valence electrons."},
+        {"h_quartet", "SOPT AM1", h, 4,
+         "The multiplicity value [4] is not valid for \"h_quartet\" with a charge value of [0]: a multiplicity of 4 "
+         "needs 3 unpaired electrons and AM1 treats 1 valence electron."},
+        {"water_septet", "SOPT AM1", FixtureWater(), 7,
+         "The multiplicity value [7] is not valid for \"water_septet\" with a charge value of [0]: 7 of its 8 "
+         "valence electrons would have one spin and AM1 has 6 orbitals."},
+        {"water_nonet", "SOPT HF STO-3G", FixtureWater(), 9,
+         "The multiplicity value [9] is not valid for \"water_nonet\" with a charge value of [0]: 9 of its 10 "
+         "electrons would have one spin and STO-3G has 7 orbitals."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = savedListOf(c.name, c.keywords, [&](_MoleculeList* l, _Molecule* mol) {
+            EXPECT_EQ(MoleculeSetName(mol, l, c.name), 0);
+            for (const FixtureAtom& a : c.atoms) insertAtom(mol, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w);
+            mol->calc.multiplicity = c.multiplicity;
+        });
+        m = list->molecules[0];
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.refusal);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
+    }
+    // The run-list program: the document on disk holds the nonet, the
+    // molecule in memory was mended without saving. Its whole reason is
+    // what the user reads (the molecule's field holds 131 characters).
+    m->calc.multiplicity = 1;
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_NE(m->jobRetCode, 0);
+    const std::string refusal = cases[3].refusal;
+    ASSERT_GT(refusal.size(), 131u);
+    EXPECT_EQ(std::string(m->jobMessage), refusal.substr(0, 131));
+    EXPECT_EQ(lastAlert(), "Job \"water_nonet\" terminated with \"" + refusal + "\".");
+    EXPECT_TRUE(stepsRun().empty()) << logs();
+}
+
+// psi4's reason was cut at 131 characters where the user reads it (the
+// molecule's message field holds 132 bytes): four hydrogens on one point
+// make psi4 list every pair that is too close, and the end-of-job alert
+// gives the reason whole.
+TEST_F(JobEngines, LongPsi4ReasonIsShownWhole) {
+    require("psi4");
+    list = savedList("crowded", "SOPT HF STO-3G", std::vector<FixtureAtom>(4, FixtureAtom{1, 0, 0, 0}), "crowded");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_NE(m->jobRetCode, 0) << m->jobMessage;
+    const std::string reason = "psi4 ended with status 1: ValidationError: Following atoms are too close: [(0, 1, 0.0), "
+                               "(0, 2, 0.0), (0, 3, 0.0), (1, 2, 0.0), (1, 3, 0.0), (2, 3, 0.0)]";
+    ASSERT_GT(reason.size(), 131u);
+    EXPECT_EQ(std::string(m->jobMessage), reason.substr(0, 131)) << "the document's field as it was";
+    EXPECT_EQ(lastAlert(), "Job \"crowded\" terminated with \"" + reason + "\".");
+}
+
+// A radical read from an SD file ("M  RAD") arrived as a singlet, which
+// its odd electron count refuses: it runs as a doublet (UHF), at psi4's
+// own energy.
+TEST_F(JobEngines, RadicalFromAnSDFileRunsAsADoublet) {
+    require("psi4");
+    list = savedListOf("methyl", "SOPT HF 6-31G*", fromSDFile("methyl.sdf"));
+    m = list->molecules[0];
+    EXPECT_EQ(m->calc.multiplicity, 2);
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+    EXPECT_EQ(m->calc.multiplicity, 2) << "read back as a doublet";
+    EXPECT_NEAR(archiveEnergy(memberSection(kSectionArchive)), chargeReferences().at("methyl_uhf_631gs"), 1e-6);
+    EXPECT_NE(memberSection(kSectionOutput).find("Multiplicity: 2"), std::string::npos);
 }

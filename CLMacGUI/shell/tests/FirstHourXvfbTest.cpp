@@ -19,6 +19,7 @@
 
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "platform/presenter/sdl/tests/support/ClipboardPeer.h"
+#include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -48,16 +49,6 @@ int Pixels(const std::vector<OVScreenSession::Blob>& blobs) {
     int n = 0;
     for (const auto& b : blobs) n += b.pixels;
     return n;
-}
-
-// The items of a popup as its menu text lists them ("a~b~").
-std::vector<std::string> Items(const char* tildeList) {
-    std::vector<std::string> out;
-    std::string item;
-    for (const char* p = tildeList; *p; ++p)
-        if (*p == '~') out.push_back(item), item.clear();
-        else item += *p;
-    return out;
 }
 
 class FirstHour : public ::testing::Test {
@@ -360,7 +351,7 @@ TEST_F(FirstHour, AMolfileCopiedInAnotherProgramIsPastedIntoANewDocument) {
 TEST_F(FirstHour, AM1IsAcceptedForWaterInTheCalculationsDialog) {
     const Geometry c = OpenCalculations();
     ASSERT_TRUE(c.valid()) << s.ProgramLog();
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Semi-Empirical"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), "Semi-Empirical"));
     s.WaitIdle(5);
     s.SaveScreen("first_hour_am1");
     s.Click(c.x + kOkX, c.y + kOkY);
@@ -375,8 +366,8 @@ TEST_F(FirstHour, ASavedListRunsASecondJobWithInfrared) {
     if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
     Geometry c = OpenCalculations();
     ASSERT_TRUE(c.valid()) << s.ProgramLog();
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), "3-21G"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, PopupItems(kCalcBasisMenu), "3-21G"));
     s.WaitIdle(5);
     SubmitAndWaitForTheEnd(c);
     ASSERT_FALSE(HasFatalFailure());

@@ -377,19 +377,74 @@ TEST(Psi4Input, BasisFilesFollowPsi4Naming) {
 // psi4's out-of-core PK reads its integrals from disk in every iteration
 // on one thread (aspirin HF/3-21G, 133 functions, at the default 512 MB:
 // 73 s on 8 threads against 7.6 s integral-direct).
+// What psi4 allocates by algorithm, guess and threads (MB): in-core PK
+// supermatrices, direct J and K (40 square matrices a thread), and on one
+// thread the fitted guess, kept through the direct iterations, taken only
+// where it fits the setting. HF/6-31G* of a 101-atom alkane (631
+// functions) at 512 MB kept a guess of about 437 MB the estimate did not
+// count, and psi4 failed; it now runs direct without it.
+TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
+    const struct {
+        const char* name;
+        long functions, settingMB;
+        bool twoSpins;
+        int threads;
+        bool inCore, fittedGuess;
+        long guessMB, budgetMB, totalMB;
+    } rows[] = {
+        {"5 waters in core", 95, 512, false, 1, true, false, 0, 160, 260},
+        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 108, 111, 217},
+        {"7 waters at 256 MB: the guess fits", 133, 256, false, 1, false, true, 108, 111, 217},
+        {"8 waters at 256 MB: it would not (psi4 reached 260 MB)", 152, 256, false, 1, false, false, 0, 4, 111},
+        {"9 waters at 256 MB: nor here (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
+        {"9 waters on 8 threads: no guess", 171, 256, false, 8, false, false, 0, 5, 177},
+        {"caffeine B3LYP/6-31G*: the guess fills the J and K share", 230, 512, false, 1, false, true, 384, 394, 510},
+        {"caffeine with two spins: no room", 230, 512, true, 1, false, false, 0, 19, 152},
+        {"alkane, 631 functions, one thread", 631, 512, false, 1, false, false, 0, 73, 294},
+        {"alkane on 8 threads", 631, 512, false, 8, false, false, 0, 73, 1145},
+        {"alkane at 4 GB keeps the guess", 631, 4096, false, 1, false, true, 3072, 3145, 3366},
+        {"100 waters at 4 GB", 1900, 4096, false, 1, false, false, 0, 661, 1863},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Psi4Memory m = Psi4MemoryMB(r.functions, r.settingMB, r.twoSpins, r.threads);
+        EXPECT_EQ(m.inCore, r.inCore);
+        EXPECT_EQ(m.fittedGuess, r.fittedGuess);
+        EXPECT_EQ(m.guessMB, r.guessMB);
+        EXPECT_EQ(m.budgetMB, r.budgetMB);
+        EXPECT_EQ(m.totalMB, r.totalMB);
+        if (r.threads == 1) {
+            EXPECT_TRUE(m.inCore || m.totalMB <= r.settingMB) << "a direct job fits its setting";
+        }
+    }
+    // The alkane at the default 512 MB runs rather than being refused.
+    const EngineJob alkane = job("SOPT HF 6-31G*", 1);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(631, 512, false, 8), 2);
+    Psi4Limits limits{512, 1, 631};
+    std::string error;
+    const std::string input = MakePsi4Input(alkane, ChooseEngineLevel(alkane), limits, &error);
+    EXPECT_NE(input.find("'scf_type': 'direct',\n    'df_scf_guess': False,"), std::string::npos) << input;
+    EXPECT_EQ(Psi4MemoryLine(limits, ChooseEngineLevel(alkane), 280),
+              " Memory: integrals direct, 1 thread, about 294 MB estimated in a setting of 512 MB; psi4 held at most "
+              "280 MB.\n\n");
+}
+
 TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
     const struct {
         const char* name;
         Psi4Limits limits;
         const char* keywords;
         const char* scfType;
+        bool fittedGuess;
     } cases[] = {
-        {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk"},
-        {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct"},
-        {"aspirin 3-21G at 512 MB on one thread", Psi4Limits{512, 1, 133}, "OPT HF 3-21G", "direct"},
-        {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk"},
-        {"the setting's floor of 256 MB", Psi4Limits{64, 1, 95}, "SOPT B3LYP 6-31G*", "pk"},
-        {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk"},
+        {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk", false},
+        {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct", false},
+        {"aspirin 3-21G at 512 MB on one thread", Psi4Limits{512, 1, 133}, "OPT HF 3-21G", "direct", true},
+        {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk", false},
+        {"the setting's floor of 256 MB", Psi4Limits{64, 1, 95}, "SOPT B3LYP 6-31G*", "pk", false},
+        {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk", false},
+        // The 101-atom alkane failed inside psi4 with its guess kept.
+        {"631 functions at 512 MB on one thread", Psi4Limits{512, 1, 631}, "SOPT HF 6-31G*", "direct", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,9 +454,9 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         std::string error;
         const std::string input = MakePsi4Input(j, level, c.limits, &error);
         EXPECT_NE(input.find(std::string("'scf_type': '") + c.scfType + "',"), std::string::npos) << input;
-        // psi4's fitted guess for direct integrals pays on one thread only.
+        // psi4's fitted guess for direct integrals, on one thread where it fits.
         EXPECT_EQ(input.find("'df_scf_guess': False,") != std::string::npos,
-                  std::strcmp(c.scfType, "direct") == 0 && c.limits.threads > 1);
+                  std::strcmp(c.scfType, "direct") == 0 && !c.fittedGuess);
     }
 }
 
@@ -608,8 +663,16 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
              "converge SCF iterations in 100 iterations.\n",
          "SCFConvergenceError: Could not converge SCF iterations in 100 iterations."},
         {std::string(frames) + "MemoryError\n", "MemoryError"},
-        {std::string(frames) + "RuntimeError: " + std::string(400, 'x') + "\n",
-         nullptr},  // cut to 200 characters
+        // psi4's own errors: the message follows on the next lines.
+        {std::string(frames) + "RuntimeError: \nFatal Error: DiskDFJK: not enough memory for the fitted integrals\n"
+             "Error occurred in file: /build/psi4/libfock/DiskDFJK.cc on line: 312\nThe most recent 5 function "
+             "calls were:\n\npsi::PsiException::PsiException\n",
+         "RuntimeError: DiskDFJK: not enough memory for the fitted integrals"},
+        {std::string(frames) + "RuntimeError: \nError occurred in file: x.cc on line: 3\n",
+         "RuntimeError: psi4 named no reason (see the job's output)"},
+        {std::string(frames) + "MemoryError\n\nPrinting out the relevant lines from the Psithon\n", "MemoryError"},
+        {std::string(frames) + "RuntimeError: " + std::string(1000, 'x') + "\n",
+         nullptr},  // cut to 225 characters
         {"  Psi4 stopped on: Tuesday\n*** Psi4 encountered an error.\n", ""},
     };
     for (const auto& c : cases) {
@@ -617,10 +680,30 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
         if (c.reason) {
             EXPECT_EQ(reason, c.reason);
         } else {
-            EXPECT_EQ(reason.size(), 200u);
+            EXPECT_EQ(reason.size(), 225u);
             EXPECT_EQ(reason.compare(0, 14, "RuntimeError: "), 0);
         }
     }
+}
+
+// Frequencies at a geometry that is not a stationary point showed psi4's
+// unprojected rotations as imaginary vibrations without a word (HF
+// molecule, MP2 FREQ without OPT: -565.22, -565.22, 4290.46 cm-1).
+TEST(Psi4Output, FrequenciesAwayFromAStationaryPointAreNamed) {
+    const std::string line = "\n  Based on options and gradient (rms=%s), recommend %sprojecting translations and "
+                             "%sprojecting rotations.\n";
+    auto output = [&](const char* rms, const char* translations, const char* rotations) {
+        char text[300];
+        std::snprintf(text, sizeof text, line.c_str(), rms, translations, rotations);
+        return std::string("  SCF iterations\n") + text + "  frequencies\n";
+    };
+    const std::string note = Psi4NotStationaryNote(output("4.51E-02", "", "not "));
+    EXPECT_EQ(note.rfind(" The geometry is not a stationary point (psi4's gradient rms 4.51E-02 hartree/bohr)", 0), 0u)
+        << note;
+    EXPECT_NE(note.find("imaginary one is no sign of a saddle point"), std::string::npos);
+    EXPECT_NE(Psi4NotStationaryNote(output("1.0E-01", "not ", "not ")), "");
+    EXPECT_EQ(Psi4NotStationaryNote(output("2.1E-07", "", "")), "") << "a stationary point";
+    EXPECT_EQ(Psi4NotStationaryNote("  no frequency analysis\n"), "");
 }
 
 // Progress read from the engines' output as it grows, cut anywhere.

@@ -362,6 +362,20 @@ double distance(const std::vector<double>& a, const std::vector<double>& b) {
     return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
 }
 
+// Frequencies at a geometry that is not a stationary point: psi4 leaves
+// the rotations in (the HF molecule at 1 angstrom, MP2 without OPT, gave
+// three "vibrations", two of them imaginary rotations). The output says
+// the geometry is not a stationary point; at the optimised one it does not.
+TEST_F(Psi4Run, FrequenciesAwayFromAStationaryPointSaySo) {
+    for (const char* task : {"SOPT", "OPT"}) {
+        SCOPED_TRACE(task);
+        JobFolder job(std::string(task) + " FREQ MP2 STO-3G\nhydrogen fluoride\n0 1\n9 0 0 0\n1 0 0 1.0\nENDCART\n");
+        ASSERT_EQ(job.run(), 0) << job.file("output");
+        const bool noted = job.file("output").find("The geometry is not a stationary point") != std::string::npos;
+        EXPECT_EQ(noted, std::string(task) == "SOPT") << job.file("output").substr(0, 1500);
+    }
+}
+
 TEST_F(Psi4Run, OptimisationEndsAtPsi4sGeometry) {
     JobFolder job(std::string("OPT HF 3-21G\nN-methylacetamide\n0 1\n") + kNmaStart);
     ASSERT_EQ(job.run(), 0) << job.file("output");

@@ -3,7 +3,10 @@
 // in key order and announced to the registered application.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,4 +146,39 @@ TEST_F(MonitorTest, RecordsKeptInKeyOrderAndAnnounced) {
     EXPECT_NE(database.find("DESC=\"/w/a \\\"b\\\".olst\""), std::string::npos);
     ReleaseCarbonAppTCPSocket(&gServerSock);
     SetXactionHandlers({});
+}
+
+// After the application quit with a list running, the monitor logged
+// "GETBLK ... not delivered" every second as the list's records changed.
+// It notes once that the application ended and sends it nothing more.
+TEST_F(MonitorTest, AnApplicationThatEndedIsNotSentToAgain) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    // A port nobody listens on any more.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(probe);
+    const std::string pid = std::to_string(gone);
+    const std::string guipid = pid + "|" + std::to_string(ntohs(address.sin_port)) + "\n";
+    ASSERT_EQ(SendXactionToSocketNoWait("127.0.0.1", std::to_string(port).c_str(), "GUIPID", guipid.data(),
+                                        guipid.size()),
+              0);
+    const char* fields[] = {"JSTAT", "In Progress"};
+    const std::string line = pid + "|" + MonitorRecordLine(MonitorRecordKey("ORVANTA0000000002", 0x99, 0, 0), fields, 1) + "\n";
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(SendXactionToSocketNoWait("127.0.0.1", std::to_string(port).c_str(), "SETREC", line.data(),
+                                            line.size()),
+                  0);
+    ASSERT_TRUE(logHas("application " + pid + " has ended: nothing more is sent to it"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string log = slurp(sandbox.privateFolder() / "OrvantaJobMonitor.log");
+    EXPECT_EQ(log.find("not delivered"), std::string::npos) << log;
+    EXPECT_EQ(log.find("has ended"), log.rfind("has ended")) << "noted once: " << log;
 }
