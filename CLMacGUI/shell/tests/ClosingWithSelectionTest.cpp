@@ -16,12 +16,14 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/App.h"
@@ -283,6 +285,47 @@ TEST_F(ClosingWithSelection, DeletingAnAtomOfAForeignFileUndoesSilently) {
         SetUserFocusWindow(gMainWindow.window);
         ASSERT_EQ(Choose(129, 'clos'), noErr);
     }
+}
+
+// Water with two modes, one of them playing (its frame list is a list of
+// the main view of its own, after the water's), beside another document.
+// Closing every document, then quitting, ends both documents with one
+// question each: the frame list goes with the water, never before it (its
+// document was disposed first while the water still pointed at it, and the
+// water's disposal then disposed it again).
+TEST_F(ClosingWithSelection, ClosingEveryDocumentWhileAModePlaysLeavesTheFramesToTheirMolecule) {
+    const struct {
+        const char* what;
+        std::function<OSStatus()> close;
+    } kCloses[] = {
+        {"close all", [] { return CloseAllDocuments(); }},
+        {"quit", [] { return OSStatus(Send(kAEQuitApplication)); }},  // last: the program ends
+    };
+    std::ofstream(dir_ + "/water.xyz") << "3\nwater\nO 0 0 0.1173\nH 0 0.7572 -0.4692\nH 0 -0.7572 -0.4692\n";
+    for (const auto& close : kCloses) {
+        SCOPED_TRACE(close.what);
+        ASSERT_NE(Open("aspirin.sdf"), nullptr);
+        _Molecule* water = Open("water.xyz");
+        ASSERT_NE(water, nullptr);
+        ASSERT_EQ(readOldProparcData(water, "VIBFREQ\n 2\n 1648.3 A1\n 1745.3 B2\n"
+                                            " 0 0 0.07 0 -0.4 -0.57 0 0.4 -0.57\n"
+                                            " 0 0.05 0 0 0.57 -0.4 0 0.57 0.4\n"),
+                  0);
+        ASSERT_EQ(VibrationTurnMolAnimationOn(water, 0), 0);
+        ASSERT_TRUE(ListBelongsToMolecule(water->vibration.frames));
+        MolEntityPools* pools = GetMainMEPPtr();
+        ASSERT_EQ(pools->lists[pools->listCount - 1], water->vibration.frames) << "the frames are the last list";
+        OVClearAlerts();
+        for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+        EXPECT_EQ(close.close(), noErr);
+        int lists = 0;
+        for (int i = 0; i < CountDocuments(); ++i) lists += IsListDocumentType(GetIndDocument(i)->type) ? 1 : 0;
+        EXPECT_EQ(lists, 0) << "every list closed, the frames with the water";
+        if (_glx* main = GetMainGLX()) EXPECT_EQ(main->pools->listCount, 0);
+        for (const OVAlertRecord& alert : OVShownAlerts())
+            EXPECT_EQ(alert.message.find('['), std::string::npos) << "no question for the frames: " << alert.message;
+    }
+    EXPECT_EQ(CountDocuments(), 0);
 }
 
 }  // namespace
