@@ -142,14 +142,15 @@ void changed(_Molecule* molecule, uint32_t what) {
     RefreshMoleculePalettes(molecule, what);
 }
 
-// The SMILES file reader's optimisation: an MMFF minimization waited for;
-// a run that cannot be set up leaves the structure as built.
+// The SMILES file reader's optimisation: an MMFF minimization waited for,
+// its energy kept (the sheet's E column shows it); a run that cannot be set
+// up leaves the structure as built.
 int minimize(_Molecule* molecule) {
     if (StartMinimize(molecule, kSmilesMinimizeKeywords) != 0) {
         ReleaseMinimizerRun(molecule);
         return 1;
     }
-    WaitForMinimizer(molecule);
+    WaitForMinimizer(molecule, 1);
     return 0;
 }
 
