@@ -204,6 +204,9 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     OSStatus status =
         FSGetCatalogInfo(ref, kFSCatInfoNodeFlags | kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
     if (status != noErr) return status;
+    // While the file is read (a reader may ask questions about it), the
+    // database field names no molecule: it would name the one shown before.
+    SetDatabaseFieldsAndControls(nullptr);
     if (info.nodeFlags & kFSNodeIsDirectoryMask) {
         status = openFolder(doc, ref);
     } else {
@@ -218,10 +221,11 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
         }
         if (!IsListDocumentType(type)) {
             AlertUnrecognizedDocument(ref);
-            return userCanceledErr;
+            status = userCanceledErr;
+        } else {
+            status = NewDocument(doc, type, nullptr);
+            if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
         }
-        status = NewDocument(doc, type, nullptr);
-        if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
     }
     if (*doc) CloseDocInfoPtrFile(*doc);
     if (status != noErr) {
@@ -229,6 +233,10 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     } else {
         showOpenedList(*doc);
     }
+    // The field names what is shown now: the file's molecule, or the one
+    // shown before a refused file.
+    _MoleculeView* shown = GetCurrentMoleculeView();
+    SetDatabaseFieldsAndControls(shown ? shown->molecule : nullptr);
     return status;
 }
 
