@@ -26,6 +26,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/properties/windows/PlotsInSight.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -206,6 +207,10 @@ void OVInstallAppHooks() {
     };
     view.sliceMoved = [](_glx* glx, const SliceRec* slice) {
         recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
+    };
+    view.areaInSight = [](const _glx* glx, PlotViewBox* area) {
+        *area = ViewAreaInSight(glx);
+        return 1;
     };
     OVSetViewHooks(view);
 }
