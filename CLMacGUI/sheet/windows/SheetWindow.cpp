@@ -669,7 +669,9 @@ OSStatus SheetWindowClosed(_DocInfo* doc, WindowRef window) {
 }  // namespace
 
 OSStatus SpreadsheetInitDocument(_DocInfo* doc, const void* list) {
-  doc->windowClass = kFloatingWindowClass;
+  // A document window of its own: the palettes (the Tools among them) stay
+  // above it wherever it stands, as over the main window.
+  doc->windowClass = kDocumentWindowClass;
   doc->setUp = SheetWindowSetup;
   doc->dispose = SheetFreeDocument;
   doc->closed = SheetWindowClosed;

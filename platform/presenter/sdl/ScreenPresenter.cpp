@@ -441,6 +441,12 @@ Native* NativeOfBar(Uint32 id) {
   return nullptr;
 }
 
+// Raises the window with our title bar, if it has one.
+void RaiseNative(Native& n) {
+  SDL_RaiseWindow(n.sdl);
+  if (n.bar) SDL_RaiseWindow(n.bar);
+}
+
 // Keeps our title bar just above the content, as wide as it.
 void PlaceBar(Native& n) {
   if (!n.bar) return;
@@ -577,18 +583,28 @@ bool WindowManagerRunning(SDL_Window* sdl) {
 #endif
 }
 
-// A palette on a display without a window manager: a title bar of our own
-// (drawn like the model's, with the close box) in a frameless window above
-// the content. It is titled so that tools tell it from a menu's list.
+// A window that a person closes or moves by its title bar: a palette, or a
+// document window other than the main one (the database browser, the
+// monitor), which carries the menu strip in place of a title bar.
+bool WantsTitleBar(WindowRef w, WindowClass cls) {
+  if (cls == kHelpWindowClass) return false;
+  return IsFloating(w) || (cls == kDocumentWindowClass && w != gStripWindow);
+}
+
+// Such a window on a display without a window manager: a title bar of our
+// own (drawn like the model's, with the close box) in a frameless window
+// above the content; a palette's stays above the program's other windows
+// with it. It is titled so that tools tell it from a menu's list.
 void AddOwnTitleBar(Native& n) {
   Rect content, bar;
   GetWindowBounds(n.window, kWindowContentRgn, &content);
   GetWindowBounds(n.window, kWindowTitleBarRgn, &bar);
   const int height = bar.bottom - bar.top;
   if (height <= 0) return;
+  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+  if (IsFloating(n.window)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   n.bar = MakeWindow("title bar", content.left, content.top - height, std::max(1, content.right - content.left),
-                     height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                 SDL_WINDOW_SKIP_TASKBAR);
+                     height, flags);
   if (!n.bar) return;
   n.barID = SDL_GetWindowID(n.bar);
   n.barHeight = height;
@@ -634,7 +650,7 @@ void CreateNative(WindowRef w) {
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
-  if (IsFloating(w) && cls != kHelpWindowClass && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
+  if (WantsTitleBar(w, cls) && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
   gNatives.push_back(n);
 }
 
@@ -728,8 +744,8 @@ void Sync() {
       // the modal ones last.
       const WindowRef modal = OVCurrentModalWindow();
       for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-        if (Native* w = NativeOfModel(*it); w && *it != modal) SDL_RaiseWindow(w->sdl);
-      if (Native* w = NativeOfModel(modal)) SDL_RaiseWindow(w->sdl);
+        if (Native* w = NativeOfModel(*it); w && *it != modal) RaiseNative(*w);
+      if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
       for (Modal* m : gModals)
         if (m->sdl) SDL_RaiseWindow(m->sdl);
     }
