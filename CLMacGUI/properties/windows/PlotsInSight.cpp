@@ -1,10 +1,7 @@
 // Where a new plot goes.
 #include "CLMacGUI/properties/windows/PlotsInSight.h"
 
-#include <algorithm>
-
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/windows/MacWindows.h"
 
@@ -37,27 +34,6 @@ Rect besideCover(const Rect& area, const Rect& cover) {
     return bestArea * 4 >= areaOf(area) ? best : area;
 }
 
-// The strip of `area` beside the molecules' box (left, right, above or
-// below) in which a plot of the box's proportions is shown largest, when
-// that is at least a third of the size it would have over the whole area;
-// else the whole area.
-PlotViewBox besideMolecules(const PlotViewBox& area, const PlotViewBox& molecules, const PlotViewBox& plot) {
-    const double width = std::max(plot.right - plot.left, 1.0), height = std::max(plot.bottom - plot.top, 1.0);
-    auto room = [&](const PlotViewBox& b) {
-        return b.right > b.left && b.bottom > b.top ? std::min((b.right - b.left) / width, (b.bottom - b.top) / height)
-                                                    : 0.0;
-    };
-    const PlotViewBox strips[] = {{area.left, area.top, std::min(area.right, molecules.left), area.bottom},
-                                  {std::max(area.left, molecules.right), area.top, area.right, area.bottom},
-                                  {area.left, area.top, area.right, std::min(area.bottom, molecules.top)},
-                                  {area.left, std::max(area.top, molecules.bottom), area.right, area.bottom}};
-    PlotViewBox best = area;
-    double bestRoom = 0;
-    for (const PlotViewBox& strip : strips)
-        if (room(strip) > bestRoom) best = strip, bestRoom = room(strip);
-    return bestRoom * 3 >= room(area) ? best : area;
-}
-
 }  // namespace
 
 PlotViewBox ViewAreaInSight(const _glx* glx) {
@@ -76,10 +52,6 @@ PlotViewBox ViewAreaInSight(const _glx* glx) {
     return {double(area.left - left), double(area.top - top), double(area.right - left), double(area.bottom - top)};
 }
 
-void PlaceNewPlotInSight(NPlot* plot, _glx* glx) {
-    if (!glx || !plot) return;
-    // Beside the molecules shown, where that leaves room enough.
-    PlotViewBox area = ViewAreaInSight(glx), molecules;
-    if (ShownSceneBoxInView(glx, &molecules)) area = besideMolecules(area, molecules, PlotBoxInView(plot, glx));
-    PlotPlaceInView(plot, glx, area);
+void PlaceNewPlotInSight(NPlot* plot, const _glx* glx) {
+    if (glx) PlotPlaceInView(plot, glx, ViewAreaInSight(glx));
 }

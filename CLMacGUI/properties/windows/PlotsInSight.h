@@ -11,8 +11,6 @@ struct NPlot;
 // document, floating and utility windows over it (a window that would leave
 // less than a quarter of it is not avoided); the whole view without a window.
 PlotViewBox ViewAreaInSight(const _glx* glx);
-// Fits the new plot to that part of its view, beside the molecules shown
-// (left, right, above or below them, where the plot is shown largest) when
-// it is at least a third of its size there, apart from its list's other plots
-// (PlotPlaceInView).
-void PlaceNewPlotInSight(NPlot* plot, _glx* glx);
+// Fits the new plot to that part of its view, apart from its list's other
+// plots (PlotPlaceInView).
+void PlaceNewPlotInSight(NPlot* plot, const _glx* glx);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/OVString.h"
@@ -288,34 +287,6 @@ TEST_F(AddPlotTest, TheViewAreaInSightAvoidsTheWindowsOverIt) {
     glx->width = width;
     glx->height = height;
     DisposeWindow(own);
-}
-
-// A new plot stands beside the molecule shown where that leaves room (it
-// was drawn over the molecule, in the middle of the view).
-TEST_F(AddPlotTest, ANewPlotStandsBesideTheMolecule) {
-    // A view of a window's size, where a plot fits beside the molecule.
-    const Rect small = scene.glx->rect;
-    scene.glx->rect = Rect{0, 0, 600, 800};
-    AdjustGLX(scene.glx);
-    scene.glx->scale = 0.6f;
-    _Center* a = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, -1.5, 0, 0);
-    _Center* b = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.5, 0, 0);
-    insertLink(scene.molecule, a, b, 1);
-    boundMolecule(scene.molecule);
-    PlotViewBox molecule{};
-    ASSERT_TRUE(ShownSceneBoxInView(scene.glx, &molecule));
-    ASSERT_LT(molecule.bottom - molecule.top, scene.glx->height / 3.0) << "room beside it";
-    ASSERT_EQ(OpenAddPlotDialog(), noErr);
-    Tick("Energy");
-    ASSERT_EQ(list.plotCount, 1);
-    const PlotViewBox plot = PlotBoxInView(list.plots[0], scene.glx);
-    const bool apart = plot.right <= molecule.left || plot.left >= molecule.right || plot.bottom <= molecule.top ||
-                       plot.top >= molecule.bottom;
-    EXPECT_TRUE(apart) << "plot " << plot.left << ", " << plot.top << " .. " << plot.right << ", " << plot.bottom
-                       << "; molecule " << molecule.left << ", " << molecule.top << " .. " << molecule.right << ", "
-                       << molecule.bottom;
-    scene.glx->rect = small;
-    AdjustGLX(scene.glx);
 }
 
 }  // namespace
