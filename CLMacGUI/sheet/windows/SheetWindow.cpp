@@ -562,6 +562,9 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
   SpreadsheetRec* sheet = SheetOfDocument(doc);
   if (sheet == nullptr || sheet->list == nullptr) return -1;
   _MoleculeList* list = sheet->list;
+  // Above the main window, under the palettes (the Tools among them),
+  // wherever it is clicked.
+  OVSetWindowUnderPalettes(window, true);
   ControlRef root = nullptr;
   if (GetRootControl(window, &root) != noErr || root == nullptr) CreateRootControl(window, &root);
   if (list->sheetBounds[2] > list->sheetBounds[0] && list->sheetBounds[3] > list->sheetBounds[1]) {
@@ -669,9 +672,7 @@ OSStatus SheetWindowClosed(_DocInfo* doc, WindowRef window) {
 }  // namespace
 
 OSStatus SpreadsheetInitDocument(_DocInfo* doc, const void* list) {
-  // A document window of its own: the palettes (the Tools among them) stay
-  // above it wherever it stands, as over the main window.
-  doc->windowClass = kDocumentWindowClass;
+  doc->windowClass = kFloatingWindowClass;
   doc->setUp = SheetWindowSetup;
   doc->dispose = SheetFreeDocument;
   doc->closed = SheetWindowClosed;

@@ -460,6 +460,10 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
+// A palette: a floating window that stays above every other window of the
+// program but modal ones (not the spreadsheet, which floats under them).
+bool IsPalette(WindowRef w) { return IsFloating(w) && !OVWindowUnderPalettes(w); }
+
 // Windows that hold the program until they are answered: dialogs, alerts
 // and sheets of the model.
 bool IsModalClass(WindowClass cls) {
@@ -475,19 +479,35 @@ bool IsModalClass(WindowClass cls) {
 // utility windows of the group, above the group's plain windows, and a
 // modal window that were one of those would open under them. Call it before
 // the window is mapped: the window manager reads these as it maps it.
+// Marks the window as speaking for `parent` (ICCCM's WM_TRANSIENT_FOR; the
+// root, that is the program's window group, without one): a window manager
+// keeps it above that window. Call it before the window is mapped.
+void SetTransientFor(SDL_Window* sdl, SDL_Window* parent) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  ::Window over = DefaultRootWindow(d);
+  SDL_SysWMinfo parentInfo;
+  SDL_VERSION(&parentInfo.version);
+  if (parent && SDL_GetWindowWMInfo(parent, &parentInfo) && parentInfo.subsystem == SDL_SYSWM_X11)
+    over = parentInfo.info.x11.window;
+  XSetTransientForHint(d, info.info.x11.window, over);
+#else
+  (void)sdl;
+  (void)parent;
+#endif
+}
+
 void MarkModalDialog(SDL_Window* sdl, SDL_Window* parent) {
+  SetTransientFor(sdl, parent);
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
   ::Display* d = info.info.x11.display;
   const ::Window w = info.info.x11.window;
-  ::Window over = DefaultRootWindow(d);
-  SDL_SysWMinfo parentInfo;
-  SDL_VERSION(&parentInfo.version);
-  if (parent && SDL_GetWindowWMInfo(parent, &parentInfo) && parentInfo.subsystem == SDL_SYSWM_X11)
-    over = parentInfo.info.x11.window;
-  XSetTransientForHint(d, w, over);
   const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&dialog), 1);
@@ -602,7 +622,7 @@ void AddOwnTitleBar(Native& n) {
   const int height = bar.bottom - bar.top;
   if (height <= 0) return;
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
-  if (IsFloating(n.window)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (IsPalette(n.window)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   n.bar = MakeWindow("title bar", content.left, content.top - height, std::max(1, content.right - content.left),
                      height, flags);
   if (!n.bar) return;
@@ -630,8 +650,12 @@ void CreateNative(WindowRef w) {
   if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
   if (cls == kHelpWindowClass)  // a help tag: no frame, never the keyboard's
     flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
-  else if (IsFloating(w))
+  else if (IsPalette(w))
     flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  else if (IsFloating(w))
+    // Under the palettes: a utility window in the ordinary layer that the
+    // window manager keeps above the main window (below).
+    flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_HIDDEN;
   else if (IsModalClass(cls))
     // A modal dialog stands above the program's other windows, as its
     // alerts do; it is mapped once it says so (below).
@@ -647,6 +671,10 @@ void CreateNative(WindowRef w) {
     MarkModalDialog(n.sdl, ModalParent(w));
     SDL_ShowWindow(n.sdl);
     SDL_RaiseWindow(n.sdl);
+  } else if (IsFloating(w) && !IsPalette(w)) {
+    const Native* strip = NativeOfModel(gStripWindow);
+    SetTransientFor(n.sdl, strip ? strip->sdl : nullptr);
+    SDL_ShowWindow(n.sdl);
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
@@ -742,9 +770,11 @@ void Sync() {
       // a modal dialog, an alert or a menu's list) above the window just
       // raised: they are raised again in the model's order, back to front,
       // the modal ones last.
+      // Palettes go above the other windows whatever the model's order.
       const WindowRef modal = OVCurrentModalWindow();
-      for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-        if (Native* w = NativeOfModel(*it); w && *it != modal) RaiseNative(*w);
+      for (const bool palettes : {false, true})
+        for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+          if (Native* w = NativeOfModel(*it); w && *it != modal && IsPalette(*it) == palettes) RaiseNative(*w);
       if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
       for (Modal* m : gModals)
         if (m->sdl) SDL_RaiseWindow(m->sdl);
