@@ -208,8 +208,11 @@ void OVInstallAppHooks() {
     view.sliceMoved = [](_glx* glx, const SliceRec* slice) {
         recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
     };
+    // The scene goes where the palettes (and the sheet) leave room; a
+    // document window over the view (the database browser) is moved by
+    // the person as any other.
     view.areaInSight = [](const _glx* glx, PlotViewBox* area) {
-        *area = ViewAreaInSight(glx);
+        *area = ViewAreaInSight(glx, true);
         return 1;
     };
     OVSetViewHooks(view);
