@@ -115,6 +115,7 @@ class WindowPlaces : public ::testing::Test {
         s.WaitIdle(5);
         return spectra;
     }
+    void PalettesStayAboveTheClickedSheet(bool windowManager);
     // The main view below the menu strip.
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 800, 540}; }
     std::vector<Blob> Carbons() const { return s.Blobs(View(), IsCarbonGrey); }
@@ -158,11 +159,11 @@ TEST_F(WindowPlaces, ANewDocumentsFirstAtomIsDrawnFullSizeAndCenterBringsItToThe
     EXPECT_NEAR(centred.y, View().y + View().height / 2.0, 40);
 }
 
-// Under openbox the spreadsheet is a window like a document's: the Tools
-// palette stays above it, so the Calculations tool still takes its click
-// after the sheet was clicked (the sheet covered the palette).
-TEST_F(WindowPlaces, UnderAWindowManagerThePalettesStayAboveTheSpreadsheet) {
-    Run({kSamples + "/caffeine.sdf"}, true);
+// The spreadsheet clicked: the Tools palette stays above it, so the
+// Calculations tool still takes its click (under openbox the sheet, in the
+// palettes' layer, covered the palette).
+void WindowPlaces::PalettesStayAboveTheClickedSheet(bool windowManager) {
+    Run({kSamples + "/caffeine.sdf"}, windowManager);
     const unsigned long toolsId = s.FindWindow("^Tools$");
     ASSERT_NE(toolsId, 0u) << s.ProgramLog();
     const Geometry tools = s.WindowGeometry(toolsId);
@@ -173,12 +174,20 @@ TEST_F(WindowPlaces, UnderAWindowManagerThePalettesStayAboveTheSpreadsheet) {
     s.WaitIdle(5);
     s.Click(sheet.x + sheet.width / 2, sheet.y + sheet.height * 3 / 4);
     s.WaitIdle(5);
-    s.SaveScreen("sheet_clicked");
+    s.SaveScreen(windowManager ? "sheet_clicked_openbox" : "sheet_clicked");
     EXPECT_TRUE(s.StackedAbove(toolsId, sheetId)) << "the palette above the sheet";
+    EXPECT_TRUE(s.StackedAbove(sheetId, s.MainWindowId())) << "the sheet above the main window";
     const Geometry calculations = PaletteButton(tools, kCalculations);
     s.Click(calculations.x, calculations.y);
     EXPECT_NE(s.FindWindow("^Calculations$", 15), 0u) << "the tool took the click\n" << s.ProgramLog();
-    s.SaveScreen("sheet_calculations");
+}
+
+TEST_F(WindowPlaces, UnderAWindowManagerThePalettesStayAboveTheSpreadsheet) {
+    PalettesStayAboveTheClickedSheet(true);
+}
+
+TEST_F(WindowPlaces, WithoutAWindowManagerThePalettesStayAboveTheSpreadsheet) {
+    PalettesStayAboveTheClickedSheet(false);
 }
 
 // Without a window manager, with the Surfaces palette over the right of the
