@@ -34,6 +34,8 @@ void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit) {
     StatusBarSetMoleculeView(view);
 }
 
+bool IsUserList(const _MoleculeList* list) { return list && list->document && !ListBelongsToMolecule(list); }
+
 int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;
     // Its spreadsheet row goes with it (the io layer's memberLeaving).

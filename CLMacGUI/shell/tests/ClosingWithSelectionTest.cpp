@@ -32,6 +32,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -358,7 +359,8 @@ TEST_F(ClosingWithSelection, TheDatabaseFieldNamesNoMoleculeWhileAFileAsksItsQue
 // The status bar's list popup names the current list's molecules while
 // other lists are made beside it: the database browser's working list (a
 // search) and a playing mode's frame list used to stand their own popups
-// in its place, blank or naming frames.
+// in its place, blank or naming frames, and the Window menu offered them
+// as lists of the person's.
 std::string StandingPopupText() {
     ControlRef popup = StatusBarControl(12);
     MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
@@ -372,6 +374,28 @@ std::string StandingPopupText() {
     return buffer;
 }
 
+// The lists the Window menu offers, after its other items.
+std::vector<std::string> WindowMenuLists() {
+    MenuRef menu = nullptr;
+    CreateNewMenu(9002, 0, &menu);
+    AppendMenuItemTextWithCFString(menu, CFSTR("OrvantaModel"), 0, 0, nullptr);
+    UpdateWindowMenu(menu);
+    std::vector<std::string> lists;
+    for (MenuItemIndex i = CountMenuItems(menu); i > 1; --i) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, i, &text);
+        char buffer[256] = "";
+        if (text) {
+            CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(text);
+        }
+        if (std::string(buffer) == "-") break;
+        lists.insert(lists.begin(), buffer);
+    }
+    DisposeMenu(menu);
+    return lists;
+}
+
 TEST_F(ClosingWithSelection, TheListPopupNamesTheCurrentListWhileOtherListsAreMade) {
     std::ofstream(dir_ + "/water.xyz") << "3\nwater\nO 0 0 0.1173\nH 0 0.7572 -0.4692\nH 0 -0.7572 -0.4692\n";
     _Molecule* water = Open("water.xyz");
@@ -382,11 +406,13 @@ TEST_F(ClosingWithSelection, TheListPopupNamesTheCurrentListWhileOtherListsAreMa
     ASSERT_EQ(addMoleculeList(&search, nullptr, GetMainMEPPtr()), 0);
     ASSERT_NE(CreateMoleculeForList(search, GetMainMEPPtr()), nullptr);
     EXPECT_EQ(StandingPopupText(), "water") << "while the search's list is there";
+    EXPECT_EQ(WindowMenuLists(), std::vector<std::string>{"water"}) << "the Window menu offers the person's lists";
     disposeMoleculeList(search, GetMainMEPPtr());
     EXPECT_EQ(StandingPopupText(), "water") << "once it is gone";
     ASSERT_EQ(readOldProparcData(water, "VIBFREQ\n 1\n 1648.3 A1\n 0 0 0.07 0 -0.4 -0.57 0 0.4 -0.57\n"), 0);
     ASSERT_EQ(VibrationTurnMolAnimationOn(water, 0), 0);
     EXPECT_EQ(StandingPopupText(), "water") << "while a mode plays";
+    EXPECT_EQ(WindowMenuLists(), std::vector<std::string>{"water"}) << "not the frames";
     VibrationTurnMolAnimationOff(water);
     EXPECT_EQ(StandingPopupText(), "water") << "once the mode stops";
 }
