@@ -211,6 +211,8 @@ _MoleculeList* ListOfDocument(_DocInfo* doc) {
     return static_cast<_MoleculeList*>(doc->data);
 }
 
+int ListBelongsToMolecule(const _MoleculeList* list) { return list && list->vibrationSource ? 1 : 0; }
+
 int ListIsOpen(const _MoleculeList* list) {
     if (!list) return 0;
     for (const _DocInfo* doc : ListDocuments())

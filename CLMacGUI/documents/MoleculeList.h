@@ -199,6 +199,10 @@ void RegisterListDocumentTypes();
 // from the document's file), for the other foreign types to start from.
 int32_t ForeignFileInitDocument(_DocInfo* doc, const void* data);
 _MoleculeList* ListOfDocument(_DocInfo* doc);
+// 1 for a list that belongs to a molecule (a vibration's frame list, whose
+// source is set): it goes with its owner and is never closed, saved or
+// offered on its own; 0 otherwise (null too).
+int ListBelongsToMolecule(const _MoleculeList* list);
 // 1 while the list is the list of an open list document; 0 (null, or a
 // list closed since its pointer was kept, as in a posted event).
 int ListIsOpen(const _MoleculeList* list);

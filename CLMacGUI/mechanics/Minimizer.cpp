@@ -96,6 +96,16 @@ int endPolledRun(MinRunRec* r) {
     return end;
 }
 
+// The run's last energy (kcal/mol) as the molecule's mechanics energy, in
+// hartree, its first energy record.
+void keepRunEnergy(_Molecule* m, const MinRunRec* r) {
+    if (r->energy == nullptr) return;
+    _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
+    if (e == nullptr) return;
+    e->energy = *r->energy * kMinimizerHartreePerKcal;
+    SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
+}
+
 OSStatus schedule(_Molecule* m, EventLoopTimerProcPtr poll) {
     MinRunRec* r = runOf(m);
     if (r == nullptr) return -1;
@@ -236,11 +246,7 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
     GeometryChange(m, "Undo Minimize");
     redrawNow(m);
     if (status != 4 && end != kMmStopped) {
-        _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
-        if (e != nullptr) {
-            e->energy = *r->energy * kMinimizerHartreePerKcal;
-            SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
-        }
+        keepRunEnergy(m, r);
         SetStatusBarEnergy(m);
         MolPropEnergy(m);
     }
@@ -276,17 +282,21 @@ void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
     SmilesCustomDialogNibDismissDialog(gSmilesResult);
 }
 
-int WaitForMinimizer(_Molecule* molecule) {
+int WaitForMinimizer(_Molecule* molecule, int keepEnergy) {
     MinRunRec* r = runOf(molecule);
     if (r == nullptr || r->mm == nullptr) return 0;
     gRunning = molecule;
     // The run ends on its thread; meanwhile the desktop is still answered.
     OVWaitUntil([](void* mm) { return !mmThreadWorking(static_cast<MmMolecule*>(mm)); }, r->mm);
+    grab_sm(r->mm);
+    const int status = mmStatus(r->mm);
+    release_sm(r->mm);
     const int end = finishMmMinimize(r->mm);
     closeLog(false, r);
     gRunning = nullptr;
     copyCoordinates(molecule, r->coords);
     orientLinks(molecule->main);
+    if (keepEnergy && status != 4 && end != kMmStopped) keepRunEnergy(molecule, r);
     freeRun(molecule);
     return end;
 }

@@ -61,9 +61,11 @@ void minimizerPollTimer(EventLoopTimerRef timer, void* molecule);
 void smilesMinimizerPollTimer(EventLoopTimerRef timer, void* molecule);
 // Blocking end of a run: waits for it as a blocked wait of the main thread
 // (OVWaitUntil: nothing is dispatched, the desktop is still answered),
-// joins it, copies its coordinates, frees it; no energy is stored. Returns
-// finishMmMinimize's result.
-int WaitForMinimizer(_Molecule* molecule);
+// joins it, copies its coordinates, frees it. With keepEnergy 1 a run that
+// was not stopped leaves its energy in the molecule, as the Minimize
+// command's does; with 0 no energy is stored. Returns finishMmMinimize's
+// result.
+int WaitForMinimizer(_Molecule* molecule, int keepEnergy = 0);
 // Frees the run record a failed start left on the molecule (the caller has
 // read its status); nothing for the running molecule.
 void ReleaseMinimizerRun(_Molecule* molecule);

@@ -26,6 +26,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/properties/windows/PlotsInSight.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -142,14 +143,15 @@ void changed(_Molecule* molecule, uint32_t what) {
     RefreshMoleculePalettes(molecule, what);
 }
 
-// The SMILES file reader's optimisation: an MMFF minimization waited for;
-// a run that cannot be set up leaves the structure as built.
+// The SMILES file reader's optimisation: an MMFF minimization waited for,
+// its energy kept (the sheet's E column shows it); a run that cannot be set
+// up leaves the structure as built.
 int minimize(_Molecule* molecule) {
     if (StartMinimize(molecule, kSmilesMinimizeKeywords) != 0) {
         ReleaseMinimizerRun(molecule);
         return 1;
     }
-    WaitForMinimizer(molecule);
+    WaitForMinimizer(molecule, 1);
     return 0;
 }
 
@@ -205,6 +207,13 @@ void OVInstallAppHooks() {
     };
     view.sliceMoved = [](_glx* glx, const SliceRec* slice) {
         recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
+    };
+    // The scene goes where the palettes (and the sheet) leave room; a
+    // document window over the view (the database browser) is moved by
+    // the person as any other.
+    view.areaInSight = [](const _glx* glx, PlotViewBox* area) {
+        *area = ViewAreaInSight(glx, true);
+        return 1;
     };
     OVSetViewHooks(view);
 }

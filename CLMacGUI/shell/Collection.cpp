@@ -15,6 +15,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/FileReadProgress.h"
@@ -147,7 +148,7 @@ int SaveCollectionFile(const char* path) {
     int status = 0;
     for (int32_t i = 0; i < pools->listCount && status == 0; ++i) {
         _MoleculeList* list = pools->lists[i];
-        if (!list) continue;
+        if (!IsUserList(list)) continue;
         progress.Step("Saving item", list->name ? list->name : "untitled", i);
         std::string leaf = ExchangeSafeName(list->name ? list->name : "untitled");
         if (leaf.empty()) leaf = "untitled";

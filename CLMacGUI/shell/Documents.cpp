@@ -81,10 +81,11 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A document the user closes: a list's own document, or any other list-type
-// document that is not the document of a list's molecule.
+// A document the user closes: a list's own document (not that of a list
+// that belongs to a molecule, which goes with its owner), or any other
+// list-type document that is not the document of a list's molecule.
 bool isTopListDocument(_DocInfo* doc) {
-    if (ListOfDocument(doc)) return true;
+    if (const _MoleculeList* list = ListOfDocument(doc)) return !ListBelongsToMolecule(list);
     if ((doc->type == 'Omol' || doc->type == 'OINP') && doc->data) {
         const _Molecule* molecule = static_cast<const _Molecule*>(doc->data);
         if (molecule->doc == doc && molecule->view && molecule->view->list) return false;
@@ -203,6 +204,9 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     OSStatus status =
         FSGetCatalogInfo(ref, kFSCatInfoNodeFlags | kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
     if (status != noErr) return status;
+    // While the file is read (a reader may ask questions about it), the
+    // database field names no molecule: it would name the one shown before.
+    SetDatabaseFieldsAndControls(nullptr);
     if (info.nodeFlags & kFSNodeIsDirectoryMask) {
         status = openFolder(doc, ref);
     } else {
@@ -217,10 +221,11 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
         }
         if (!IsListDocumentType(type)) {
             AlertUnrecognizedDocument(ref);
-            return userCanceledErr;
+            status = userCanceledErr;
+        } else {
+            status = NewDocument(doc, type, nullptr);
+            if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
         }
-        status = NewDocument(doc, type, nullptr);
-        if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
     }
     if (*doc) CloseDocInfoPtrFile(*doc);
     if (status != noErr) {
@@ -228,6 +233,10 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     } else {
         showOpenedList(*doc);
     }
+    // The field names what is shown now: the file's molecule, or the one
+    // shown before a refused file.
+    _MoleculeView* shown = GetCurrentMoleculeView();
+    SetDatabaseFieldsAndControls(shown ? shown->molecule : nullptr);
     return status;
 }
 
@@ -320,12 +329,15 @@ OSStatus CloseAllDocuments() {
     // The main view's lists from the last, then any other list-type document
     // from the last; the model kit's library, which is not the user's, last.
     // Walk again after every close: a close disposes the list's molecule
-    // documents with it; a molecule document is closed only through its list.
+    // documents with it; a molecule document is closed only through its list,
+    // and a list that belongs to a molecule (a vibration's frames) through
+    // its owner, which still points at it.
     for (;;) {
         _DocInfo* last = nullptr;
         if (MolEntityPools* pools = GetMainMEPPtr())
             for (int32_t i = pools->listCount - 1; i >= 0 && !last; --i)
-                if (pools->lists[i] && pools->lists[i]->document) last = pools->lists[i]->document;
+                if (pools->lists[i] && pools->lists[i]->document && !ListBelongsToMolecule(pools->lists[i]))
+                    last = pools->lists[i]->document;
         for (int i = CountDocuments() - 1; i >= 0 && !last; --i) {
             _DocInfo* doc = GetIndDocument(i);
             if (IsListDocumentType(doc->type) && isTopListDocument(doc) && !IsModelKitLibraryDocument(doc)) last = doc;

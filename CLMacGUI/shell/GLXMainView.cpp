@@ -15,6 +15,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -292,7 +293,7 @@ _MoleculeList* nextList(const _glx* glx, const _MoleculeList* from, int step) {
         if (pools->lists[i] == from) at = i;
     for (int32_t k = 1; k <= pools->listCount; ++k) {
         int32_t i = ((at + step * k) % pools->listCount + pools->listCount) % pools->listCount;
-        if (listMolecule(pools->lists[i])) return pools->lists[i];
+        if (IsUserList(pools->lists[i]) && listMolecule(pools->lists[i])) return pools->lists[i];
     }
     return nullptr;
 }

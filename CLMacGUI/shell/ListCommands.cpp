@@ -16,6 +16,7 @@
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "platform/sound/Sound.h"
 
 void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit) {
@@ -29,7 +30,11 @@ void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit) {
     setCurrentMoleculeView(view);
     if (view->glx) CenterNewMoleculeInGLX(molecule, view->glx, fit);
     SetOrvantaMainWindowName(molecule);
+    // Its list's popup and the molecule's fields in the status bar.
+    StatusBarSetMoleculeView(view);
 }
+
+bool IsUserList(const _MoleculeList* list) { return list && list->document && !ListBelongsToMolecule(list); }
 
 int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;

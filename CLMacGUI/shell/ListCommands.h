@@ -18,6 +18,12 @@ struct _glx;
 // following as fit says), and the main window is named after it.
 void ShowArrivedMolecule(_Molecule* molecule, SceneFit fit = kSceneFitAll);
 
+// A list the person opened or made, which the Window menu, list stepping
+// and collections offer: one with a document of its own that belongs to no
+// molecule (not a playing mode's frame list, nor the database browser's
+// working list).
+bool IsUserList(const _MoleculeList* list);
+
 // Drops an empty molecule (disposed) and makes the first remaining one
 // current; with none left nothing is current.
 int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list);

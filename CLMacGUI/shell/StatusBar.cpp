@@ -846,7 +846,9 @@ int addMoleculeListPopupMenu(_MoleculeList* list) {
     entry.popup = popup;
     fillListPopup(list, popup);
     CalcMoleculeListMaxLegendWidth(list);
-    standListPopup(popup);
+    // Only the current list's popup stands: a list made beside it (a
+    // database search's, a playing mode's frames) keeps its own hidden.
+    if (list == currentList() || gStatus.controls[12] == gStatus.nibPopup) standListPopup(popup);
     return 0;
 }
 
@@ -855,7 +857,12 @@ int deleteMoleculeListPopupMenu(_MoleculeList* list) {
     if (found == listPopups().end()) return 0;
     ControlRef popup = found->second.popup;
     listPopups().erase(found);
-    if (popup == gStatus.controls[12]) standListPopup(gStatus.nibPopup);
+    // The popup standing goes: the current list's stands again (a list
+    // made and freed meanwhile, as a database search's, took its place).
+    if (popup == gStatus.controls[12]) {
+        auto shown = listPopups().find(currentList());
+        standListPopup(shown != listPopups().end() ? shown->second.popup : gStatus.nibPopup);
+    }
     if (popup) DisposeControl(popup);
     return 0;
 }

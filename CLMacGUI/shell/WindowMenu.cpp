@@ -6,6 +6,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -37,12 +38,12 @@ void Append(MenuRef menu, const std::string& text, MenuCommand command, UInt32 r
     CheckMenuItem(menu, item, checked);
 }
 
-// The main view's lists that have molecules.
+// The main view's lists of the person's that have molecules.
 std::vector<_MoleculeList*> OpenLists() {
     std::vector<_MoleculeList*> lists;
     MolEntityPools* pools = GetMainMEPPtr();
     for (int32_t i = 0; pools && i < pools->listCount; ++i)
-        if (pools->lists[i] && pools->lists[i]->count > 0) lists.push_back(pools->lists[i]);
+        if (IsUserList(pools->lists[i]) && pools->lists[i]->count > 0) lists.push_back(pools->lists[i]);
     return lists;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -48,7 +49,7 @@ static void setViewDefaults(_glx* glx) {
     glx->orthographic = preferences.projection == 1;
     glx->eyeDistance = glx->orthographic ? 0 : preferences.fdistance;
     glx->transX = glx->transY = glx->transZ = 0;
-    glx->scale = 1;
+    glx->scale = kDefaultViewScale;
     glx->zNear = -0.5f * initScale;
     glx->zFar = 0.5f * initScale;
     glx->stereo = 0;

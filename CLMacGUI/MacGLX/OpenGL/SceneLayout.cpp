@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -70,6 +72,50 @@ void moveList(_MoleculeList* list, float dx, float dy) {
     }
 }
 
+// The view's room at scale 1, in the scene's units: its shorter side is
+// initScale long (aspect is height over width).
+void roomOf(const _glx* glx, float* width, float* height) {
+    const float aspect = glx->aspect > 0 ? glx->aspect : 1;
+    *width = aspect < 1 ? initScale / aspect : initScale;
+    *height = aspect < 1 ? initScale : initScale * aspect;
+}
+
+// The part of the view in sight (OVViewAreaInSight) as a part of its room
+// at scale 1: its size and its middle's offset from the view's middle.
+struct SightRoom {
+    float width, height, dx, dy;
+};
+SightRoom sightRoom(const _glx* glx) {
+    float width, height;
+    roomOf(glx, &width, &height);
+    if (glx->width <= 0 || glx->height <= 0) return {width, height, 0, 0};
+    const PlotViewBox area = OVViewAreaInSight(glx);
+    const float x = width / float(glx->width), y = height / float(glx->height);
+    return {float(area.right - area.left) * x, float(area.bottom - area.top) * y,
+            float((area.left + area.right) / 2 - glx->width / 2.0) * x,
+            -float((area.top + area.bottom) / 2 - glx->height / 2.0) * y};
+}
+
+// The box of what the view draws: every shown molecule, or while the view
+// builds (buildFlag) only the current one, the others being left undrawn.
+bool drawnSceneBox(_glx* glx, SceneBox* box) {
+    if (!glx->buildFlag) return ShownSceneBox(glx, nullptr, box);
+    float x, y, r;
+    if (!glx->current || !sphereOf(glx->current->molecule, &x, &y, &r)) return false;
+    *box = kEmptyBox;
+    widen(box, x, y, r);
+    return true;
+}
+
+// Shows the scene's point (x, y) in the middle of the part of the view in
+// sight, at the view's scale.
+void centreInSight(_glx* glx, float x, float y) {
+    const SightRoom sight = sightRoom(glx);
+    const float scale = glx->scale > 0 ? glx->scale : 1;
+    glx->transX = sight.dx / scale - x;
+    glx->transY = sight.dy / scale - y;
+}
+
 }  // namespace
 
 bool ShownSceneBox(_glx* glx, const _MoleculeList* except, SceneBox* box) {
@@ -88,22 +134,31 @@ bool ShownSceneBox(_glx* glx, const _MoleculeList* except, SceneBox* box) {
     return any;
 }
 
+bool ShownSceneBoxInView(_glx* glx, PlotViewBox* box) {
+    SceneBox scene;
+    if (!glx || glx->width <= 0 || glx->height <= 0 || !drawnSceneBox(glx, &scene) || scene.maxX <= scene.minX)
+        return false;
+    float width, height;
+    roomOf(glx, &width, &height);
+    const double x = glx->width / double(width) * glx->scale, y = glx->height / double(height) * glx->scale;
+    *box = {glx->width / 2.0 + (glx->transX + scene.minX) * x, glx->height / 2.0 - (glx->transY + scene.maxY) * y,
+            glx->width / 2.0 + (glx->transX + scene.maxX) * x, glx->height / 2.0 - (glx->transY + scene.minY) * y};
+    return true;
+}
+
 void GLXFitScene(_glx* glx, int zoomIn) {
     if (!glx) return;
     SceneBox box;
-    if (ShownSceneBox(glx, nullptr, &box)) {
-        glx->transX = -(box.minX + box.maxX) / 2;
-        glx->transY = -(box.minY + box.maxY) / 2;
-        // The room of the view at scale 1 (its shorter side is initScale
-        // long; aspect is height over width).
-        const float aspect = glx->aspect > 0 ? glx->aspect : 1;
-        const float roomWidth = aspect < 1 ? initScale / aspect : initScale;
-        const float roomHeight = aspect < 1 ? initScale : initScale * aspect;
+    if (drawnSceneBox(glx, &box)) {
+        // Fitted to the part of the view that palettes and other windows
+        // leave in sight.
+        const SightRoom sight = sightRoom(glx);
         const float width = box.maxX - box.minX, height = box.maxY - box.minY;
         float fit = FLT_MAX;
-        if (width > 0) fit = std::min(fit, 0.9f * roomWidth / width);
-        if (height > 0) fit = std::min(fit, 0.9f * roomHeight / height);
+        if (width > 0) fit = std::min(fit, 0.9f * sight.width / width);
+        if (height > 0) fit = std::min(fit, 0.9f * sight.height / height);
         if (fit < FLT_MAX && (zoomIn || glx->scale > fit)) glx->scale = fit;
+        centreInSight(glx, (box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2);
         setNearAndFar(nullptr, glx);
     }
     InvalGLXView(glx);
@@ -121,7 +176,10 @@ bool listHasAtoms(const _MoleculeList* list, const _Molecule* molecule) {
 // An empty molecule: an empty list whose place would cover what is shown
 // gets a place to the right of it, level with its middle, at least
 // kEmptyPlaceRoom (or half the height of what is shown) from it; the view
-// is then centred on the molecule's place at its scale.
+// is then centred on the molecule's place, in the part in sight, at the
+// scale a small molecule opened alone is shown at (what the builder puts
+// there first is drawn full size, however far out the view was zoomed to
+// hold the others).
 void showEmptyMolecule(_Molecule* molecule, _MoleculeList* list, _glx* glx) {
     GLXViewRec* record = molecule->view ? molecule->view->record : nullptr;
     if (!record) return;
@@ -135,8 +193,9 @@ void showEmptyMolecule(_Molecule* molecule, _MoleculeList* list, _glx* glx) {
             record->translation[1] = (others.minY + others.maxY) / 2;
         }
     }
-    glx->transX = -record->translation[0];
-    glx->transY = -record->translation[1];
+    glx->scale = kDefaultViewScale;
+    centreInSight(glx, record->translation[0], record->translation[1]);
+    setNearAndFar(nullptr, glx);
     InvalGLXView(glx);
 }
 
@@ -164,9 +223,6 @@ void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx, SceneFit fit) {
         GLXFitScene(glx, 0);
         return;
     }
-    if (moved) {
-        glx->transX = -(mine.minX + mine.maxX) / 2;
-        glx->transY = -(mine.minY + mine.maxY) / 2;
-    }
+    if (moved) centreInSight(glx, (mine.minX + mine.maxX) / 2, (mine.minY + mine.maxY) / 2);
     InvalGLXView(glx);
 }

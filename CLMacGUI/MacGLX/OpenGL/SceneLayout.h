@@ -11,6 +11,11 @@
 struct _glx;
 struct _Molecule;
 struct _MoleculeList;
+struct PlotViewBox;
+
+// The scale of a view reset to its defaults, at which a small molecule
+// opened alone is shown.
+constexpr float kDefaultViewScale = 1.0f;
 
 // An axis-aligned box of the scene.
 struct SceneBox {
@@ -20,9 +25,15 @@ struct SceneBox {
 // The box of the spheres of every shown molecule of the view's pools, the
 // molecules of `except` left out (null: none). False when none is shown.
 bool ShownSceneBox(_glx* glx, const _MoleculeList* except, SceneBox* box);
+// The box of what the view draws (as GLXFitScene takes it) in view pixels
+// (h right, v down) as the view shows it now; false when nothing with
+// atoms is drawn or the view has no size.
+bool ShownSceneBoxInView(_glx* glx, PlotViewBox* box);
 
-// Centres the view on what it shows and scales it so that all of it fits
-// with a tenth to spare; with zoomIn 0 the scale is only ever lowered.
+// Centres what the view draws (while it builds, only the current
+// molecule) in the part of it that palettes and other windows leave in
+// sight (OVViewAreaInSight), scaled so that all of it fits there with a
+// tenth to spare; with zoomIn 0 the scale is only ever lowered.
 // Recomputes the near and far planes and redraws. Nothing shown: only the
 // redraw.
 void GLXFitScene(_glx* glx, int zoomIn);
@@ -43,6 +54,6 @@ enum SceneFit {
 // `fit` says. An empty molecule is shown at its list's place, and a list
 // with no atoms yet (a new document) first gets an empty place of its own
 // to the right of what is shown, with room to build; the view is centred
-// on that place at its scale, since what the builder puts into an empty
-// molecule lands at its place: in the middle of the view.
+// on that place (in the part in sight) at the default scale, since what
+// the builder puts into an empty molecule lands at its place.
 void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx, SceneFit fit = kSceneFitAll);

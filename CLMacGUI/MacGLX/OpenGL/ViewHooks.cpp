@@ -2,6 +2,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/EntityPools.h"
@@ -138,6 +139,12 @@ void GLXPropertiesUpdate() {
 
 int OVViewEvaluationPointer(float points[6]) {
     return gHooks.evaluationPointer ? gHooks.evaluationPointer(points) : 0;
+}
+
+PlotViewBox OVViewAreaInSight(const _glx* glx) {
+    PlotViewBox area = {0, 0, double(glx->width), double(glx->height)};
+    if (gHooks.areaInSight && !gHooks.areaInSight(glx, &area)) area = {0, 0, double(glx->width), double(glx->height)};
+    return area;
 }
 
 void OVInstallViewHooks() {

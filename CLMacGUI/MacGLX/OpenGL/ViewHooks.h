@@ -16,6 +16,7 @@
 struct _glx;
 struct _Molecule;
 struct SliceRec;
+struct PlotViewBox;
 
 struct OVViewHooks {
     // A frame just drawn while the view captures a movie (glx->capture)
@@ -46,6 +47,10 @@ struct OVViewHooks {
     // with the point and the end of its marker one unit along the surface
     // normal in points[0..2] and points[3..5]; 0 otherwise.
     int (*evaluationPointer)(float points[6]);
+    // The part of the view, in view pixels, that the application's other
+    // windows over it (palettes, the sheet) leave in sight; 1 when *area was
+    // set, 0 for the whole view.
+    int (*areaInSight)(const _glx* glx, PlotViewBox* area);
 };
 
 OVViewHooks OVSetViewHooks(const OVViewHooks& hooks);
@@ -60,6 +65,8 @@ void OVViewSliceMoved(_glx* glx, const SliceRec* slice);
 void GLXPropertiesSwap(_Molecule* molecule, int32_t kinds);
 void GLXPropertiesUpdate();
 int OVViewEvaluationPointer(float points[6]);
+// The part of the view in sight (the whole view without the entry).
+PlotViewBox OVViewAreaInSight(const _glx* glx);
 
 // Installs the view's entries of the model's and the documents' tables
 // (ModelHooks.h, IoHooks.h): a molecule's view fits and is drawn again on

@@ -36,7 +36,9 @@ class SmilesFileMinimizeTest : public ListFixture {
 };
 
 // "Optimize" minimises each structure before the next record: the bonds
-// leave the builder's standard lengths, and no run is left behind.
+// leave the builder's standard lengths, each keeps its mechanics energy
+// (the sheet's E column read "Pending" without it), and no run is left
+// behind.
 TEST_F(SmilesFileMinimizeTest, OptimizeMinimisesEachStructure) {
     setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
     auto bondLengths = [&](int i) {
@@ -54,12 +56,19 @@ TEST_F(SmilesFileMinimizeTest, OptimizeMinimisesEachStructure) {
     OVScriptAlertAnswer(kThirdButton);  // don't optimise
     ASSERT_EQ(readText(text), 0);
     const std::vector<double> built = bondLengths(1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(GetMolEnergy(list->molecules[i], 0), HUGE_VAL) << "as built";
     while (list->count > 1) DeleteListMolecule(list->molecules[list->count - 1], list, 1);
     OVScriptAlertAnswer(kFirstButton);  // optimise
     ASSERT_EQ(readText(text), 0);
     ASSERT_EQ(list->count, 2);
     EXPECT_EQ(isMinimizerRunning(), nullptr);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(list->molecules[i]->minRun, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list->molecules[i]->minRun, nullptr);
+        const double energy = GetMolEnergy(list->molecules[i], 0);
+        EXPECT_TRUE(std::isfinite(energy)) << i;
+        ASSERT_NE(list->molecules[i]->energies, nullptr);
+        EXPECT_STREQ(list->molecules[i]->energies->method, "Molecular Mechanics");
+    }
     const std::vector<double> relaxed = bondLengths(1);
     ASSERT_EQ(relaxed.size(), built.size());
     double moved = 0;

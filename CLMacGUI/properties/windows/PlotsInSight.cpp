@@ -9,13 +9,15 @@ namespace {
 
 long areaOf(const Rect& r) { return r.right > r.left && r.bottom > r.top ? long(r.right - r.left) * (r.bottom - r.top) : 0; }
 
-// Windows a plot should not hide under: not the view's own, nor dialogs
-// and alerts, which go away.
-bool coversPlots(WindowRef window, WindowRef own) {
+// Windows that hide the view under them: not the view's own, nor dialogs
+// and alerts, which go away; document windows unless only the floating
+// ones count.
+bool coversView(WindowRef window, WindowRef own, bool floatingOnly) {
     if (window == own || !IsWindowVisible(window)) return false;
     WindowClass kind = 0;
     GetWindowClass(window, &kind);
-    return kind == kDocumentWindowClass || kind == kFloatingWindowClass || kind == kUtilityWindowClass;
+    return (kind == kDocumentWindowClass && !floatingOnly) || kind == kFloatingWindowClass ||
+           kind == kUtilityWindowClass;
 }
 
 // The largest of the strips of `area` beside `cover` (left, right, above,
@@ -36,7 +38,7 @@ Rect besideCover(const Rect& area, const Rect& cover) {
 
 }  // namespace
 
-PlotViewBox ViewAreaInSight(const _glx* glx) {
+PlotViewBox ViewAreaInSight(const _glx* glx, bool floatingOnly) {
     const PlotViewBox whole = {0, 0, double(glx->width), double(glx->height)};
     if (!glx->window) return whole;
     Rect content;
@@ -44,7 +46,7 @@ PlotViewBox ViewAreaInSight(const _glx* glx) {
     const short left = short(content.left + glx->originLeft), top = short(content.top + glx->originTop);
     Rect area = {top, left, short(top + glx->height), short(left + glx->width)};
     for (WindowRef window = GetWindowList(); window; window = GetNextWindow(window)) {
-        if (!coversPlots(window, glx->window)) continue;
+        if (!coversView(window, glx->window, floatingOnly)) continue;
         Rect cover;
         GetWindowStructureRect(&cover, window);
         area = besideCover(area, cover);

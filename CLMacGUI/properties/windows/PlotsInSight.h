@@ -8,9 +8,10 @@ struct _glx;
 struct NPlot;
 
 // The largest part of the view, in view pixels, clear of the visible
-// document, floating and utility windows over it (a window that would leave
-// less than a quarter of it is not avoided); the whole view without a window.
-PlotViewBox ViewAreaInSight(const _glx* glx);
+// document (unless floatingOnly), floating and utility windows over it (a
+// window that would leave less than a quarter of it is not avoided); the
+// whole view without a window.
+PlotViewBox ViewAreaInSight(const _glx* glx, bool floatingOnly = false);
 // Fits the new plot to that part of its view, apart from its list's other
 // plots (PlotPlaceInView).
 void PlaceNewPlotInSight(NPlot* plot, const _glx* glx);

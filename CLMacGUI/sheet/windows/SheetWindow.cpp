@@ -562,6 +562,9 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
   SpreadsheetRec* sheet = SheetOfDocument(doc);
   if (sheet == nullptr || sheet->list == nullptr) return -1;
   _MoleculeList* list = sheet->list;
+  // Above the main window, under the palettes (the Tools among them),
+  // wherever it is clicked.
+  OVSetWindowUnderPalettes(window, true);
   ControlRef root = nullptr;
   if (GetRootControl(window, &root) != noErr || root == nullptr) CreateRootControl(window, &root);
   if (list->sheetBounds[2] > list->sheetBounds[0] && list->sheetBounds[3] > list->sheetBounds[1]) {

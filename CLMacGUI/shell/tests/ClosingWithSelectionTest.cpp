@@ -16,12 +16,14 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/App.h"
@@ -29,6 +31,8 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -283,6 +287,134 @@ TEST_F(ClosingWithSelection, DeletingAnAtomOfAForeignFileUndoesSilently) {
         SetUserFocusWindow(gMainWindow.window);
         ASSERT_EQ(Choose(129, 'clos'), noErr);
     }
+}
+
+// Water with two modes, one of them playing (its frame list is a list of
+// the main view of its own, after the water's), beside another document.
+// Closing every document, then quitting, ends both documents with one
+// question each: the frame list goes with the water, never before it (its
+// document was disposed first while the water still pointed at it, and the
+// water's disposal then disposed it again).
+TEST_F(ClosingWithSelection, ClosingEveryDocumentWhileAModePlaysLeavesTheFramesToTheirMolecule) {
+    const struct {
+        const char* what;
+        std::function<OSStatus()> close;
+    } kCloses[] = {
+        {"close all", [] { return CloseAllDocuments(); }},
+        {"quit", [] { return OSStatus(Send(kAEQuitApplication)); }},  // last: the program ends
+    };
+    std::ofstream(dir_ + "/water.xyz") << "3\nwater\nO 0 0 0.1173\nH 0 0.7572 -0.4692\nH 0 -0.7572 -0.4692\n";
+    for (const auto& close : kCloses) {
+        SCOPED_TRACE(close.what);
+        ASSERT_NE(Open("aspirin.sdf"), nullptr);
+        _Molecule* water = Open("water.xyz");
+        ASSERT_NE(water, nullptr);
+        ASSERT_EQ(readOldProparcData(water, "VIBFREQ\n 2\n 1648.3 A1\n 1745.3 B2\n"
+                                            " 0 0 0.07 0 -0.4 -0.57 0 0.4 -0.57\n"
+                                            " 0 0.05 0 0 0.57 -0.4 0 0.57 0.4\n"),
+                  0);
+        ASSERT_EQ(VibrationTurnMolAnimationOn(water, 0), 0);
+        ASSERT_TRUE(ListBelongsToMolecule(water->vibration.frames));
+        MolEntityPools* pools = GetMainMEPPtr();
+        ASSERT_EQ(pools->lists[pools->listCount - 1], water->vibration.frames) << "the frames are the last list";
+        OVClearAlerts();
+        for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+        EXPECT_EQ(close.close(), noErr);
+        int lists = 0;
+        for (int i = 0; i < CountDocuments(); ++i) lists += IsListDocumentType(GetIndDocument(i)->type) ? 1 : 0;
+        EXPECT_EQ(lists, 0) << "every list closed, the frames with the water";
+        if (_glx* main = GetMainGLX()) {
+            EXPECT_EQ(main->pools->listCount, 0);
+        }
+        for (const OVAlertRecord& alert : OVShownAlerts())
+            EXPECT_EQ(alert.message.find('['), std::string::npos) << "no question for the frames: " << alert.message;
+    }
+    EXPECT_EQ(CountDocuments(), 0);
+}
+
+// A PDB file's questions (missing hydrogens) come while it is read: the
+// status bar's database field then names no molecule, not the one shown
+// before, and a refused file leaves the field to the molecule still shown.
+std::vector<std::string> gFieldAtAlerts;
+std::string DatabaseField() { return OVControlText(StatusBarControl(34)); }
+DialogItemIndex RecordDatabaseField(const OVAlertRecord&) {
+    gFieldAtAlerts.push_back(DatabaseField());
+    return kAlertStdAlertOKButton;
+}
+
+TEST_F(ClosingWithSelection, TheDatabaseFieldNamesNoMoleculeWhileAFileAsksItsQuestions) {
+    ASSERT_NE(Open("caffeine.sdf"), nullptr);
+    fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/tests/data/pdb/3m11_AKI.pdb", dir_ + "/ligand.pdb");
+    SetStatusBarControlText(34, -1, "1,3,7-Trimethylpurine-2,6-dione");
+    ASSERT_EQ(DatabaseField(), "1,3,7-Trimethylpurine-2,6-dione");
+    gFieldAtAlerts.clear();
+    OVSetAlertPresenter(RecordDatabaseField);
+    const OSErr opened = Send(kAEOpenDocuments, dir_ + "/ligand.pdb");
+    OVSetAlertPresenter(nullptr);
+    ASSERT_EQ(opened, noErr);
+    ASSERT_FALSE(gFieldAtAlerts.empty()) << "the file asks about its hydrogens";
+    for (const std::string& field : gFieldAtAlerts) EXPECT_EQ(field, "");
+}
+
+// The status bar's list popup names the current list's molecules while
+// other lists are made beside it: the database browser's working list (a
+// search) and a playing mode's frame list used to stand their own popups
+// in its place, blank or naming frames, and the Window menu offered them
+// as lists of the person's.
+std::string StandingPopupText() {
+    ControlRef popup = StatusBarControl(12);
+    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    CFStringRef text = nullptr;
+    if (!popup || !IsControlVisible(popup) || !menu ||
+        CopyMenuItemTextAsCFString(menu, MenuItemIndex(GetControl32BitValue(popup)), &text) != noErr || !text)
+        return "";
+    char buffer[256] = "";
+    CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    CFRelease(text);
+    return buffer;
+}
+
+// The lists the Window menu offers, after its other items.
+std::vector<std::string> WindowMenuLists() {
+    MenuRef menu = nullptr;
+    CreateNewMenu(9002, 0, &menu);
+    AppendMenuItemTextWithCFString(menu, CFSTR("OrvantaModel"), 0, 0, nullptr);
+    UpdateWindowMenu(menu);
+    std::vector<std::string> lists;
+    for (MenuItemIndex i = CountMenuItems(menu); i > 1; --i) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, i, &text);
+        char buffer[256] = "";
+        if (text) {
+            CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(text);
+        }
+        if (std::string(buffer) == "-") break;
+        lists.insert(lists.begin(), buffer);
+    }
+    DisposeMenu(menu);
+    return lists;
+}
+
+TEST_F(ClosingWithSelection, TheListPopupNamesTheCurrentListWhileOtherListsAreMade) {
+    std::ofstream(dir_ + "/water.xyz") << "3\nwater\nO 0 0 0.1173\nH 0 0.7572 -0.4692\nH 0 -0.7572 -0.4692\n";
+    _Molecule* water = Open("water.xyz");
+    ASSERT_NE(water, nullptr);
+    ASSERT_EQ(StandingPopupText(), "water");
+    // A list without a document, as the database browser makes for a search.
+    _MoleculeList* search = nullptr;
+    ASSERT_EQ(addMoleculeList(&search, nullptr, GetMainMEPPtr()), 0);
+    ASSERT_NE(CreateMoleculeForList(search, GetMainMEPPtr()), nullptr);
+    EXPECT_EQ(StandingPopupText(), "water") << "while the search's list is there";
+    EXPECT_EQ(WindowMenuLists(), std::vector<std::string>{"water"}) << "the Window menu offers the person's lists";
+    disposeMoleculeList(search, GetMainMEPPtr());
+    EXPECT_EQ(StandingPopupText(), "water") << "once it is gone";
+    ASSERT_EQ(readOldProparcData(water, "VIBFREQ\n 1\n 1648.3 A1\n 0 0 0.07 0 -0.4 -0.57 0 0.4 -0.57\n"), 0);
+    ASSERT_EQ(VibrationTurnMolAnimationOn(water, 0), 0);
+    EXPECT_EQ(StandingPopupText(), "water") << "while a mode plays";
+    EXPECT_EQ(WindowMenuLists(), std::vector<std::string>{"water"}) << "not the frames";
+    VibrationTurnMolAnimationOff(water);
+    EXPECT_EQ(StandingPopupText(), "water") << "once the mode stops";
 }
 
 }  // namespace

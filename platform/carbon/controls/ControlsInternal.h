@@ -66,6 +66,7 @@ struct OpaqueWindowPtr {
   std::string title;            // UTF-8
   bool visible = false;
   bool hiddenWhileInactive = false;  // a floating window hidden by OVSetApplicationActive(false)
+  bool underPalettes = false;        // a floating window kept under the other floating ones (OVSetWindowUnderPalettes)
   bool modal = false;                // inside RunAppModalLoopForWindow
   SInt32 refCon = 0;
   OVPropertyMap properties;

@@ -115,6 +115,12 @@ OSStatus CreateNewWindow(WindowClass cls, WindowAttributes attributes, const Rec
 void DisposeWindow(WindowRef window);
 // False for a window that was disposed or never made.
 bool OVIsLiveWindow(WindowRef window);
+// A floating window that floats above the document windows but under the
+// other floating windows, the palettes (the spreadsheet): the screen keeps
+// the palettes above it wherever it is clicked. Not a Mac call; off unless
+// set. Whether a window is one.
+void OVSetWindowUnderPalettes(WindowRef window, bool under);
+bool OVWindowUnderPalettes(WindowRef window);
 EventTargetRef GetWindowEventTarget(WindowRef window);
 
 OSStatus GetWindowClass(WindowRef window, WindowClass* out);

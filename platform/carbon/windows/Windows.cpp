@@ -232,6 +232,12 @@ OSStatus GetWindowClass(WindowRef w, WindowClass* out) {
   return noErr;
 }
 
+void OVSetWindowUnderPalettes(WindowRef w, bool under) {
+  if (OVIsLiveWindow(w)) w->underPalettes = under;
+}
+
+bool OVWindowUnderPalettes(WindowRef w) { return OVIsLiveWindow(w) && w->underPalettes; }
+
 OSStatus GetWindowAttributes(WindowRef w, WindowAttributes* out) {
   if (!OVIsLiveWindow(w) || !out) return errInvalidWindowRef;
   *out = w->attributes;

@@ -441,6 +441,12 @@ Native* NativeOfBar(Uint32 id) {
   return nullptr;
 }
 
+// Raises the window with our title bar, if it has one.
+void RaiseNative(Native& n) {
+  SDL_RaiseWindow(n.sdl);
+  if (n.bar) SDL_RaiseWindow(n.bar);
+}
+
 // Keeps our title bar just above the content, as wide as it.
 void PlaceBar(Native& n) {
   if (!n.bar) return;
@@ -453,6 +459,10 @@ bool IsFloating(WindowRef w) {
   GetWindowClass(w, &cls);
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
+
+// A palette: a floating window that stays above every other window of the
+// program but modal ones (not the spreadsheet, which floats under them).
+bool IsPalette(WindowRef w) { return IsFloating(w) && !OVWindowUnderPalettes(w); }
 
 // Windows that hold the program until they are answered: dialogs, alerts
 // and sheets of the model.
@@ -469,19 +479,35 @@ bool IsModalClass(WindowClass cls) {
 // utility windows of the group, above the group's plain windows, and a
 // modal window that were one of those would open under them. Call it before
 // the window is mapped: the window manager reads these as it maps it.
+// Marks the window as speaking for `parent` (ICCCM's WM_TRANSIENT_FOR; the
+// root, that is the program's window group, without one): a window manager
+// keeps it above that window. Call it before the window is mapped.
+void SetTransientFor(SDL_Window* sdl, SDL_Window* parent) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  ::Window over = DefaultRootWindow(d);
+  SDL_SysWMinfo parentInfo;
+  SDL_VERSION(&parentInfo.version);
+  if (parent && SDL_GetWindowWMInfo(parent, &parentInfo) && parentInfo.subsystem == SDL_SYSWM_X11)
+    over = parentInfo.info.x11.window;
+  XSetTransientForHint(d, info.info.x11.window, over);
+#else
+  (void)sdl;
+  (void)parent;
+#endif
+}
+
 void MarkModalDialog(SDL_Window* sdl, SDL_Window* parent) {
+  SetTransientFor(sdl, parent);
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
   ::Display* d = info.info.x11.display;
   const ::Window w = info.info.x11.window;
-  ::Window over = DefaultRootWindow(d);
-  SDL_SysWMinfo parentInfo;
-  SDL_VERSION(&parentInfo.version);
-  if (parent && SDL_GetWindowWMInfo(parent, &parentInfo) && parentInfo.subsystem == SDL_SYSWM_X11)
-    over = parentInfo.info.x11.window;
-  XSetTransientForHint(d, w, over);
   const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&dialog), 1);
@@ -577,18 +603,28 @@ bool WindowManagerRunning(SDL_Window* sdl) {
 #endif
 }
 
-// A palette on a display without a window manager: a title bar of our own
-// (drawn like the model's, with the close box) in a frameless window above
-// the content. It is titled so that tools tell it from a menu's list.
+// A window that a person closes or moves by its title bar: a palette, or a
+// document window other than the main one (the database browser, the
+// monitor), which carries the menu strip in place of a title bar.
+bool WantsTitleBar(WindowRef w, WindowClass cls) {
+  if (cls == kHelpWindowClass) return false;
+  return IsFloating(w) || (cls == kDocumentWindowClass && w != gStripWindow);
+}
+
+// Such a window on a display without a window manager: a title bar of our
+// own (drawn like the model's, with the close box) in a frameless window
+// above the content; a palette's stays above the program's other windows
+// with it. It is titled so that tools tell it from a menu's list.
 void AddOwnTitleBar(Native& n) {
   Rect content, bar;
   GetWindowBounds(n.window, kWindowContentRgn, &content);
   GetWindowBounds(n.window, kWindowTitleBarRgn, &bar);
   const int height = bar.bottom - bar.top;
   if (height <= 0) return;
+  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+  if (IsPalette(n.window)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   n.bar = MakeWindow("title bar", content.left, content.top - height, std::max(1, content.right - content.left),
-                     height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                 SDL_WINDOW_SKIP_TASKBAR);
+                     height, flags);
   if (!n.bar) return;
   n.barID = SDL_GetWindowID(n.bar);
   n.barHeight = height;
@@ -614,8 +650,12 @@ void CreateNative(WindowRef w) {
   if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
   if (cls == kHelpWindowClass)  // a help tag: no frame, never the keyboard's
     flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
-  else if (IsFloating(w))
+  else if (IsPalette(w))
     flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  else if (IsFloating(w))
+    // Under the palettes: a utility window in the ordinary layer that the
+    // window manager keeps above the main window (below).
+    flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_HIDDEN;
   else if (IsModalClass(cls))
     // A modal dialog stands above the program's other windows, as its
     // alerts do; it is mapped once it says so (below).
@@ -631,10 +671,14 @@ void CreateNative(WindowRef w) {
     MarkModalDialog(n.sdl, ModalParent(w));
     SDL_ShowWindow(n.sdl);
     SDL_RaiseWindow(n.sdl);
+  } else if (IsFloating(w) && !IsPalette(w)) {
+    const Native* strip = NativeOfModel(gStripWindow);
+    SetTransientFor(n.sdl, strip ? strip->sdl : nullptr);
+    SDL_ShowWindow(n.sdl);
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
-  if (IsFloating(w) && cls != kHelpWindowClass && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
+  if (WantsTitleBar(w, cls) && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
   gNatives.push_back(n);
 }
 
@@ -726,10 +770,12 @@ void Sync() {
       // a modal dialog, an alert or a menu's list) above the window just
       // raised: they are raised again in the model's order, back to front,
       // the modal ones last.
+      // Palettes go above the other windows whatever the model's order.
       const WindowRef modal = OVCurrentModalWindow();
-      for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-        if (Native* w = NativeOfModel(*it); w && *it != modal) SDL_RaiseWindow(w->sdl);
-      if (Native* w = NativeOfModel(modal)) SDL_RaiseWindow(w->sdl);
+      for (const bool palettes : {false, true})
+        for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+          if (Native* w = NativeOfModel(*it); w && *it != modal && IsPalette(*it) == palettes) RaiseNative(*w);
+      if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
       for (Modal* m : gModals)
         if (m->sdl) SDL_RaiseWindow(m->sdl);
     }

@@ -8,7 +8,9 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 
@@ -96,11 +98,14 @@ TEST_F(TwoDocuments, TheNewOneStandsBesideAndClicksLandOnEach) {
 }
 
 // A new, empty document: its empty place lies beside what is shown and
-// the view is centred on it; what the builder then puts into the empty
+// the view is centred on it, at the scale a small molecule opened alone
+// gets however far out the view was zoomed for the first (its first atoms
+// were drawn a few pixels wide); what the builder then puts into the empty
 // molecule (at the molecule's own origin) stays in the middle of the view,
 // where the person clicked, and clear of the first document.
 TEST_F(TwoDocuments, WhatIsBuiltInANewDocumentStaysWhereItWasPut) {
     first.glx->isMain = 1;  // where the builder places what it builds
+    first.glx->scale = 0.2f;  // zoomed out to hold a protein
     Empty(second.molecule);
     CenterNewMoleculeInGLX(second.molecule, second.glx);
     const GLXViewRec* place = second.view->record;
@@ -108,7 +113,7 @@ TEST_F(TwoDocuments, WhatIsBuiltInANewDocumentStaysWhereItWasPut) {
     EXPECT_GT(place->translation[0], a.maxX) << "its own place, right of the first";
     EXPECT_NEAR(place->translation[1], (a.minY + a.maxY) / 2, 1e-5);
     EXPECT_EQ(place->translation[0] + first.glx->transX, 0) << "the view's middle is the new place";
-    EXPECT_EQ(first.glx->scale, 1) << "at the view's scale";
+    EXPECT_EQ(first.glx->scale, kDefaultViewScale) << "at the scale of a small molecule opened alone";
 
     // The builder's first fragment, as a click in an empty molecule adds it.
     AddChain(second, 3);
@@ -170,6 +175,55 @@ TEST_F(TwoDocuments, TheSceneFitZoomsBothWaysWhenAsked) {
     first.glx->scale = 3;
     GLXFitScene(first.glx, 1);
     EXPECT_EQ(first.glx->scale, 3);
+}
+
+// The part of the view that palettes leave in sight: its left half here.
+int LeftHalfInSight(const _glx* glx, PlotViewBox* area) {
+    *area = {0, 0, glx->width / 2.0, double(glx->height)};
+    return 1;
+}
+
+// With palettes over the right half of the view, the scene is centred in
+// the left half and fitted to it (a new document used to stand under the
+// palettes at the right); an empty new document's place is shown there too.
+TEST_F(TwoDocuments, TheSceneGoesWhereThePalettesLeaveRoom) {
+    OVViewHooks hooks = OVGetViewHooks();
+    hooks.areaInSight = LeftHalfInSight;
+    const OVViewHooks before = OVSetViewHooks(hooks);
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    GLXFitScene(first.glx, 1);
+    PlotViewBox drawn{};
+    ASSERT_TRUE(ShownSceneBoxInView(first.glx, &drawn));
+    const double width = first.glx->width;
+    EXPECT_NEAR((drawn.left + drawn.right) / 2, width / 4, 1) << "centred in the left half";
+    EXPECT_GE(drawn.left, 0);
+    EXPECT_LE(drawn.right, width / 2 + 1) << "clear of the palettes";
+    EXPECT_NEAR(drawn.right - drawn.left, 0.9 * width / 2, 1) << "and fitted to it";
+
+    first.glx->isMain = 1;
+    Empty(second.molecule);
+    ResetMoleculeViewTransform(second.molecule, 0);
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    const float place = second.view->record->translation[0];
+    // The place's view point: the middle of the left half.
+    const float room = initScale / first.glx->aspect;
+    EXPECT_NEAR((place + first.glx->transX) * first.glx->scale / room * width + width / 2, width / 4, 1);
+    OVSetViewHooks(before);
+}
+
+// While the view builds it draws only the current molecule: Center fits
+// that one, not the others left undrawn (a first atom went to the edge of
+// the view, unzoomed, beside a molecule not drawn).
+TEST_F(TwoDocuments, WhileBuildingTheFitTakesTheCurrentMoleculeAlone) {
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    first.glx->current = second.view;
+    first.glx->buildFlag = 1;
+    GLXFitScene(first.glx, 1);
+    const SceneBox b = Box(second);
+    EXPECT_NEAR(first.glx->transX, -(b.minX + b.maxX) / 2, 1e-4) << "centred on the molecule built";
+    const float room = initScale;  // the height of a wide view
+    EXPECT_NEAR(first.glx->scale * (b.maxY - b.minY), 0.9f * room, 1e-3f) << "and fitted to it";
+    first.glx->buildFlag = 0;
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// Where things stand on a screen (label xvfb: the staged program on its own
+// Xvfb, with or without openbox, driven through XTEST one click per action):
+// a new document's first atom drawn full size and Center bringing it to the
+// middle; palettes above the spreadsheet; documents opened where the
+// palettes leave room; the database browser's own close box; and a quit
+// while a vibration plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Geometry = OVScreenSession::Geometry;
+using Blob = OVScreenSession::Blob;
+
+const std::string kSamples = std::string(OV_SOURCE_DIR) + "/resources/samples";
+
+// Tools palette buttons (resources/ui/MainPalette.json): 36-pixel cells in
+// pairs, laid out as columns of a horizontal palette.
+constexpr int kCell = 36;
+constexpr int kCalculations = 13;
+Geometry PaletteButton(const Geometry& palette, int index) {
+    return {palette.x + (index / 2) * kCell + kCell / 2, palette.y + (index % 2) * kCell + kCell / 2, 1, 1};
+}
+// The model kit's sp3 carbon (resources/ui/ModelKit.json), in its content.
+constexpr int kCarbonX = 30, kCarbonY = 153;
+// The spectra palette's first mode's box.
+constexpr int kFirstModeX = 18, kFirstModeY = 63;
+// The open dialog's name field (resources/ui/NavWindow.json).
+constexpr int kNameX = 300, kNameY = 390;
+// The save question's Don't Save button, in its content.
+constexpr int kDontSaveX = 115, kDontSaveY = 99;
+
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+bool IsCarbonGrey(const uint8_t* p) {
+    return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+}
+
+// A straight chain of carbons, about 90 angstroms long: opened, it makes
+// the view zoom far out.
+std::string LongChain(const std::string& dir) {
+    const std::string path = dir + "/chain.sdf";
+    std::ofstream out(path);
+    const int atoms = 60;
+    char line[128];
+    out << "chain\n  hand\n\n";
+    std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, atoms - 1);
+    out << line;
+    for (int i = 0; i < atoms; ++i) {
+        std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n", 1.54 * i,
+                      0.0, 0.0);
+        out << line;
+    }
+    for (int i = 1; i < atoms; ++i) {
+        std::snprintf(line, sizeof line, "%3d%3d  1  0\n", i, i + 1);
+        out << line;
+    }
+    out << "M  END\n$$$$\n";
+    return path;
+}
+
+class WindowPlaces : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
+    // The program with these files (openbox first when `windowManager`),
+    // its main window once the program has settled.
+    void Run(const std::vector<std::string>& files, bool windowManager = false,
+             const std::vector<std::string>& env = {}) {
+        if (windowManager) {
+            ASSERT_TRUE(s.StartWindowManager()) << "openbox did not start";
+        }
+        s.StartProgram(files, env);
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        if (s.FindWindow("video hardware", 2)) {
+            s.Key("Return");
+            ASSERT_TRUE(s.WaitGone("video hardware"));
+        }
+        s.WaitIdle(10);
+        s.FocusMain();
+    }
+    Geometry Window(const std::string& title, double seconds = 15) const {
+        const unsigned long id = s.FindWindow(title, seconds);
+        return id ? s.WindowGeometry(id) : Geometry();
+    }
+    // A menu item, the main window given the keyboard back afterwards.
+    bool Choose(const std::vector<std::string>& path) const {
+        if (!s.ChooseMenuItem(path)) return false;
+        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+        s.FocusMain();
+        return true;
+    }
+    // The saved list of water with its three vibrational modes.
+    std::string WaterWithFrequencies() const {
+        const std::string package = s.dir + "/water.olst";
+        fs::create_directories(package);
+        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/shell/tests/data/water_freq.omol",
+                      package + "/water.omol");
+        std::ofstream(package + "/listoutput");
+        return package;
+    }
+    // Display > Spectra, its palette once drawn.
+    Geometry OpenSpectra() const {
+        if (!Choose({"Display", "Spectra"})) return {};
+        const Geometry spectra = Window("^Spectra$");
+        s.WaitIdle(5);
+        return spectra;
+    }
+    void PalettesStayAboveTheClickedSheet(bool windowManager);
+    // The main view below the menu strip.
+    Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 800, 540}; }
+    std::vector<Blob> Carbons() const { return s.Blobs(View(), IsCarbonGrey); }
+    std::vector<Blob> Oxygens() const { return s.Blobs(View(), IsOxygenRed); }
+
+    OVScreenSession s;
+    Geometry main;
+};
+
+// After a long molecule zoomed the view far out: Ctrl+N, the kit's carbon,
+// a click in the view. The atom is drawn at the size an opened small
+// molecule gets (it was a few pixels wide); Center then brings it to the
+// middle of the view and fits it there (it went to the right edge beside
+// the chain, which the builder does not draw, without zooming).
+TEST_F(WindowPlaces, ANewDocumentsFirstAtomIsDrawnFullSizeAndCenterBringsItToTheMiddle) {
+    Run({LongChain(s.dir)});
+    ASSERT_TRUE(s.WaitUntil([&] { return !Carbons().empty(); }, 20)) << "the chain is drawn\n" << s.ProgramLog();
+    s.Key("ctrl+n");
+    const Geometry kit = Window("^Model Kit$");
+    ASSERT_TRUE(kit.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return Carbons().empty(); }, 10)) << "the new document is empty";
+    s.WaitIdle(5);
+    s.Click(kit.x + kCarbonX, kit.y + kCarbonY);
+    s.WaitIdle(5);
+    s.FocusMain();
+    s.Click(View().x + 300, View().y + 270);
+    ASSERT_TRUE(s.WaitUntil([&] { return !Carbons().empty(); }, 10)) << "the atom is drawn\n" << s.ProgramLog();
+    s.WaitIdle(5);
+    s.SaveScreen("new_document_atom");
+    const Blob atom = Carbons().front();
+    EXPECT_GT(atom.pixels, 600) << "a ball about 30 pixels wide or more";
+
+    s.Key("ctrl+m");
+    ASSERT_TRUE(s.WaitUntil([&] { return !Carbons().empty() && Carbons().front().pixels > 2 * atom.pixels; }, 10))
+        << "Center zooms in on it: " << atom.pixels << " pixels before, "
+        << (Carbons().empty() ? 0 : Carbons().front().pixels) << " after";
+    s.WaitIdle(5);
+    s.SaveScreen("new_document_centred");
+    const Blob centred = Carbons().front();
+    EXPECT_NEAR(centred.x, View().x + View().width / 2.0, 40) << "in the middle of the view";
+    EXPECT_NEAR(centred.y, View().y + View().height / 2.0, 40);
+}
+
+// The spreadsheet clicked: the Tools palette stays above it, so the
+// Calculations tool still takes its click (under openbox the sheet, in the
+// palettes' layer, covered the palette).
+void WindowPlaces::PalettesStayAboveTheClickedSheet(bool windowManager) {
+    Run({kSamples + "/caffeine.sdf"}, windowManager);
+    const unsigned long toolsId = s.FindWindow("^Tools$");
+    ASSERT_NE(toolsId, 0u) << s.ProgramLog();
+    const Geometry tools = s.WindowGeometry(toolsId);
+    s.Key("ctrl+y");
+    const unsigned long sheetId = s.FindOtherWindow("^caffeine");
+    ASSERT_NE(sheetId, 0u) << s.ProgramLog();
+    const Geometry sheet = s.WindowGeometry(sheetId);
+    s.WaitIdle(5);
+    s.Click(sheet.x + sheet.width / 2, sheet.y + sheet.height * 3 / 4);
+    s.WaitIdle(5);
+    s.SaveScreen(windowManager ? "sheet_clicked_openbox" : "sheet_clicked");
+    EXPECT_TRUE(s.StackedAbove(toolsId, sheetId)) << "the palette above the sheet";
+    EXPECT_TRUE(s.StackedAbove(sheetId, s.MainWindowId())) << "the sheet above the main window";
+    const Geometry calculations = PaletteButton(tools, kCalculations);
+    s.Click(calculations.x, calculations.y);
+    EXPECT_NE(s.FindWindow("^Calculations$", 15), 0u) << "the tool took the click\n" << s.ProgramLog();
+}
+
+TEST_F(WindowPlaces, UnderAWindowManagerThePalettesStayAboveTheSpreadsheet) {
+    PalettesStayAboveTheClickedSheet(true);
+}
+
+TEST_F(WindowPlaces, WithoutAWindowManagerThePalettesStayAboveTheSpreadsheet) {
+    PalettesStayAboveTheClickedSheet(false);
+}
+
+// Without a window manager, with the Surfaces palette over the right of the
+// view: a third file opened then is shown with the others in the part of
+// the view left of the palette (it took the next place to the right, under
+// the palette).
+TEST_F(WindowPlaces, WithoutAWindowManagerAnOpenedFileGoesWhereThePalettesLeaveRoom) {
+    fs::copy_file(kSamples + "/aspirin.sdf", s.dir + "/aspirin.sdf");
+    Run({kSamples + "/caffeine.sdf", kSamples + "/aspirin.sdf"});
+    ASSERT_TRUE(Choose({"Display", "Surfaces"})) << s.ProgramLog();
+    const Geometry surfaces = Window("^Surfaces$");
+    ASSERT_TRUE(surfaces.valid()) << s.ProgramLog();
+    ASSERT_LT(surfaces.x, main.x + 800) << "the palette stands over the view";
+    s.WaitIdle(5);
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"})) << s.ProgramLog();
+    const Geometry dialog = Window("^Open$");
+    ASSERT_TRUE(dialog.valid()) << s.ProgramLog();
+    // The folder, then the file's name, typed into the name field.
+    for (const std::string& typed : {s.dir, std::string("aspirin.sdf")}) {
+        s.WaitIdle(5);
+        s.Click(dialog.x + kNameX, dialog.y + kNameY);
+        s.Type(typed);
+        s.Key("Return");
+    }
+    ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+    s.WaitIdle(10);
+    s.SaveScreen("opened_beside_palettes");
+    // Caffeine's two oxygens and each aspirin's four, all drawn left of
+    // the palette (whose close box is no oxygen).
+    const std::vector<Blob> oxygens = Oxygens();
+    EXPECT_GE(oxygens.size(), 8u) << "every oxygen in sight";
+    for (const Blob& b : oxygens) EXPECT_LT(b.x, surfaces.x - 5) << "an oxygen at " << b.x << ", " << b.y;
+}
+
+// Without a window manager the database browser has a title bar of the
+// program's own whose close box closes it.
+TEST_F(WindowPlaces, WithoutAWindowManagerTheDatabaseBrowserClosesByItsOwnCloseBox) {
+    Run({kSamples + "/caffeine.sdf"});
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Search Database"})) << s.ProgramLog();
+    const Geometry browser = Window("^Database Browser$");
+    ASSERT_TRUE(browser.valid()) << s.ProgramLog();
+    s.WaitIdle(5);
+    s.SaveScreen("browser_title_bar");
+    s.Click(browser.x + 12, browser.y - 11);
+    EXPECT_TRUE(s.WaitGone("^Database Browser$")) << s.ProgramLog();
+}
+
+// Quit while a vibrational mode plays, its changes not saved: the program
+// ends cleanly (it crashed on the frame list's freed document; freed
+// memory is filled so that a read of it shows).
+TEST_F(WindowPlaces, QuittingWhileAModePlaysEndsCleanly) {
+    Run({WaterWithFrequencies()}, false, {"MALLOC_PERTURB_=165"});
+    const Geometry spectra = OpenSpectra();
+    ASSERT_TRUE(spectra.valid()) << s.ProgramLog();
+    s.Click(spectra.x + kFirstModeX, spectra.y + kFirstModeY);
+    s.WaitIdle(5);
+    s.SaveScreen("mode_playing");
+    s.FocusMain();
+    s.Key("ctrl+q");
+    const Geometry question = Window("save the changes");
+    ASSERT_TRUE(question.valid()) << s.ProgramLog();
+    s.WaitIdle(5);
+    s.Click(question.x + kDontSaveX, question.y + kDontSaveY);
+    EXPECT_EQ(s.WaitForExit(60), 0) << s.ProgramLog();
+}
+
+}  // namespace
