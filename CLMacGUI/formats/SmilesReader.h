@@ -27,6 +27,9 @@
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
 // 1024 more ligand ties than kSmilesMaxLigandLinks
 // 2048 (GetFromSmiles) a marked stereo centre built against its mark
+// 4096 an atom no molecule has: more bonds than its element takes at its
+//      charge, a charge beyond its valence electrons, or an aromatic atom
+//      that no placement of double bonds reaches (the message names it)
 #pragma once
 
 #include <map>
@@ -53,6 +56,8 @@ double SmilesBuildLength(const _Link* link);
 // configuration: GetFromSmiles returns this code with the finished
 // structure (UncorrectedStereoCentres says how many).
 constexpr int kSmilesStereoNotBuilt = 2048;
+// An atom that cannot be part of a molecule as written (CheckWrittenAtoms).
+constexpr int kSmilesImpossibleAtom = 4096;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
@@ -113,6 +118,15 @@ class CSmilesReader : public CSmiles {
     // "n"), places them again as one Kekule structure of the whole system;
     // systems that fit, or that have none, stay as typed.
     void KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
+    // After typing: the first written atom that no molecule has (more bonds
+    // and hydrogens than its element takes at its charge, expanded octets
+    // of the third row and beyond and a neutral pentavalent nitrogen
+    // allowed; a charge beyond its valence electrons; written aromatic but
+    // left without a double or aromatic bond, as in "c1cccc1") is named in
+    // `errorText` and its text position returned in `errorPosition`:
+    // kSmilesImpossibleAtom, else 0. Metals and other elements are not
+    // judged (SmilesKekule.cpp).
+    int CheckWrittenAtoms(std::string* errorText, int* errorPosition) const;
 
     // The whole conversion: the molecule is emptied and refilled with
     // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the
@@ -149,6 +163,8 @@ class CSmilesReader : public CSmiles {
     // PredictFinishedOrders notes them at the start of GenerateXYZ.
     void PredictFinishedOrders(_Molecule* molecule);
     int FinishedRingBondOrder(const _Link* link) const;
+    // Whether every bond of the ring will be aromatic (laid flat).
+    bool RingWillBeAromatic(const _Cycle* ring) const;
     // Moves the movable centres of a ring just placed from its template
     // (centres in ring order) until its bonds have their standard lengths.
     void FitRingBondLengths(const std::vector<_Center*>& ring, const std::vector<bool>& movable);
@@ -243,6 +259,14 @@ class CSmilesReader : public CSmiles {
         int32_t atomNumber;  // 1-based, in the order of the text
     };
     std::vector<MarkedCentre> marked_;
+    // Every atom as the text wrote it: its centre, the position of its
+    // symbol and whether it was lower-case.
+    struct WrittenAtom {
+        _Center* centre;
+        int position;
+        bool lowerCase;
+    };
+    std::vector<WrittenAtom> writtenAtoms_;
     // The centre the build's walk starts from (its piece first), or -1 for
     // the first centre: GetFromSmiles builds again from other starts when
     // marks came out wrong.
