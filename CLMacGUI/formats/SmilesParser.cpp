@@ -530,6 +530,7 @@ void CSmilesReader::DumpErrors(int code, std::string* errorText) {
         case kSmilesTooManyLigandLinks: *errorText += "Too many ligand links."; break;
         case kSmilesStereoNotBuilt: *errorText += "A marked stereo centre could not be built as written."; break;
         case kSmilesImpossibleAtom: *errorText += "No molecule has this atom as written."; break;
+        case kSmilesAtomsMeet: *errorText += "The 3-D structure could not be built without atoms meeting."; break;
         default: break;
     }
 }

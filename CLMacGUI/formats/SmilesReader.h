@@ -27,6 +27,7 @@
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
 // 1024 more ligand ties than kSmilesMaxLigandLinks
 // 2048 (GetFromSmiles) a marked stereo centre built against its mark
+// 8192 (GetFromSmiles) no build without unbonded atoms nearly meeting
 // 4096 an atom no molecule has: more bonds than its element takes at its
 //      charge, a charge beyond its valence electrons, or an aromatic atom
 //      that no placement of double bonds reaches (the message names it)
@@ -58,6 +59,9 @@ double SmilesBuildLength(const _Link* link);
 constexpr int kSmilesStereoNotBuilt = 2048;
 // An atom that cannot be part of a molecule as written (CheckWrittenAtoms).
 constexpr int kSmilesImpossibleAtom = 4096;
+// A 3-D build that every start left with unbonded atoms nearly meeting:
+// GetFromSmiles returns it with the structure complete, naming a pair.
+constexpr int kSmilesAtomsMeet = 8192;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
@@ -280,6 +284,10 @@ class CSmilesReader : public CSmiles {
     // it was built.
     bool BuildMirrored(_Molecule* molecule, const std::string& mirror, std::string* errorText, int* errorPosition,
                        std::vector<const MarkedCentre*>* unbuilt);
+    // Whether the finished structure (stereo correction on) still has
+    // unbonded atoms that nearly meet: kSmilesAtomsMeet with the first pair
+    // named in the message, else 0.
+    int ReportContacts(_Molecule* molecule, std::string* errorText);
     // Names the centres not built as written in the message; 2048.
     static int ReportUnbuilt(const std::vector<const MarkedCentre*>& unbuilt, std::string* errorText);
     // A marked centre's neighbours in the order its mark speaks of: the
@@ -300,6 +308,10 @@ class CSmilesReader : public CSmiles {
     // (pinched below 80 degrees outside rings of three or four, or spread
     // beyond 150 at a centre of three or four bonds).
     static int StrainedAngles(const _Structure* s);
+    // Pairs of unbonded atoms of one piece that nearly meet (the contacts
+    // RelaxGeometryFaults mends); the first pair found in *first, *second
+    // when given.
+    static int AtomContacts(const _Structure* s, const _Center** first = nullptr, const _Center** second = nullptr);
     // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
     // ring neighbours will have, its fourth neighbour opposite their bonds.
     int FusionCentreMark(const MarkedCentre& m) const;
