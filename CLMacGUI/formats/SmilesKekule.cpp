@@ -601,6 +601,16 @@ int bondsUsed(const _Center* c) {
     return used;
 }
 
+// Whether an atom written aromatic ended without the double bond it needs:
+// a bracket atom by its written hydrogens and charge ("[cH2]" needs none),
+// a bare one by its element (shortOfDoubleBond).
+bool aromaticWithoutDoubleBond(const _Center* c, int charge) {
+    const LinkSums s = linkSums(c);
+    if (c->explicitHydrogens >= 0)
+        return c->geometry == kGeometryTrigonal && !s.pi && s.valence + 1 == standardValence(c->atomicNumber, charge);
+    return shortOfDoubleBond(c, charge, s);
+}
+
 }  // namespace
 
 int CSmilesReader::CheckWrittenAtoms(std::string* errorText, int* errorPosition) const {
@@ -619,7 +629,7 @@ int CSmilesReader::CheckWrittenAtoms(std::string* errorText, int* errorPosition)
         else if (used > most)
             why = "has " + std::to_string(used) + " bonds" + (c->explicitHydrogens > 0 ? " and hydrogens" : "") +
                   "; it takes at most " + std::to_string(most) + ".";
-        else if (w.lowerCase && shortOfDoubleBond(c, charge, linkSums(c)))
+        else if (w.lowerCase && aromaticWithoutDoubleBond(c, charge))
             why = "is written aromatic, but no placement of double bonds gives it one.";
         if (why.empty()) continue;
         *errorText += "Atom " + std::to_string(i + 1) + " (" + symbol + ") " + why;

@@ -132,6 +132,15 @@ bool isLigandPoint(const _Center* c) { return !c || c->geometry == kGeometryLiga
 // A link that the model treats as a bond: non-zero order, both ends atoms.
 bool isModelBond(const _Link* l) { return l->order != 0 && !isLigandPoint(l->a) && !isLigandPoint(l->b); }
 
+// A centre of more bonds than any coordination (a hub written with hundreds
+// of branches): pieces through it are left as built.
+bool crowdedCentre(const _Center* c) {
+    constexpr int kMostBonds = 12;
+    int bonds = 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) bonds += isModelBond(c->links[k]);
+    return bonds > kMostBonds;
+}
+
 double standardLength(const _Link* l) { return SmilesBuildLength(l); }
 
 // 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
@@ -336,7 +345,7 @@ int bondsBetween(const _Center* a, const _Center* b, int limit) {
 // a hydrogen and any atom). With `onePiece` every centre counts as one
 // piece (a neighbourhood cut from a larger one).
 template <class Visit>
-void forEachContact(const _Structure* s, bool onePiece, Visit visit);
+void forEachContact(const _Structure* s, bool onePiece, Visit visit, bool skipCrowded = false);
 
 template <class Visit>
 void forEachFault(_Structure* s, bool onePiece, Visit visit) {
@@ -355,8 +364,11 @@ void forEachFault(_Structure* s, bool onePiece, Visit visit) {
 // kHeavyFarFault four or more bonds apart; a hydrogen and an atom nearer
 // than kHydrogenContactFault, or than kHydrogenFarFault three or more
 // bonds apart.
+// With skipCrowded, pieces through a crowded centre are passed over, as
+// the relaxation leaves them (their pairs' bond counts cost the square of
+// the centre's branches).
 template <class Visit>
-void forEachContact(const _Structure* s, bool onePiece, Visit visit) {
+void forEachContact(const _Structure* s, bool onePiece, Visit visit, bool skipCrowded) {
     // Atoms of different pieces are no fault, and every piece is still built
     // about the origin: the pairs are looked for piece by piece (one search
     // over thousands of overlapping ions would be quadratic).
@@ -373,8 +385,15 @@ void forEachContact(const _Structure* s, bool onePiece, Visit visit) {
         size_t end = begin;
         const int here = piece[static_cast<size_t>(atoms[begin])];
         p.clear();
-        for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end)
+        bool crowded = false;
+        for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end) {
             p.push_back(at(s->centres[atoms[end]]));
+            crowded = crowded || (skipCrowded && crowdedCentre(s->centres[atoms[end]]));
+        }
+        if (crowded) {
+            begin = end;
+            continue;
+        }
         forNearPairs(p, kHeavyFarFault, [&](int i, int j, double d) {
             const _Center* a = s->centres[atoms[begin + static_cast<size_t>(i)]];
             const _Center* b = s->centres[atoms[begin + static_cast<size_t>(j)]];
@@ -1363,17 +1382,13 @@ bool strainedCentre(const _Center* c) {
     return strainedAngles(c, kForcedSpreadDegrees) > 0;
 }
 
-// A piece with a centre of more bonds than any coordination (a carbon
+// A piece with a centre of more bonds than any coordination (a hub
 // written with hundreds of branches) is left as built: its model has a term
 // for every pair of the centre's neighbours, and no structure honours them
 // (80 such branches took 90 s to relax, for nothing).
 bool hasCrowdedCentre(const std::vector<_Center*>& centres) {
-    constexpr int kMostBonds = 12;
-    for (const _Center* c : centres) {
-        int bonds = 0;
-        for (int32_t k = 0; k < c->linkCount; ++k) bonds += isModelBond(c->links[k]);
-        if (bonds > kMostBonds) return true;
-    }
+    for (const _Center* c : centres)
+        if (crowdedCentre(c)) return true;
     return false;
 }
 
@@ -1383,7 +1398,7 @@ int CSmilesReader::AtomContacts(const _Structure* s, const _Center** first, cons
     int contacts = 0;
     forEachContact(s, false, [&](const _Center* a, const _Center* b) {
         if (contacts++ == 0 && first && second) *first = a, *second = b;
-    });
+    }, true);
     return contacts;
 }
 
