@@ -22,7 +22,7 @@ import random
 from rdkit import Chem, RDLogger
 from rdkit.Chem import AllChem
 
-from make_natural_orders import MARGIN, angle_range
+from make_natural_orders import MARGIN, angle_range, random_orders
 from make_stereo_reference import labels as marks
 
 RDLogger.DisableLog("rdApp.*")
@@ -49,13 +49,7 @@ def main():
     span = angle_range(STRAINED)
     if span is None:
         raise SystemExit("RDKit does not embed " + STRAINED)
-    mol = Chem.MolFromSmiles(STRAINED)
-    orders = [STRAINED]
-    while len(orders) < ORDERS:
-        Chem.rdBase.SeedRandomNumberGenerator(random.randrange(1 << 30))
-        text = Chem.MolToSmiles(mol, canonical=False, doRandom=True)
-        if text not in orders:
-            orders.append(text)
+    orders = random_orders(STRAINED, ORDERS)
     lines = ["# %d atom orders with RDKit's marks and MMFF angle ranges "
              "(tools/smiles/make_strained_orders.py, RDKit %s)" % (ORDERS, Chem.rdBase.rdkitVersion),
              "# %s: builds %.1f %.1f" % (NAME, span[0] - MARGIN, span[1] + MARGIN)]
