@@ -148,8 +148,9 @@ class CNameDatabase {
     // aromatic (a Kekule thiophene: "c1cccS1", now "c1cc:[S]:c1") get the
     // text the writer gives their structure as a second key
     // (currentKeys), so that lookups of such molecules still find them.
-    // Run by the loader after the index files.
-    void AddKeysOfCurrentWriter();
+    // Run by the loader after the index files, while it is still busy: 0,
+    // or -128 / the disposal code after a stop request.
+    int AddKeysOfCurrentWriter();
 
     // --- searching (NameDatabaseSearch.cpp)
     // Prepares the query (list molecules 3 and 1; 2 is the work molecule)

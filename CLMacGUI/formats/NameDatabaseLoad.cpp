@@ -116,6 +116,7 @@ void CNameDatabase::ReadOvindexFiles() {
             }
         }
     }
+    if (result == 0) result = AddKeysOfCurrentWriter();
     if (result == kDisposed) return;  // the database is being freed
     pthread_mutex_lock(&mutex);
     if (busy == kDBStopRequested || busy == kDBDisposing) {
@@ -128,7 +129,6 @@ void CNameDatabase::ReadOvindexFiles() {
     busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
     if (result == 0) {
-        AddKeysOfCurrentWriter();
         int status = SendDBFinishedLoadingEvent();
         OVModelLog("Finished loading Event returned %d\n", status);
         loaded = 1;
@@ -271,12 +271,12 @@ bool mayHoldOlderKekuleRing(const std::string& key) {
 
 }  // namespace
 
-void CNameDatabase::AddKeysOfCurrentWriter() {
+int CNameDatabase::AddKeysOfCurrentWriter() {
     MolEntityPools* pools = initMolEntityPools();
     _Molecule* structure = nullptr;
     if (!pools || addMolecule(&structure, pools) != 0 || initMolecule(structure, 1) != 0) {
         freeMolEntityPools(pools);
-        return;
+        return 0;  // the stored keys alone are still found
     }
     // The graph alone decides the key's text here: the stereo correction
     // uses the builder's R/S library, which belongs to the main thread.
@@ -284,8 +284,14 @@ void CNameDatabase::AddKeysOfCurrentWriter() {
     reader.SetStereoCorrection(false);
     CSmilesWriter writer;
     std::map<std::string, CNameCluster*> found;
+    int result = 0;
     for (const auto& [key, cluster] : clusters) {
         if (!mayHoldOlderKekuleRing(key)) continue;
+        const DBStop stop = StopRequested();
+        if (stop != kDBGoOn) {
+            result = stop == kDBDispose ? kDisposed : kUserCanceled;
+            break;
+        }
         std::string error;
         int where = 0;
         const int status = reader.GetFromSmiles(structure, key, &error, &where);
@@ -295,8 +301,10 @@ void CNameDatabase::AddKeysOfCurrentWriter() {
     }
     freeMolecule(structure, pools);
     freeMolEntityPools(pools);
+    if (result != 0) return result;  // after a disposal nothing is touched
     std::lock_guard<std::mutex> hold(seam.lock);
     currentKeys.insert(found.begin(), found.end());
+    return 0;
 }
 
 int CNameDatabase::SendDBFinishedLoadingEvent() {

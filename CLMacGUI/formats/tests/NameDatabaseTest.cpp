@@ -324,7 +324,7 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     const std::string folder = std::string(OV_TEST_DATA_DIR) + "/../../../../resources/data/Names.ovdatabase";
     CNameDatabase db;
     ASSERT_EQ(db.GetFromFile(folder, "Names.ovindex"), 0);
-    db.AddKeysOfCurrentWriter();  // as the loader does after its files
+    ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);  // as the loader does after its files
     ASSERT_GT(db.clusters.size(), 50u);
     EXPECT_EQ(db.currentKeys.size(), 5u);  // thiophene, thiazole, isothiazole, benzothiophene, luciferin
     EXPECT_GT(db.GetNumEntriesforTheory("3-21G"), 50);
