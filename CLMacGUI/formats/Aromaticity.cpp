@@ -147,7 +147,7 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
             // SMILES string is typed.
             if (c->geometry != kGeometryTrigonal || (profile & 0x0F0FFF0F) != 0) return result;
         } else if (c->geometry != kGeometryTrigonal) {
-            if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20))
+            if (GivesLonePairToRing(c, profile))
                 c->geometry = kGeometryTrigonal;
             else
                 return result;
@@ -189,6 +189,27 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
     }
     result.eligible = true;
     return result;
+}
+
+// A centre typed tetrahedral that a finished ring may still take as
+// trigonal, giving it a lone pair: a nitrogen of three single links (the
+// NH of pyrrole), an oxygen of two (furan), and, beyond those, what the
+// same rings are written with in Kekule form: a sulphur of two single links
+// (thiophene, thiazole) or a sulphonium of a single and a double link
+// (thiopyrylium), a nitrogen anion of two single links (pyrrolide,
+// tetrazolide) and a carbanion of three (cyclopentadienide). Their lower-case forms are
+// trigonal from the text, so without these a Kekule text and its aromatic
+// form were perceived apart and gave two canonical texts. The older rule
+// (nitrogen and oxygen only) is kept for reading keys it made.
+bool CSmiles::GivesLonePairToRing(const _Center* c, uint32_t profile) const {
+    const int z = c->atomicNumber;
+    if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20)) return true;
+    if (olderLonePairRule_) return false;
+    const CFraction charge = GetCenterFormalCharge(c);
+    const bool anion = charge == CFraction(-1, 1);
+    return (z == 16 && profile == 0x20 && charge == CFraction(0, 1)) ||
+           (z == 16 && profile == 0x110 && charge == CFraction(1, 1)) || (z == 7 && profile == 0x20 && anion) ||
+           (z == 6 && profile == 0x30 && anion);
 }
 
 // A nitrogen gives its lone pair (2) when it has three links, written

@@ -121,7 +121,9 @@ CNameCluster* CNameDatabase::LookupSmiles(std::string smiles) {
     std::string key = StereoFilter(smiles);
     if (key.empty()) return nullptr;
     auto it = clusters.find(key);
-    return it == clusters.end() ? nullptr : it->second;
+    if (it != clusters.end()) return it->second;
+    auto current = currentKeys.find(key);
+    return current == currentKeys.end() ? nullptr : current->second;
 }
 
 int CNameDatabase::AddChemNameMatchesToEntryArray(CNameEntry** out, CFStringRef query, const std::string& theory) {

@@ -144,6 +144,13 @@ class CNameDatabase {
     // The records of an open index file (path only for the log).
     int ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path);
     int SendDBFinishedLoadingEvent();
+    // Keys that older writers made of rings the writer now perceives as
+    // aromatic (a Kekule thiophene: "c1cccS1", now "c1cc:[S]:c1") get the
+    // text the writer gives their structure as a second key
+    // (currentKeys), so that lookups of such molecules still find them.
+    // Run by the loader after the index files, while it is still busy: 0,
+    // or -128 / the disposal code after a stop request.
+    int AddKeysOfCurrentWriter();
 
     // --- searching (NameDatabaseSearch.cpp)
     // Prepares the query (list molecules 3 and 1; 2 is the work molecule)
@@ -205,6 +212,10 @@ class CNameDatabase {
     std::vector<std::string> entryFiles;
     std::map<std::string, std::vector<CNameEntry*>> theories;
     std::map<std::string, CNameCluster*> clusters;
+    // Second keys of clusters whose stored key an older writer made
+    // (AddKeysOfCurrentWriter): the same clusters, not owned, looked up
+    // by LookupSmiles only.
+    std::map<std::string, CNameCluster*> currentKeys;
     uint32_t entryRecordCount = 0;
     // Query values of the running search, taken on the main thread.
     double queryWeight = 0.0;

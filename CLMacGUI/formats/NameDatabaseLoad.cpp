@@ -10,6 +10,10 @@
 
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -112,6 +116,7 @@ void CNameDatabase::ReadOvindexFiles() {
             }
         }
     }
+    if (result == 0) result = AddKeysOfCurrentWriter();
     if (result == kDisposed) return;  // the database is being freed
     pthread_mutex_lock(&mutex);
     if (busy == kDBStopRequested || busy == kDBDisposing) {
@@ -253,6 +258,53 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
     OVModelLog("Statistics for this file: %d entries read, %d discarded dups, %d others\n", entries, duplicates,
                others + old);
     return result;
+}
+
+namespace {
+
+// Whether a stored key may hold a ring that older writers kept Kekule and
+// the writer now takes as aromatic: a ring sulphur, a ring anion, a
+// sulphonium (CSmiles::GivesLonePairToRing).
+bool mayHoldOlderKekuleRing(const std::string& key) {
+    return key.find('S') != std::string::npos || key.find("-]") != std::string::npos;
+}
+
+}  // namespace
+
+int CNameDatabase::AddKeysOfCurrentWriter() {
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* structure = nullptr;
+    if (!pools || addMolecule(&structure, pools) != 0 || initMolecule(structure, 1) != 0) {
+        freeMolEntityPools(pools);
+        return 0;  // the stored keys alone are still found
+    }
+    // The graph alone decides the key's text here: the stereo correction
+    // uses the builder's R/S library, which belongs to the main thread.
+    CSmilesReader reader;
+    reader.SetStereoCorrection(false);
+    CSmilesWriter writer;
+    std::map<std::string, CNameCluster*> found;
+    int result = 0;
+    for (const auto& [key, cluster] : clusters) {
+        if (!mayHoldOlderKekuleRing(key)) continue;
+        const DBStop stop = StopRequested();
+        if (stop != kDBGoOn) {
+            result = stop == kDBDispose ? kDisposed : kUserCanceled;
+            break;
+        }
+        std::string error;
+        int where = 0;
+        const int status = reader.GetFromSmiles(structure, key, &error, &where);
+        if (status != 0 && status != kSmilesStereoNotBuilt) continue;
+        const std::string current = StereoFilter(writer.PutToSmiles(structure));
+        if (!current.empty() && current != key && !clusters.count(current)) found.emplace(current, cluster);
+    }
+    freeMolecule(structure, pools);
+    freeMolEntityPools(pools);
+    if (result != 0) return result;  // after a disposal nothing is touched
+    std::lock_guard<std::mutex> hold(seam.lock);
+    currentKeys.insert(found.begin(), found.end());
+    return 0;
 }
 
 int CNameDatabase::SendDBFinishedLoadingEvent() {

@@ -9,8 +9,9 @@
 //
 // Every operation needs the molecule's rings (GrowCycles) and creates or
 // removes nothing: it changes bond orders, the geometry code of some
-// centres and the system number of rings. CSmiles has no state; it may run
-// on any thread for a molecule no other thread touches.
+// centres and the system number of rings. CSmiles keeps only the choice of
+// lone-pair rule; it may run on any thread for a molecule no other thread
+// touches.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,11 @@ class CSmiles {
     // metal bound by a zero-order link).
     bool HighConnected(const std::vector<_Center*>& atoms);
 
+    // The finished-structure passes before Kekule sulphur rings and ring
+    // anions were taken as aromatic (only NH and O promoted to trigonal):
+    // for the name-database keys that rule wrote (SmilesWriter.h).
+    void SetOlderLonePairRule(bool on) { olderLonePairRule_ = on; }
+
   protected:
     // The situations that count pi electrons differ in small ways: typing
     // a fresh SMILES (systems, and the reader's single-ring pass) or
@@ -66,7 +72,13 @@ class CSmiles {
     // the mode allows; promotions before a failure stay) and counts.
     PiCount CountPiElectrons(const std::vector<_Center*>& atoms, CountMode mode);
     static bool NitrogenHasLonePair(const _Center* centre, uint32_t profile, CountMode mode);
+    // Whether a centre not typed trigonal may be promoted by the
+    // finished-structure passes (it gives the ring a lone pair).
+    bool GivesLonePairToRing(const _Center* centre, uint32_t profile) const;
     // Hueckel's rule on an exact count: no boron, at least 2, and count - 2
     // a whole multiple of 4.
     static bool PassesHueckel(const CFraction& count, bool sawBoron);
+
+  private:
+    bool olderLonePairRule_ = false;
 };

@@ -440,6 +440,8 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     SetBondTypesPass2(molecule);
     RepairRingDoubleBonds(molecule, untyped);
     KekulizeConjugatedSystems(molecule, untyped);
+    status = CheckWrittenAtoms(errorText, errorPosition);
+    if (status) return status;
     MakeSpCentresLinear(molecule->main);
     // Every link so far is one the text wrote; hydrogens grown later follow.
     for (MarkedCentre& m : marked_) m.textLinks = m.centre->linkCount;

@@ -372,9 +372,12 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     int status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
     if (status || molecule->main->centreCount == 0) return status;
     // The marks not held as written first, then the bond angles no
-    // structure has.
+    // structure has and the atoms that nearly meet.
     using Quality = std::pair<size_t, int>;
-    auto quality = [&]() { return Quality{unbuilt.size(), correctStereo_ ? StrainedAngles(molecule->main) : 0}; };
+    auto quality = [&]() {
+        return Quality{unbuilt.size(),
+                       correctStereo_ ? StrainedAngles(molecule->main) + AtomContacts(molecule->main) : 0};
+    };
     Quality best = quality();
     if (best == Quality{0, 0}) return 0;
     // The greedy build depends on where its walk starts: a fused ring
@@ -401,7 +404,7 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
             const Quality mirrored = quality();
             if (mirrored < best) {
                 walkStart_ = -1;
-                return mirrored.first == 0 ? 0 : ReportUnbuilt(unbuilt, errorText);
+                return mirrored.first == 0 ? ReportContacts(molecule, errorText) : ReportUnbuilt(unbuilt, errorText);
             }
         }
         lastStart = -2;  // the molecule holds the mirror build: build the best again
@@ -411,8 +414,22 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
         status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
     }
     walkStart_ = -1;
-    if (status || unbuilt.empty()) return status;
-    return ReportUnbuilt(unbuilt, errorText);
+    if (status) return status;
+    return unbuilt.empty() ? ReportContacts(molecule, errorText) : ReportUnbuilt(unbuilt, errorText);
+}
+
+int CSmilesReader::ReportContacts(_Molecule* molecule, std::string* errorText) {
+    const _Center* a = nullptr;
+    const _Center* b = nullptr;
+    if (!correctStereo_ || AtomContacts(molecule->main, &a, &b) == 0) return 0;
+    auto named = [molecule](const _Center* c) {
+        int32_t index = 0;
+        while (index < molecule->main->centreCount && molecule->main->centres[index] != c) ++index;
+        return std::to_string(index + 1) + " (" + atomLUT[c->atomicNumber].label + ")";
+    };
+    DumpErrors(kSmilesAtomsMeet, errorText);
+    *errorText += " Atoms " + named(a) + " and " + named(b) + ".";
+    return kSmilesAtomsMeet;
 }
 
 int CSmilesReader::ReportUnbuilt(const std::vector<const MarkedCentre*>& unbuilt, std::string* errorText) {

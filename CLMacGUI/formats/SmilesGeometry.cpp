@@ -734,8 +734,8 @@ _Center* CSmilesReader::GetDoubleLinkedTransform(const _Link* first, const _Link
 // The orders the ring bonds will have in the finished structure: the
 // aromatic pass (ForceAromatic) is run on the graph as it will be then, a
 // neutral nitrogen of two single links (the NH of a Kekule pyrrole)
-// trigonal with the hydrogen it is still to grow, and everything is put
-// back as it was.
+// trigonal with the hydrogen it is still to grow, a ring carbanion with its
+// written hydrogen trigonal, and everything is put back as it was.
 void CSmilesReader::PredictFinishedOrders(_Molecule* molecule) {
     finishedOrders_.clear();
     _Structure* s = molecule->main;
@@ -750,11 +750,15 @@ void CSmilesReader::PredictFinishedOrders(_Molecule* molecule) {
         _Center* c = s->centres[i];
         centres.push_back({c, c->geometry, c->explicitHydrogens});
         const bool neutral = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
-        if (c->atomicNumber == 7 && neutral && c->explicitHydrogens == -1 && CenterIsInCycle(c) &&
-            GetCenterBondProfile(c) == 0x20) {
+        const bool twoSingleLinks = GetCenterBondProfile(c) == 0x20 && CenterIsInCycle(c);
+        if (c->atomicNumber == 7 && neutral && c->explicitHydrogens == -1 && twoSingleLinks) {
             c->geometry = kGeometryTrigonal;
             c->explicitHydrogens = 1;
         }
+        // The CH of a Kekule cyclopentadienide, whose hydrogen is written.
+        if (c->atomicNumber == 6 && GetCenterFormalCharge(c) == CFraction(-1, 1) && c->explicitHydrogens == 1 &&
+            twoSingleLinks)
+            c->geometry = kGeometryTrigonal;
     }
     for (int32_t i = 0; i < s->linkCount; ++i) links.push_back({s->links[i], s->links[i]->order});
     ForceAromatic(molecule, false);
@@ -766,6 +770,12 @@ void CSmilesReader::PredictFinishedOrders(_Molecule* molecule) {
         c.centre->geometry = c.geometry;
         c.centre->explicitHydrogens = c.explicitHydrogens;
     }
+}
+
+bool CSmilesReader::RingWillBeAromatic(const _Cycle* ring) const {
+    for (int32_t i = 0; ring->links && i < ring->links->count; ++i)
+        if (FinishedRingBondOrder(ring->links->links[i]) != 5) return false;
+    return ring->links && ring->links->count > 0;
 }
 
 int CSmilesReader::FinishedRingBondOrder(const _Link* link) const {
@@ -1034,6 +1044,10 @@ int CSmilesReader::GrowRingXYZ(_Center* from, _Center* c) {
     std::vector<_Center*> ring;
     GetCycleCentersVector(chosen, &ring);
     const size_t n = ring.size();
+    // A ring written in Kekule form whose centres are not all typed
+    // trigonal yet (the S of a thiophene, the NH of a pyrrole) is flat in
+    // the finished structure all the same, as its lower-case form is.
+    if (RingWillBeAromatic(chosen)) tmpl = kPlanar[n - 3];
     auto rotateUntil = [&](size_t leading) {
         for (size_t turn = 0; turn < n; ++turn) {
             bool ok = true;

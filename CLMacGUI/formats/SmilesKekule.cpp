@@ -19,16 +19,20 @@
 // (selenophene's carbons were left one bond short). Ring systems with
 // another element than C, N, O and the chalcogens (P, B, Si) are left
 // alone: their valences are not guessed here.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/StringUtils.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
@@ -549,4 +553,103 @@ void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::ve
         for (size_t k = 0; k < s.links.size(); ++k)
             g.untyped[static_cast<size_t>(s.links[k])]->order = matching.Mate(s.pairs[k].first) == s.pairs[k].second ? 2 : 1;
     }
+}
+
+// ================================================= atoms no molecule has
+
+namespace {
+
+// Valence electrons of the judged main-group elements, with whether the
+// element may expand its octet (third row and beyond); 0 for elements that
+// are not judged (metals, noble gases, the rest).
+struct ValenceShell {
+    int electrons;
+    bool expands;
+};
+
+ValenceShell valenceShell(int z) {
+    switch (z) {
+        case 1: return {1, false};
+        case 5: return {3, false};
+        case 6: return {4, false};
+        case 7: return {5, false};
+        case 8: return {6, false};
+        case 9: return {7, false};
+        case 14: return {4, true};
+        case 15: return {5, true};
+        case 16: return {6, true};
+        case 17: return {7, true};
+        case 33: return {5, true};
+        case 34: return {6, true};
+        case 35: return {7, true};
+        case 52: return {6, true};
+        case 53: return {7, true};
+        default: return {0, false};
+    }
+}
+
+// The bonds an atom takes at most: its valence electrons less its charge,
+// each bond using one; without an expanded octet also at most the shell's
+// vacancies (two for hydrogen, eight less the electrons otherwise). A
+// neutral nitrogen may be written with five bonds (N(=O)=O, kept as
+// written). -1 when the charge takes more electrons than the shell holds,
+// or gives a shell that cannot expand more than it holds full.
+int mostBonds(int z, int charge) {
+    const ValenceShell shell = valenceShell(z);
+    const int electrons = shell.electrons - charge;
+    const int full = z == 1 ? 2 : 8;
+    if (electrons < 0 || (!shell.expands && electrons > full)) return -1;
+    if (z == 7 && charge == 0) return 5;
+    return shell.expands ? electrons : std::min(electrons, full - electrons);
+}
+
+// Bonds counted against that limit: orders 1 to 4, an aromatic bond as one
+// (the Kekule structure decides which take a second), written hydrogens.
+// Zero-order links (ligand ties, dative bonds to metals) take none.
+int bondsUsed(const _Center* c) {
+    int used = c->explicitHydrogens > 0 ? c->explicitHydrogens : 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const int order = c->links[k]->order;
+        if (order >= 1 && order <= 4) used += order;
+        if (order == 5) used += 1;
+    }
+    return used;
+}
+
+// Whether an atom written aromatic ended without the double bond it needs:
+// a bracket atom by its written hydrogens and charge ("[cH2]" needs none),
+// a bare one by its element (shortOfDoubleBond).
+bool aromaticWithoutDoubleBond(const _Center* c, int charge) {
+    const LinkSums s = linkSums(c);
+    if (c->explicitHydrogens >= 0)
+        return c->geometry == kGeometryTrigonal && !s.pi && s.valence + 1 == standardValence(c->atomicNumber, charge);
+    return shortOfDoubleBond(c, charge, s);
+}
+
+}  // namespace
+
+int CSmilesReader::CheckWrittenAtoms(std::string* errorText, int* errorPosition) const {
+    for (size_t i = 0; i < writtenAtoms_.size(); ++i) {
+        const WrittenAtom& w = writtenAtoms_[i];
+        const _Center* c = w.centre;
+        const int z = c->atomicNumber;
+        int charge = 0;
+        if (valenceShell(z).electrons == 0 || !integerCharge(c, &charge)) continue;
+        std::string symbol = atomLUT[z].label;
+        if (w.lowerCase) symbol = ToLower(symbol);
+        std::string why;
+        const int most = mostBonds(z, charge), used = bondsUsed(c);
+        if (most < 0)
+            why = "cannot carry the charge " + std::string(charge > 0 ? "+" : "") + std::to_string(charge) + ".";
+        else if (used > most)
+            why = "has " + std::to_string(used) + " bonds" + (c->explicitHydrogens > 0 ? " and hydrogens" : "") +
+                  "; it takes at most " + std::to_string(most) + ".";
+        else if (w.lowerCase && aromaticWithoutDoubleBond(c, charge))
+            why = "is written aromatic, but no placement of double bonds gives it one.";
+        if (why.empty()) continue;
+        *errorText += "Atom " + std::to_string(i + 1) + " (" + symbol + ") " + why;
+        *errorPosition = w.position;
+        return kSmilesImpossibleAtom;
+    }
+    return 0;
 }

@@ -78,6 +78,7 @@ void CSmilesReader::Reset(const std::string& text) {
     pendingLigands_.clear();
     pendingLigandSet_.clear();
     marked_.clear();
+    writtenAtoms_.clear();
     branchDepth_ = 0;
 }
 
@@ -244,6 +245,7 @@ int CSmilesReader::Symbol(_Molecule* molecule, _Center** centre, bool bracket) {
     _Center* atom = insertAtom(molecule, nullptr, atomicNumber, lowerCase ? kGeometryTrigonal : kGeometryNone, 0,
                                0.0, 0.0, 0.0);
     if (!atom) return -108;
+    writtenAtoms_.push_back({atom, position_, lowerCase});
     position_ += width;
     *centre = atom;
     return 0;
@@ -527,6 +529,8 @@ void CSmilesReader::DumpErrors(int code, std::string* errorText) {
         case 256: *errorText += "Ring closure to the atom that opened it."; break;
         case kSmilesTooManyLigandLinks: *errorText += "Too many ligand links."; break;
         case kSmilesStereoNotBuilt: *errorText += "A marked stereo centre could not be built as written."; break;
+        case kSmilesImpossibleAtom: *errorText += "No molecule has this atom as written."; break;
+        case kSmilesAtomsMeet: *errorText += "The 3-D structure could not be built without atoms meeting."; break;
         default: break;
     }
 }

@@ -27,6 +27,10 @@
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
 // 1024 more ligand ties than kSmilesMaxLigandLinks
 // 2048 (GetFromSmiles) a marked stereo centre built against its mark
+// 8192 (GetFromSmiles) no build without unbonded atoms nearly meeting
+// 4096 an atom no molecule has: more bonds than its element takes at its
+//      charge, a charge beyond its valence electrons, or an aromatic atom
+//      that no placement of double bonds reaches (the message names it)
 #pragma once
 
 #include <map>
@@ -53,6 +57,11 @@ double SmilesBuildLength(const _Link* link);
 // configuration: GetFromSmiles returns this code with the finished
 // structure (UncorrectedStereoCentres says how many).
 constexpr int kSmilesStereoNotBuilt = 2048;
+// An atom that cannot be part of a molecule as written (CheckWrittenAtoms).
+constexpr int kSmilesImpossibleAtom = 4096;
+// A 3-D build that every start left with unbonded atoms nearly meeting:
+// GetFromSmiles returns it with the structure complete, naming a pair.
+constexpr int kSmilesAtomsMeet = 8192;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
@@ -119,6 +128,16 @@ class CSmilesReader : public CSmiles {
     // (SmilesKekule.cpp). Read before the hydrogens are grown.
     static int RadicalElectrons(const _Molecule* molecule);
 
+    // After typing: the first written atom that no molecule has (more bonds
+    // and hydrogens than its element takes at its charge, expanded octets
+    // of the third row and beyond and a neutral pentavalent nitrogen
+    // allowed; a charge beyond its valence electrons; written aromatic but
+    // left without a double or aromatic bond, as in "c1cccc1") is named in
+    // `errorText` and its text position returned in `errorPosition`:
+    // kSmilesImpossibleAtom, else 0. Metals and other elements are not
+    // judged (SmilesKekule.cpp).
+    int CheckWrittenAtoms(std::string* errorText, int* errorPosition) const;
+
     // The whole conversion: the molecule is emptied and refilled with
     // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the
     // reader's error code with its message and position (the molecule then
@@ -154,6 +173,8 @@ class CSmilesReader : public CSmiles {
     // PredictFinishedOrders notes them at the start of GenerateXYZ.
     void PredictFinishedOrders(_Molecule* molecule);
     int FinishedRingBondOrder(const _Link* link) const;
+    // Whether every bond of the ring will be aromatic (laid flat).
+    bool RingWillBeAromatic(const _Cycle* ring) const;
     // Moves the movable centres of a ring just placed from its template
     // (centres in ring order) until its bonds have their standard lengths.
     void FitRingBondLengths(const std::vector<_Center*>& ring, const std::vector<bool>& movable);
@@ -248,6 +269,14 @@ class CSmilesReader : public CSmiles {
         int32_t atomNumber;  // 1-based, in the order of the text
     };
     std::vector<MarkedCentre> marked_;
+    // Every atom as the text wrote it: its centre, the position of its
+    // symbol and whether it was lower-case.
+    struct WrittenAtom {
+        _Center* centre;
+        int position;
+        bool lowerCase;
+    };
+    std::vector<WrittenAtom> writtenAtoms_;
     // The centre the build's walk starts from (its piece first), or -1 for
     // the first centre: GetFromSmiles builds again from other starts when
     // marks came out wrong.
@@ -261,6 +290,10 @@ class CSmilesReader : public CSmiles {
     // it was built.
     bool BuildMirrored(_Molecule* molecule, const std::string& mirror, std::string* errorText, int* errorPosition,
                        std::vector<const MarkedCentre*>* unbuilt);
+    // Whether the finished structure (stereo correction on) still has
+    // unbonded atoms that nearly meet: kSmilesAtomsMeet with the first pair
+    // named in the message, else 0.
+    int ReportContacts(_Molecule* molecule, std::string* errorText);
     // Names the centres not built as written in the message; 2048.
     static int ReportUnbuilt(const std::vector<const MarkedCentre*>& unbuilt, std::string* errorText);
     // A marked centre's neighbours in the order its mark speaks of: the
@@ -281,6 +314,10 @@ class CSmilesReader : public CSmiles {
     // (pinched below 80 degrees outside rings of three or four, or spread
     // beyond 150 at a centre of three or four bonds).
     static int StrainedAngles(const _Structure* s);
+    // Pairs of unbonded atoms of one piece that nearly meet (the contacts
+    // RelaxGeometryFaults mends); the first pair found in *first, *second
+    // when given.
+    static int AtomContacts(const _Structure* s, const _Center** first = nullptr, const _Center** second = nullptr);
     // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
     // ring neighbours will have, its fourth neighbour opposite their bonds.
     int FusionCentreMark(const MarkedCentre& m) const;

@@ -132,6 +132,15 @@ bool isLigandPoint(const _Center* c) { return !c || c->geometry == kGeometryLiga
 // A link that the model treats as a bond: non-zero order, both ends atoms.
 bool isModelBond(const _Link* l) { return l->order != 0 && !isLigandPoint(l->a) && !isLigandPoint(l->b); }
 
+// A centre of more bonds than any coordination (a hub written with hundreds
+// of branches): pieces through it are left as built.
+bool crowdedCentre(const _Center* c) {
+    constexpr int kMostBonds = 12;
+    int bonds = 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) bonds += isModelBond(c->links[k]);
+    return bonds > kMostBonds;
+}
+
 double standardLength(const _Link* l) { return SmilesBuildLength(l); }
 
 // 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
@@ -336,6 +345,9 @@ int bondsBetween(const _Center* a, const _Center* b, int limit) {
 // a hydrogen and any atom). With `onePiece` every centre counts as one
 // piece (a neighbourhood cut from a larger one).
 template <class Visit>
+void forEachContact(const _Structure* s, bool onePiece, Visit visit, bool skipCrowded = false);
+
+template <class Visit>
 void forEachFault(_Structure* s, bool onePiece, Visit visit) {
     forNarrowAngles(s, visit);
     forTwistedDoubleBonds(s, visit);
@@ -344,11 +356,24 @@ void forEachFault(_Structure* s, bool onePiece, Visit visit) {
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault)
             visit(l->a, l->b);
     }
+    forEachContact(s, onePiece, visit);
+}
+
+// Calls visit(a, b) for every pair of unbonded atoms of one piece that
+// nearly meet: heavy atoms nearer than kHeavyContactFault, or than
+// kHeavyFarFault four or more bonds apart; a hydrogen and an atom nearer
+// than kHydrogenContactFault, or than kHydrogenFarFault three or more
+// bonds apart.
+// With skipCrowded, pieces through a crowded centre are passed over, as
+// the relaxation leaves them (their pairs' bond counts cost the square of
+// the centre's branches).
+template <class Visit>
+void forEachContact(const _Structure* s, bool onePiece, Visit visit, bool skipCrowded) {
     // Atoms of different pieces are no fault, and every piece is still built
     // about the origin: the pairs are looked for piece by piece (one search
     // over thousands of overlapping ions would be quadratic).
-    const std::vector<int> piece =
-        onePiece ? std::vector<int>(static_cast<size_t>(s->centreCount), 0) : pieceOfCentres(s);
+    const std::vector<int> piece = onePiece ? std::vector<int>(static_cast<size_t>(s->centreCount), 0)
+                                            : pieceOfCentres(const_cast<_Structure*>(s));
     std::vector<int32_t> atoms;
     for (int32_t i = 0; i < s->centreCount; ++i)
         if (!isLigandPoint(s->centres[i])) atoms.push_back(i);
@@ -360,8 +385,15 @@ void forEachFault(_Structure* s, bool onePiece, Visit visit) {
         size_t end = begin;
         const int here = piece[static_cast<size_t>(atoms[begin])];
         p.clear();
-        for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end)
+        bool crowded = false;
+        for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end) {
             p.push_back(at(s->centres[atoms[end]]));
+            crowded = crowded || (skipCrowded && crowdedCentre(s->centres[atoms[end]]));
+        }
+        if (crowded) {
+            begin = end;
+            continue;
+        }
         forNearPairs(p, kHeavyFarFault, [&](int i, int j, double d) {
             const _Center* a = s->centres[atoms[begin + static_cast<size_t>(i)]];
             const _Center* b = s->centres[atoms[begin + static_cast<size_t>(j)]];
@@ -1297,15 +1329,23 @@ namespace {
 
 // Bond angles no relaxed structure has: two bonds of a centre of at most
 // four bonds (not of one ring of three or four) pinched together, or two
-// bonds of a trigonal or tetrahedral centre spread almost straight. Far from what
-// a buildable structure shows (a bornane as it can be built keeps 94 to
-// 130 degrees, polycyclic alkaloids 96 to 140), and what a greedy build of
-// a cage leaves (61 to 165).
+// bonds of a trigonal or tetrahedral centre spread almost straight (also
+// at a centre of two bonds: a thioether's sulphur built at 175 degrees).
+// Far from what a buildable structure shows (a bornane as it can be built
+// keeps 94 to 130 degrees, polycyclic alkaloids 96 to 140), and what a
+// greedy build of a cage leaves (61 to 165).
 constexpr double kPinchDegrees = 80.0;
 constexpr double kSpreadDegrees = 150.0;
+// A marked centre is held by force only beyond this: a strained but real
+// stereoisomer (a methorphan skeleton with its quaternary fusion centre
+// inverted, 70 kcal/mol above dextromethorphan in MMFF94) is built with
+// its centres spread to 151-156 degrees, while the bornane whose
+// bridgehead marks allow no cage is held at 164-168.
+constexpr double kForcedSpreadDegrees = 160.0;
 
-// The pairs of bonds of centre c that meet at such an angle.
-int strainedAngles(const _Center* c) {
+// The pairs of bonds of centre c that meet at such an angle (spread beyond
+// `spreadDegrees`).
+int strainedAngles(const _Center* c, double spreadDegrees = kSpreadDegrees) {
     if (c->linkCount < 2 || isLigandPoint(c)) return 0;
     const _Center* nb[4];
     int n = 0;
@@ -1314,8 +1354,8 @@ int strainedAngles(const _Center* c) {
         if (n == 4) return 0;
         nb[n++] = otherEnd(c->links[k], c);
     }
-    const double pinched = std::cos(kPinchDegrees * kPi / 180.0), spread = std::cos(kSpreadDegrees * kPi / 180.0);
-    const bool bent = n >= 3 && (c->geometry == kGeometryTrigonal || c->geometry == kGeometryTetrahedral);
+    const double pinched = std::cos(kPinchDegrees * kPi / 180.0), spread = std::cos(spreadDegrees * kPi / 180.0);
+    const bool bent = n >= 2 && (c->geometry == kGeometryTrigonal || c->geometry == kGeometryTetrahedral);
     int strained = 0;
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b) {
@@ -1339,24 +1379,28 @@ bool strainedCentre(const _Center* c) {
         const _Link* l = c->links[k];
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kStretch) return true;
     }
-    return strainedAngles(c) > 0;
+    return strainedAngles(c, kForcedSpreadDegrees) > 0;
 }
 
-// A piece with a centre of more bonds than any coordination (a carbon
+// A piece with a centre of more bonds than any coordination (a hub
 // written with hundreds of branches) is left as built: its model has a term
 // for every pair of the centre's neighbours, and no structure honours them
 // (80 such branches took 90 s to relax, for nothing).
 bool hasCrowdedCentre(const std::vector<_Center*>& centres) {
-    constexpr int kMostBonds = 12;
-    for (const _Center* c : centres) {
-        int bonds = 0;
-        for (int32_t k = 0; k < c->linkCount; ++k) bonds += isModelBond(c->links[k]);
-        if (bonds > kMostBonds) return true;
-    }
+    for (const _Center* c : centres)
+        if (crowdedCentre(c)) return true;
     return false;
 }
 
 }  // namespace
+
+int CSmilesReader::AtomContacts(const _Structure* s, const _Center** first, const _Center** second) {
+    int contacts = 0;
+    forEachContact(s, false, [&](const _Center* a, const _Center* b) {
+        if (contacts++ == 0 && first && second) *first = a, *second = b;
+    }, true);
+    return contacts;
+}
 
 int CSmilesReader::StrainedAngles(const _Structure* s) {
     int strained = 0;

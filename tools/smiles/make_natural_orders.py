@@ -71,18 +71,25 @@ def angle_range(smiles):
     return low, high
 
 
+def random_orders(smiles, count):
+    """The text and random atom orders of it, count in all, drawn with
+    seeds from the random module (the marks are kept)."""
+    mol = Chem.MolFromSmiles(smiles)
+    orders = [smiles]
+    while len(orders) < count:
+        Chem.rdBase.SeedRandomNumberGenerator(random.randrange(1 << 30))
+        text = Chem.MolToSmiles(mol, canonical=False, doRandom=True)
+        if text not in orders:
+            orders.append(text)
+    return orders
+
+
 def main():
     random.seed(20261215)
     lines = ["# %d atom orders with RDKit's marks and MMFF angle ranges "
              "(tools/smiles/make_natural_orders.py, RDKit %s)" % (ORDERS, Chem.rdBase.rdkitVersion)]
     for name, smiles in MOLECULES:
-        mol = Chem.MolFromSmiles(smiles)
-        orders = [smiles]
-        while len(orders) < ORDERS:
-            Chem.rdBase.SeedRandomNumberGenerator(random.randrange(1 << 30))
-            text = Chem.MolToSmiles(mol, canonical=False, doRandom=True)
-            if text not in orders:
-                orders.append(text)
+        orders = random_orders(smiles, ORDERS)
         span = angle_range(smiles)
         if span is None:
             lines.append("# %s: refused" % name)

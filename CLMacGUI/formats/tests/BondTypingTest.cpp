@@ -64,16 +64,6 @@ TEST_F(BondTyping, AntiaromaticRingsAlternate) {
     }
 }
 
-// An odd ring with an oxygen is neither aromatic nor alternated by the
-// ring passes; the local rules settle it without aromatic bonds.
-TEST_F(BondTyping, OxetiumLikeRingIsLeftToLocalRules) {
-    ASSERT_EQ(read("c1coc1"), 0);
-    for (int i = 0; i < linkCount(); ++i) {
-        EXPECT_NE(link(i)->order, 5) << i;
-        EXPECT_NE(link(i)->order, 7) << i;
-    }
-}
-
 // A ring written with an explicit single ring bond keeps that bond in the
 // typing pass of the aromaticity perception.
 TEST_F(BondTyping, WrittenSingleRingBondBlocksTypingAromaticity) {
@@ -127,7 +117,9 @@ TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
 }
 
 // The repair touches only systems with a wrong valence: thiophene keeps
-// the rules' placement, and a double bond written in the text never moves.
+// the rules' placement, and a double bond written in the text never moves
+// (a text whose written double bond leaves an aromatic atom without one is
+// refused: Parser.AtomsNoMoleculeHasAreRefusedByName).
 TEST_F(BondTyping, RepairLeavesOtherSystemsAndWrittenBondsAlone) {
     struct Case {
         const char* text;
@@ -135,7 +127,7 @@ TEST_F(BondTyping, RepairLeavesOtherSystemsAndWrittenBondsAlone) {
     };
     const Case cases[] = {
         {"c1ccsc1", "55555"},
-        {"c1c[nH+]c=[nH]1", "12112"},
+        {"c1ccc=cc1", "212121"},
     };
     for (const Case& c : cases) {
         renew();

@@ -178,10 +178,11 @@ TEST_F(NameDatabaseSearchTest, HitSetsAgreeWithRDKit) {
 // give, over every named structure, the hit sets RDKit finds with the same
 // queries on its aromatic forms (tools/namedb/make_fragment_hits.py), but
 // for the structures whose rings the two perceive differently: RDKit takes
-// lactam, pyranone, thiophene and thiazole rings (uracils, xanthines,
-// chromenones, benzothiophene) as aromatic, so their amide bonds are
-// aromatic and a benzene ring fused to them has no ring atom with a single
-// bond left; our structures keep those rings Kekule, and we find them.
+// lactam and pyranone rings (uracils, xanthines, chromenones) as aromatic,
+// so their amide bonds are aromatic and a benzene ring fused to them has no
+// ring atom with a single bond left; our structures keep those rings
+// Kekule (their exocyclic C=O), and we find them. Thiophene and thiazole
+// rings, Kekule in the stored keys, are aromatic here as in RDKit.
 TEST_F(NameDatabaseSearchTest, BenchmarkFragmentsFindWhatRDKitFinds) {
     std::map<std::string, std::vector<int>> expected;
     std::set<std::string> twice;
@@ -214,8 +215,6 @@ TEST_F(NameDatabaseSearchTest, BenchmarkFragmentsFindWhatRDKitFinds) {
         "amide: 5-Methyl-1H-pyrimidine-2,4-dione",
         "amide: 7,9-Dihydro-3H-purine-2,6,8-trione",
         "amide: 8-Benzyl-6-(4-hydroxyphenyl)-2-[(4-hydroxyphenyl)methyl]-7H-imidazo[1,2-a]pyrazin-3-one",
-        "benzene: (4S)-2-(6-Hydroxy-1,3-benzothiazol-2-yl)-4,5-dihydrothiazole-4-carboxylic acid",
-        "benzene: Benzothiophene",
         "benzene: Chromen-2-one",
         "benzene: Chromen-4-one"};
     std::set<std::string> differences;

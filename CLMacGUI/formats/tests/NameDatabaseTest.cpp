@@ -314,12 +314,19 @@ namespace {
 
 // The committed database of the application: it loads, and every stored key
 // survives the reader, the canonical writer and the stereo filter and finds
-// its own cluster again.
+// its own cluster again. Its keys of Kekule sulphur rings were written
+// before those rings were perceived aromatic ("c1cccS1" for thiophene):
+// they are found through the text the writer now gives their structure,
+// and their stored profiles still let the fragment search screen them in
+// (the new perception only takes bits away: a fused benzene ring no longer
+// counts as a lone one).
 TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     const std::string folder = std::string(OV_TEST_DATA_DIR) + "/../../../../resources/data/Names.ovdatabase";
     CNameDatabase db;
     ASSERT_EQ(db.GetFromFile(folder, "Names.ovindex"), 0);
+    ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);  // as the loader does after its files
     ASSERT_GT(db.clusters.size(), 50u);
+    EXPECT_EQ(db.currentKeys.size(), 5u);  // thiophene, thiazole, isothiazole, benzothiophene, luciferin
     EXPECT_GT(db.GetNumEntriesforTheory("3-21G"), 50);
     EXPECT_GT(db.GetNumEntriesforTheory("6-31G*"), 40);
     MolEntityPools* pools = initMolEntityPools();
@@ -332,8 +339,20 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     int position = 0;
     for (const auto& kv : db.clusters) {
         ASSERT_EQ(reader.GetFromSmiles(m, kv.first, &error, &position), 0) << kv.first;
-        EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), kv.second) << kv.first;
-        EXPECT_EQ(FragmentProfile(m->main), kv.second->profile) << kv.first;
+        const std::string key = writer.PutToSmiles(m);
+        EXPECT_EQ(db.LookupSmiles(key), kv.second) << kv.first;
+        const uint64_t profile = FragmentProfile(m->main);
+        if (CNameDatabase::StereoFilter(key) == kv.first)
+            EXPECT_EQ(profile, kv.second->profile) << kv.first;
+        else
+            EXPECT_EQ(profile & ~kv.second->profile, 0u) << kv.first;
+    }
+    // Thiophene in every form, and as a structure file gives it, finds the
+    // key the older writer stored.
+    ASSERT_TRUE(db.clusters.count("c1cccS1"));
+    for (const char* text : {"c1ccsc1", "C1=CSC=C1", "S1C=CC=C1", "[H]c1sc([H])c([H])c1[H]"}) {
+        ASSERT_EQ(reader.GetFromSmiles(m, text, &error, &position), 0) << text;
+        EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), db.clusters["c1cccS1"]) << text;
     }
     CNameCluster* water = db.LookupSmiles("O");
     ASSERT_NE(water, nullptr);

@@ -111,6 +111,52 @@ TEST_F(Parser, ConversionReportsMessageAndPosition) {
     }
 }
 
+// Texts that no molecule has were built as another one: a carbon of six
+// bonds, "c1cccc1" as cyclopentadiene (a hydrogen grown where no double
+// bond reaches), a nitrogen of charge +15 (written back with 16
+// hydrogens). They are refused, the message naming the atom and the
+// position its symbol. Third-row atoms may expand their octet, and a
+// neutral nitrogen keeps its written nitro form.
+TEST_F(Parser, AtomsNoMoleculeHasAreRefusedByName) {
+    struct Case {
+        const char* text;
+        int position;
+        const char* message;  // empty: read
+    };
+    const Case cases[] = {
+        {"CC(C)(C)(C)(C)C", 1, "Atom 2 (C) has 6 bonds; it takes at most 4."},
+        {"c1cccc1", 5, "Atom 5 (c) is written aromatic, but no placement of double bonds gives it one."},
+        {"c1coc1", 2, "Atom 2 (c) is written aromatic, but no placement of double bonds gives it one."},
+        // The written double bond leaves the cation none.
+        {"c1c[nH+]c=[nH]1", 4, "Atom 3 (n) is written aromatic, but no placement of double bonds gives it one."},
+        {"[cH]1cccc1", 8, "Atom 5 (c) is written aromatic, but no placement of double bonds gives it one."},
+        {"C[N+15]C", 2, "Atom 2 (N) cannot carry the charge +15."},
+        {"[C-5]", 1, "Atom 1 (C) cannot carry the charge -5."},
+        {"[CH5+]", 1, "Atom 1 (C) has 5 bonds and hydrogens; it takes at most 3."},
+        {"CO(C)C", 1, "Atom 2 (O) has 3 bonds; it takes at most 2."},
+        {"FC(F)(F)(F)=C", 1, "Atom 2 (C) has 6 bonds; it takes at most 4."},
+        {"CS(C)(C)(C)(C)C", 0, ""},
+        {"CP(C)(C)(C)C", 0, ""},
+        {"CS(=O)(=O)C", 0, ""},
+        {"OCl(=O)(=O)=O", 0, ""},
+        {"CN(=O)=O", 0, ""},
+        {"C[N+](C)(C)C", 0, ""},
+        {"c1ccccc1", 0, ""},
+        {"c1cc[cH-]c1", 0, ""},
+        {"c1ccc[cH2]1", 0, ""},
+        {"[Fe](C)(C)(C)(C)(C)C", 0, ""},
+    };
+    for (const Case& c : cases) {
+        renew();
+        const bool refused = c.message[0] != 0;
+        EXPECT_EQ(read(c.text), refused ? kSmilesImpossibleAtom : 0) << c.text << ": " << errorText;
+        EXPECT_EQ(errorText, c.message) << c.text;
+        if (refused) {
+            EXPECT_EQ(errorPosition, c.position) << c.text;
+        }
+    }
+}
+
 TEST_F(Parser, UnmatchedRingClosureLeavesNoHalfLink) {
     EXPECT_EQ(read("C1CC"), 512);
     EXPECT_EQ(linkCount(), 2);
@@ -329,7 +375,8 @@ TEST_F(Parser, HostileInputsStayBounded) {
 // fail it (scaling_bench, BM_SmilesHubGraph, records the times).
 TEST_F(Parser, ManyBranchesOnOneCentreReadNearLinearly) {
     auto seconds = [&](int branches) {
-        std::string text = "C";
+        // A uranium hub: no carbon takes so many bonds.
+        std::string text = "[U]";
         for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
         double best = 1e9;
         for (int run = 0; run < 3; ++run) {

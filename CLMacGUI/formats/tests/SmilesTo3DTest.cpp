@@ -44,6 +44,48 @@ class SmilesTo3DTest : public SmilesFixture {
         reader.RotateDoubleBonds(molecule);
         reader.ForceAromatic(molecule);
     }
+    // Builds every atom order of a fixture written by
+    // tools/smiles/make_natural_orders.py ("# <name>: builds <low> <high>"
+    // or "# <name>: refused", then texts with RDKit's marks): a buildable
+    // molecule must build with code 0, its marked configuration and bond
+    // angles in the range; a refused one must be refused with code 2048.
+    // Returns the number of orders of each molecule.
+    std::map<std::string, int> buildOrdersOfFile(const std::string& file) {
+        std::map<std::string, int> orders;
+        std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + file);
+        EXPECT_TRUE(in) << file;
+        std::string name;
+        bool buildable = true;
+        double lowest = 0.0, highest = 180.0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("# ", 0) == 0) {
+                const size_t colon = line.rfind(": ");
+                if (colon == std::string::npos) continue;
+                name = line.substr(2, colon - 2);
+                std::istringstream verdict(line.substr(colon + 2));
+                std::string word;
+                verdict >> word >> lowest >> highest;
+                buildable = word == "builds";
+                continue;
+            }
+            const size_t tab = line.find('\t');
+            const std::string text = line.substr(0, tab);
+            renew();
+            const int status = build(text);
+            ++orders[name];
+            if (!buildable) {
+                EXPECT_EQ(status, kSmilesStereoNotBuilt) << name << ": " << text;
+                continue;
+            }
+            EXPECT_EQ(status, 0) << name << ": " << text << ": " << errorText;
+            forEachBondAngle([&](int c, double degrees) {
+                EXPECT_TRUE(degrees >= lowest && degrees <= highest)
+                    << name << ": " << text << " angle at atom " << c << " " << degrees;
+            });
+            EXPECT_EQ(centresUnlike(text, line.substr(tab + 1)), std::vector<int>{}) << name << ": " << text;
+        }
+        return orders;
+    }
     int count(int element) const {
         int n = 0;
         for (int i = 0; i < atomCount(); ++i) n += atom(i)->atomicNumber == element;
@@ -580,11 +622,14 @@ TEST_F(SmilesTo3DTest, NitroBondsAreEqualAndShort) {
 // four or more bonds apart nearer than 2.2 A, no hydrogen three or more
 // bonds from an atom nearer than 1.6 A (aspirin's acid hydrogen was built
 // 1.5 A from its ester oxygen, glucose's two axial oxygens and lidocaine's
-// amide against its methyls into each other).
+// amide against its methyls into each other). The thioether was built with
+// its sulphur 1.55 A from five carbons of the phenyl ring, bent to 175
+// degrees, and reported as built: it is built again from another start.
 TEST_F(SmilesTo3DTest, NoAtomsBuiltIntoEachOther) {
     for (const char* text : {"CC(=O)Oc1ccccc1C(=O)O", "OC[C@H]1O[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O",
                              "CCN(CC)CC(=O)Nc1c(C)cccc1C", "Cc1ccccc1NC(=O)C(C)N1CCCC1",
-                             "C#CC1(O)CCC2C3CCc4cc(O)ccc4C3CCC21C"}) {
+                             "C#CC1(O)CCC2C3CCc4cc(O)ccc4C3CCC21C",
+                             "S(c1nc(cc(n1)C)C)C=CC(=O)c2ccc(cc2)OC"}) {
         renew();
         ASSERT_EQ(build(text), 0) << text;
         for (int i = 0; i < atomCount(); ++i)
@@ -594,6 +639,10 @@ TEST_F(SmilesTo3DTest, NoAtomsBuiltIntoEachOther) {
                 if (apart < (hydrogen ? 3 : 4)) continue;
                 EXPECT_GE(GetCenterDistance(atom(i), atom(j)), hydrogen ? 1.6 : 2.2) << text << " " << i << "-" << j;
             }
+        forEachBondAngle([&](int c, double degrees) {
+            if (atom(c)->geometry == kGeometryLinear) return;
+            EXPECT_LT(degrees, 150.0) << text << " angle at atom " << c;
+        });
     }
 }
 
@@ -665,41 +714,22 @@ TEST_F(SmilesTo3DTest, StereoMoleculesBuildInEveryAtomOrderOrAreRefusedByCentre)
 // molecule now builds with its marked configuration and angles in the
 // reference range; the bornane is refused in every order.
 TEST_F(SmilesTo3DTest, NaturalProductsBuildInEveryAtomOrderWithSoundAngles) {
-    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/natural_product_orders.txt");
-    ASSERT_TRUE(in) << "natural_product_orders.txt";
-    std::string name;
-    bool buildable = true;
-    double lowest = 0.0, highest = 180.0;
-    std::map<std::string, int> orders;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# ", 0) == 0) {
-            const size_t colon = line.rfind(": ");
-            if (colon == std::string::npos) continue;
-            name = line.substr(2, colon - 2);
-            std::istringstream verdict(line.substr(colon + 2));
-            std::string word;
-            verdict >> word >> lowest >> highest;
-            buildable = word == "builds";
-            continue;
-        }
-        const size_t tab = line.find('\t');
-        const std::string text = line.substr(0, tab);
-        renew();
-        const int status = build(text);
-        ++orders[name];
-        if (!buildable) {
-            EXPECT_EQ(status, kSmilesStereoNotBuilt) << name << ": " << text;
-            continue;
-        }
-        EXPECT_EQ(status, 0) << name << ": " << text << ": " << errorText;
-        forEachBondAngle([&](int c, double degrees) {
-            EXPECT_TRUE(degrees >= lowest && degrees <= highest)
-                << name << ": " << text << " angle at atom " << c << " " << degrees;
-        });
-        EXPECT_EQ(centresUnlike(text, line.substr(tab + 1)), std::vector<int>{}) << name << ": " << text;
-    }
+    const std::map<std::string, int> orders = buildOrdersOfFile("natural_product_orders.txt");
     EXPECT_EQ(orders.size(), 9u);
     for (const auto& [molecule, count] : orders) EXPECT_EQ(count, 30) << molecule;
+}
+
+// A strained but real stereoisomer: the methorphan skeleton with its
+// quaternary fusion centre inverted (RDKit embeds it; its MMFF94 minimum
+// lies 70 kcal/mol above dextromethorphan's), in 26 atom orders
+// (tools/smiles/make_strained_orders.py). Every order was refused as "could
+// not be built as written", 19 of them with every centre as written: its
+// strained centres, spread to 151-156 degrees, were taken for centres held
+// by force. Every order now builds with its written configuration.
+TEST_F(SmilesTo3DTest, StrainedStereoisomerBuildsAsWrittenInEveryAtomOrder) {
+    const std::map<std::string, int> orders = buildOrdersOfFile("strained_stereoisomer_orders.txt");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders.begin()->second, 26);
 }
 
 // Canonical texts of cage molecules read back as structures: the writer's
@@ -716,16 +746,16 @@ TEST_F(SmilesTo3DTest, CanonicalTextsOfCagesBuild) {
     }
 }
 
-// A carbon written with 80 heptyl branches took 90 s to convert, nearly
+// A centre written with 80 heptyl branches took 90 s to convert, nearly
 // all of it relaxing a model no structure can honour; such a piece is left
 // as built (well under a second). The bound is generous for a busy machine.
 TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
-    std::string text = "C";
+    std::string text = "[U]";  // no carbon takes so many bonds
     for (int i = 0; i < 80; ++i) text += "(CCCCCCC)";
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(build(text), 0) << errorText;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-    EXPECT_EQ(count(6), 561);
+    EXPECT_EQ(count(6), 560);
 }
 
 // Placing a centre's branches weighed the crowding of every atom placed
@@ -738,7 +768,7 @@ TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
 // time, the best of three builds, so other programs do not count.
 TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
     auto seconds = [&](int branches) {
-        std::string text = "C";
+        std::string text = "[U]";
         for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
         double best = 1e30;
         for (int run = 0; run < 3; ++run) {
@@ -746,7 +776,7 @@ TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
             const double start = ThreadSeconds();
             EXPECT_EQ(build(text), 0) << errorText;
             best = std::min(best, ThreadSeconds() - start);
-            EXPECT_EQ(count(6), 1 + 7 * branches);
+            EXPECT_EQ(count(6), 7 * branches);
         }
         return best;
     };

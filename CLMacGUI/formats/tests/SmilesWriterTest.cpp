@@ -36,10 +36,12 @@ std::string Unmarked(std::string t) {
 
 class SmilesWriterTest : public SmilesFixture {
   protected:
-    std::string canonical(const std::string& text) {
+    // The text of the structure built from `text`, which is to end with
+    // `status` (kSmilesAtomsMeet leaves the structure complete).
+    std::string canonical(const std::string& text, int status = 0) {
         renew();
         reader = CSmilesReader();
-        EXPECT_EQ(reader.GetFromSmiles(molecule, text, &errorText, &errorPosition), 0) << text << ": " << errorText;
+        EXPECT_EQ(reader.GetFromSmiles(molecule, text, &errorText, &errorPosition), status) << text << ": " << errorText;
         return writer.PutToSmiles(molecule);
     }
     CSmilesWriter writer;
@@ -141,22 +143,77 @@ TEST_F(SmilesWriterTest, TiedLeavesGiveTheTextOfEveryOrder) {
     const struct {
         const char* input;
         const char* expected;
+        int status;  // of the build: the last alkane is too crowded for any structure (RDKit embeds none)
     } cases[] = {
-        {"FC(F)(F)c1ccc(cc1)S(=O)(=O)NC(C)(C)C", "FC(c1ccc([S](=O)(=O)NC(C)(C)C)cc1)(F)F"},
-        {"CC(C)(C)c1ccc(cc1)P(=O)(O)O", "CC(c1ccc(cc1)[P](=O)(O)O)(C)C"},
-        {"OC(=O)[C@@H](N)CC(C)(C)C(F)(F)F", "FC(F)(F)C(C[C@@H](c(O)=O)N)(C)C"},
-        {"C/C=C/C(C)(C)C(Cl)(Cl)Cl", "ClC(C(/cc/C)(C)C)(Cl)Cl"},
-        {"CS(=O)(=O)N(C(F)(F)F)C(F)(F)F", "FC(N([S](=O)(=O)C)C(F)(F)F)(F)F"},
+        {"FC(F)(F)c1ccc(cc1)S(=O)(=O)NC(C)(C)C", "FC(c1ccc([S](=O)(=O)NC(C)(C)C)cc1)(F)F", 0},
+        {"CC(C)(C)c1ccc(cc1)P(=O)(O)O", "CC(c1ccc(cc1)[P](=O)(O)O)(C)C", 0},
+        {"OC(=O)[C@@H](N)CC(C)(C)C(F)(F)F", "FC(F)(F)C(C[C@@H](c(O)=O)N)(C)C", 0},
+        {"C/C=C/C(C)(C)C(Cl)(Cl)Cl", "ClC(C(/cc/C)(C)C)(Cl)Cl", 0},
+        {"CS(=O)(=O)N(C(F)(F)F)C(F)(F)F", "FC(N([S](=O)(=O)C)C(F)(F)F)(F)F", 0},
         {"C(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)"
          "C(C(F)(F)F)(C(F)(F)F)C(F)(F)F",
          "FC(C(C(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)(C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)C(C(F)(F)F)(C(F)(F)F)C(F)(F)F)"
-         "(C(F)(F)F)C(F)(F)F)(F)F"},
+         "(C(F)(F)F)C(F)(F)F)(F)F", 0},
         {"C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
          "C(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
          "CC(C)(C)C(C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
-         "(C(C)(C)C)C(C)(C)C"},
+         "(C(C)(C)C)C(C)(C)C",
+         kSmilesAtomsMeet},
     };
-    for (const auto& k : cases) EXPECT_EQ(canonical(k.input), k.expected) << k.input;
+    for (const auto& k : cases) EXPECT_EQ(canonical(k.input, k.status), k.expected) << k.input;
+}
+
+// One molecule, one perception and one text, whatever form it is written
+// in: the common five-membered heteroaromatics, fused and charged ones,
+// lower-case and Kekule, in RDKit's atom orders. Kekule sulphur rings
+// (thiophene, thiazole, benzothiazole) and ring anions were left Kekule and
+// gave a second canonical text ("c1cccS1" beside "c1cc:[S]:c1"). The
+// aromatic bonds are those RDKit finds.
+TEST_F(SmilesWriterTest, KekuleAndAromaticFormsGiveOnePerceptionAndOneText) {
+    const struct {
+        const char* name;
+        int aromatic;  // aromatic bonds
+        std::vector<const char*> forms;
+    } molecules[] = {
+        {"pyrrole", 5, {"c1cc[nH]c1", "c1[nH]ccc1", "C1=CNC=C1", "C1=CC=CN1"}},
+        {"thiophene", 5, {"c1ccsc1", "s1cccc1", "C1=CSC=C1", "C1=CC=CS1"}},
+        {"furan", 5, {"c1ccoc1", "c1occc1", "C1=COC=C1", "C1=CC=CO1"}},
+        {"pyrazole", 5, {"c1cc[nH]n1", "c1c[nH]nc1", "C1=CNN=C1", "C1=CC=NN1"}},
+        {"imidazole", 5, {"c1c[nH]cn1", "[nH]1cncc1", "C1=CNC=N1", "C1N=CNC=1"}},
+        {"tetrazole", 5, {"c1nnn[nH]1", "n1n[nH]cn1", "C1=NN=NN1", "N1=NN=CN1"}},
+        {"thiazole", 5, {"c1cscn1", "c1nccs1", "C1=CSC=N1", "C1=CN=CS1"}},
+        {"isothiazole", 5, {"c1ccsn1", "c1nscc1", "C1=CSN=C1", "C1=CC=NS1"}},
+        {"1,2,4-triazole", 5, {"c1nc[nH]n1", "n1cn[nH]c1", "C1=NC=NN1", "N1N=CN=C1"}},
+        {"thiadiazole", 5, {"c1nncs1", "n1cscn1", "C1=NN=CS1", "C1SC=NN=1"}},
+        {"indole", 10, {"c1ccc2[nH]ccc2c1", "c1cccc2[nH]ccc21", "C1=CC=C2NC=CC2=C1", "C1=CC2C(N1)=CC=CC=2"}},
+        {"benzimidazole", 10, {"c1ccc2[nH]cnc2c1", "c12c(cccc2)nc[nH]1", "C1=CC=C2NC=NC2=C1", "C1C=C2C(=CC=1)N=CN2"}},
+        {"benzothiazole", 10, {"c1ccc2scnc2c1", "c1sc2c(cccc2)n1", "C1=CC=C2SC=NC2=C1", "C1SC2=CC=CC=C2N=1"}},
+        {"benzothiophene", 10, {"c1ccc2sccc2c1", "c12ccccc1ccs2", "C1=CC=C2SC=CC2=C1", "C12C=CSC2=CC=CC=1"}},
+        {"purine", 10, {"c1ncc2[nH]cnc2n1", "n1cc2c(nc1)nc[nH]2", "C1=NC=C2NC=NC2=N1", "C12NC=NC2=NC=NC=1"}},
+        {"adenine", 10, {"Nc1ncnc2[nH]cnc12", "Nc1ncnc2[nH]cnc21", "NC1=NC=NC2=C1N=CN2", "C12=C(C(=NC=N1)N)N=CN2"}},
+        {"N-methylpyrrole", 5, {"Cn1cccc1", "c1ccn(c1)C", "CN1C=CC=C1", "C1C=CN(C)C=1"}},
+        {"1-methylimidazolium", 5, {"C[n+]1cc[nH]c1", "[n+]1(cc[nH]c1)C", "C[N+]1=CNC=C1", "C1NC=[N+](C=1)C"}},
+        {"imidazolium", 5, {"c1c[nH+]c[nH]1", "c1[nH]c[nH+]c1", "C1=C[NH+]=CN1", "C1=[NH+]C=CN1"}},
+        {"pyrrolide", 5, {"c1cc[n-]c1", "c1ccc[n-]1", "C1=C[N-]C=C1", "[N-]1C=CC=C1"}},
+        {"tetrazolide", 5, {"c1nnn[n-]1", "n1[n-]cnn1", "C1=NN=N[N-]1", "[N-]1N=NN=C1"}},
+        {"cyclopentadienide", 5, {"c1cc[cH-]c1", "c1c[cH-]cc1", "C1=C[CH-]C=C1", "C1[CH-]C=CC=1"}},
+        {"thiopyrylium", 6, {"c1cc[s+]cc1", "c1ccc[s+]c1", "C1=CC=[S+]C=C1", "[S+]1C=CC=CC=1"}},
+        {"pyridinium", 6, {"c1cc[nH+]cc1", "[nH+]1ccccc1", "C1=CC=[NH+]C=C1", "C1C=C[NH+]=CC=1"}},
+        {"N-acetylpyrrole", 5, {"CC(=O)n1cccc1", "CC(n1cccc1)=O", "CC(=O)N1C=CC=C1", "O=C(N1C=CC=C1)C"}},
+        {"2-aminothiazole", 5, {"Nc1nccs1", "s1ccnc1N", "NC1=NC=CS1", "S1C(=NC=C1)N"}},
+        {"thienothiophene", 9, {"c1csc2ccsc12", "c12c(ccs2)scc1", "C1=CC2=C(C=CS2)S1", "C1SC2C=CSC=2C=1"}},
+    };
+    for (const auto& m : molecules) {
+        std::string first;
+        for (const char* form : m.forms) {
+            const std::string text = canonical(form);
+            int aromatic = 0;
+            for (int i = 0; i < linkCount(); ++i) aromatic += link(i)->order == 5;
+            EXPECT_EQ(aromatic, m.aromatic) << m.name << ": " << form;
+            if (first.empty()) first = text;
+            EXPECT_EQ(text, first) << m.name << ": " << form;
+        }
+    }
 }
 
 // Mirror images whose walk can start at either of two tied ends (a hexitol,
@@ -349,7 +406,9 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 
 // The canonical texts of the reference list, taken together, are those the
 // writer has always given: a change of ranking, walk or marks that moves
-// any one of them (a name-database key) changes the fingerprint.
+// any one of them (a name-database key) changes the fingerprint. (Changed
+// once on purpose: 37 texts of Kekule sulphur rings, thiopyrylium and ring
+// carbanions, now aromatic as their lower-case forms.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -364,7 +423,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 13880296315926072076ull);
+    EXPECT_EQ(fingerprint, 12991482017243016514ull);
 }
 
 }  // namespace
