@@ -199,12 +199,10 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
 // (thiopyrylium), a nitrogen anion of two single links (pyrrolide,
 // tetrazolide) and a carbanion of three (cyclopentadienide). Their lower-case forms are
 // trigonal from the text, so without these a Kekule text and its aromatic
-// form were perceived apart and gave two canonical texts. The older rule
-// (nitrogen and oxygen only) is kept for reading keys it made.
+// form were perceived apart and gave two canonical texts.
 bool CSmiles::GivesLonePairToRing(const _Center* c, uint32_t profile) const {
     const int z = c->atomicNumber;
     if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20)) return true;
-    if (olderLonePairRule_) return false;
     const CFraction charge = GetCenterFormalCharge(c);
     const bool anion = charge == CFraction(-1, 1);
     return (z == 16 && profile == 0x20 && charge == CFraction(0, 1)) ||

@@ -52,11 +52,6 @@ class CSmiles {
     // metal bound by a zero-order link).
     bool HighConnected(const std::vector<_Center*>& atoms);
 
-    // The finished-structure passes before Kekule sulphur rings and ring
-    // anions were taken as aromatic (only NH and O promoted to trigonal):
-    // for the name-database keys that rule wrote (SmilesWriter.h).
-    void SetOlderLonePairRule(bool on) { olderLonePairRule_ = on; }
-
   protected:
     // The situations that count pi electrons differ in small ways: typing
     // a fresh SMILES (systems, and the reader's single-ring pass) or
@@ -78,7 +73,4 @@ class CSmiles {
     // Hueckel's rule on an exact count: no boron, at least 2, and count - 2
     // a whole multiple of 4.
     static bool PassesHueckel(const CFraction& count, bool sawBoron);
-
-  private:
-    bool olderLonePairRule_ = false;
 };
