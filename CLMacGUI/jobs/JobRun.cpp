@@ -107,6 +107,14 @@ void SubmitList(_MoleculeList* list) {
                          why.c_str(), nullptr, nullptr, nullptr, 8, 0);
         return;
     }
+    // A document without atoms has nothing to compute: Setup > Submit is
+    // off for it, and the dialogs' Submit stops here (it has no file to
+    // give the run-list program).
+    if (ListHasNoStructure(list->document)) {
+        NewCenteredAlert(kAlertNoteAlert, "There is nothing to calculate: the document holds no atoms.", nullptr,
+                         nullptr, nullptr, nullptr, 0, 0);
+        return;
+    }
     _DocInfo* doc = list->document;
     if (!doc->file) {
         SetListDocDirtyAll(doc);

@@ -662,11 +662,15 @@ std::function<void(_MoleculeList*, _Molecule*)> openedFile(const char* file, uin
 }
 
 // Methanol placed atom by atom, as the kit, a SMILES or a paste leave it.
-const std::vector<FixtureAtom>& Methanol() {
-    static const std::vector<FixtureAtom> atoms = {{6, -0.0467, 0.6628, 0.0}, {8, -0.0467, -0.7570, 0.0},
-                                                   {1, 0.9006, -1.0318, 0.0}, {1, -1.0869, 0.9935, 0.0},
-                                                   {1, 0.4336, 1.0779, 0.8920}, {1, 0.4336, 1.0779, -0.8920}};
-    return atoms;
+void buildMethanol(_MoleculeList* list, _Molecule* m) {
+    const FixtureAtom atoms[] = {{6, -0.0467, 0.6628, 0.0},   {8, -0.0467, -0.7570, 0.0},
+                                 {1, 0.9006, -1.0318, 0.0},   {1, -1.0869, 0.9935, 0.0},
+                                 {1, 0.4336, 1.0779, 0.8920}, {1, 0.4336, 1.0779, -0.8920}};
+    EXPECT_EQ(MoleculeSetName(m, list, "methanol"), 0);
+    std::vector<_Center*> c;
+    for (const FixtureAtom& a : atoms) c.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
+    for (int k : {1, 3, 4, 5}) insertLink(m, c[0], c[size_t(k)], 1);
+    insertLink(m, c[1], c[2], 1);
 }
 
 }  // namespace
@@ -690,24 +694,11 @@ TEST_F(JobEngines, ResultsOfEveryArrivalAreUsableRightAfterTheJob) {
         {"from_sdf", "mopac", "SOPT AM1", openedFile("methanol.sdf", 'sdf ')},
         {"from_mol2", "psi4", "OPT FREQ HF STO-3G", openedFile("methanol.mol2", 'Syb2')},
         {"from_pdb", "mopac", "SOPT AM1", openedFile("methanol.pdb", 'pdb ')},
-        {"built", "psi4", "SOPT HF STO-3G",
-         [](_MoleculeList* list, _Molecule* m) {
-             EXPECT_EQ(MoleculeSetName(m, list, "methanol"), 0);
-             std::vector<_Center*> c;
-             for (const FixtureAtom& a : Methanol())
-                 c.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
-             for (int k : {1, 3, 4, 5}) insertLink(m, c[0], c[size_t(k)], 1);
-             insertLink(m, c[1], c[2], 1);
-         }},
+        {"built", "psi4", "SOPT HF STO-3G", buildMethanol},
         // A retrieved molecule computes its surfaces in a directory of its own.
         {"retrieved", "mopac", "SOPT AM1",
          [&shared](_MoleculeList* list, _Molecule* m) {
-             EXPECT_EQ(MoleculeSetName(m, list, "methanol"), 0);
-             std::vector<_Center*> c;
-             for (const FixtureAtom& a : Methanol())
-                 c.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
-             for (int k : {1, 3, 4, 5}) insertLink(m, c[0], c[size_t(k)], 1);
-             insertLink(m, c[1], c[2], 1);
+             buildMethanol(list, m);
              EXPECT_EQ(OrvantaModelAutogenSurfacesForMol(m, shared.c_str()), 0);
              EXPECT_EQ(m->docType, kDocTypeDirectory);
          }},
@@ -722,10 +713,12 @@ TEST_F(JobEngines, ResultsOfEveryArrivalAreUsableRightAfterTheJob) {
         ASSERT_TRUE(submit(list)) << lastAlert();
         ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
         const std::string engineOutput = memberSection(kSectionOutput);
-        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n"
-                                    << engineOutput.substr(engineOutput.size() - std::min<size_t>(engineOutput.size(), 3000));
+        const size_t tail = std::min<size_t>(engineOutput.size(), 3000);
+        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << engineOutput.substr(engineOutput.size() - tail);
         EXPECT_EQ(m->docType, kDocTypeMolecule);
         EXPECT_FALSE(compDataInvalid(m)) << "the results read back are the molecule's";
+        // The energy the properties pane and the sheet's ENERGY show.
+        EXPECT_LT(GetMolEnergy(m, 0), 0.0);
 
         // Display > Output: the engine's output, not "modified".
         ASSERT_EQ(OpenOutputWindow(), noErr);

@@ -578,6 +578,23 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
     EXPECT_EQ(OVShownAlerts().back().explanation.rfind("Please report this message", 0), 0u);
     SubmitOptionsSetChoice(choice.c_str());
 
+    // A new document without atoms (the Calculations dialog's Submit is
+    // there for it) said "Error -1401 occurred during the submittal
+    // request.": it has nothing to calculate, and nothing is saved.
+    _DocInfo* emptyDoc = nullptr;
+    ASSERT_EQ(NewDocument(&emptyDoc, 'Olst', nullptr), noErr);
+    docs.push_back(emptyDoc);
+    _MoleculeList* empty = nullptr;
+    ASSERT_EQ(addMoleculeList(&empty, emptyDoc, pools), 0);
+    ASSERT_NE(NewListMolecule(empty, pools, nullptr), nullptr);
+    OVClearAlerts();
+    SubmitList(empty);
+    OVRunEventLoopIterations(3);
+    EXPECT_EQ(lastAlert(), "There is nothing to calculate: the document holds no atoms.");
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(emptyDoc->file, nullptr);
+    EXPECT_EQ(gJobListHead, nullptr);
+
     // 'SubL' for a program folder without the run-list program: the error
     // is shown and the documents stay as they were.
     EventRef event = nullptr;

@@ -21,9 +21,10 @@
 // It stops at the first of: a sanitizer report, a crash (the program ends
 // with a signal or a failure status), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
-// reported as a bug, or a surface that the program cannot compute because
-// the engine finds no structure for it. The seed, the action log, the
-// program's output, the
+// reported as a bug, or a surface that the program cannot compute right
+// after a job that completed because the engine finds no structure for it
+// (a molecule never computed has none: there the refusal is expected).
+// The seed, the action log, the program's output, the
 // last layout and the last screenshots (and a crash's stack, where the
 // system writes cores as files) are then in the output folder, and
 // `--seed N` (with the same options) replays the sequence.
@@ -56,8 +57,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/presenter/sdl/tests/support/WindowPinger.h"
 #include "platform/system/Processes.h"
@@ -244,10 +247,7 @@ class Fuzzer {
     if (o_.wm && !StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
     if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
-    // The program's transaction log tells when a job's status window shows.
-    fs::create_directories(s_.dir + "/config/orvanta", e);
-    std::ofstream(s_.dir + "/config/orvanta/com.orvanta.OrvantaModel.json")
-        << R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})";
+    KeepTransactionLog(s_);  // it tells when a job's status window shows
     pinger_ = std::make_unique<OVWindowPinger>(s_.display);
     StartProgram();
     Settle();
@@ -611,13 +611,7 @@ class Fuzzer {
     Settle();
     return ChooseOpenItem(text);
   }
-  size_t JobStatusShown() const {
-    const std::string log = OVScreenSession::ReadFile(s_.dir + "/ORVANTA/FEXactionLog");
-    size_t n = 0;
-    for (size_t at = log.find("Job status shown"); at != std::string::npos; at = log.find("Job status shown", at + 1))
-      ++n;
-    return n;
-  }
+  size_t JobStatusShown() const { return LoggedTimes(s_, "Job status shown"); }
 
   // Setup > Calculations…, a small level, Submit; the job followed to its
   // end; then what comes back is used.
@@ -635,6 +629,11 @@ class Fuzzer {
     if (!ClickNamed(dialog, "Submit")) return line + ": no Submit";
     line += ", submitted";
     line += FollowJob(shown);
+    // Its end's words, the last the status window showed.
+    const std::string log = TransactionLog(s_);
+    const size_t at = log.rfind("Job status shown: ");
+    const std::string end = at == std::string::npos ? "" : log.substr(at + 18, log.find('\n', at) - at - 18);
+    completed_ = JobStatusShown() >= shown + 2 && end.find("has completed") != std::string::npos;
     return line + ActOnResults();
   }
 
@@ -725,6 +724,9 @@ class Fuzzer {
     if (kind.empty() || !ChooseOpenItem(kind)) return "no surface kind";
     if (!WaitForWindow("Add Surface", 1, &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
     s_.WaitUntil([&] { return ProgramEnded() || (s_.ProgramIdle() && s_.ProgramIdle()); }, 60);
+    for (const SeenAlert& a : ReadLayout(LayoutPath()).alerts)
+      if (completed_ && a.explanation.find("Unable to load structural information") != std::string::npos)
+        jobFinding_ = "surface " + kind + " refused right after a completed job: " + a.message + " / " + a.explanation;
     return "surface " + kind;
   }
 
@@ -756,22 +758,6 @@ class Fuzzer {
     StartProgram(newest);
     Settle();
     return "reopened " + fs::path(newest).filename().string() + ", " + AddSurface();
-  }
-
-  // The job monitor started for the session's folder (it would stay for
-  // ten idle minutes).
-  void EndJobMonitor() const {
-    if (s_.dir.empty()) return;
-    const std::string mine = "XDG_RUNTIME_DIR=" + s_.dir;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-      const std::string pid = e.path().filename().string();
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
-      std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
-      std::replace(environment.begin(), environment.end(), '\0', '\n');
-      if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
-    }
   }
 
   std::string PressKey(const std::string& key = std::string()) {
@@ -828,9 +814,9 @@ class Fuzzer {
           return "hang: \"" + w.title + "\" did not answer the X server's ping for 20 s";
     }
     for (const SeenAlert& a : now.alerts)
-      if ((a.message + " " + a.explanation).find("as a bug") != std::string::npos ||
-          a.explanation.find("Unable to load structural information") != std::string::npos)
+      if ((a.message + " " + a.explanation).find("as a bug") != std::string::npos)
         return "alert: " + a.message + " / " + a.explanation;
+    if (!jobFinding_.empty()) return std::exchange(jobFinding_, std::string());
     return std::string();
   }
 
@@ -920,7 +906,7 @@ class Fuzzer {
       s_.WaitForExit(5);
     }
     s_.program = -1;
-    EndJobMonitor();
+    EndSessionJobMonitor(s_);
     StopWindowManager();
     pinger_.reset();  // its connection goes before the server: Xlib exits on a lost display
     s_.Stop();
@@ -932,6 +918,8 @@ class Fuzzer {
   Rng rng_;
   Rng jobRng_;                       // the jobs' draws (and the job sample's)
   bool psi4_ = false, mopac_ = false;  // the engines installed
+  bool completed_ = false;             // the last job's end said it completed
+  std::string jobFinding_;             // what acting on a job's results found
   OVScreenSession s_;
   std::unique_ptr<OVWindowPinger> pinger_;
   pid_t wm_ = -1;

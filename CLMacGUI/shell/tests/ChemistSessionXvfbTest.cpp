@@ -21,6 +21,7 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -64,16 +65,6 @@ constexpr int kEnergyX = 78, kEnergyY = 231, kEnergyWidth = 120, kEnergyHeight =
 constexpr int kCellX = 80, kCellY = 55, kCellWidth = 78, kCellHeight = 16;
 constexpr int kSheetAddX = 40, kSheetAddFromBottom = 12;
 constexpr int kUnitPopupX = 138, kUnitPopupY = 117, kEnergyItemX = 12, kEnergyItemY = 28;
-
-// The items of a popup as its menu text lists them ("a~b~").
-std::vector<std::string> Items(const char* tildeList) {
-    std::vector<std::string> out;
-    std::string item;
-    for (const char* p = tildeList; *p; ++p)
-        if (*p == '~') out.push_back(item), item.clear();
-        else item += *p;
-    return out;
-}
 
 // The energy a molecule document holds, or 0.
 double DocumentEnergy(const std::string& path) {
@@ -146,18 +137,7 @@ class ChemistSession : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(s.Start()); }
     // The job monitor the program started for this session's folder stays
     // for ten idle minutes: it goes with the session.
-    void TearDown() override {
-        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = e.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
-            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
-            std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
-        }
-    }
+    void TearDown() override { EndSessionJobMonitor(s); }
 
     // A menu item; the main window gets the keyboard back afterwards, as a
     // window manager would give it when the list closes.
@@ -315,9 +295,9 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const unsigned long calculations = OpenWindow({"Setup", "Calculations\xE2\x80\xA6"}, "^Calculations$");
     ASSERT_NE(calculations, 0u) << s.ProgramLog();
     const Geometry c = s.WindowGeometry(calculations);
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTaskPopupX, c.y + kTaskPopupY, Items(kCalcTaskMenu), "Equilibrium Geometry"));
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), "3-21G"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTaskPopupX, c.y + kTaskPopupY, PopupItems(kCalcTaskMenu), "Equilibrium Geometry"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, PopupItems(kCalcBasisMenu), "3-21G"));
     s.SaveScreen("session_calculations");
     ASSERT_TRUE(PressAndWaitGone(c.x + kSubmitX, c.y + kSubmitY, "^Calculations$")) << s.ProgramLog();
 

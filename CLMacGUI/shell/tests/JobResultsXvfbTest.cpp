@@ -7,8 +7,6 @@
 // file and MOPAC under openbox.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -41,50 +40,11 @@ bool IsBlueLobe(const uint8_t* p) { return p[2] > p[1] + 25 && p[2] > p[0] + 40;
 // Text on the output window's white.
 bool IsInk(const uint8_t* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
 
-// The items of a popup as its menu text lists them ("a~b~").
-std::vector<std::string> Items(const char* tildeList) {
-    std::vector<std::string> out;
-    std::string item;
-    for (const char* p = tildeList; *p; ++p)
-        if (*p == '~') out.push_back(item), item.clear();
-        else item += *p;
-    return out;
-}
-
 class JobResultsOnScreen : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(s.Start()); }
-    // The job monitor the program started for this session's folder stays
-    // for ten idle minutes: it goes with the session.
-    void TearDown() override {
-        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = e.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
-            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
-            std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
-        }
-    }
-
-    // The program's transaction log ("FEXactionDebug") says when the job
-    // status window shows and is dismissed.
-    void KeepTransactionLog() const {
-        fs::create_directories(s.dir + "/config/orvanta");
-        std::FILE* f = std::fopen((s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})", f);
-        std::fclose(f);
-    }
-    std::string TransactionLog() const { return OVScreenSession::ReadFile(s.dir + "/ORVANTA/FEXactionLog"); }
-    size_t Logged(const std::string& what, size_t from) const {
-        const std::string log = TransactionLog();
-        size_t n = 0;
-        for (size_t at = log.find(what, from); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    }
+    void TearDown() override { EndSessionJobMonitor(s); }
+    size_t Logged(const std::string& what, size_t from) const { return LoggedTimes(s, what, from); }
 
     // A menu item; the main window gets the keyboard back afterwards.
     bool Choose(const std::vector<std::string>& path) const {
@@ -116,23 +76,16 @@ class JobResultsOnScreen : public ::testing::Test {
     // The job status window of the start, then that of the end (or the
     // start's window with the end's words), each dismissed with Return.
     void WaitForTheJobsEnd(size_t logged) const {
-        ASSERT_NE(s.FindWindow("^Job Status$", 30), 0u) << "the job started\n" << s.ProgramLog();
         for (size_t dismissed = 1; dismissed <= 2; ++dismissed) {
             ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= dismissed; }, 120))
-                << "the job ended\n" << s.ProgramLog() << TransactionLog();
+                << "the job's status\n" << s.ProgramLog() << TransactionLog(s);
             ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
             s.FocusWindow("^Job Status$");
             s.WaitIdle(5);
             s.Key("Return");
             ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= dismissed; }, 20))
-                << s.ProgramLog() << TransactionLog();
-            // A job that ended before its start was dismissed said so in that window.
-            if (Logged("Job status shown", logged) >= 2 && dismissed == 1) {
-                const std::string log = TransactionLog();
-                if (log.find("Job status shown", log.find("Job status shown", logged) + 1) <
-                    log.find("Job status dismissed", logged))
-                    break;
-            }
+                << s.ProgramLog() << TransactionLog(s);
+            if (JobEndShownBeforeDismissal(s, logged)) break;
         }
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
     }
@@ -142,7 +95,7 @@ class JobResultsOnScreen : public ::testing::Test {
     void JobOnAnOpenedFile(const std::string& file, const char* theory, const char* basis) {
         const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/jobs/tests/data/arrivals/" + file;
         fs::copy_file(source, s.dir + "/" + file);
-        KeepTransactionLog();
+        KeepTransactionLog(s);
         s.StartProgram({s.dir + "/" + file}, {"XDG_RUNTIME_DIR=" + s.dir});
         main = s.MainWindow();
         ASSERT_TRUE(main.valid()) << s.ProgramLog();
@@ -150,12 +103,12 @@ class JobResultsOnScreen : public ::testing::Test {
 
         const Geometry c = OpenWindow({"Setup", "Calculations\xE2\x80\xA6"}, "^Calculations$");
         ASSERT_TRUE(c.valid()) << s.ProgramLog();
-        ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), theory));
+        ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), theory));
         if (basis) {
-            ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), basis));
+            ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, PopupItems(kCalcBasisMenu), basis));
         }
         s.WaitIdle(5);
-        const size_t logged = TransactionLog().size();
+        const size_t logged = TransactionLog(s).size();
         s.Click(c.x + kSubmitX, c.y + kSubmitY);
         ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
         // The opened file becomes a list: the question, then Save As, which
