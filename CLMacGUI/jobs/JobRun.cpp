@@ -123,6 +123,10 @@ void SubmitList(_MoleculeList* list) {
         CloseDocInfoPtrFile(doc);
     }
     if (SaveWithAutoPrompt(doc, 'save', nullptr) != noErr) return;
+    // Declined (Don't Save): a document that never became a saved list (a
+    // new one, or a file of another format) has nothing the run-list
+    // program can read, and the submission ends there.
+    if (!doc->file || !doc->write) return;
     int port = 0;
     if (EstablishMonitorConnection(&port) != 0) return;
     gMonitorPort = port;

@@ -887,6 +887,9 @@ class Fuzzer {
     if (!s_.dir.empty()) {
       fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
       fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
+      // The jobs' side of the story: the program's transaction log.
+      fs::copy_file(s_.dir + "/ORVANTA/FEXactionLog", folder_ + "/FEXactionLog", fs::copy_options::overwrite_existing,
+                    e);
     }
     if (status == 1 && finding.rfind("crash", 0) == 0) KeepCrashStack(folder_ + "/crash-stack.txt");
     if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
