@@ -628,6 +628,7 @@ class Fuzzer {
     const size_t shown = JobStatusShown();
     if (!ClickNamed(dialog, "Submit")) return line + ": no Submit";
     line += ", submitted";
+    ++jobs_;
     line += FollowJob(shown);
     // Its end's words, the last the status window showed.
     const std::string log = TransactionLog(s_);
@@ -898,10 +899,12 @@ class Fuzzer {
     std::ofstream(folder_ + "/verdict.txt")
         << (status == 0 ? "no finding" : status == 1 ? "finding: " + finding : "not run: " + finding) << "\n"
         << "actions: " << std::min(step_, o_.actions) << "\n"
-        << "known findings: " << known_ << "\n";
-    std::printf("seed %llu%s: %s after %d actions%s\n", static_cast<unsigned long long>(o_.seed),
+        << "known findings: " << known_ << "\n"
+        << "jobs submitted: " << jobs_ << "\n";
+    std::printf("seed %llu%s: %s after %d actions%s%s\n", static_cast<unsigned long long>(o_.seed),
                 o_.wm ? " (openbox)" : "", status == 0 ? "no finding" : finding.c_str(), std::min(step_, o_.actions),
-                known_ ? (", " + std::to_string(known_) + " known findings").c_str() : "");
+                known_ ? (", " + std::to_string(known_) + " known findings").c_str() : "",
+                jobs_ ? (", " + std::to_string(jobs_) + " jobs submitted").c_str() : "");
     if (status != 0) std::printf("output in %s\n", folder_.c_str());
     log_.close();
     if (s_.program > 0) {
@@ -929,7 +932,7 @@ class Fuzzer {
   std::string home_, folder_;
   std::ofstream log_;
   std::deque<std::string> screens_;
-  int step_ = 0, known_ = 0;
+  int step_ = 0, known_ = 0, jobs_ = 0;
   bool targetView_ = false;  // the last target drawn was a 3-D view
   bool picked_ = false;      // the last action was a click in a 3-D view
 };
