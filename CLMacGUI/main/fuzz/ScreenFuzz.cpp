@@ -578,7 +578,8 @@ class Fuzzer {
   }
   // A menu command through the strip, one click per step.
   bool ChooseCommand(const std::vector<std::string>& path) {
-    const SeenTitle* t = TitleNamed(ReadLayout(LayoutPath()), path[0]);
+    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenTitle* t = TitleNamed(l, path[0]);
     if (!t) return false;
     s_.Click(t->box.x + t->box.w / 2, t->box.y + t->box.h / 2);
     Settle();
@@ -725,7 +726,8 @@ class Fuzzer {
     if (kind.empty() || !ChooseOpenItem(kind)) return "no surface kind";
     if (!WaitForWindow("Add Surface", 1, &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
     s_.WaitUntil([&] { return ProgramEnded() || (s_.ProgramIdle() && s_.ProgramIdle()); }, 60);
-    for (const SeenAlert& a : ReadLayout(LayoutPath()).alerts)
+    const SeenLayout shown = ReadLayout(LayoutPath());
+    for (const SeenAlert& a : shown.alerts)
       if (completed_ && a.explanation.find("Unable to load structural information") != std::string::npos)
         jobFinding_ = "surface " + kind + " refused right after a completed job: " + a.message + " / " + a.explanation;
     return "surface " + kind;
