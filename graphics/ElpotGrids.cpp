@@ -82,17 +82,25 @@ bool potential_threads(const ArchiveMolecule* m, int threads, std::vector<std::v
   return true;
 }
 
-// The per-atom charge set of charge type 2..5, or null.
+// The per-atom charge set of charge type 2..5, or null. The electrostatic
+// charges (type 4, "charges") are taken from Mulliken's, else the natural
+// ones, where the archive has none: the engines write Mulliken charges
+// only, and the default map of a retrieved molecule, which stays with it
+// through its jobs, asks for "charges".
 const std::vector<float>* atom_charges(const ArchiveMolecule* m, int type) {
-  const std::vector<float>* set = nullptr;
+  auto whole = [m](const std::vector<float>& set) {
+    return set.size() >= static_cast<size_t>(m->atomCount) && m->atomCount > 0 ? &set : nullptr;
+  };
   switch (type) {
-    case 2: set = &m->mullikenCharges; break;
-    case 3: set = &m->naturalCharges; break;
-    case 4: set = &m->chelpCharges; break;
-    case 5: set = &m->mechanicsCharges; break;
+    case 2: return whole(m->mullikenCharges);
+    case 3: return whole(m->naturalCharges);
+    case 4:
+      if (const std::vector<float>* set = whole(m->chelpCharges)) return set;
+      if (const std::vector<float>* set = whole(m->mullikenCharges)) return set;
+      return whole(m->naturalCharges);
+    case 5: return whole(m->mechanicsCharges);
     default: return nullptr;
   }
-  return set->size() >= static_cast<size_t>(m->atomCount) && m->atomCount > 0 ? set : nullptr;
 }
 
 // The potential of the term's point charges at n points into out.

@@ -218,7 +218,7 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
         // member read from another format (an SD or PDB file) has none.
         FILE* previous = source.empty() || !LooksLikeMoleculeFile(source.c_str()) ? nullptr
                                                                                     : fopen(source.c_str(), "r");
-        status = SaveOmolToPath(m, previous, target.c_str());
+        status = SaveOmolAsOwnDocument(m, previous, target.c_str());
         if (previous) fclose(previous);
         if (status) return status;
         // A renamed member leaves no stale file of its old name here.

@@ -447,6 +447,21 @@ int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path) {
     return s;
 }
 
+int SaveOmolAsOwnDocument(_Molecule* molecule, FILE* previous, const char* path) {
+    if (!molecule) return -50;
+    // A molecule directory's own results are read by the writer, which
+    // carries them by the job state (WriteOmolFile); cached here, they would
+    // be taken for an abbreviated archive from elsewhere.
+    if (molecule->docType == kDocTypeWindows && !compDataInvalid(molecule)) {
+        if (int s = CacheWindowsSection(molecule, kSectionArchive)) return s;
+        if (!propDataInvalid(molecule))
+            if (int s = CacheWindowsSection(molecule, kSectionPropArchive)) return s;
+    }
+    int s = SaveOmolToPath(molecule, previous, path);
+    if (!s) molecule->docType = kDocTypeMolecule;
+    return s;
+}
+
 int SaveMacOrvantaFile(_DocInfo* document) {
     if (!document) return -50;
     _Molecule* molecule = static_cast<_Molecule*>(document->data);
@@ -463,14 +478,6 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     if (document->file)
         FSRefMakePath(document->file, reinterpret_cast<UInt8*>(current), sizeof current);
 
-    // A molecule directory's own results are read by the writer, which
-    // carries them by the job state (WriteOmolFile); cached here, they would
-    // be taken for an abbreviated archive from elsewhere.
-    if (molecule->docType == kDocTypeWindows && !compDataInvalid(molecule)) {
-        if (int s = CacheWindowsSection(molecule, kSectionArchive)) return s;
-        if (!propDataInvalid(molecule))
-            if (int s = CacheWindowsSection(molecule, kSectionPropArchive)) return s;
-    }
     FILE* source = nullptr;
     bool ownSource = false;
     if (molecule->docType == kDocTypeMolecule && current[0]) {
@@ -486,13 +493,12 @@ int SaveMacOrvantaFile(_DocInfo* document) {
             }
         }
     }
-    int s = SaveOmolToPath(molecule, source, target);
+    int s = SaveOmolAsOwnDocument(molecule, source, target);
     if (ownSource) fclose(source);
     if (s) return s;
 
     NewFSRefPtr(saveRef, &document->file);
     molecule->editFlags = 0;
-    molecule->docType = kDocTypeMolecule;
     ForgetMoleculeUndo(molecule);
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;

@@ -37,6 +37,12 @@ int ReadOmolFile(_Molecule* molecule, FILE* file);
 // previous is the document at path (its stream then moves onto the new
 // file with its lock), else as a new file. A failure leaves path as it was.
 int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path);
+// The same for the molecule's own document (a single file, or a member of a
+// list package): the results it holds from elsewhere (a Windows document)
+// are written into it, and from then on the molecule is a molecule
+// document, whatever file it was read from, so that its results (those of
+// a job read back too) are read from there.
+int SaveOmolAsOwnDocument(_Molecule* molecule, FILE* previous, const char* path);
 // Saves the molecule of a molecule document to its save reference (the
 // file it has open, else its file) and reparses the new header.
 int SaveMacOrvantaFile(_DocInfo* document);

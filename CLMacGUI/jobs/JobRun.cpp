@@ -108,6 +108,14 @@ void SubmitList(_MoleculeList* list) {
                          why.c_str(), nullptr, nullptr, nullptr, 8, 0);
         return;
     }
+    // A document without atoms has nothing to compute: Setup > Submit is
+    // off for it, and the dialogs' Submit stops here (it has no file to
+    // give the run-list program).
+    if (ListHasNoStructure(list->document)) {
+        NewCenteredAlert(kAlertNoteAlert, "There is nothing to calculate: the document holds no atoms.", nullptr,
+                         nullptr, nullptr, nullptr, 0, 0);
+        return;
+    }
     _DocInfo* doc = list->document;
     if (!doc->file) {
         SetListDocDirtyAll(doc);
@@ -116,6 +124,10 @@ void SubmitList(_MoleculeList* list) {
         CloseDocInfoPtrFile(doc);
     }
     if (SaveWithAutoPrompt(doc, 'save', nullptr) != noErr) return;
+    // Declined (Don't Save): a document that never became a saved list (a
+    // new one, or a file of another format) has nothing the run-list
+    // program can read, and the submission ends there.
+    if (!doc->file || !doc->write) return;
     int port = 0;
     if (EstablishMonitorConnection(&port) != 0) return;
     gMonitorPort = port;

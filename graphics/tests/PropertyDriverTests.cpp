@@ -467,6 +467,23 @@ TEST_F(PropertyDrivers, PointChargesAndTheirSets) {
   const double d1 = std::hypot(3.0, 1.8);
   EXPECT_NEAR(o->values[0], 627.51 * (-0.4 / 3.0 + 0.4 / d1), 1e-3);
   EXPECT_NEAR(o->values[1], 627.51 * (-0.4 / 2.0 + 0.4 / 3.8), 1e-3);
+  // "charges" (a retrieved molecule's default map after a job): the
+  // electrostatic set, else Mulliken's, else the natural one
+  const float mulliken = o->values[1];
+  r.term->c = 4;
+  ASSERT_EQ(grid_elpot(&r.request, 0, o), 0) << "Mulliken's in place of the electrostatic set";
+  EXPECT_FLOAT_EQ(o->values[1], mulliken);
+  m->chelpCharges = {-0.2f, 0.2f};
+  ASSERT_EQ(grid_elpot(&r.request, 0, o), 0);
+  EXPECT_NEAR(o->values[1], 0.5 * mulliken, 1e-3) << "the electrostatic set first";
+  m->chelpCharges.clear();
+  m->naturalCharges = {-0.8f, 0.8f};
+  m->mullikenCharges.clear();
+  ASSERT_EQ(grid_elpot(&r.request, 0, o), 0);
+  EXPECT_NEAR(o->values[1], 2 * mulliken, 1e-3) << "else the natural set";
+  m->naturalCharges.clear();
+  EXPECT_EQ(grid_elpot(&r.request, 0, o), 1) << "no set at all";
+  m->mullikenCharges = {-0.4f, 0.4f};
   // the Q1 set of the property archive
   const double count = 2, coords[6] = {0, 0, 0, 0, 0, 2}, charges[2] = {1, -1};
   add2propC("Q1_POINTS", 1, 1, 1, &count, nullptr);

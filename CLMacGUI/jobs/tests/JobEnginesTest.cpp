@@ -20,7 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
+#include "platform/carbon/mlte/MLTE.h"
+#include "platform/cf/CFBundle.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
@@ -747,4 +755,116 @@ TEST_F(JobEngines, RadicalFromAnSDFileRunsAsADoublet) {
     EXPECT_EQ(m->calc.multiplicity, 2) << "read back as a doublet";
     EXPECT_NEAR(archiveEnergy(memberSection(kSectionArchive)), chargeReferences().at("methyl_uhf_631gs"), 1e-6);
     EXPECT_NE(memberSection(kSectionOutput).find("Multiplicity: 2"), std::string::npos);
+}
+
+// ------------------------------------------------- results used at once, by arrival
+
+namespace {
+
+// Fills the list's molecule as opening a file of that type does: the
+// molecule carries the file's type until it is saved in a list.
+std::function<void(_MoleculeList*, _Molecule*)> openedFile(const char* file, uint32_t type) {
+    return [file, type](_MoleculeList* list, _Molecule* m) {
+        const std::string path = std::string(OV_TEST_DATA_DIR) + "/arrivals/" + file;
+        FILE* f = std::fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr) << path;
+        _DocInfo doc{};
+        doc.type = type;
+        doc.data = m;
+        doc.stream = f;
+        EXPECT_EQ(ReadForeignFile(&doc, m, f), 0) << file;
+        std::fclose(f);
+        EXPECT_EQ(list->count, 1) << file;
+        EXPECT_EQ(m->main->centreCount, 6) << file;
+    };
+}
+
+// Methanol placed atom by atom, as the kit, a SMILES or a paste leave it.
+void buildMethanol(_MoleculeList* list, _Molecule* m) {
+    const FixtureAtom atoms[] = {{6, -0.0467, 0.6628, 0.0},   {8, -0.0467, -0.7570, 0.0},
+                                 {1, 0.9006, -1.0318, 0.0},   {1, -1.0869, 0.9935, 0.0},
+                                 {1, 0.4336, 1.0779, 0.8920}, {1, 0.4336, 1.0779, -0.8920}};
+    EXPECT_EQ(MoleculeSetName(m, list, "methanol"), 0);
+    std::vector<_Center*> c;
+    for (const FixtureAtom& a : atoms) c.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
+    for (int k : {1, 3, 4, 5}) insertLink(m, c[0], c[size_t(k)], 1);
+    insertLink(m, c[1], c[2], 1);
+}
+
+}  // namespace
+
+// A molecule opened from a file and saved as a list at submission kept its
+// file's type: the results read back counted as made for another
+// structure, so the output window said "modified" and a surface failed
+// with "Unable to load structural information [1]" until the list was
+// opened again. Every way a molecule arrives, through psi4 and MOPAC: its
+// output, a surface and its spectrum's modes right after the job.
+TEST_F(JobEngines, ResultsOfEveryArrivalAreUsableRightAfterTheJob) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);  // the windows' descriptions
+    const std::string shared = kJobsShared;
+    const struct {
+        const char* name;
+        const char* engine;
+        const char* keywords;
+        std::function<void(_MoleculeList*, _Molecule*)> fill;
+    } cases[] = {
+        {"from_xyz", "psi4", "SOPT HF STO-3G", openedFile("methanol.xyz", 'xyz ')},
+        {"from_sdf", "mopac", "SOPT AM1", openedFile("methanol.sdf", 'sdf ')},
+        {"from_mol2", "psi4", "OPT FREQ HF STO-3G", openedFile("methanol.mol2", 'Syb2')},
+        {"from_pdb", "mopac", "SOPT AM1", openedFile("methanol.pdb", 'pdb ')},
+        {"built", "psi4", "SOPT HF STO-3G", buildMethanol},
+        // A retrieved molecule computes its surfaces in a directory of its own.
+        {"retrieved", "mopac", "SOPT AM1",
+         [&shared](_MoleculeList* list, _Molecule* m) {
+             buildMethanol(list, m);
+             EXPECT_EQ(OrvantaModelAutogenSurfacesForMol(m, shared.c_str()), 0);
+             EXPECT_EQ(m->docType, kDocTypeDirectory);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        if (!OVFindProgram(c.engine, &path)) continue;
+        OVClearAlerts();
+        list = savedListOf(c.name, c.keywords, c.fill);
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        const std::string engineOutput = memberSection(kSectionOutput);
+        const size_t tail = std::min<size_t>(engineOutput.size(), 3000);
+        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << engineOutput.substr(engineOutput.size() - tail);
+        EXPECT_EQ(m->docType, kDocTypeMolecule);
+        EXPECT_FALSE(compDataInvalid(m)) << "the results read back are the molecule's";
+        // The energy the properties pane and the sheet's ENERGY show.
+        EXPECT_LT(GetMolEnergy(m, 0), 0.0);
+
+        // Display > Output: the engine's output, not "modified".
+        ASSERT_EQ(OpenOutputWindow(), noErr);
+        WindowRef output = GetListOutputWindow(list);
+        ASSERT_NE(output, nullptr);
+        OVRunEventLoopIterations(3);
+        TXNObject text = nullptr;
+        GetWindowProperty(output, 'OvPr', kTextObjectTag, sizeof text, nullptr, &text);
+        const std::string shown = text ? OVTXNCopyText(text) : "";
+        EXPECT_EQ(shown.find(kOutputModified), std::string::npos) << shown.substr(0, 200);
+        EXPECT_GT(shown.size(), 500u) << shown;
+        CloseListOutputWindow(list);
+
+        // Display > Surfaces > Add…, OK: the density is computed and shown.
+        OVClearAlerts();
+        ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+        ASSERT_EQ(SendCommandToWindow(SurfaceAddDialogWindow(), 'ok  '), noErr);
+        ASSERT_TRUE(runUntil([&] { return m->jobPid >= 0; }, 60)) << "the graphics engine did not end";
+        const _IsoEntity* surface = m->isoEntities;
+        while (surface && surface->next) surface = surface->next;
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->disp, 1) << (OVShownAlerts().empty() ? "" : OVShownAlerts()[0].explanation);
+        EXPECT_TRUE(OVShownAlerts().empty()) << OVShownAlerts()[0].message << " " << OVShownAlerts()[0].explanation;
+
+        // A frequency job's modes are there for the spectra.
+        if (std::strstr(c.keywords, "FREQ")) {
+            EXPECT_TRUE(m->vibration.present);
+            EXPECT_EQ(m->vibration.modeCount, 12);
+        }
+    }
 }

@@ -578,6 +578,47 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
     EXPECT_EQ(OVShownAlerts().back().explanation.rfind("Please report this message", 0), 0u);
     SubmitOptionsSetChoice(choice.c_str());
 
+    // A new document without atoms (the Calculations dialog's Submit is
+    // there for it) said "Error -1401 occurred during the submittal
+    // request.": it has nothing to calculate, and nothing is saved.
+    _DocInfo* emptyDoc = nullptr;
+    ASSERT_EQ(NewDocument(&emptyDoc, 'Olst', nullptr), noErr);
+    docs.push_back(emptyDoc);
+    _MoleculeList* empty = nullptr;
+    ASSERT_EQ(addMoleculeList(&empty, emptyDoc, pools), 0);
+    ASSERT_NE(NewListMolecule(empty, pools, nullptr), nullptr);
+    OVClearAlerts();
+    SubmitList(empty);
+    OVRunEventLoopIterations(3);
+    EXPECT_EQ(lastAlert(), "There is nothing to calculate: the document holds no atoms.");
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(emptyDoc->file, nullptr);
+    EXPECT_EQ(gJobListHead, nullptr);
+
+    // A molecule opened from another format, its save declined (Don't
+    // Save): the run-list program was given the XYZ file as its list.
+    _DocInfo* xyzDoc = nullptr;
+    ASSERT_EQ(NewDocument(&xyzDoc, 'xyz ', nullptr), noErr);
+    docs.push_back(xyzDoc);
+    _MoleculeList* opened = nullptr;
+    ASSERT_EQ(addMoleculeList(&opened, xyzDoc, pools), 0);
+    MoleculeListCopyName(opened, "opened");
+    _Molecule* water = NewListMolecule(opened, pools, nullptr);
+    for (const FixtureAtom& a : FixtureWater()) insertAtom(water, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w);
+    water->docType = 'xyz ';
+    const std::string xyz = (work / "water.xyz").string();
+    std::ofstream(xyz) << "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(xyz.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &xyzDoc->file);
+    xyzDoc->write = nullptr;  // a foreign file is never written in place
+    OVClearAlerts();
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+    SubmitList(opened);
+    OVRunEventLoopIterations(3);
+    EXPECT_EQ(OVShownAlerts().size(), 1u) << lastAlert();
+    EXPECT_EQ(gJobListHead, nullptr) << "nothing was submitted";
+
     // 'SubL' for a program folder without the run-list program: the error
     // is shown and the documents stay as they were.
     EventRef event = nullptr;

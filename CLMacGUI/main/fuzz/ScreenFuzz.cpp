@@ -5,6 +5,12 @@
 // commands from the menus as they stand, clicks, double clicks and drags
 // in every shown window's controls, keys and typed text, closing windows,
 // answering alerts, quitting and starting again with other documents.
+// Where psi4 or MOPAC is installed it also runs small jobs (AM1, or
+// HF/STO-3G) through the Calculations dialog, follows each to its end and
+// acts on what comes back: surfaces, spectra, output, properties, the
+// sheet, or the list saved, the program started again on it and a surface
+// added. Those draws come from a second sequence of the seed, so a seed's
+// other actions stay as they were until its first job.
 //
 // What the screen shows comes from the program itself: it writes its
 // windows, controls, menus and alerts to a file when started with
@@ -15,7 +21,10 @@
 // It stops at the first of: a sanitizer report, a crash (the program ends
 // with a signal or a failure status), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
-// reported as a bug. The seed, the action log, the program's output, the
+// reported as a bug, or a surface that the program cannot compute right
+// after a job that completed because the engine finds no structure for it
+// (a molecule never computed has none: there the refusal is expected).
+// The seed, the action log, the program's output, the
 // last layout and the last screenshots (and a crash's stack, where the
 // system writes cores as files) are then in the output folder, and
 // `--seed N` (with the same options) replays the sequence.
@@ -39,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +56,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/presenter/sdl/tests/support/WindowPinger.h"
+#include "platform/system/Processes.h"
 
 namespace {
 
@@ -93,12 +107,17 @@ const Sample kSamples[] = {
     {"water.olst", nullptr},  // made below: the surfaces' water with its results
 };
 
+// A small molecule in a foreign file for the jobs (drawn from the job
+// sequence, so the draws of the samples above stay as they were).
+const Sample kJobSample = {"methanol.xyz", "CLMacGUI/jobs/tests/data/arrivals/methanol.xyz"};
+
 bool MakeHome(const std::string& home) {
   std::error_code e;
   fs::create_directories(home + "/water.olst", e);
   const std::string src = OV_SOURCE_DIR;
   for (const Sample& s : kSamples)
     if (s.source) fs::copy_file(src + "/" + s.source, home + "/" + s.name, fs::copy_options::overwrite_existing, e);
+  fs::copy_file(src + "/" + kJobSample.source, home + "/" + kJobSample.name, fs::copy_options::overwrite_existing, e);
   fs::copy_file(src + "/CLMacGUI/surfaces/windows/tests/data/water.omol", home + "/water.olst/water.omol",
                 fs::copy_options::overwrite_existing, e);
   std::ofstream(home + "/water.olst/listoutput");
@@ -208,7 +227,11 @@ const char* const kTexts[] = {"C", "12.5", "abc", "-3", "0", "CCO", "1e9", "wate
 
 class Fuzzer {
  public:
-  explicit Fuzzer(const Options& o) : o_(o), rng_(o.seed) {}
+  explicit Fuzzer(const Options& o) : o_(o), rng_(o.seed), jobRng_(o.seed ^ 0x6A6F6273ull) {
+    std::string path;
+    psi4_ = OVFindProgram("psi4", &path);
+    mopac_ = OVFindProgram("mopac", &path);
+  }
   ~Fuzzer() { StopWindowManager(); }
 
   int Run() {
@@ -224,6 +247,7 @@ class Fuzzer {
     if (o_.wm && !StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
     if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
+    KeepTransactionLog(s_);  // it tells when a job's status window shows
     pinger_ = std::make_unique<OVWindowPinger>(s_.display);
     StartProgram();
     Settle();
@@ -278,18 +302,29 @@ class Fuzzer {
     wm_ = -1;
   }
 
-  // Starts the program with a seeded choice of the sample documents.
-  void StartProgram() {
+  // Starts the program with a seeded choice of the sample documents, or
+  // with the one given.
+  void StartProgram(const std::string& only = std::string()) {
     std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
     std::string names;
+    if (!only.empty()) {
+      args.push_back(only);
+      names = " " + fs::path(only).filename().string();
+    }
     for (const Sample& sample : kSamples)
-      if (rng_.Chance(40)) {
+      if (only.empty() && rng_.Chance(40)) {
         args.push_back(home_ + "/" + sample.name);
         names += std::string(" ") + sample.name;
       }
+    if (only.empty() && CanRunJobs() && jobRng_.Chance(40)) {
+      args.push_back(home_ + "/" + kJobSample.name);
+      names += std::string(" ") + kJobSample.name;
+    }
     Log("start program with" + (names.empty() ? std::string(" no document") : names));
     std::vector<std::string> env = s_.Env();
     env.push_back("HOME=" + home_);
+    // The job monitor and the run-list program work in the session's folder.
+    env.push_back("XDG_RUNTIME_DIR=" + s_.dir);
     env.push_back("OV_SCREEN_LAYOUT=" + LayoutPath());
     env.push_back("BROWSER=true");  // Help opens no web browser
     std::error_code e;
@@ -359,6 +394,7 @@ class Fuzzer {
     const bool afterPick = picked_;
     picked_ = false;
     if (afterPick && !windows.front()->modal && rng_.Chance(30)) return EndAfterPick(windows);
+    if (!windows.front()->modal && CanRunJobs() && jobRng_.Chance(5)) return RunJob(l);
     if (roll < 22 && !windows.front()->modal) return OpenMenu(l.strip);
     if (roll < 52) return ClickControl(windows, rng_.Chance(10) ? 3 : 1);
     if (roll < 62) return DragInControl(windows);
@@ -496,6 +532,237 @@ class Fuzzer {
            OVScreenSession::At(x0, y0) + " to " + OVScreenSession::At(x1, y1);
   }
 
+  // ---------------------------------------------------------------- jobs
+
+  bool CanRunJobs() const { return psi4_ || mopac_; }
+
+  // The enabled strip title, menu item, window or control of that text.
+  static const SeenTitle* TitleNamed(const SeenLayout& l, const std::string& text) {
+    for (const SeenTitle& t : l.strip)
+      if (t.enabled && t.text == text) return &t;
+    return nullptr;
+  }
+  static const SeenWindow* WindowNamed(const SeenLayout& l, const std::string& title) {
+    for (const SeenWindow& w : l.windows)
+      if (w.title == title) return &w;
+    return nullptr;
+  }
+  static const SeenControl* ControlNamed(const SeenWindow& w, const std::string& title) {
+    for (const SeenControl& c : w.controls)
+      if (c.enabled && c.title == title && c.box.w > 0 && c.box.h > 0) return &c;
+    return nullptr;
+  }
+  static Box Centre(const Box& b) { return {b.x + b.w / 2, b.y + b.h / 2, 1, 1}; }
+
+  // Clicks the item of that text in the innermost open menu list (the
+  // popup or menu a click just opened); false when there is none.
+  bool ChooseOpenItem(const std::string& text) {
+    const SeenLayout l = ReadLayout(LayoutPath());
+    if (l.menu.empty()) return false;
+    const SeenLevel& level = l.menu.back();
+    for (const SeenItem& i : level.items)
+      if (i.enabled && i.text == text) {
+        const int x = level.box.x + std::min(level.box.w / 2, 40), y = (i.top + i.bottom) / 2;
+        if (i.submenu) {
+          s_.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " sleep 0.25 mousemove_relative 2 0");
+        } else {
+          s_.Tool("xdotool mousemove " + OVScreenSession::At(x, y) +
+                  " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+        }
+        Settle();
+        return true;
+      }
+    PressKey("Escape");
+    Settle();
+    return false;
+  }
+  // A menu command through the strip, one click per step.
+  bool ChooseCommand(const std::vector<std::string>& path) {
+    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenTitle* t = TitleNamed(l, path[0]);
+    if (!t) return false;
+    s_.Click(t->box.x + t->box.w / 2, t->box.y + t->box.h / 2);
+    Settle();
+    for (size_t k = 1; k < path.size(); ++k)
+      if (!ChooseOpenItem(path[k])) return false;
+    return true;
+  }
+  // Waits (up to `seconds`) for a window of that title; its record.
+  bool WaitForWindow(const std::string& title, double seconds, SeenWindow* out) {
+    return s_.WaitUntil(
+        [&] {
+          const SeenLayout l = ReadLayout(LayoutPath());
+          const SeenWindow* w = WindowNamed(l, title);
+          if (w) *out = *w;
+          return w != nullptr;
+        },
+        seconds);
+  }
+  bool ClickNamed(const SeenWindow& w, const std::string& control) {
+    const SeenControl* c = ControlNamed(w, control);
+    if (!c) return false;
+    s_.Click(c->box.x + c->box.w / 2, c->box.y + c->box.h / 2);
+    Settle();
+    return true;
+  }
+  // Opens a popup of a window at (dx, dy) in its content and chooses the
+  // item of that text.
+  bool ChoosePopupItem(const SeenWindow& w, int dx, int dy, const std::string& text) {
+    s_.Click(w.box.x + dx, w.box.y + dy);
+    Settle();
+    return ChooseOpenItem(text);
+  }
+  size_t JobStatusShown() const { return LoggedTimes(s_, "Job status shown"); }
+
+  // Setup > Calculations…, a small level, Submit; the job followed to its
+  // end; then what comes back is used.
+  std::string RunJob(const SeenLayout& l) {
+    if (!TitleNamed(l, "Setup")) return PressKey();
+    const bool semiEmpirical = !psi4_ || (mopac_ && jobRng_.Chance(50));
+    std::string line = std::string("job ") + (semiEmpirical ? "AM1" : "HF/STO-3G");
+    if (!ChooseCommand({"Setup", "Calculations\xE2\x80\xA6"})) return line + ": no Calculations command";
+    SeenWindow dialog;
+    if (!WaitForWindow("Calculations", 10, &dialog)) return line + ": no dialog";
+    const bool chosen = ChoosePopupItem(dialog, 170, 70, semiEmpirical ? "Semi-Empirical" : "Hartree-Fock") &&
+                        (semiEmpirical || ChoosePopupItem(dialog, 330, 70, "STO-3G"));
+    if (!chosen) return line + ": the level could not be chosen";
+    const size_t shown = JobStatusShown();
+    if (!ClickNamed(dialog, "Submit")) return line + ": no Submit";
+    line += ", submitted";
+    ++jobs_;
+    line += FollowJob(shown);
+    // Its end's words, the last the status window showed.
+    const std::string log = TransactionLog(s_);
+    const size_t at = log.rfind("Job status shown: ");
+    const std::string end = at == std::string::npos ? "" : log.substr(at + 18, log.find('\n', at) - at - 18);
+    completed_ = JobStatusShown() >= shown + 2 && end.find("has completed") != std::string::npos;
+    return line + ActOnResults();
+  }
+
+  // Answers what a submission asks (save, where) and dismisses the job's
+  // status windows until its end is shown; what happened.
+  std::string FollowJob(size_t shownBefore) {
+    std::string said;
+    auto last = std::chrono::steady_clock::now();
+    const auto since = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    };
+    const auto start = last;
+    for (;;) {
+      if (ProgramEnded()) return said + ", the program ended";
+      const SeenLayout l = ReadLayout(LayoutPath());
+      const size_t shown = JobStatusShown() - shownBefore;
+      if (!l.alerts.empty()) {
+        const SeenAlert& a = l.alerts.back();
+        // An alert that is no question of the submission is left to the checks.
+        if (a.explanation.find("Unable to load structural information") != std::string::npos) return said;
+        std::string pick;
+        for (const auto& [text, box] : a.buttons)
+          if (pick.empty() && (text == "Save" || text == "Replace")) pick = text;
+        if (pick.empty() && !a.buttons.empty()) pick = a.buttons.front().first;
+        for (const auto& [text, box] : a.buttons)
+          if (text == pick) s_.Click(box.x + box.w / 2, box.y + box.h / 2);
+        if (a.buttons.empty()) PressKey("Return");
+        said += ", alert \"" + a.message + "\" answered " + (pick.empty() ? "Return" : pick);
+        Settle();
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      SeenWindow w;
+      if (const SeenWindow* save = WindowNamed(l, "Save As")) {
+        w = *save;
+        said += ClickNamed(w, "Save") ? ", saved" : ", no Save button";
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (const SeenWindow* status = WindowNamed(l, "Job Status")) {
+        w = *status;
+        if (ClickNamed(w, "OK")) said += ", status " + std::to_string(shown) + " dismissed";
+        last = std::chrono::steady_clock::now();
+        if (shown >= 2) return said + " (ended after " + std::to_string(int(since(start))) + " s)";
+        continue;
+      }
+      if (shown >= 2) return said + " (ended after " + std::to_string(int(since(start))) + " s)";
+      // A refused job shows no status; a started one ends within minutes.
+      if ((shown == 0 && since(last) > 20) || since(start) > 300) return said + ", no end seen";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+
+  // Uses what came back, a few of: a surface, the spectra, the output, the
+  // properties, the sheet; or the list saved, the program started again
+  // on it and a surface added.
+  std::string ActOnResults() {
+    std::string said;
+    const int count = jobRng_.Within(1, 3);
+    for (int k = 0; k < count && !ProgramEnded() && ReadLayout(LayoutPath()).alerts.empty(); ++k) {
+      switch (jobRng_.Within(0, 5)) {
+        case 0: said += "; " + AddSurface(); break;
+        case 1: said += ChooseCommand({"Display", "Spectra"}) ? "; spectra" : "; no spectra"; break;
+        case 2: said += ChooseCommand({"Display", "Output"}) ? "; output" : "; no output"; break;
+        case 3: said += ChooseCommand({"Display", "Properties"}) ? "; properties" : "; no properties"; break;
+        case 4: said += ChooseCommand({"Display", "Spreadsheet"}) ? "; sheet" : "; no sheet"; break;
+        default: said += "; " + SaveAndReopen(); break;
+      }
+    }
+    return said;
+  }
+
+  // Display > Surfaces, Add…, a kind the dialog offers, OK; the engine's
+  // run waited for.
+  std::string AddSurface() {
+    if (!ChooseCommand({"Display", "Surfaces"})) return "no Surfaces command";
+    SeenWindow palette, dialog;
+    if (!WaitForWindow("Surfaces", 10, &palette) || !ClickNamed(palette, "Add\xE2\x80\xA6")) return "no Add button";
+    if (!WaitForWindow("Add Surface", 10, &dialog)) return "no Add Surface dialog";
+    s_.Click(dialog.box.x + 179, dialog.box.y + 21);
+    Settle();
+    const SeenLayout l = ReadLayout(LayoutPath());
+    std::vector<std::string> kinds;
+    if (!l.menu.empty())
+      for (const SeenItem& i : l.menu.back().items)
+        if (i.enabled && !i.submenu) kinds.push_back(i.text);
+    const std::string kind = kinds.empty() ? std::string() : kinds[jobRng_.Index(kinds.size())];
+    if (kind.empty() || !ChooseOpenItem(kind)) return "no surface kind";
+    if (!WaitForWindow("Add Surface", 1, &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
+    s_.WaitUntil([&] { return ProgramEnded() || (s_.ProgramIdle() && s_.ProgramIdle()); }, 60);
+    const SeenLayout shown = ReadLayout(LayoutPath());
+    for (const SeenAlert& a : shown.alerts)
+      if (completed_ && a.explanation.find("Unable to load structural information") != std::string::npos)
+        jobFinding_ = "surface " + kind + " refused right after a completed job: " + a.message + " / " + a.explanation;
+    return "surface " + kind;
+  }
+
+  // Ctrl+S, then quit (saving when asked) and start again on the list
+  // saved last in the home folder; then a surface on it.
+  std::string SaveAndReopen() {
+    PressKey("ctrl+s");
+    Settle();
+    PressKey("ctrl+q");
+    Settle();
+    for (int k = 0; k < 5 && !ProgramEnded(); ++k) {
+      const SeenLayout l = ReadLayout(LayoutPath());
+      if (l.alerts.empty()) break;
+      for (const auto& [text, box] : l.alerts.back().buttons)
+        if (text == "Save" || text == "Don't Save") {
+          s_.Click(box.x + box.w / 2, box.y + box.h / 2);
+          break;
+        }
+      Settle();
+    }
+    if (s_.WaitForExit(20) == -1000) return "did not quit";
+    std::string newest;
+    fs::file_time_type when;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(home_, e))
+      if (entry.path().extension() == ".olst" && (newest.empty() || entry.last_write_time() > when))
+        newest = entry.path().string(), when = entry.last_write_time();
+    if (newest.empty()) return "quit, no list saved";
+    StartProgram(newest);
+    Settle();
+    return "reopened " + fs::path(newest).filename().string() + ", " + AddSurface();
+  }
+
   std::string PressKey(const std::string& key = std::string()) {
     const std::string k = key.empty() ? kKeys[rng_.Index(std::size(kKeys))] : key;
     s_.Key(k);
@@ -552,6 +819,7 @@ class Fuzzer {
     for (const SeenAlert& a : now.alerts)
       if ((a.message + " " + a.explanation).find("as a bug") != std::string::npos)
         return "alert: " + a.message + " / " + a.explanation;
+    if (!jobFinding_.empty()) return std::exchange(jobFinding_, std::string());
     return std::string();
   }
 
@@ -622,6 +890,9 @@ class Fuzzer {
     if (!s_.dir.empty()) {
       fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
       fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
+      // The jobs' side of the story: the program's transaction log.
+      fs::copy_file(s_.dir + "/ORVANTA/FEXactionLog", folder_ + "/FEXactionLog", fs::copy_options::overwrite_existing,
+                    e);
     }
     if (status == 1 && finding.rfind("crash", 0) == 0) KeepCrashStack(folder_ + "/crash-stack.txt");
     if (status == 1 && finding.rfind("hang", 0) == 0 && s_.program > 0)
@@ -630,10 +901,12 @@ class Fuzzer {
     std::ofstream(folder_ + "/verdict.txt")
         << (status == 0 ? "no finding" : status == 1 ? "finding: " + finding : "not run: " + finding) << "\n"
         << "actions: " << std::min(step_, o_.actions) << "\n"
-        << "known findings: " << known_ << "\n";
-    std::printf("seed %llu%s: %s after %d actions%s\n", static_cast<unsigned long long>(o_.seed),
+        << "known findings: " << known_ << "\n"
+        << "jobs submitted: " << jobs_ << "\n";
+    std::printf("seed %llu%s: %s after %d actions%s%s\n", static_cast<unsigned long long>(o_.seed),
                 o_.wm ? " (openbox)" : "", status == 0 ? "no finding" : finding.c_str(), std::min(step_, o_.actions),
-                known_ ? (", " + std::to_string(known_) + " known findings").c_str() : "");
+                known_ ? (", " + std::to_string(known_) + " known findings").c_str() : "",
+                jobs_ ? (", " + std::to_string(jobs_) + " jobs submitted").c_str() : "");
     if (status != 0) std::printf("output in %s\n", folder_.c_str());
     log_.close();
     if (s_.program > 0) {
@@ -641,6 +914,7 @@ class Fuzzer {
       s_.WaitForExit(5);
     }
     s_.program = -1;
+    EndSessionJobMonitor(s_);
     StopWindowManager();
     pinger_.reset();  // its connection goes before the server: Xlib exits on a lost display
     s_.Stop();
@@ -650,13 +924,17 @@ class Fuzzer {
 
   Options o_;
   Rng rng_;
+  Rng jobRng_;                       // the jobs' draws (and the job sample's)
+  bool psi4_ = false, mopac_ = false;  // the engines installed
+  bool completed_ = false;             // the last job's end said it completed
+  std::string jobFinding_;             // what acting on a job's results found
   OVScreenSession s_;
   std::unique_ptr<OVWindowPinger> pinger_;
   pid_t wm_ = -1;
   std::string home_, folder_;
   std::ofstream log_;
   std::deque<std::string> screens_;
-  int step_ = 0, known_ = 0;
+  int step_ = 0, known_ = 0, jobs_ = 0;
   bool targetView_ = false;  // the last target drawn was a 3-D view
   bool picked_ = false;      // the last action was a click in a 3-D view
 };

@@ -22,6 +22,7 @@
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -65,15 +66,6 @@ constexpr int kEnergyX = 78, kEnergyY = 231, kEnergyWidth = 120, kEnergyHeight =
 constexpr int kCellX = 80, kCellY = 55, kCellWidth = 78, kCellHeight = 16;
 constexpr int kSheetAddX = 40, kSheetAddFromBottom = 12;
 constexpr int kUnitPopupX = 138, kUnitPopupY = 117, kEnergyItemX = 12, kEnergyItemY = 28;
-
-// The energy a molecule document holds, or 0.
-double DocumentEnergy(const std::string& path) {
-    const std::string text = OVScreenSession::ReadFile(path);
-    const size_t at = text.find("\nENERGY\n");
-    double energy = 0;
-    if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lf", &energy) != 1) return 0;
-    return energy;
-}
 
 // The first molecule document (*.omol) under a folder, or "".
 std::string MoleculeDocument(const std::string& folder) {
@@ -137,18 +129,7 @@ class ChemistSession : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(s.Start()); }
     // The job monitor the program started for this session's folder stays
     // for ten idle minutes: it goes with the session.
-    void TearDown() override {
-        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = e.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
-            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
-            std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
-        }
-    }
+    void TearDown() override { EndSessionJobMonitor(s); }
 
     // A menu item; the main window gets the keyboard back afterwards, as a
     // window manager would give it when the list closes.

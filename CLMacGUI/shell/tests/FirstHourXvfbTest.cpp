@@ -20,6 +20,7 @@
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "platform/presenter/sdl/tests/support/ClipboardPeer.h"
 #include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -72,47 +73,14 @@ class FirstHour : public ::testing::Test {
     }
     // A job monitor started for this session's folder stays for ten idle
     // minutes: it goes with the session.
-    void TearDown() override {
-        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = e.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
-            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
-            std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
-        }
-    }
+    void TearDown() override { EndSessionJobMonitor(s); }
 
     // The program's transaction log ("FEXactionDebug"), where the job status
     // window's messages and dismissals are written in their order.
-    void KeepTransactionLog() const {
-        fs::create_directories(s.dir + "/config/orvanta");
-        std::FILE* f = std::fopen((s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})", f);
-        std::fclose(f);
-    }
-    std::string TransactionLog() const { return OVScreenSession::ReadFile(s.dir + "/ORVANTA/FEXactionLog"); }
-    // Whether, after `from` in the log, the status window showed a second
-    // message (the job's end) before it was first dismissed.
-    bool EndShownBeforeDismissal(size_t from) const {
-        const std::string log = TransactionLog();
-        const size_t dismissed = log.find("Job status dismissed", from);
-        int shown = 0;
-        for (size_t at = log.find("Job status shown", from); at < dismissed; at = log.find("Job status shown", at + 1))
-            ++shown;
-        return shown >= 2;
-    }
-
-    // How often the log says `what` after `from`.
-    size_t Logged(const std::string& what, size_t from) const {
-        const std::string log = TransactionLog();
-        size_t n = 0;
-        for (size_t at = log.find(what, from); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    }
+    void KeepTransactionLog() const { ::KeepTransactionLog(s); }
+    std::string TransactionLog() const { return ::TransactionLog(s); }
+    bool EndShownBeforeDismissal(size_t from) const { return JobEndShownBeforeDismissal(s, from); }
+    size_t Logged(const std::string& what, size_t from) const { return LoggedTimes(s, what, from); }
 
     std::string member() const { return package + "/water.omol"; }
     // The part of the view left of the palettes, which open at its right.

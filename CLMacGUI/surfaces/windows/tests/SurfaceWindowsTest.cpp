@@ -40,6 +40,7 @@
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/UndoCommand.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
@@ -164,6 +165,10 @@ struct SurfaceWindows : ::testing::Test {
 
     void TearDown() override {
         if (WindowRef w = SurfaceAddDialogWindow()) SendCommandToWindow(w, 'not!');
+        // A refused request of a molecule directory opens the list's output
+        // window; its refresh timer must not outlive the list (closing a
+        // list closes it in the application).
+        CloseListOutputWindow(scene.view->list);
         SwapSurfacePalette(nullptr);
         scene.view->molecule = scene.molecule;
         for (_Molecule* m : opened) {

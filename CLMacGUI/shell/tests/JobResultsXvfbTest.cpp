@@ -1,0 +1,180 @@
+// A job on a molecule opened from a file, through the screen alone (labels
+// xvfb and engines): the file given at start, Setup > Calculations…,
+// Submit, the question to save answered Save and the list saved where the
+// file lies; once the job has ended, with nothing reopened, Display >
+// Surfaces adds the HOMO and Display > Output shows the engine's output.
+// Once with an XYZ file and psi4 without a window manager, once with an SD
+// file and MOPAC under openbox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/system/Processes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Geometry = OVScreenSession::Geometry;
+
+// The Calculations dialog's controls, in its content (resources/ui/Calculations.json).
+constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70, kBasisPopupX = 330, kBasisPopupY = 70;
+constexpr int kSubmitX = 310, kSubmitY = 450;
+// The save dialog's Save button, in its content (resources/ui/NavDialogs.json).
+constexpr int kActionX = 564, kActionY = 420;
+// The surface palette's Add… button; the add dialog's kind popup and OK.
+constexpr int kSurfaceAddX = 48, kSurfaceAddY = 196, kSurfaceKindX = 179, kSurfaceKindY = 21;
+constexpr int kSurfaceOkX = 383, kSurfaceOkY = 192;
+// Below the output window's header bar.
+constexpr int kOutputHeaderHeight = 30;
+
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+// An orbital's lobes, lit and shaded, against the view's background.
+bool IsBlueLobe(const uint8_t* p) { return p[2] > p[1] + 25 && p[2] > p[0] + 40; }
+// Text on the output window's white.
+bool IsInk(const uint8_t* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
+
+class JobResultsOnScreen : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(s.Start()); }
+    void TearDown() override { EndSessionJobMonitor(s); }
+    size_t Logged(const std::string& what, size_t from) const { return LoggedTimes(s, what, from); }
+
+    // A menu item; the main window gets the keyboard back afterwards.
+    bool Choose(const std::vector<std::string>& path) const {
+        if (!s.ChooseMenuItem(path)) return false;
+        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+        s.FocusMain();
+        return true;
+    }
+    // A window a menu item opens, given the keyboard; its geometry.
+    Geometry OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
+        if (!Choose(path)) return {};
+        const unsigned long window = s.FindOtherWindow(title);
+        if (!window) return {};
+        s.Tool("xdotool windowfocus --sync " + std::to_string(window));
+        s.WaitIdle(5);
+        return s.WindowGeometry(window);
+    }
+    Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
+    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const {
+        OVTestImage screen;
+        if (!s.Screenshot(&screen)) return -1;
+        int n = 0;
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
+                n += kind(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]);
+        return n;
+    }
+
+    // The job status window of the start, then that of the end (or the
+    // start's window with the end's words), each dismissed with Return.
+    void WaitForTheJobsEnd(size_t logged) const {
+        for (size_t dismissed = 1; dismissed <= 2; ++dismissed) {
+            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= dismissed; }, 120))
+                << "the job's status\n" << s.ProgramLog() << TransactionLog(s);
+            ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+            s.FocusWindow("^Job Status$");
+            s.WaitIdle(5);
+            s.Key("Return");
+            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= dismissed; }, 20))
+                << s.ProgramLog() << TransactionLog(s);
+            if (JobEndShownBeforeDismissal(s, logged)) break;
+        }
+        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+    }
+
+    // Opens the file, runs the job at the level chosen in the dialog
+    // (`basis` null: the theory's default), then uses the results.
+    void JobOnAnOpenedFile(const std::string& file, const char* theory, const char* basis) {
+        const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/jobs/tests/data/arrivals/" + file;
+        fs::copy_file(source, s.dir + "/" + file);
+        KeepTransactionLog(s);
+        s.StartProgram({s.dir + "/" + file}, {"XDG_RUNTIME_DIR=" + s.dir});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        ASSERT_TRUE(s.WaitUntil([&] { return Count(View(), IsOxygenRed) > 20; }, 20)) << s.ProgramLog();
+
+        const Geometry c = OpenWindow({"Setup", "Calculations\xE2\x80\xA6"}, "^Calculations$");
+        ASSERT_TRUE(c.valid()) << s.ProgramLog();
+        ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, PopupItems(kCalcTheoryMenu), theory));
+        if (basis) {
+            ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, PopupItems(kCalcBasisMenu), basis));
+        }
+        s.WaitIdle(5);
+        const size_t logged = TransactionLog(s).size();
+        s.Click(c.x + kSubmitX, c.y + kSubmitY);
+        ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
+        // The opened file becomes a list: the question, then Save As, which
+        // offers the file's name and folder.
+        ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
+        const unsigned long save = s.FindWindow("^Save As$", 15);
+        ASSERT_NE(save, 0u) << s.ProgramLog();
+        const Geometry d = s.WindowGeometry(save);
+        s.WaitIdle(5);
+        s.Click(d.x + kActionX, d.y + kActionY);
+        ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
+        WaitForTheJobsEnd(logged);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string stem = file.substr(0, file.rfind('.'));
+        std::string shot = file;
+        std::replace(shot.begin(), shot.end(), '.', '_');
+        ASSERT_TRUE(fs::exists(s.dir + "/" + stem + ".olst/" + stem + ".omol")) << s.ProgramLog();
+        s.SaveScreen("job_results_" + shot + "_ended");
+
+        // Display > Surfaces, Add…, the HOMO: drawn, no alert.
+        const Geometry p = OpenWindow({"Display", "Surfaces"}, "^Surfaces$");
+        ASSERT_TRUE(p.valid()) << s.ProgramLog();
+        s.Click(p.x + kSurfaceAddX, p.y + kSurfaceAddY);
+        const unsigned long add = s.FindWindow("^Add Surface$");
+        ASSERT_NE(add, 0u) << s.ProgramLog();
+        const Geometry a = s.WindowGeometry(add);
+        const std::vector<std::string> kinds = {"density", "density (bond)", "HOMO-",     "HOMO",       "LUMO", "LUMO+",
+                                                "SOMO",    "potential",      "ionization", "spin", "Slice"};
+        ASSERT_TRUE(s.ChoosePopupItem(a.x + kSurfaceKindX, a.y + kSurfaceKindY, kinds, "HOMO"));
+        s.Click(a.x + kSurfaceOkX, a.y + kSurfaceOkY);
+        ASSERT_TRUE(s.WaitGone("^Add Surface$")) << s.ProgramLog();
+        const bool drawn = s.WaitUntil([&] { return Count(View(), IsBlueLobe) > 500; }, 40);
+        s.SaveScreen("job_results_" + shot + "_homo");
+        EXPECT_EQ(s.FindWindow("could not be computed", 1), 0u) << s.ProgramLog();
+        EXPECT_TRUE(drawn) << Count(View(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
+        s.SendDeleteWindow(s.FindOtherWindow("^Surfaces$", 1));
+        EXPECT_TRUE(s.WaitGone("^Surfaces$"));
+
+        // Display > Output: pages of the engine's output, not the one line
+        // that says the results are not the molecule's.
+        const Geometry o = OpenWindow({"Display", "Output"}, "^Output for");
+        ASSERT_TRUE(o.valid()) << s.ProgramLog();
+        const Geometry text = {o.x, o.y + kOutputHeaderHeight, o.width, o.height - kOutputHeaderHeight};
+        const bool shown = s.WaitUntil([&] { return Count(text, IsInk) > 8000; }, 20);
+        s.SaveScreen("job_results_" + shot + "_output");
+        EXPECT_TRUE(shown) << Count(text, IsInk) << " pixels of text\n" << s.ProgramLog();
+    }
+
+    OVScreenSession s;
+    Geometry main;
+};
+
+TEST_F(JobResultsOnScreen, SurfaceAndOutputRightAfterAJobOnAnXyzFile) {
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
+    JobOnAnOpenedFile("methanol.xyz", "Hartree-Fock", "STO-3G");
+}
+
+TEST_F(JobResultsOnScreen, SurfaceAndOutputRightAfterAJobOnAnSdFileUnderAWindowManager) {
+    std::string mopac;
+    if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
+    ASSERT_TRUE(s.StartWindowManager());
+    JobOnAnOpenedFile("methanol.sdf", "Semi-Empirical", nullptr);
+}
+
+}  // namespace

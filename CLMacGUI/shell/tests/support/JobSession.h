@@ -1,0 +1,63 @@
+// What screen sessions that run jobs share (the screen tests and the
+// screen fuzzer): the program's transaction log, which tells when a job's
+// status window shows and is dismissed, and the end of the job monitor
+// the program started for the session's folder (it would stay for ten
+// idle minutes). The program is started with XDG_RUNTIME_DIR set to the
+// session's folder, where the monitor and the run-list program work.
+#pragma once
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+// Turns the transaction log on ("FEXactionDebug") in the session's settings.
+inline void KeepTransactionLog(const OVScreenSession& s) {
+    std::error_code ignored;
+    std::filesystem::create_directories(s.dir + "/config/orvanta", ignored);
+    std::ofstream(s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json")
+        << R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})";
+}
+
+inline std::string TransactionLog(const OVScreenSession& s) {
+    return OVScreenSession::ReadFile(s.dir + "/ORVANTA/FEXactionLog");
+}
+
+// How often the log says `what` after its first `from` bytes.
+inline size_t LoggedTimes(const OVScreenSession& s, const std::string& what, size_t from = 0) {
+    const std::string log = TransactionLog(s);
+    size_t n = 0;
+    for (size_t at = log.find(what, from); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Whether, after `from` in the log, the status window showed a second
+// message (the job's end) before it was first dismissed.
+inline bool JobEndShownBeforeDismissal(const OVScreenSession& s, size_t from) {
+    const std::string log = TransactionLog(s);
+    const size_t dismissed = log.find("Job status dismissed", from);
+    int shown = 0;
+    for (size_t at = log.find("Job status shown", from); at < dismissed; at = log.find("Job status shown", at + 1))
+        ++shown;
+    return shown >= 2;
+}
+
+// Ends the job monitor that serves the session's folder.
+inline void EndSessionJobMonitor(const OVScreenSession& s) {
+    if (s.dir.empty()) return;
+    const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
+        std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
+    }
+}
