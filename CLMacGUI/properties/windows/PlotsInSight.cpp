@@ -59,13 +59,11 @@ struct Split {
 };
 
 // The plot's half on the right or below, the molecules' on the left or
-// above; the split across the longer side first.
+// above.
 std::vector<Split> splitsOf(const PlotViewBox& a) {
     const double midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;
-    const Split beside = {{midX, a.top, a.right, a.bottom}, {a.left, a.top, midX, a.bottom}};
-    const Split below = {{a.left, midY, a.right, a.bottom}, {a.left, a.top, a.right, midY}};
-    if (a.right - a.left >= a.bottom - a.top) return {beside, below};
-    return {below, beside};
+    return {{{midX, a.top, a.right, a.bottom}, {a.left, a.top, midX, a.bottom}},
+            {{a.left, midY, a.right, a.bottom}, {a.left, a.top, a.right, midY}}};
 }
 
 // The placements of the list's plots, to undo a trial.
@@ -82,26 +80,31 @@ void restorePlaces(_MoleculeList* list, const std::vector<std::vector<double>>& 
         if (list->plots[i]) std::memcpy(list->plots[i]->matrix, places[next++].data(), sizeof list->plots[i]->matrix);
 }
 
-// Places the plot in the plot's side of a split of `area`, where the plot
-// keeps a readable size (kLeastPlotWidth x kLeastPlotHeight, or its own
-// size when that is smaller), and fits the molecules into the other side
-// when the plot would stand over them. False, the plots as they were, when
-// no split gives that room.
+// Places the plot in the plot's side of the split of `area` where it is
+// drawn largest, when it keeps a readable size there (kLeastPlotWidth x
+// kLeastPlotHeight, or its own size when that is smaller), and fits the
+// molecules into the other side when the plot would stand over them.
+// False, the plots as they were, when no split gives that room.
 bool placeBesideMolecules(NPlot* plot, _glx* glx, const PlotViewBox& area, const PlotViewBox& molecules) {
     const PlotViewBox own = PlotBoxInView(plot, glx);
     const double leastWidth = std::min(kLeastPlotWidth, own.right - own.left) - 0.5;
     const double leastHeight = std::min(kLeastPlotHeight, own.bottom - own.top) - 0.5;
     const std::vector<std::vector<double>> places = placesOf(plot->list);
-    for (const Split& split : splitsOf(area)) {
+    const std::vector<Split> splits = splitsOf(area);
+    const Split* best = nullptr;
+    double bestWidth = 0;
+    for (const Split& split : splits) {
         PlotPlaceInView(plot, glx, split.plot);
         const PlotViewBox box = PlotBoxInView(plot, glx);
-        if (box.right - box.left >= leastWidth && box.bottom - box.top >= leastHeight) {
-            if (overlaps(box, molecules)) GLXFitSceneInArea(glx, split.molecules, 0);
-            return true;
-        }
+        const double width = box.right - box.left;
+        if (width >= leastWidth && box.bottom - box.top >= leastHeight && width > bestWidth)
+            best = &split, bestWidth = width;
         restorePlaces(plot->list, places);
     }
-    return false;
+    if (!best) return false;
+    PlotPlaceInView(plot, glx, best->plot);
+    if (overlaps(PlotBoxInView(plot, glx), molecules)) GLXFitSceneInArea(glx, best->molecules, 0);
+    return true;
 }
 
 }  // namespace
