@@ -646,14 +646,42 @@ void PlotAxisDrawNameLabels(_glx* glx, const PlotAxis* axis) {
     if (last > 0) drawTickLabel(glx, axis, GetPlotAxisLabel(axis, last), t.aN, false, false, 1.2);
 }
 
+std::vector<int> PlotTickLabelsShown(const std::vector<PlotLabelSpan>& spans, double gap) {
+    std::vector<int> shown;
+    if (spans.empty()) return shown;
+    shown.push_back(0);
+    const size_t last = spans.size() - 1;
+    for (size_t i = 1; i < last; ++i)
+        if (spans[i].start >= spans[size_t(shown.back())].end + gap && spans[i].end + gap <= spans[last].start)
+            shown.push_back(int(i));
+    if (last > 0) shown.push_back(int(last));
+    return shown;
+}
+
 void PlotAxisDrawNumericLabels(_glx* glx, const PlotAxis* axis) {
     const TickLayout t = layoutOf(axis);
-    const int last = axis->tickLabelCount - 1;
+    const int last = std::min(axis->tickLabelCount - 1, t.ticks - 1);
     if (last < 0) return;
-    drawTickLabel(glx, axis, GetPlotAxisLabel(axis, 0), t.a0, true, true, 0.7);
-    for (int i = 1; i <= t.ticks - 2 && i < last; ++i)
-        drawTickLabel(glx, axis, GetPlotAxisLabel(axis, i), t.a0 + i * t.step, false, true, 0.7);
-    drawTickLabel(glx, axis, GetPlotAxisLabel(axis, std::min(last, t.ticks - 1)), t.aN, false, true, 0.7);
+    // Where each label stands along the axis (as drawTickLabel places it):
+    // labels turned across the axis take their height, the others their
+    // width.
+    const double H = PlotAxisHeightGLString(axis);
+    const int o = axis->labelOrient;
+    const bool across = o == 1 || o == 2 || o == 5 || o == 6;
+    std::vector<PlotLabelSpan> spans;
+    for (int i = 0; i <= last; ++i) {
+        const double size = across ? H : PlotAxisWidthGLString(axis, GetPlotAxisLabel(axis, i));
+        const double p = i == last ? t.aN : t.a0 + i * t.step;
+        if (i == 0) {
+            const double end = std::max(t.a0 + size / 2, t.lim + size);
+            spans.push_back({end - size, end});
+        } else {
+            spans.push_back({p - size / 2, p + size / 2});
+        }
+    }
+    // A small plot shows fewer labels rather than labels over each other.
+    for (int i : PlotTickLabelsShown(spans, H / 2))
+        drawTickLabel(glx, axis, GetPlotAxisLabel(axis, i), i == last ? t.aN : t.a0 + i * t.step, i == 0, true, 0.7);
 }
 
 void PlotAxisDrawLabels(_glx* glx, const PlotAxis* axis) {

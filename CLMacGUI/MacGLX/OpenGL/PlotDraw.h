@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct _glx;
 struct _MoleculeList;
@@ -80,6 +81,14 @@ void PlotAxisDrawLabels(_glx* glx, const PlotAxis* axis);
 // numeric axis.
 void PlotAxisDrawNameLabels(_glx* glx, const PlotAxis* axis);
 void PlotAxisDrawNumericLabels(_glx* glx, const PlotAxis* axis);
+// Where a tick label stands along its axis.
+struct PlotLabelSpan {
+    double start, end;
+};
+// The numeric tick labels drawn, by index: the first and the last, and each
+// between them at least `gap` clear of the one drawn before it and of the
+// last.
+std::vector<int> PlotTickLabelsShown(const std::vector<PlotLabelSpan>& spans, double gap);
 void PlotAxisDrawTitle(_glx* glx, const PlotAxis* axis, int extra);
 void PlotAxisDrawLabel(_glx* glx, const PlotAxis* axis, const GLXTextureText* label, double x, double y, double z);
 // Text height and the width of a label (1.0 without one), in plot units.

@@ -80,16 +80,15 @@ void roomOf(const _glx* glx, float* width, float* height) {
     *height = aspect < 1 ? initScale : initScale * aspect;
 }
 
-// The part of the view in sight (OVViewAreaInSight) as a part of its room
-// at scale 1: its size and its middle's offset from the view's middle.
+// A part of the view (view pixels) as a part of its room at scale 1: its
+// size and its middle's offset from the view's middle.
 struct SightRoom {
     float width, height, dx, dy;
 };
-SightRoom sightRoom(const _glx* glx) {
+SightRoom sightRoom(const _glx* glx, const PlotViewBox& area) {
     float width, height;
     roomOf(glx, &width, &height);
     if (glx->width <= 0 || glx->height <= 0) return {width, height, 0, 0};
-    const PlotViewBox area = OVViewAreaInSight(glx);
     const float x = width / float(glx->width), y = height / float(glx->height);
     return {float(area.right - area.left) * x, float(area.bottom - area.top) * y,
             float((area.left + area.right) / 2 - glx->width / 2.0) * x,
@@ -109,12 +108,13 @@ bool drawnSceneBox(_glx* glx, SceneBox* box) {
 
 // Shows the scene's point (x, y) in the middle of the part of the view in
 // sight, at the view's scale.
-void centreInSight(_glx* glx, float x, float y) {
-    const SightRoom sight = sightRoom(glx);
+void centreIn(_glx* glx, const SightRoom& sight, float x, float y) {
     const float scale = glx->scale > 0 ? glx->scale : 1;
     glx->transX = sight.dx / scale - x;
     glx->transY = sight.dy / scale - y;
 }
+
+void centreInSight(_glx* glx, float x, float y) { centreIn(glx, sightRoom(glx, OVViewAreaInSight(glx)), x, y); }
 
 }  // namespace
 
@@ -147,18 +147,22 @@ bool ShownSceneBoxInView(_glx* glx, PlotViewBox* box) {
 }
 
 void GLXFitScene(_glx* glx, int zoomIn) {
+    // Fitted to the part of the view that palettes and other windows leave
+    // in sight.
+    if (glx) GLXFitSceneInArea(glx, OVViewAreaInSight(glx), zoomIn);
+}
+
+void GLXFitSceneInArea(_glx* glx, const PlotViewBox& area, int zoomIn) {
     if (!glx) return;
     SceneBox box;
     if (drawnSceneBox(glx, &box)) {
-        // Fitted to the part of the view that palettes and other windows
-        // leave in sight.
-        const SightRoom sight = sightRoom(glx);
+        const SightRoom sight = sightRoom(glx, area);
         const float width = box.maxX - box.minX, height = box.maxY - box.minY;
         float fit = FLT_MAX;
         if (width > 0) fit = std::min(fit, 0.9f * sight.width / width);
         if (height > 0) fit = std::min(fit, 0.9f * sight.height / height);
         if (fit < FLT_MAX && (zoomIn || glx->scale > fit)) glx->scale = fit;
-        centreInSight(glx, (box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2);
+        centreIn(glx, sight, (box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2);
         setNearAndFar(nullptr, glx);
     }
     InvalGLXView(glx);

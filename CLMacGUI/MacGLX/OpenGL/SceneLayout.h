@@ -37,6 +37,9 @@ bool ShownSceneBoxInView(_glx* glx, PlotViewBox* box);
 // Recomputes the near and far planes and redraws. Nothing shown: only the
 // redraw.
 void GLXFitScene(_glx* glx, int zoomIn);
+// The same fit into `area` (view pixels), a part of the part in sight (the
+// rest of it taken by a plot).
+void GLXFitSceneInArea(_glx* glx, const PlotViewBox& area, int zoomIn);
 
 // How the view follows a molecule that CenterNewMoleculeInGLX placed.
 enum SceneFit {

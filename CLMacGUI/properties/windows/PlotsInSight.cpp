@@ -1,7 +1,14 @@
 // Where a new plot goes.
 #include "CLMacGUI/properties/windows/PlotsInSight.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/windows/MacWindows.h"
 
@@ -36,6 +43,70 @@ Rect besideCover(const Rect& area, const Rect& cover) {
     return bestArea * 4 >= areaOf(area) ? best : area;
 }
 
+// The least size, in view pixels, of a plot placed beside the molecules:
+// below it the axes' tick labels crowd into each other. A smaller plot is
+// placed over the molecules instead, at the size the whole part in sight
+// gives it.
+constexpr double kLeastPlotWidth = 300, kLeastPlotHeight = 200;
+
+bool overlaps(const PlotViewBox& a, const PlotViewBox& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A split of the part in sight: the plot's side and the molecules' side.
+struct Split {
+    PlotViewBox plot, molecules;
+};
+
+// The plot's half on the right or below, the molecules' on the left or
+// above.
+std::vector<Split> splitsOf(const PlotViewBox& a) {
+    const double midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;
+    return {{{midX, a.top, a.right, a.bottom}, {a.left, a.top, midX, a.bottom}},
+            {{a.left, midY, a.right, a.bottom}, {a.left, a.top, a.right, midY}}};
+}
+
+// The placements of the list's plots, to undo a trial.
+std::vector<std::vector<double>> placesOf(const _MoleculeList* list) {
+    std::vector<std::vector<double>> places;
+    for (int32_t i = 0; i < list->plotCount; ++i)
+        if (list->plots[i]) places.emplace_back(list->plots[i]->matrix, list->plots[i]->matrix + 16);
+    return places;
+}
+
+void restorePlaces(_MoleculeList* list, const std::vector<std::vector<double>>& places) {
+    size_t next = 0;
+    for (int32_t i = 0; i < list->plotCount; ++i)
+        if (list->plots[i]) std::memcpy(list->plots[i]->matrix, places[next++].data(), sizeof list->plots[i]->matrix);
+}
+
+// Places the plot in the plot's side of the split of `area` where it is
+// drawn largest, when it keeps a readable size there (kLeastPlotWidth x
+// kLeastPlotHeight, or its own size when that is smaller), and fits the
+// molecules into the other side when the plot would stand over them.
+// False, the plots as they were, when no split gives that room.
+bool placeBesideMolecules(NPlot* plot, _glx* glx, const PlotViewBox& area, const PlotViewBox& molecules) {
+    const PlotViewBox own = PlotBoxInView(plot, glx);
+    const double leastWidth = std::min(kLeastPlotWidth, own.right - own.left) - 0.5;
+    const double leastHeight = std::min(kLeastPlotHeight, own.bottom - own.top) - 0.5;
+    const std::vector<std::vector<double>> places = placesOf(plot->list);
+    const std::vector<Split> splits = splitsOf(area);
+    const Split* best = nullptr;
+    double bestWidth = 0;
+    for (const Split& split : splits) {
+        PlotPlaceInView(plot, glx, split.plot);
+        const PlotViewBox box = PlotBoxInView(plot, glx);
+        const double width = box.right - box.left;
+        if (width >= leastWidth && box.bottom - box.top >= leastHeight && width > bestWidth)
+            best = &split, bestWidth = width;
+        restorePlaces(plot->list, places);
+    }
+    if (!best) return false;
+    PlotPlaceInView(plot, glx, best->plot);
+    if (overlaps(PlotBoxInView(plot, glx), molecules)) GLXFitSceneInArea(glx, best->molecules, 0);
+    return true;
+}
+
 }  // namespace
 
 PlotViewBox ViewAreaInSight(const _glx* glx, bool floatingOnly) {
@@ -54,6 +125,10 @@ PlotViewBox ViewAreaInSight(const _glx* glx, bool floatingOnly) {
     return {double(area.left - left), double(area.top - top), double(area.right - left), double(area.bottom - top)};
 }
 
-void PlaceNewPlotInSight(NPlot* plot, const _glx* glx) {
-    if (glx) PlotPlaceInView(plot, glx, ViewAreaInSight(glx));
+void PlaceNewPlotInSight(NPlot* plot, _glx* glx) {
+    if (!glx || !plot || !plot->list) return;
+    const PlotViewBox area = ViewAreaInSight(glx);
+    PlotViewBox molecules;
+    if (ShownSceneBoxInView(glx, &molecules) && placeBesideMolecules(plot, glx, area, molecules)) return;
+    PlotPlaceInView(plot, glx, area);
 }

@@ -35,6 +35,8 @@ Geometry PaletteButton(const Geometry& palette, int index) {
 constexpr int kCarbonX = 30, kCarbonY = 153;
 // The spectra palette's first mode's box.
 constexpr int kFirstModeX = 18, kFirstModeY = 63;
+// The spectra palette's IR Plot button (resources/ui/Spectra.json).
+constexpr int kIRPlotX = 322, kIRPlotY = 312;
 // The open dialog's name field (resources/ui/NavWindow.json).
 constexpr int kNameX = 300, kNameY = 390;
 // The save question's Don't Save button, in its content.
@@ -43,6 +45,19 @@ constexpr int kDontSaveX = 115, kDontSaveY = 99;
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 bool IsCarbonGrey(const uint8_t* p) {
     return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+}
+
+// A plot's axes, texts and curves: its standard colours, light red and
+// light green (their blend into the background left out).
+bool IsPlotColour(const uint8_t* p) {
+    const bool red = p[0] > 200 && p[1] > 100 && p[1] < 170 && std::abs(int(p[1]) - int(p[2])) < 20;
+    const bool green = p[1] > 200 && p[0] > 100 && p[0] < 170 && std::abs(int(p[0]) - int(p[2])) < 20;
+    return red || green;
+}
+// A lit atom or bond: oxygen's red or hydrogen's light grey.
+bool IsWaterAtom(const uint8_t* p) {
+    const bool grey = p[0] > 130 && std::abs(int(p[0]) - int(p[1])) < 8 && std::abs(int(p[1]) - int(p[2])) < 8;
+    return IsOxygenRed(p) || grey;
 }
 
 // A straight chain of carbons, about 90 angstroms long: opened, it makes
@@ -116,6 +131,7 @@ class WindowPlaces : public ::testing::Test {
         return spectra;
     }
     void PalettesStayAboveTheClickedSheet(bool windowManager);
+    void APlotStandsBesideTheMolecule(bool windowManager);
     // The main view below the menu strip.
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 800, 540}; }
     std::vector<Blob> Carbons() const { return s.Blobs(View(), IsCarbonGrey); }
@@ -253,5 +269,31 @@ TEST_F(WindowPlaces, QuittingWhileAModePlaysEndsCleanly) {
     s.Click(question.x + kDontSaveX, question.y + kDontSaveY);
     EXPECT_EQ(s.WaitForExit(60), 0) << s.ProgramLog();
 }
+
+// Display > Spectra, IR Plot: the plot is drawn beside water, not over it
+// (it was drawn over the molecule in the middle of the view), both whole.
+void WindowPlaces::APlotStandsBesideTheMolecule(bool windowManager) {
+    Run({WaterWithFrequencies()}, windowManager);
+    const Geometry spectra = OpenSpectra();
+    ASSERT_TRUE(spectra.valid()) << s.ProgramLog();
+    s.SaveScreen("before_ir_plot");
+    s.Click(spectra.x + kIRPlotX, spectra.y + kIRPlotY);
+    s.WaitIdle(5);
+    s.SaveScreen(windowManager ? "ir_plot_openbox" : "ir_plot");
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const Geometry plot = s.Bounds(screen, View(), IsPlotColour), water = s.Bounds(screen, View(), IsWaterAtom);
+    ASSERT_TRUE(plot.valid()) << "no plot was drawn\n" << s.ProgramLog();
+    ASSERT_TRUE(water.valid()) << "water is not in the view";
+    const bool apart = plot.x >= water.x + water.width || water.x >= plot.x + plot.width ||
+                       plot.y >= water.y + water.height || water.y >= plot.y + plot.height;
+    EXPECT_TRUE(apart) << "plot " << plot.x << ", " << plot.y << " " << plot.width << " x " << plot.height
+                       << "; water " << water.x << ", " << water.y << " " << water.width << " x " << water.height;
+    EXPECT_GT(plot.width, 200) << "the plot keeps its size";
+    EXPECT_GT(water.width, 40) << "water keeps its size";
+}
+
+TEST_F(WindowPlaces, WithoutAWindowManagerANewPlotStandsBesideTheMolecule) { APlotStandsBesideTheMolecule(false); }
+TEST_F(WindowPlaces, UnderAWindowManagerANewPlotStandsBesideTheMolecule) { APlotStandsBesideTheMolecule(true); }
 
 }  // namespace

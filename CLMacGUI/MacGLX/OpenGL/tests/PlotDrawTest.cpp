@@ -446,3 +446,29 @@ TEST_F(WindowPlotScene, EveryPointShowsItsMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tick labels a small plot cannot hold apart are left out, the first and
+// the last always drawn (they overlapped, unreadable, on a small spectrum).
+TEST(PlotTickLabels, LabelsThatWouldOverlapAreLeftOut) {
+    const struct {
+        const char* name;
+        std::vector<PlotLabelSpan> spans;
+        std::vector<int> shown;
+    } cases[] = {
+        {"room for all", {{0, 1}, {2, 3}, {4, 5}, {6, 7}}, {0, 1, 2, 3}},
+        {"every other one", {{0, 1.5}, {1, 2.5}, {2, 3.5}, {3, 4.5}, {4, 5.5}}, {0, 2, 4}},
+        {"none between", {{0, 3}, {1, 4}, {2, 5}}, {0, 2}},
+        {"one too near the last", {{0, 1}, {2, 3}, {3.2, 4.2}}, {0, 2}},
+        {"within the gap", {{0, 1}, {1.2, 2.2}, {4, 5}}, {0, 2}},
+        {"one label", {{0, 1}}, {0}},
+        {"none", {}, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PlotTickLabelsShown(row.spans, 0.5), row.shown);
+    }
+}
+
+}  // namespace

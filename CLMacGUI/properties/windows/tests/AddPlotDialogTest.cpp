@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/OVString.h"
@@ -287,6 +288,80 @@ TEST_F(AddPlotTest, TheViewAreaInSightAvoidsTheWindowsOverIt) {
     glx->width = width;
     glx->height = height;
     DisposeWindow(own);
+}
+
+// A new plot stands beside the molecule shown, clear of it and at a
+// readable size (the molecule fitted into the rest of the part in sight
+// when the plot would cover it); a view with no room for that keeps the
+// plot over the whole part in sight. The view's window has its content at
+// (100, 0); a palette may stand over the view.
+TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
+    _Center* a = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, -1.5, 0, 0);
+    _Center* b = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.5, 0, 0);
+    insertLink(scene.molecule, a, b, 1);
+    boundMolecule(scene.molecule);
+    _glx* glx = scene.glx;
+    const Rect small = glx->rect;
+    const struct {
+        const char* name;
+        short width, height;
+        float scale;           // the molecule's extent in the view
+        Rect palette;          // content, global; empty: none
+        bool beside;           // else over the whole part in sight
+    } cases[] = {
+        {"a wide view, a small molecule", 800, 600, 0.6f, {}, true},
+        {"a wide view filled by the molecule", 800, 600, 3.0f, {}, true},
+        {"a tall view filled by the molecule", 500, 800, 3.0f, {}, true},
+        {"a palette over the right end", 900, 600, 3.0f, {150, 600, 500, 900}, true},
+        {"a palette over the bottom", 700, 700, 3.0f, {560, 0, 800, 700}, true},
+        {"a view too small for a plot beside", 420, 300, 3.0f, {}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Rect content = {100, 0, short(100 + row.height), row.width};
+        WindowRef own = nullptr, palette = nullptr;
+        ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &own), noErr);
+        ShowWindow(own);
+        if (row.palette.bottom > row.palette.top) {
+            ASSERT_EQ(CreateNewWindow(kFloatingWindowClass, kWindowNoAttributes, &row.palette, &palette), noErr);
+            ShowWindow(palette);
+        }
+        glx->window = own;
+        glx->rect = Rect{0, 0, row.height, row.width};
+        AdjustGLX(glx);
+        glx->scale = row.scale;
+        glx->transX = glx->transY = 0;
+        const PlotViewBox inSight = ViewAreaInSight(glx);
+        ASSERT_EQ(OpenAddPlotDialog(), noErr);
+        Tick("Energy");
+        ASSERT_EQ(list.plotCount, 1);
+        const PlotViewBox plot = PlotBoxInView(list.plots[0], glx);
+        PlotViewBox molecule{};
+        ASSERT_TRUE(ShownSceneBoxInView(glx, &molecule));
+        const bool apart = plot.right <= molecule.left || plot.left >= molecule.right ||
+                           plot.bottom <= molecule.top || plot.top >= molecule.bottom;
+        EXPECT_EQ(apart, row.beside) << "plot " << plot.left << ", " << plot.top << " .. " << plot.right << ", "
+                                     << plot.bottom << "; molecule " << molecule.left << ", " << molecule.top
+                                     << " .. " << molecule.right << ", " << molecule.bottom;
+        EXPECT_GE(plot.left, inSight.left);
+        EXPECT_GE(plot.top, inSight.top);
+        EXPECT_LE(plot.right, inSight.right);
+        EXPECT_LE(plot.bottom, inSight.bottom);
+        EXPECT_GE(molecule.left, inSight.left) << "the molecule stays in sight";
+        EXPECT_LE(molecule.right, inSight.right);
+        EXPECT_LE(molecule.bottom, inSight.bottom);
+        if (row.beside) {
+            EXPECT_GE(plot.right - plot.left, 300) << "readable";
+            EXPECT_GE(plot.bottom - plot.top, 200) << "readable";
+        }
+        SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  ');
+        PlotDeleteAll(&list);
+        if (palette) DisposeWindow(palette);
+        glx->window = nullptr;
+        DisposeWindow(own);
+    }
+    glx->rect = small;
+    AdjustGLX(glx);
 }
 
 }  // namespace

@@ -177,6 +177,17 @@ class AddPlotOnScreen : public ::testing::Test {
     s.Tool("xdotool click --repeat 4 --delay 150 5");
     s.WaitIdle(5);
   }
+  // Four notches down over the middle of the plot, wherever it was placed
+  // in the region.
+  void WheelDownOverThePlot(const Geometry& region) {
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    // Where the plot is drawn: the box of its curve's green (its line,
+    // markers and the marker beside its Y axis).
+    plot = s.Bounds(screen, region, IsCurveGreen);
+    ASSERT_TRUE(plot.valid()) << "no plot was drawn in the view";
+    WheelDown(plot.x + plot.width / 2, plot.y + plot.height / 2);
+  }
 
   // The current molecule's point (under its sphere) and the other points'
   // square markers, left to right, in the region; the curve's marker beside
@@ -194,7 +205,7 @@ class AddPlotOnScreen : public ::testing::Test {
   }
 
   OVScreenSession s;
-  Geometry main, sheet;
+  Geometry main, sheet, plot;
 };
 
 TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereItsValuesAre) {
@@ -204,7 +215,7 @@ TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereI
   // The sheet covers the view's right end: four notches of the wheel over
   // the plot make it smaller, about its middle, so that it shows whole.
   const Geometry view = ViewLeftOfSheet();
-  WheelDown(view.x + view.width / 2, view.y + view.height / 2);
+  WheelDownOverThePlot(view);
   s.SaveScreen("add_plot_done");
 
   // The points: the first (the current molecule's) under its sphere, the
@@ -282,7 +293,7 @@ TEST_F(AddPlotOnScreen, APlotOfASortedListIsDrawnAndTheWheelActsUnderAWindowMana
   ASSERT_GT(CountPixels(screen, view, IsCurveGreen), 200) << "no plot was drawn in the view";
 
   // Over the plot the wheel makes it smaller: its points close in.
-  WheelDown(view.x + view.width / 2, view.y + view.height / 2);
+  WheelDownOverThePlot(view);
   s.SaveScreen("sorted_plot_smaller");
   Spot current;
   std::vector<Spot> markers;
@@ -295,12 +306,15 @@ TEST_F(AddPlotOnScreen, APlotOfASortedListIsDrawnAndTheWheelActsUnderAWindowMana
   EXPECT_LT(markers[1].y, markers[0].y - 20);
   EXPECT_NEAR((current.y - markers[0].y) / (current.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
 
-  // Away from the plot (the view's lower left corner) the wheel zooms the
-  // molecule: twelve notches up, about 1.4 times as large, twice the area.
+  // Away from the plot (the view's corner farthest from its middle) the
+  // wheel zooms the molecule: twelve notches up, about 1.4 times as
+  // large, twice the area.
   ASSERT_TRUE(s.Screenshot(&screen));
   const int atomsBefore = CountPixels(screen, view, IsAtomGrey);
   ASSERT_GT(atomsBefore, 500) << "ethanol is in the view";
-  s.MoveTo(view.x + 15, view.y + view.height - 15);
+  const bool plotLeft = plot.x + plot.width / 2 < view.x + view.width / 2;
+  const bool plotHigh = plot.y + plot.height / 2 < view.y + view.height / 2;
+  s.MoveTo(plotLeft ? view.x + view.width - 15 : view.x + 15, plotHigh ? view.y + view.height - 15 : view.y + 15);
   s.Tool("xdotool click --repeat 12 --delay 100 4");
   s.WaitIdle(5);
   s.SaveScreen("sorted_view_zoomed");

@@ -494,6 +494,17 @@ class OVScreenSession {
     double x = 0, y = 0;
     int pixels = 0;
   };
+  // The box of a screenshot's pixels of a kind in a region (where a plot or
+  // a molecule is drawn); invalid without one.
+  static Geometry Bounds(const OVTestImage& screen, const Geometry& r, const std::function<bool(const uint8_t*)>& kind) {
+    int left = r.x + r.width, top = r.y + r.height, right = r.x - 1, bottom = r.y - 1;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+      for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
+        if (kind(&screen.rgba[(size_t(y) * screen.width + size_t(x)) * 4]))
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    if (right < left) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+  }
   // The connected patches (8 pixels or more) of a region for which `kind`
   // holds (it gets RGBA pixels), largest first.
   std::vector<Blob> Blobs(const Geometry& r, const std::function<bool(const uint8_t*)>& kind) const {
