@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -320,7 +321,8 @@ void releaseLabel(FreeLabelList* list, const char* label) {
 int nextFreeRec(char* buf, FreeLabel* ranges, const char* prefix) {
     int n = ranges->first;
     if (ranges->next == nullptr) {
-        ranges->first = ranges->last = n + 1;
+        // The open range past every label in use; the last int has no next.
+        ranges->first = ranges->last = n < INT_MAX ? n + 1 : n;
     } else if (ranges->first == ranges->last) {
         FreeLabel* next = ranges->next;
         *ranges = *next;

@@ -2,6 +2,7 @@
 // element and prefix labels.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -50,7 +51,7 @@ TEST(FreeLabelText, PrefixAndNumberCutToTheBuffer) {
         const std::string expected = whole.substr(0, size_t(kFreeLabelBufSize - 1));
         EXPECT_EQ(std::string(buf), expected) << c.prefix.size() << " " << c.number;
         EXPECT_EQ(length, int(expected.size())) << c.prefix.size() << " " << c.number;
-        EXPECT_EQ(range.first, c.number + 1);
+        EXPECT_EQ(range.first, c.number < INT_MAX ? c.number + 1 : c.number) << "the next label, never past INT_MAX";
     }
 }
 

@@ -327,6 +327,7 @@ TEST_F(ControlsTest, EditMenuCommandsActOnTheFocusedFieldBeforeTheProgram) {
   EXPECT_TRUE(IsMenuItemEnabled(edit, 2)) << "the field enables the item";
   EXPECT_TRUE(log_.commands.empty()) << "the program's own Select All did not run";
   ClearMenuBar();
+  DisposeMenu(edit);
 }
 
 TEST_F(ControlsTest, AClickPlacesTheCaretAndADragSelects) {
