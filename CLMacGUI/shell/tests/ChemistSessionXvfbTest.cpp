@@ -193,15 +193,7 @@ class ChemistSession : public ::testing::Test {
         return PressAndWaitGone(d.x + kActionX, d.y + kActionY, title);
     }
     // Pixels of a region for which `kind` holds.
-    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const {
-        OVTestImage screen;
-        if (!s.Screenshot(&screen)) return -1;
-        int n = 0;
-        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
-                n += kind(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]);
-        return n;
-    }
+    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const { return CountScreenPixels(s, r, kind); }
     // The part of the view left of the palettes, which open at its right.
     Geometry OpenView() const { return {View().x, View().y, 600, View().height}; }
     // The bounding box of what the view draws (its pixels that are not

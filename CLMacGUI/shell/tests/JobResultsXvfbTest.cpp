@@ -64,15 +64,7 @@ class JobResultsOnScreen : public ::testing::Test {
         return s.WindowGeometry(window);
     }
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
-    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const {
-        OVTestImage screen;
-        if (!s.Screenshot(&screen)) return -1;
-        int n = 0;
-        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
-                n += kind(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]);
-        return n;
-    }
+    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const { return CountScreenPixels(s, r, kind); }
 
     // The job status window of the start, then that of the end (or the
     // start's window with the end's words), each dismissed with Return.

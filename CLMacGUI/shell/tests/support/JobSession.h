@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,4 +61,16 @@ inline void EndSessionJobMonitor(const OVScreenSession& s) {
         std::replace(environment.begin(), environment.end(), '\0', '\n');
         if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
     }
+}
+
+// Pixels of a screen region for which `kind` holds, or -1 without a screenshot.
+inline int CountScreenPixels(const OVScreenSession& s, const OVScreenSession::Geometry& r,
+                             bool (*kind)(const uint8_t*)) {
+    OVTestImage screen;
+    if (!s.Screenshot(&screen)) return -1;
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+        for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
+            n += kind(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]);
+    return n;
 }
