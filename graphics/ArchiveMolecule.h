@@ -67,6 +67,13 @@ struct ArchiveMolecule {
   int32_t orbitalCount = 0;    // J <= F orbitals stored in the archive
   int32_t methodClass = 0;     // ArchiveMethodClass
   int32_t semiEmpiricalFamily = 0;  // class 1: 0 MNDO(D), 1 AM1, 2 PM3(D), -1 other
+  // The pair rule of the potentials and the form of the densities: the
+  // family when the semi-empirical orbitals are those of the orthogonal
+  // (zero-differential-overlap) basis, whose cross-atom overlap the method
+  // neglects (one-atom shell pairs, diagonal densities); -1 for every other
+  // archive, semi-empirical orbitals carried onto the overlapping functions
+  // included (every shell pair, full densities).
+  int32_t pairRule = -1;
   int32_t unrestricted = 0;    // 1 when the archive has a BETA section
   int32_t alphaOccupied = 0;   // occupied alpha (restricted: doubly occupied) orbitals
   int32_t betaOccupied = 0;    // occupied beta orbitals (unrestricted only)

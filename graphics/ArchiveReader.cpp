@@ -392,6 +392,28 @@ int semi_empirical_family(const char* basis) {
   return -1;
 }
 
+// Semi-empirical orbitals stored as the method has them, over its
+// orthogonal basis, are orthonormal as plain vectors; carried onto the
+// overlapping functions (S^-1/2 C, whose density holds the valence
+// electrons) they are not. Only the former take the method's neglect of
+// cross-atom overlap: one-atom pairs and diagonal densities.
+int pair_rule(const ArchiveMolecule& m) {
+  if (m.semiEmpiricalFamily == -1) return -1;
+  const int64_t nbf = m.basisCount;
+  const int count = std::min(m.alphaOccupied, m.orbitalCount);
+  constexpr double kOrthonormal = 1e-3;  // the archive's 10 digits, read as floats
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double product = 0;
+      for (int64_t k = 0; k < nbf; ++k) {
+        product += double(m.alphaMO[static_cast<size_t>(i * nbf + k)]) * m.alphaMO[static_cast<size_t>(j * nbf + k)];
+      }
+      if (std::fabs(product - (i == j ? 1.0 : 0.0)) > kOrthonormal) return -1;
+    }
+  }
+  return m.semiEmpiricalFamily;
+}
+
 int set_charges_and_occupations(ArchiveMolecule& m) {
   m.semiEmpiricalFamily = semi_empirical_family(m.basis);
   int64_t electrons = -int64_t{m.charge};
@@ -416,6 +438,7 @@ int set_charges_and_occupations(ArchiveMolecule& m) {
   }
   m.alphaOccupied = static_cast<int>(alpha);
   m.betaOccupied = static_cast<int>(beta);
+  m.pairRule = pair_rule(m);
   return kArchiveOk;
 }
 

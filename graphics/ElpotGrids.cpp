@@ -177,7 +177,7 @@ int wave_function_potential(const RequestTerm* t, const DensityMatrix* d, int ki
     float v[kBatchSize] = {};
     elpot_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount, m->shells.data(),
                  m->exponents.data(), m->coefficients.data(), workspaces[static_cast<size_t>(thread)].data(), &size,
-                 d->values.data(), &scale, &b.count, b.x, b.y, b.z, v, &m->semiEmpiricalFamily, &kind,
+                 d->values.data(), &scale, &b.count, b.x, b.y, b.z, v, &m->pairRule, &kind,
                  m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
     for (int p = 0; p < b.count; ++p) out[b.index[p]] += v[p];
   });
@@ -366,7 +366,7 @@ int grid_elpot_gradient(GraphicsRequest* request, int index, GraphicObject* obje
         elpot_gradient_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
                               m->shells.data(), m->exponents.data(), m->coefficients.data(), d->values.data(), &scale,
                               &b.count, b.x, b.y, b.z, gx, gy, gz, v, ax, ay, az, &sx, &sy, &sz,
-                              workspaces[static_cast<size_t>(thread)].data(), &size, &m->semiEmpiricalFamily, &kind,
+                              workspaces[static_cast<size_t>(thread)].data(), &size, &m->pairRule, &kind,
                               m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
         for (int p = 0; p < b.count; ++p) {
           const size_t i = static_cast<size_t>(b.index[p]);

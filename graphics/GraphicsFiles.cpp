@@ -298,8 +298,13 @@ int write_volume(const GraphicsRequest* request, int termIndex) {
     KX_printf("Unable to allocate temp_space\n");
     return kFileNoMemory;
   }
+  // Values past the cut-off (the potential at the nuclei) are written as
+  // the cut-off; how many is printed, so that a map whose values all lie
+  // there cannot pass for a flat one.
+  int64_t beyond = 0;
   for (size_t i = 0; i < clipped.size(); ++i) {
     const float v = graphic_value(grid, i);
+    beyond += v > request->cutoff;
     clipped[i] = v > request->cutoff ? request->cutoff : v;
   }
   Writer w;
@@ -342,5 +347,10 @@ int write_volume(const GraphicsRequest* request, int termIndex) {
     abandon_request_output(&w.out);
     return kFileNoMemory;
   }
-  return close_writer(&w);
+  const int status = close_writer(&w);
+  if (status == kFileOk && beyond > 0) {
+    KX_printf(" %lld of %lld values lie above the cut-off %g and are written as %g\n", static_cast<long long>(beyond),
+              static_cast<long long>(n), request->cutoff, request->cutoff);
+  }
+  return status;
 }

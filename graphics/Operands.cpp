@@ -365,7 +365,10 @@ int fill_property_term(RequestTerm* term, const std::string& word, const std::st
   return 0;
 }
 
-// The post-HF check of a kind-1 operand. 0 or 17.
+// The post-HF check of a kind-1 operand: a correlated result draws its
+// post-HF density when the archive has one (unless NOPOSTHF), else its SCF
+// density, and says so: the engines leave the SCF orbitals of a correlated
+// job, and MP3, MP4, CCSD(T) and the like have no density of their own.
 int check_post_hf(const ArchiveMolecule* m, ExpressionState* state) {
   if (!m) return 0;
   char reference[kLevelTextMax + 1], methodName[kLevelTextMax + 1], options[kLevelTextMax + 1];
@@ -376,13 +379,11 @@ int check_post_hf(const ArchiveMolecule* m, ExpressionState* state) {
     if (!g_graphicsSettings.noPostHF) state->postHF = 1;
     return 0;
   }
-  if (g_graphicsSettings.noPostHF) {
-    state->postHF = 0;
-    return 0;
+  state->postHF = 0;
+  if (!g_graphicsSettings.noPostHF) {
+    KX_printf(" The archive holds no %s density: the surface is of the SCF density.\n", m->method);
   }
-  KXGenericStdout(" Warning post HF densities not availble\n");
-  KXGenericStdout("   Check the density button or use the NOPOSTHF keyword\n");
-  return 17;
+  return 0;
 }
 
 DensityMatrix* density_named(const ArchiveMolecule* m, const char* name) {

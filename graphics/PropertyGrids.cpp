@@ -217,7 +217,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
   const int core = m->maxReducedCoreZ > 10 ? 1 : 0;
   int status = check_archive(m);
   if (status != kGridOk) return status;
-  const int kernelDiagonal = diagonal == 1 && m->semiEmpiricalFamily != -1 ? 1 : 0;
+  const int kernelDiagonal = diagonal == 1 && m->pairRule != -1 ? 1 : 0;
   if (prepare_for_kernels(object, false) != 0) return kGridNoMemory;
   if (is_total(t->density) && cache_matches(g_totalDensityCache, object, m, kernelDiagonal)) {
     std::copy(g_totalDensityCache.values.begin(), g_totalDensityCache.values.end(), object->values.begin());

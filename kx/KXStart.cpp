@@ -397,17 +397,21 @@ void exitWithReturnCode(int status, const char* message, int length, int taskNum
   } else if (status == 0) {
     gExitReason = "Successful completion";
   } else {
-    gExitReason = "Error Occurred, see output for details";
+    gExitReason = "No Message Returned";
   }
+  const bool failedWithoutMessage = (message == nullptr || message[0] == '\0') && status != 0;
   if (gExitCallback != nullptr) gExitCallback(status, gExitReason.c_str());
   if (gExitFlag == 0) return;
   if (mode > 0) {
     KX_printf("\n  Reason for exit: %s\n", gExitReason.c_str());
     printFinalTime(name, -1);
   }
+  // A failure without a message sends the reader of the return-code file
+  // to the output, where the messages of the run are.
+  const char* fileReason = failedWithoutMessage ? "Error Occurred, see output for details" : gExitReason.c_str();
   // A run that left the provisional 125 must leave its true code, whatever
   // its task number.
-  if (mode != 0 || gProvisionalWritten) writeReturnCodeFile(status, taskNumber, gExitReason.c_str());
+  if (mode != 0 || gProvisionalWritten) writeReturnCodeFile(status, taskNumber, fileReason);
   std::fflush(nullptr);
   std::exit(status);
 }

@@ -65,7 +65,10 @@ typedef void (*KXExitCallback)(int status, const char* reason);
 void KXSetExitCB(KXExitCallback callback, int exitFlag);
 
 // The exit routine. message: length < 1 means NUL-terminated (at most 255
-// characters). mode > 0 prints the reason and the run times. The
+// characters). Without a message the reason is "Successful completion" for
+// status 0, else "No Message Returned" (the exit callback and the printed
+// reason line) with "Error Occurred, see output for details" in the
+// return-code file. mode > 0 prints the reason and the run times. The
 // return-code file is rewritten when mode is not 0 or when the start wrote
 // a provisional one.
 void exitWithReturnCode(int status, const char* message, int length, int taskNumber, int mode,

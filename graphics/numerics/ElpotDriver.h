@@ -32,7 +32,7 @@ int64_t elpot_workspace_required(int basisCount, int shellCount, const BasisShel
 //   scale          IN  charge scale (1.0 from the grid driver)
 //   pointCount, x, y, z IN  the points, bohr
 //   values         IN/OUT [pointCount] added to
-//   pairRule       IN  semi-empirical class: -1 every shell pair, else one-atom pairs
+//   pairRule       IN  -1 every shell pair, else one-atom pairs (the molecule's pairRule)
 //   property       IN  3 electrostatic, 5 polarization, 6 both
 //   orbitals, energies, occupied IN  alpha orbitals for the polarization
 void elpot_driver(const ArchiveMolecule* molecule, const int32_t* charges,

@@ -94,7 +94,7 @@ void local_ip_kernel(const ArchiveMolecule* molecule, const float* coordinates,
                    weights, &first, &last);
   if (n < 1) return;
   const int orbitalsUsed = std::max(0, last - first + 1);
-  const bool full = *semiempiricalClass == -1;
+  const bool full = molecule->pairRule == -1;
   std::vector<float> fullDensity, product, psi(static_cast<size_t>(kBatchSize) * std::max(1, orbitalsUsed));
   if (full) {
     fullDensity.resize(static_cast<size_t>(nbf) * nbf);

@@ -20,9 +20,10 @@ void local_ip_weights(int variant, int occupied, int orbital_count, int semiempi
 // Shells are screened per atom and batch (a shell whose largest radial
 // factor at the batch's nearest point, times r^2 for p and d shells beyond
 // 1 bohr, is below 5e-7 is left out); the density and orbitals are then
-// contracted over the active functions: the full form for
-// semiempiricalClass -1, the diagonal terms only for semi-empirical ones.
-//   molecule       IN  atomCount and orbitalCount are read
+// contracted over the active functions: the full form when the molecule's
+// pairRule is -1, the diagonal terms only for orbitals of an orthogonal
+// semi-empirical basis.
+//   molecule       IN  atomCount, orbitalCount and pairRule are read
 //   coordinates    IN  [3 * atomCount] bohr
 //   pointCount     IN  n (nothing happens when n < 1)
 //   x, y, z        IN  [n] points

@@ -219,7 +219,7 @@ void polpot_kernel(const ArchiveMolecule* molecule, const float* coordinates,
   const int virt = last - occ;
   if (*nb < 1 || occ < 1 || virt < 1) return;
   polpot_boys_tables();
-  const float energyScale = *pairRule == -1 ? 1.0f : 1.0f / kElectronVoltsPerHartree;
+  const float energyScale = molecule->semiEmpiricalFamily == -1 ? 1.0f : 1.0f / kElectronVoltsPerHartree;
   std::vector<float> V(static_cast<size_t>(n) * n), VC(static_cast<size_t>(n) * occ),
       S(static_cast<size_t>(virt) * occ);
   std::vector<ShellMap> maps(*shellCount);

@@ -17,8 +17,9 @@
 //   scale          IN  not read
 //   nb, x, y, z    IN  the points
 //   values         IN/OUT [nb] added to
-//   pairRule       IN  semi-empirical class: -1 every shell pair (energies in
-//                      hartree), else one-atom pairs (energies in eV)
+//   pairRule       IN  -1 every shell pair, else one-atom pairs (the
+//                      molecule's pairRule); energies are in eV when the
+//                      molecule's semiEmpiricalFamily is not -1, else hartree
 //   sphericalFlag  IN  not read: each d shell follows its own pure flag
 //   orbitals       IN  [orbital_count * N] alpha orbitals
 //   energies       IN  [N] alpha orbital energies

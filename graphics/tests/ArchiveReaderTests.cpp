@@ -131,6 +131,24 @@ TEST(ArchiveReader, MethodWordsAndClasses) {
   EXPECT_EQ(m->methodClass, kMethodQuantum);
 }
 
+// Semi-empirical orbitals that are orthonormal as plain vectors belong to
+// the method's orthogonal basis: one-atom pairs and diagonal densities.
+// Carried onto the overlapping functions they are not: every pair.
+TEST(ArchiveReader, SemiEmpiricalPairRuleFollowsTheOrbitals) {
+  std::unique_ptr<ArchiveMolecule> m;
+  const std::string am1 = lih(header(2, 6, 3, 4, 0, 1, 6, 0, "AM1 AM1"));
+  ASSERT_EQ(read(am1, archive_text::input("AM1"), &m), kArchiveOk);
+  EXPECT_EQ(m->semiEmpiricalFamily, 1);
+  ASSERT_EQ(m->alphaOccupied, 1);  // Li and H cores of charge 1
+  EXPECT_EQ(m->pairRule, -1);
+  ASSERT_EQ(read(replace(am1, "0.9 0 0 0.05\n0 0.2\n", "1 0 0 0\n0 0\n"), archive_text::input("AM1"), &m),
+            kArchiveOk);
+  EXPECT_EQ(m->pairRule, 1);
+  ASSERT_EQ(read(replace(lih(), "0.9 0 0 0.05\n0 0.2\n", "1 0 0 0\n0 0\n"), archive_text::input(), &m),
+            kArchiveOk);
+  EXPECT_EQ(m->pairRule, -1) << "not semi-empirical";
+}
+
 TEST(ArchiveReader, OccupationsFromChargeAndMultiplicity) {
   struct Case {
     int charge, multiplicity, alpha, beta;

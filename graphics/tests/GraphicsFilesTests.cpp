@@ -210,7 +210,8 @@ TEST_F(FilesTest, VolumeFileAndDump) {
             "\n [    1    3    1 ]        2.000            2.000            2.000            2.000    "
             "\n [    2    1    1 ]        2.000            2.000            2.000            2.000    "
             "\n [    2    2    1 ]        2.000            2.000            2.000            2.000    "
-            "\n [    2    3    1 ]        2.000            2.000            2.000            2.000    \n");
+            "\n [    2    3    1 ]        2.000            2.000            2.000            2.000    \n"
+            " 16 of 24 values lie above the cut-off 2 and are written as 2\n");
 }
 
 TEST_F(FilesTest, GridFilesRoundTrip) {

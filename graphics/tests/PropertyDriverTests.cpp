@@ -25,7 +25,9 @@
 #include "graphics/PropertyGrids.h"
 #include "graphics/RequestList.h"
 #include "graphics/SurfaceGrids.h"
+#include "graphics/tests/SemiEmpiricalCases.h"
 #include "graphics/tests/TestObjects.h"
+#include "graphics/tests/ArchiveText.h"
 #include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/numerics/ElpotDriver.h"
@@ -285,11 +287,11 @@ TEST_F(PropertyDrivers, DensityChecksItsArchive) {
   const std::vector<float> full = points->values;
   ASSERT_EQ(grid_density(&r.request, 0, points, 1), 0);
   EXPECT_EQ(points->values, full);
-  // on a semi-empirical archive only the diagonal counts
-  m->semiEmpiricalFamily = 1;
+  // on orbitals of an orthogonal semi-empirical basis only the diagonal counts
+  m->pairRule = 1;
   ASSERT_EQ(grid_density(&r.request, 0, points, 1), 0);
   EXPECT_NE(points->values[0], full[0]);
-  m->semiEmpiricalFamily = -1;
+  m->pairRule = -1;
   // no "total" matrix and none given
   auto densities = std::move(m->densities);
   EXPECT_EQ(grid_density(&r.request, 0, points, 0), 3);
@@ -572,3 +574,26 @@ TEST_F(PropertyDrivers, PotentialGradientByDifferencesOfTheWaveFunction) {
 }
 
 }  // namespace
+
+// MNDO, AM1 and PM3 archives hold MOPAC's orbitals carried onto its
+// overlapping Slater functions: their potential is that of the valence
+// density those orbitals give and of the valence cores, as evaluated apart
+// (tools/graphics/make_semiempirical_potentials.py). The neglect of
+// cross-atom pairs, right only for orbitals of the orthogonal basis, left
+// out the bonds' electrons: formic acid AM1 read +232 to +451 kcal/mol on
+// its density surface.
+TEST_F(PropertyDrivers, SemiEmpiricalPotentialIsThatOfTheValenceDensityAndCores) {
+  const std::vector<semiempirical_cases::Case> cases = semiempirical_cases::cases();
+  ASSERT_EQ(cases.size(), 6u);
+  for (const semiempirical_cases::Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.method);
+    std::unique_ptr<ArchiveMolecule> m;
+    ASSERT_EQ(archive_text::read(c.file("archive"), c.file("input"), &m), kArchiveOk);
+    EXPECT_EQ(m->pairRule, -1) << "every shell pair";
+    const std::vector<float> values = semiempirical_cases::potential_at(m.get(), c.points);
+    ASSERT_EQ(values.size(), c.potentials.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_TRUE(semiempirical_cases::agrees(values[i], c.potentials[i]))
+          << "point " << i << ": " << values[i] << " against " << c.potentials[i];
+  }
+}

@@ -244,12 +244,15 @@ TEST_F(RequestTest, ExpressionsOperatorsAndSpin) {
   EXPECT_NE(output().find("\nPOSTHF has no meaning for DFT-based graphics\n"), std::string::npos);
 }
 
+// A correlated result without a density of its own (CCSD(T) leaves its SCF
+// orbitals) draws its SCF density and says so; NOPOSTHF asks for it.
 TEST_F(RequestTest, PostHFDensities) {
-  std::snprintf(molecule_->method, sizeof molecule_->method, "MP2");
-  EXPECT_EQ(build("surface=density pending"), 17);
-  EXPECT_NE(output().find(" Warning post HF densities not availble\n"
-                          "   Check the density button or use the NOPOSTHF keyword\n"),
-            std::string::npos);
+  std::snprintf(molecule_->method, sizeof molecule_->method, "CCSD(T)");
+  ASSERT_EQ(build("surface=density pending"), 0);
+  EXPECT_EQ(request()->terms[0]->density->name, "total");
+  EXPECT_NE(output().find(" The archive holds no CCSD(T) density: the surface is of the SCF density.\n"),
+            std::string::npos)
+      << output();
   g_graphicsSettings.noPostHF = 1;
   ASSERT_EQ(build("surface=density pending"), 0);
   EXPECT_EQ(request()->terms[0]->density->name, "total");

@@ -182,7 +182,7 @@ TEST_F(EngineStart, TaskMinusOneWritesNothingAndExitReturns) {
   EXPECT_EQ(seenStatus, 4);
   EXPECT_EQ(seenReason, "Bad input");
   exitkx_(&seenStatus);
-  EXPECT_EQ(seenReason, "Error Occurred, see output for details");
+  EXPECT_EQ(seenReason, "No Message Returned");
   EXPECT_FALSE(std::filesystem::exists(dir / "ret_code"));
 }
 
@@ -223,6 +223,44 @@ TEST_F(EngineStart, ReturnCodeFiles) {
       EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << c.name;
     }
     EXPECT_EQ(readFile(dir / "ret_code"), c.text) << c.name;
+  }
+}
+
+// A program that reports its end (mode 1, as the graphics engine does)
+// prints the reason line; a failure that names no reason keeps "No Message
+// Returned" there and sends the return-code file's reader to the output.
+TEST_F(EngineStart, ReasonLineAndFileOfEachEnd) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* message;
+    const char* line;  // the reason line printed
+    const char* file;  // the return-code file
+  };
+  const Case cases[] = {
+      {"failure without a message", 2, nullptr, "\n  Reason for exit: No Message Returned\n",
+       "    2 0 165 prog\nError Occurred, see output for details\n"},
+      {"failure with an empty message", 11, "", "\n  Reason for exit: No Message Returned\n",
+       "   11 0 165 prog\nError Occurred, see output for details\n"},
+      {"failure with a message", 5, "Unable to complete all graphics, see output.",
+       "\n  Reason for exit: Unable to complete all graphics, see output.\n",
+       "    5 0 165 prog\nUnable to complete all graphics, see output.\n"},
+      {"success", 0, nullptr, "\n  Reason for exit: Successful completion\n",
+       "    0 0 165 prog\nSuccessful completion\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    const std::string printed = dir / "printed";
+    int status = inChild([&] {
+      start({"/engines/P4/prog", "*PATH*" + dir.path() + "/"}, 0);
+      static std::FILE* out = std::fopen(printed.c_str(), "w");
+      OVSetOutputCB([](const char* text) { std::fputs(text, out); });
+      exitKX(c.status, c.message, 0, 165, 1, "Graphics Program");
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+    EXPECT_EQ(readFile(dir / "printed").rfind(c.line, 0), 0u) << c.name << "\n" << readFile(dir / "printed");
+    EXPECT_EQ(readFile(dir / "ret_code"), c.file) << c.name;
   }
 }
 

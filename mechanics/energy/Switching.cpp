@@ -55,6 +55,10 @@ double smoothedCoulombFactor(const double elecSwitch[3], double rOn, double rOff
 }
 
 int fitSmooth(double rOn, double rOff, const double target[3], double coefficients[3], int printLevel) {
+    return fitSmoothExtrema(rOn, rOff, target, coefficients, printLevel) != 0 ? 1 : 0;
+}
+
+int fitSmoothExtrema(double rOn, double rOff, const double target[3], double coefficients[3], int printLevel) {
     const double w = rOff - rOn;
     const double w2 = w * w, w3 = w2 * w, w4 = w3 * w, w5 = w4 * w;
     // Column-major rows (w^3, w^4, w^5), (-3w^2, -4w^3, -5w^4), (6w, 12w^2, 20w^3).
@@ -84,10 +88,10 @@ int fitSmooth(double rOn, double rOff, const double target[3], double coefficien
         const double xPlus = (-4.0 * a4 + root) / (10.0 * a5) / w;
         const double xMinus = (-4.0 * a4 - root) / (10.0 * a5) / w;
         if (strictlyInside(xPlus)) {
-            result = 1;
+            result |= kSwitchValueExtremum;
             if (printLevel > 2) KX_printf("WARNING: VdW Switching function has extrema\n");
         } else if (strictlyInside(xMinus)) {
-            result = 1;
+            result |= kSwitchValueExtremum;
             if (printLevel > 2) KX_printf("WARNING: Switching function has extrema\n");
         }
     }
@@ -97,10 +101,10 @@ int fitSmooth(double rOn, double rOff, const double target[3], double coefficien
         const double yPlus = (-12.0 * a4 + root) / (40.0 * a5) / w;
         const double yMinus = (-12.0 * a4 - root) / (40.0 * a5) / w;
         if (strictlyInside(yPlus)) {
-            result = 1;
+            result |= kSwitchSlopeExtremum;
             if (printLevel > 3) KX_printf("WARNING: Switching derivatives (2) have extrema\n");
         } else if (strictlyInside(yMinus)) {
-            result = 1;
+            result |= kSwitchSlopeExtremum;
             if (printLevel > 3) KX_printf("WARNING: Switching derivatives (1) have extrema\n");
         }
     }

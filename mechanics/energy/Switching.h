@@ -23,5 +23,12 @@ double smoothedCoulombFactor(const double elecSwitch[3], double rOn, double rOff
 // range, else 0. A degenerate fit writes zeros and returns 0.
 int fitSmooth(double rOn, double rOff, const double target[3], double coefficients[3], int printLevel);
 
+// Which of the fit's faults fitSmoothExtrema reports.
+enum SwitchExtremum { kSwitchValueExtremum = 1, kSwitchSlopeExtremum = 2 };
+// fitSmooth, telling the faults apart: kSwitchValueExtremum when the
+// polynomial has an extremum inside the range, kSwitchSlopeExtremum when
+// its slope has one, both, or 0.
+int fitSmoothExtrema(double rOn, double rOff, const double target[3], double coefficients[3], int printLevel);
+
 // The switched van der Waals energy of the polynomial at r (r_on..r_off).
 double switchPolynomial(const double coefficients[3], double rOff, double r);

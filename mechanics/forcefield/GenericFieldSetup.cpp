@@ -138,6 +138,9 @@ double fieldAngleDegrees(const double* x, int a, int v, int b) {
     return std::acos(c) * kRadToDeg;
 }
 
+// The print level above which an extremum of the fit's slope is reported.
+constexpr int kSlopeExtremumLevel = 2;
+
 int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int degenerateLevel,
                     int extremumLevel, double coefs[3]) {
     coefs[0] = coefs[1] = coefs[2] = 0.0;
@@ -147,7 +150,7 @@ int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, i
     const double A = eps * x;
     const double target[3] = {A * (x - 2.0), -12.0 * A * (x - 1.0) / on, 12.0 * A * (13.0 * x - 7.0) / (on * on)};
     int extremum = 0;
-    if (A != 0.0) extremum = fitSmooth(on, off, target, coefs, 0);
+    if (A != 0.0) extremum = fitSmoothExtrema(on, off, target, coefs, 0);
     if (coefs[0] == 0.0) {
         coefs[1] = coefs[2] = 0.0;
         if (pars->printLevel > degenerateLevel) {
@@ -156,9 +159,13 @@ int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, i
         }
         return 0;
     }
-    if (extremum != 0 && pars->printLevel > extremumLevel)
+    // A fit whose slope alone turns inside the range keeps the energy's
+    // shape: it is told apart from one whose energy turns.
+    if ((extremum & kSwitchValueExtremum) && pars->printLevel > extremumLevel)
         KX_printf("WARNING: Switching function has extrema for atom type %d-%d\n", keyA, keyB);
-    return extremum;
+    if ((extremum & kSwitchSlopeExtremum) && pars->printLevel > kSlopeExtremumLevel)
+        KX_printf("WARNING: Switching derivatives have extrema for atom type %d-%d\n", keyA, keyB);
+    return extremum != 0 ? 1 : 0;
 }
 
 int fillMM4ext(const int*, const int32_t*, int32_t*, const int32_t*, const double*, const uint32_t*, int*,

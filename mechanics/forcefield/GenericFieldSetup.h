@@ -31,7 +31,9 @@ int fXb4(const uint32_t* flags, MerckPars* pars);
 // The 6-12 switching fit of one van der Waals class pair at the job's
 // switch-on radius (coefficients 0 without a cut-off or with eps 0); the
 // warnings name the pair's keys and need a print level above
-// degenerateLevel or extremumLevel. Returns 1 when the fit has an extremum.
+// degenerateLevel or extremumLevel (an extremum of the fit's value), or
+// above 2 (an extremum of its slope alone). Returns 1 when the fit has an
+// extremum of either.
 int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int degenerateLevel,
                     int extremumLevel, double coefs[3]);
 // The present angle a-v-b in degrees (0-based atoms).

@@ -31,6 +31,8 @@
 #include "platform/cf/CFBundle.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/SurfaceRequests.h"
+#include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "graphics/ArchiveReader.h"
@@ -755,6 +757,41 @@ TEST_F(JobEngines, RadicalFromAnSDFileRunsAsADoublet) {
     EXPECT_EQ(m->calc.multiplicity, 2) << "read back as a doublet";
     EXPECT_NEAR(archiveEnergy(memberSection(kSectionArchive)), chargeReferences().at("methyl_uhf_631gs"), 1e-6);
     EXPECT_NE(memberSection(kSectionOutput).find("Multiplicity: 2"), std::string::npos);
+}
+
+// A CCSD(T) job leaves its SCF orbitals and no density of its own: its
+// density surface failed with "Unable to complete all graphics" until an
+// HF job replaced the result. Right after the job the density and the
+// potential on it are made from the SCF density, and the graphics output
+// says so.
+TEST_F(JobEngines, SurfacesRightAfterACorrelatedJobAreOfItsScfDensity) {
+    require("psi4");
+    list = savedListOf("ammonium_ccsdt", "SOPT CCSD(T) 3-21G", fromSDFile("ammonium.sdf"));
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+    OVClearAlerts();
+    SurfaceRequestChoice choice;  // as Display > Surfaces > Add... makes it
+    choice.kind = "density";
+    choice.property = "potential";
+    _IsoEntity* e = makeSurfaceEntry(m, SurfaceRequestKeywords(choice).c_str(), SurfaceRequestInfos(choice));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(StartSurfaceGraphics(m), 0);
+    ASSERT_TRUE(runUntil([&] { return m->jobPid >= 0; }, 60)) << "the graphics engine did not end";
+    ASSERT_NE(m->surfaces->workFolder, nullptr);
+    const std::string output = SlurpFile(std::string(m->surfaces->workFolder) + "/output");
+    EXPECT_EQ(e->disp, 1) << (OVShownAlerts().empty() ? "" : OVShownAlerts()[0].explanation) << output;
+    EXPECT_TRUE(OVShownAlerts().empty()) << OVShownAlerts()[0].explanation;
+    EXPECT_NE(output.find("The archive holds no CCSD(T) density: the surface is of the SCF density."),
+              std::string::npos)
+        << output;
+    // The cation's potential is positive all over its surface.
+    const sur* s = IsoEntityMesh(e);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(s->vertexCounts[0], 100);
+    EXPECT_GT(s->propMin, 50.0f);
+    EXPECT_LT(s->propMax, 300.0f);
 }
 
 // ------------------------------------------------- results used at once, by arrival

@@ -130,14 +130,19 @@ struct RunWatch {
     std::vector<_IsoEntity*> requested;  // the entities waiting when the run started
 };
 
-// The last lines the engine wrote to its output (at most three), or "".
+// The last lines the engine wrote to its output (at most three), or "". Its
+// run times after the reason line are left out: the lines before the reason
+// say what failed when the reason itself is "No Message Returned".
 std::string engineMessage(const std::string& folder) {
     std::ifstream in(folder + "/output");
     std::vector<std::string> last;
     std::string line;
+    bool afterReason = false;
     while (std::getline(in, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         if (line.empty()) continue;
+        if (afterReason && line.find(" Time") != std::string::npos) continue;
+        afterReason = line.find("Reason for exit:") != std::string::npos;
         last.push_back(line);
         if (last.size() > 3) last.erase(last.begin());
     }

@@ -30,8 +30,11 @@ bool is_fill(float v) {
   return bits == 0x7FF00000u;
 }
 
-std::vector<float> local_ip(const ArchiveMolecule& m, const Points& p, const float* density,
+// A semi-empirical class other than -1 stands for orbitals of the method's
+// orthogonal basis: energies in eV and diagonal densities.
+std::vector<float> local_ip(ArchiveMolecule& m, const Points& p, const float* density,
                             int variant, int semiempiricalClass) {
+  m.pairRule = semiempiricalClass;
   const int n = p.count(), nbf = m.basisCount, occupied = m.alphaOccupied;
   std::vector<float> values(n), work(static_cast<size_t>(nbf) * kBatchSize), weights(nbf),
       orbitals(static_cast<size_t>(nbf) * nbf), active(static_cast<size_t>(nbf) * (nbf + 1) / 2);

@@ -10,9 +10,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "kx/KXOutput.h"
+
 namespace {
+
+std::string gPrinted;
+void capturePrinted(const char* text) { gPrinted += text; }
 
 struct XJob : fieldjob::FieldJob {
     using FieldJob::FieldJob;
@@ -78,6 +84,42 @@ TEST(GenericFieldSetup, SwitchingFitWithCutoff) {
     job.pars.nbRanges[5] = 10.0;
     ASSERT_EQ(job.fill(), 0);
     EXPECT_NE(job.pars.vdwSwitch[0], 0.0);
+}
+
+// A 6-12 pair (R* 1 A, eps 0.1) switched on at 2 A: cut off at 2.5 A only
+// the slope of the fit turns inside the range, at 4.5 A its value does too,
+// at 3 A neither. Each fault is named for what it is.
+TEST(GenericFieldSetup, SwitchingFitNamesTheExtremumItHas) {
+    const char* const kValue = "WARNING: Switching function has extrema for atom type 6-8\n";
+    const char* const kSlope = "WARNING: Switching derivatives have extrema for atom type 6-8\n";
+    struct Case {
+        const char* name;
+        double cutoff;
+        int printLevel;
+        int result;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"slope only", 2.5, 3, 1, kSlope},
+        {"slope only, quiet below level 3", 2.5, 2, 1, ""},
+        {"value and slope", 4.5, 3, 1, std::string(kValue) + kSlope},
+        {"value at level 2", 4.5, 2, 1, kValue},
+        {"neither", 3.0, 3, 0, ""},
+    };
+    for (const Case& c : cases) {
+        MerckPars pars{};
+        pars.nbRanges[4] = 2.0;
+        pars.nbRanges[5] = c.cutoff;
+        pars.printLevel = c.printLevel;
+        double coefs[3];
+        gPrinted.clear();
+        OVSetOutputCB(capturePrinted);
+        const int result = fitVdwSwitch612(&pars, 1.0, 0.1, 6, 8, 2, 1, coefs);
+        OVSetOutputCB(nullptr);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(gPrinted, c.printed) << c.name;
+        EXPECT_NE(coefs[0], 0.0) << c.name;
+    }
 }
 
 TEST(GenericFieldSetup, Mm4EntryReportsAndReturnsOne) {

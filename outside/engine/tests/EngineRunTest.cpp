@@ -25,7 +25,9 @@
 #include "graphics/CoreCharges.h"
 #include "graphics/ExpTable.h"
 #include "graphics/numerics/BasisBatch.h"
+#include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/DensityKernel.h"
+#include "graphics/tests/SemiEmpiricalCases.h"
 #include "kx/PropArchive.h"
 #include "platform/system/Processes.h"
 
@@ -553,6 +555,29 @@ TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceEle
     // same point of the flat methyl rotations: a few thousandths of an angstrom.
     EXPECT_LT(distanceFromReference(*m, "mopac"), 5e-3);
     EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
+}
+
+// The potential of MNDO, AM1 and PM3 results from this MOPAC at the points
+// of the cases the independent evaluation made (tools/graphics/
+// make_semiempirical_potentials.py): valence density on the overlapping
+// Slater functions and valence cores.
+TEST_F(MopacRun, PotentialOfSemiEmpiricalResultsIsThatOfTheirValenceDensityAndCores) {
+    init_exp_table();
+    init_boys_tables();
+    const std::vector<semiempirical_cases::Case> cases = semiempirical_cases::cases();
+    ASSERT_FALSE(cases.empty());
+    for (const semiempirical_cases::Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.method);
+        JobFolder job(c.file("input"));
+        ASSERT_EQ(job.run(), 0) << job.file("output");
+        std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+        ASSERT_NE(m, nullptr);
+        const std::vector<float> values = semiempirical_cases::potential_at(m.get(), c.points);
+        ASSERT_EQ(values.size(), c.potentials.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(semiempirical_cases::agrees(values[i], c.potentials[i]))
+                << "point " << i << ": " << values[i] << " against " << c.potentials[i];
+    }
 }
 
 // Xenon's valence s shell is MOPAC's 6s: its orbitals are kept, and

@@ -472,6 +472,8 @@ TEST_F(SurfaceWindows, RefusedRequestOfASingleFileDocumentSaysWhy) {
     EXPECT_EQ(OVShownAlerts()[0].message, "The surface could not be computed.");
     EXPECT_NE(OVShownAlerts()[0].explanation.find("Unable to load structural information"), std::string::npos)
         << OVShownAlerts()[0].explanation;
+    // The engine's words, not its run times after the reason.
+    EXPECT_EQ(OVShownAlerts()[0].explanation.find(" Time"), std::string::npos) << OVShownAlerts()[0].explanation;
 }
 
 TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
