@@ -347,11 +347,14 @@ int DigitsEnd(const Columns& line, int start) {
     return end;
 }
 
-// Whether the field is a number (blanks around it allowed).
-bool NumberField(const Columns& line, int start, int width) {
-    double value;
-    const std::string field = line.field(start, width);
-    return ForeignWholeReal(field, &value);
+// Whether the three coordinate fields from column start on are numbers
+// (blanks around them allowed).
+bool CoordinatesAt(const Columns& line, int start) {
+    for (int i = 0; i < 3; ++i) {
+        double value;
+        if (!ForeignWholeReal(line.field(start + 8 * i, 8), &value)) return false;
+    }
+    return true;
 }
 
 // An atom record with the serial (columns 6-10) taken out and its columns
@@ -379,7 +382,7 @@ PDBAtomRecord ReadPDBAtomRecord(const Columns& line) {
     const Columns shifted = record.columns();
     if (isdigit(static_cast<unsigned char>(shifted.at(25))) && isdigit(static_cast<unsigned char>(shifted.at(26)))) {
         const int overflow = DigitsEnd(shifted, 26) - 26;
-        if (!NumberField(shifted, 30, 8) && NumberField(shifted, 30 + overflow, 8)) record.text.erase(26, size_t(overflow));
+        if (!CoordinatesAt(shifted, 30) && CoordinatesAt(shifted, 30 + overflow)) record.text.erase(26, size_t(overflow));
     }
     return record;
 }
