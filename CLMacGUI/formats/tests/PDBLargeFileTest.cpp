@@ -222,6 +222,21 @@ TEST_F(PDBLargeFileTest, OurOwnFileOfMoreThan99999AtomsReadsBack) {
     EXPECT_TRUE(isBonded(main()->centres[3 * kWaters - 1], main()->centres[3 * kWaters - 3]));
 }
 
+// A structure of more atoms than five columns can number is refused before
+// anything is written (its count alone is set: nothing else is read).
+TEST_F(PDBLargeFileTest, MoreAtomsThanTheLastSerialWriteNothing) {
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&bytes, &size);
+    ASSERT_NE(out, nullptr);
+    first->main->centreCount = int32_t(kPDBLastSerial + 1);
+    EXPECT_EQ(WritePDBText(out, first), -50);
+    first->main->centreCount = 0;
+    fclose(out);
+    EXPECT_EQ(size, 0u);
+    free(bytes);
+}
+
 // Each foreign form keeps all 100,200 atoms; the bonds whose CONECT
 // serials name one atom are read, the records that do not are counted in
 // one note.
