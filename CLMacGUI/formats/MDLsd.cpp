@@ -529,6 +529,8 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (!symbol.known) {
             std::string written = line.substr(31, 3);
             TrimRight(written, " ");
+            if (written.find_first_not_of(' ') == std::string::npos)
+                return Refuse("the element (columns 32-34) is blank");
             return Refuse(ForeignFormat("the element \"%s\" (columns 32-34) is not known", written.c_str()).c_str());
         }
         const int z = symbol.atomicNumber;

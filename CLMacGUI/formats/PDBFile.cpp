@@ -451,9 +451,9 @@ struct ConectMatch {
     bool unmatched = false;
 };
 
-ConectMatch MatchConectSerial(const PDBReadState* state, long serial) {
+ConectMatch MatchConectSerial(PDBReadState* state, long serial) {
     if (serial == 0 || (serial > 0 && serial <= INT_MAX && state->alternateSerials.count(int(serial)))) return {};
-    _Center* atom = serial > 0 && serial <= INT_MAX ? findPDBAtom(const_cast<PDBReadState*>(state), serial) : nullptr;
+    _Center* atom = serial > 0 && serial <= INT_MAX ? findPDBAtom(state, serial) : nullptr;
     if (!atom || state->repeatedSerials.count(int(serial))) return {nullptr, true};
     return {atom, false};
 }

@@ -140,6 +140,7 @@ const Mutation kMutations[] = {
     {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1  1Z", "line 10: the charge (columns 15-17) is not a whole number"},
     {'sdf ', kV2000, "  3  2  0", "  3  1  0", "line 9: a bond line follows the 1 bond of the counts line"},
     {'sdf ', kV2000, " H   0  0", " Xq  0  0", "line 6: the element \"Xq\" (columns 32-34) is not known"},
+    {'sdf ', kV2000, " H   0  0", "     0  0", "line 6: the element (columns 32-34) is blank"},
     {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1     x", "line 10: the charge (columns 15-19) is not a whole number"},
     {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1", "line 10: the charge (columns 15-17) is missing"},
     {'sdf ', kV3000, "M  V30 2 H -2.0513", "M  V30 2 Xq -2.0513", "line 9: the element \"XQ\" is not known"},
