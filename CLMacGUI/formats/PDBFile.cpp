@@ -548,8 +548,23 @@ bool readConectSerials(PDBReadState* state, const Columns& line, std::vector<lon
     return true;
 }
 
-// A CONECT record: its atom's partners, kept for BondPDBConects.
+// How often the run of CONECT records from index first (a record and the
+// records of the same atom that continue it) lists partner.
+long CountInConectRun(const PDBReadState& state, size_t first, const _Center* partner) {
+    long count = 0;
+    for (size_t j = first; j < state.conects.size() && state.conects[j].first == first; ++j)
+        count += std::count(state.conects[j].partners.begin(), state.conects[j].partners.end(), partner);
+    return count;
+}
+
+// A CONECT record: its atom's partners, kept for BondPDBConects. A record
+// of the same atom right after a full one (four partners) continues it:
+// writers go on to a second record for an atom of more than four bond
+// entries, and a double bond may be listed across the two.
 void readPDBConect(PDBReadState* state, const Columns& line) {
+    const bool afterFull = state->conectFull && state->conectLine == state->lineNumber - 1;
+    state->conectFull = false;
+    state->conectLine = state->lineNumber;
     std::vector<long> serials;
     bool ambiguous = false;
     if (!readConectSerials(state, line, &serials, &ambiguous)) return;
@@ -560,23 +575,30 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
     if (serials.empty()) return;
     const ConectMatch atom = MatchConectSerial(state, serials[0]);
     bool unmatched = atom.unmatched;
-    PDBReadState::Conect record{state->current, atom.atom, {}};
+    const bool continues = afterFull && !state->conects.empty() && state->conects.back().atom == atom.atom &&
+                           state->conects.back().molecule == state->current;
+    const size_t first = continues ? state->conects.back().first : state->conects.size();
+    PDBReadState::Conect record{state->current, atom.atom, {}, first};
+    int written = 0;
     for (size_t k = 1; k < serials.size() && k <= size_t(kConectPartners); ++k) {
         const ConectMatch partner = MatchConectSerial(state, serials[k]);
         unmatched = unmatched || partner.unmatched;
+        written += serials[k] != 0;
         record.partners.push_back(partner.atom == atom.atom ? nullptr : partner.atom);
-        if (partner.atom && std::count(record.partners.begin(), record.partners.end() - 1, partner.atom) > 0)
-            state->conectOrders = true;
     }
     state->conectUnmatched += unmatched;
-    if (record.atom) state->conects.push_back(std::move(record));
+    state->conectFull = written == kGuessedPartners;
+    if (!record.atom) return;
+    state->conects.push_back(std::move(record));
+    for (const _Center* partner : state->conects.back().partners)
+        if (partner && CountInConectRun(*state, first, partner) > 1) state->conectOrders = true;
 }
 
 // The bonds of the CONECT records, once the whole file is read. Where some
 // record lists a partner more than once the file states its orders: a bond
-// takes the count of its partner within one record (the most any record
-// gives; a writer may list the bond from one atom or from both), once being
-// single. Otherwise the first four partners of a record are bonded by
+// takes the count of its partner within one record and the records that
+// continue it (the most any gives; a writer may list the bond from one atom
+// or from both), once being single. Otherwise the first four partners of a record are bonded by
 // distance and the others single.
 void BondPDBConects(PDBReadState* state) {
     for (const PDBReadState::Conect& record : state->conects) {
@@ -587,7 +609,7 @@ void BondPDBConects(PDBReadState* state) {
                 makePDBBond(record.molecule, record.atom, partner, k < size_t(kGuessedPartners) ? ' ' : 'S');
                 continue;
             }
-            const int order = int(std::min<long>(std::count(record.partners.begin(), record.partners.end(), partner), 3));
+            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 3));
             if (_Link* link = GetLink(record.atom, partner)) link->order = std::max(link->order, order);
             else makePDBBond(record.molecule, record.atom, partner, char('0' + order));
         }

@@ -23,9 +23,10 @@
 //                     some record of which lists a partner two or three
 //                     times states its bond orders, as ligand writers
 //                     give double and triple bonds: each bond then has
-//                     the count of its partner in one record (a bond may
-//                     stand in one or both atoms' records), once being
-//                     single. Otherwise the first four partners get the
+//                     the count of its partner in one record and the
+//                     records of the same atom right after it that
+//                     continue it past four partners (a bond may stand
+//                     in one or both atoms' records), once being single. Otherwise the first four partners get the
 //                     order from the distance and the others are single.
 //                     Serials that no atom or several atoms carry make
 //                     no bond; the file's count of such records is shown
@@ -159,8 +160,11 @@ struct PDBReadState {
         _Molecule* molecule;
         _Center* atom;
         std::vector<_Center*> partners;  // in record order
+        size_t first;                    // index of the record this one continues, or its own
     };
     std::vector<Conect> conects;
+    int conectLine = 0;        // line of the last CONECT record
+    bool conectFull = false;   // whether it listed four partners
     bool conectOrders = false;   // some record lists a partner more than once
     int conectUnmatched = 0;     // records naming serials no atom or several atoms carry
 };

@@ -81,7 +81,8 @@ OTHERS = [
 # Files whose CONECT records list each multiple bond by repeating the
 # partner, in one atom's record (RDKit) or in both (Open Babel), where the
 # ring geometry alone would give other orders: sulphur rings, fused rings
-# and alkynyl ketones.
+# and alkynyl ketones; and sulphonyl groups, whose sulphur needs a second
+# record.
 CONECT_ORDERS = [
     ("thiophene", "c1ccsc1"),
     ("2-methylthiophene", "Cc1cccs1"),
@@ -101,6 +102,9 @@ CONECT_ORDERS = [
     ("hexa-3,5-diyn-2-one", "CC(=O)C#CC#C"),
     ("dimethyl_acetylenedicarboxylate", "COC(=O)C#CC(=O)OC"),
     ("but-3-yn-2-one", "CC(=O)C#C"),
+    # an S=O listed once in each of the sulphur's two records (RDKit)
+    ("benzenesulfonic_acid", "OS(=O)(=O)c1ccccc1"),
+    ("sulfanilamide", "Nc1ccc(cc1)S(N)(=O)=O"),
 ]
 ORDERS = {name: 8 for name, _ in CARBOXYLATES}
 DEFAULT_ORDERS = 4

@@ -214,6 +214,49 @@ TEST_F(PDBFileTest, ConectRepeatsStateTheOrderOfEveryBondOfTheFile) {
     }
 }
 
+// An atom of more than four bond entries goes on in a second record right
+// after its full first one, and a double bond may be listed once in each
+// (RDKit's methanesulfonamide: S=O2 split). A later record of the same atom
+// that does not follow a full one continues nothing.
+TEST_F(PDBFileTest, ConectContinuationRecordsCountWithTheirFirst) {
+    const std::string atoms =
+        "HETATM    1  C1  UNL     1       1.159   0.142  -0.316  1.00  0.00           C\n"
+        "HETATM    2  S1  UNL     1      -0.230  -0.562   0.518  1.00  0.00           S\n"
+        "HETATM    3  N1  UNL     1      -1.651   0.315   0.007  1.00  0.00           N\n"
+        "HETATM    4  O1  UNL     1      -0.127  -0.427   2.006  1.00  0.00           O\n"
+        "HETATM    5  O2  UNL     1      -0.467  -2.000   0.111  1.00  0.00           O\n"
+        "HETATM    6  H1  UNL     1       0.863   0.985  -0.990  1.00  0.00           H\n"
+        "HETATM    7  H2  UNL     1       1.816   0.589   0.470  1.00  0.00           H\n"
+        "HETATM    8  H3  UNL     1       1.706  -0.579  -0.947  1.00  0.00           H\n"
+        "HETATM    9  H4  UNL     1      -1.644   0.211  -1.048  1.00  0.00           H\n"
+        "HETATM   10  H5  UNL     1      -1.424   1.325   0.189  1.00  0.00           H\n";
+    const struct {
+        const char* conect;
+        int sulfurO2;  // order of S1-O2
+    } cases[] = {
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4    5\nCONECT    2    5\nCONECT    3    9   10\n", 2},
+        // Not after a full record: a record of its own.
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4\nCONECT    2    5\nCONECT    2    5\n"
+         "CONECT    3    9   10\n",
+         1},
+        // Not right after it: a record of its own.
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4    5\nCONECT    3    9   10\nCONECT    2    5\n", 1},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        OVClearAlerts();
+        readText(atoms + c.conect + "END\n");
+        ASSERT_EQ(main()->centreCount, 10) << c.conect;
+        const _Link* so1 = GetLink(main()->centres[1], main()->centres[3]);
+        const _Link* so2 = GetLink(main()->centres[1], main()->centres[4]);
+        ASSERT_NE(so1, nullptr) << c.conect;
+        ASSERT_NE(so2, nullptr) << c.conect;
+        EXPECT_EQ(so1->order, 2) << c.conect;
+        EXPECT_EQ(so2->order, c.sulfurO2) << c.conect;
+        EXPECT_EQ(main()->linkCount, 9) << c.conect;
+    }
+}
+
 // Serial numbers need not rise: CONECT finds its atoms by index.
 TEST_F(PDBFileTest, ConectFindsAtomsWhateverTheOrderOfSerials) {
     readText(PDBHetatm(30, " C1 ", "LIG", 'A', 1, 0, 0, 0, "C") + PDBHetatm(7, " O1 ", "LIG", 'A', 1, 1.43, 0, 0, "O") +
