@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <utility>
 
@@ -468,15 +469,31 @@ bool CMDLsd::ColumnInteger(const std::string& line, size_t from, size_t width, c
     return true;
 }
 
-int CMDLsd::ElementOfField(const std::string& line) {
+CMDLsd::AtomSymbol CMDLsd::ReadAtomSymbol(const std::string& symbol) {
+    // Query and pseudo atoms of connection tables: atom classes (A, Q, M,
+    // X, with or without H), any atom, atom lists, lone pairs, R groups,
+    // and our own dummy atom "?". They carry no element.
+    static const char* const kPseudo[] = {"A", "AH", "Q", "QH", "M", "MH", "X", "XH", "*", "L", "LP", "R", "R#", "?"};
+    for (const char* pseudo : kPseudo)
+        if (strcasecmp(symbol.c_str(), pseudo) == 0) return {0, 0, true};
+    // A V3000 atom list in the symbol's place ("[C,N,O]", "NOT[C,N]"), or a
+    // quoted pseudo-atom name.
+    if (symbol[0] == '[' || symbol[0] == '"' || strncasecmp(symbol.c_str(), "NOT[", 4) == 0) return {0, 0, true};
+    if (strcasecmp(symbol.c_str(), "D") == 0) return {1, 2, true};
+    if (strcasecmp(symbol.c_str(), "T") == 0) return {1, 3, true};
+    const int z = CenterElementToAtomicNumber(symbol.c_str());
+    return {z, 0, z != 0};
+}
+
+CMDLsd::AtomSymbol CMDLsd::ElementOfField(const std::string& line) {
     uint32_t key = 0;
     for (size_t k = 31; k < 34; ++k) key = key << 8 | static_cast<unsigned char>(k < line.size() ? line[k] : ' ');
     ElementMemo& memo = elementMemo_[(key ^ key >> 8 ^ key >> 16) & 31u];
-    if (key != 0 && memo.key == key) return memo.atomicNumber;
+    if (key != 0 && memo.key == key) return memo.symbol;
     std::string symbol = line.substr(31, 3);
     TrimRight(symbol, " ");
-    memo = {key, CenterElementToAtomicNumber(symbol.c_str())};
-    return memo.atomicNumber;
+    memo = {key, ReadAtomSymbol(symbol)};
+    return memo.symbol;
 }
 
 bool CMDLsd::ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value) {
@@ -508,7 +525,15 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (!NextLine(stream, line)) return Fail("the file ends inside the atom block");
         TrimRight(line, kBlank);
         if (line.size() < 34) return Refuse("the atom line is too short for its coordinates and element");
-        const int z = ElementOfField(line);
+        const AtomSymbol symbol = ElementOfField(line);
+        if (!symbol.known) {
+            std::string written = line.substr(31, 3);
+            TrimRight(written, " ");
+            if (written.find_first_not_of(' ') == std::string::npos)
+                return Refuse("the element (columns 32-34) is blank");
+            return Refuse(ForeignFormat("the element \"%s\" (columns 32-34) is not known", written.c_str()).c_str());
+        }
+        const int z = symbol.atomicNumber;
         double x, y, zc;
         if (!ColumnReal(line, 0, 10, "x coordinate", &x) || !ColumnReal(line, 10, 10, "y coordinate", &y) ||
             !ColumnReal(line, 20, 10, "z coordinate", &zc))
@@ -523,7 +548,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (!atom) continue;
         int charge = code >= 0 && code <= 7 ? kCodeCharge[code] : kUnset;
         if (charge != kUnset) SetCharge(atom, charge);
-        atom->isotope = ForeignDefaultMass(z) + massDifference;
+        atom->isotope = (symbol.mass ? symbol.mass : ForeignDefaultMass(z)) + massDifference;
     }
     for (int i = 0; i < bondCount; ++i) {
         if (!NextLine(stream, line)) return Fail("the file ends inside the bond block");
@@ -585,9 +610,16 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property 
         int atom = 0, value = 0;
         if (!ColumnInteger(line, at, 3, "atom number", &atom)) return 0;
         if (atom < 1 || atom > main->centreCount) break;
-        if (!ColumnInteger(line, at + 4, 3, charge ? "charge" : kind == Property::kRadical ? "radical" : "mass number",
-                           &value))
-            return 0;
+        // A value must be there, and the last one read takes the rest of
+        // the line: "  1     x" is no charge 0.
+        const char* what = charge ? "charge" : kind == Property::kRadical ? "radical" : "mass number";
+        const size_t valueAt = at + 4;
+        const bool last = i + 1 == std::min(n, 8);
+        const size_t width = last && line.size() > valueAt + 3 ? line.size() - valueAt : 3;
+        const ColumnField field = Columns(line, valueAt, width);
+        if (ForeignBlankField(field.begin, field.end))
+            return Refuse(ForeignFormat("the %s (%s) is missing", what, ColumnsText(valueAt, 3).c_str()).c_str());
+        if (!ColumnInteger(line, valueAt, width, what, &value)) return 0;
         if (charge)
             SetCharge(main->centres[atom - 1], value);
         else if (kind == Property::kRadical)
@@ -679,8 +711,12 @@ void CMDLsd::Parse(_Molecule* molecule) {
     }
     if (inAtomBlock_ && tokens_.size() >= 5) {
         ++atomLines_;
-        int z = CenterElementToAtomicNumber(tokens_[1].c_str());
-        int charge = kUnset, mass = 0, number = 0, radical = 0;
+        const AtomSymbol symbol = ReadAtomSymbol(tokens_[1]);
+        if (!symbol.known) {
+            Refuse(ForeignFormat("the element \"%s\" is not known", tokens_[1].c_str()).c_str());
+            return;
+        }
+        int charge = kUnset, mass = symbol.mass, number = 0, radical = 0;
         if (!TokenInteger(0, "atom number", &number)) return;
         for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
             if (tokens_[i + 1] != "=") continue;
@@ -696,7 +732,7 @@ void CMDLsd::Parse(_Molecule* molecule) {
             return;
         }
         atomNumbers_.insert(number);
-        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, x, y, zc);
+        _Center* atom = insertAtom(molecule, nullptr, symbol.atomicNumber, 0, 0, x, y, zc);
         if (!atom) return;
         if (charge != kUnset) SetCharge(atom, charge);
         if (mass != 0) atom->isotope = mass;

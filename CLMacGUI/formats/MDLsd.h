@@ -106,15 +106,24 @@ class CMDLsd {
     bool ColumnReal(const std::string& line, size_t from, size_t width, const char* what, double* value);
     bool TokenInteger(size_t index, const char* what, int* value);
     bool TokenReal(size_t index, const char* what, double* value);
-    // The atomic number of a V2000 symbol field (columns 31-33 as written),
+    // What an atom symbol names: an element (D and T hydrogen of mass 2
+    // and 3), a query or pseudo atom of the format (atomic number 0), or
+    // nothing known (`known` false).
+    struct AtomSymbol {
+        int atomicNumber = 0;
+        int mass = 0;  // 0: the element's default
+        bool known = false;
+    };
+    static AtomSymbol ReadAtomSymbol(const std::string& symbol);
+    // The symbol of a V2000 atom line (columns 31-33 as written),
     // remembered by its three bytes: a file names a handful of elements.
-    int ElementOfField(const std::string& line);
+    AtomSymbol ElementOfField(const std::string& line);
 
-    // ElementOfField's memo: the field's bytes (packed) and their element,
+    // ElementOfField's memo: the field's bytes (packed) and what they name,
     // direct-mapped; a zero key is empty.
     struct ElementMemo {
         uint32_t key = 0;
-        int atomicNumber = 0;
+        AtomSymbol symbol;
     };
     ElementMemo elementMemo_[32];
 

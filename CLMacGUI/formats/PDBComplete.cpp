@@ -381,7 +381,11 @@ void FinishPDBMolecule(_Molecule* molecule) {
     orientLinks(main);
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
-        atom->geometry = atom->linkCount > 6 ? kGeometryRaised : atom->linkCount;
+        // Heavy atoms get the geometry their bonds give them, as the other
+        // readers deduce it (a pyridine N is trigonal, not linear for its
+        // two bonds): the name lookup's canonical text depends on it.
+        const bool free = atom->atomicNumber == 0 || atom->atomicNumber == 1;
+        atom->geometry = atom->linkCount > 6 ? kGeometryRaised : free ? atom->linkCount : CenterDeduceType(atom);
         atom->visit = 0;
         if (atom->atomicNumber == 0 || atom->atomicNumber == 1) {
             atom->isotope = 1;
@@ -433,7 +437,7 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
     completion->watersAdjusted = 0;
     completion->seqresWithoutAtoms = sequence ? countSeqresWithoutAtoms(*sequence) : 0;
     removeEmptyResidues(molecule, hetero);
-    addPDBDictBonds(molecule);
+    addPDBDictBonds(molecule, completion->ordersStated);
     if (completion->addBonds == kPDBNotAsked)
         completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
     if (completion->addBonds == kPDBAccept) {
@@ -504,7 +508,7 @@ bool isAminoAcidLike(const _resRec* residue) {
     return carbon && nitrogen && oxygen && alpha;
 }
 
-void addPDBDictBonds(_Molecule* molecule) {
+void addPDBDictBonds(_Molecule* molecule, bool ordersStated) {
     std::vector<_Center*> terminals;
     for (int32_t r = 0; r < molecule->residueCount; ++r) {
         _resRec* residue = molecule->residues[r];
@@ -530,8 +534,9 @@ void addPDBDictBonds(_Molecule* molecule) {
         }
     }
     // A terminal OXT and the carbonyl O of its carbon: the delocalised
-    // carboxylate.
-    for (_Center* oxt : terminals) {
+    // carboxylate, unless the file's CONECT records state the orders (a
+    // C=O and a C-O- as written).
+    for (_Center* oxt : ordersStated ? std::vector<_Center*>() : terminals) {
         if (!LabelIs(oxt, "OXT") || oxt->linkCount == 0) continue;
         _Link* toCarbon = oxt->links[0];
         _Center* carbon = OtherEnd(toCarbon, oxt);
@@ -628,6 +633,7 @@ void showPDBHetGroups(_MoleculeList* list, const std::vector<_Molecule*>& molecu
 void CompletePDBMolecules(PDBReadState* state) {
     PDBCompletion completion;
     completion.fileName = state->fileName;
+    completion.ordersStated = state->conectOrders;
     for (_Molecule* molecule : state->molecules) {
         auto sequence = state->sequences.find(molecule);
         CompletePDBMolecule(molecule, &completion, &state->hetero,

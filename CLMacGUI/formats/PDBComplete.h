@@ -35,6 +35,7 @@ struct PDBCompletion {
     int addBonds = kPDBNotAsked; // answers, for the whole file
     int addHydrogens = kPDBNotAsked;
     int waterHydrogens = kPDBNotAsked;
+    bool ordersStated = false;   // the CONECT records state the bond orders
 };
 
 // Every molecule of the read, in model order, then the summary alert and
@@ -44,7 +45,9 @@ void CompletePDBMolecules(PDBReadState* state);
 // The steps, in the order they run for each molecule.
 // Residues without atoms (logged, taken out of hetero too); the number.
 int removeEmptyResidues(_Molecule* molecule, std::vector<_resRec*>* hetero);
-void addPDBDictBonds(_Molecule* molecule);
+// A file whose CONECT records state the bond orders keeps them: the
+// terminal carboxylate is then not made delocalised.
+void addPDBDictBonds(_Molecule* molecule, bool ordersStated = false);
 // A carbon, a nitrogen, an oxygen and an atom labelled CA.
 bool isAminoAcidLike(const _resRec* residue);
 // 0 when no atom is bondless (or a sulphur with one bond), else the answer:

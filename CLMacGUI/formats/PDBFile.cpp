@@ -257,7 +257,6 @@ void readPDBModel(PDBReadState* state, const Columns& line) {
     state->molecules.push_back(molecule);
     state->seqresCount = 0;
     state->atomsBySerial.clear();
-    state->serialLines.clear();
     state->repeatedSerials.clear();
     state->alternateSerials.clear();
     state->residuesByKey.clear();
@@ -341,21 +340,59 @@ void RefusePDBLine(PDBReadState* state, const std::string& what) {
     state->refusal = "line " + std::to_string(state->lineNumber) + ": " + what + ".";
 }
 
-// A serial number field (columns from start, five wide): blank is 0, a
-// whole number its value; false after refusing anything else.
-bool readPDBSerial(PDBReadState* state, const Columns& line, int start, const char* what, long* serial) {
-    const std::string field = line.field(start, 5);
-    *serial = 0;
-    if (ForeignBlankField(field.data(), field.data() + field.size())) return true;
-    if (ForeignWholeInteger(field, serial)) return true;
-    RefusePDBLine(state, ForeignFormat("the %s (columns %d-%d) is not a whole number", what, start + 1, start + 5));
-    return false;
+// A run of digits from column start on: its end (start when none).
+int DigitsEnd(const Columns& line, int start) {
+    int end = start;
+    while (end < line.length && isdigit(static_cast<unsigned char>(line.text[end]))) ++end;
+    return end;
 }
 
-void readPDBAtom(PDBReadState* state, const Columns& line) {
+// Whether the three coordinate fields from column start on are numbers
+// (blanks around them allowed).
+bool CoordinatesAt(const Columns& line, int start) {
+    for (int i = 0; i < 3; ++i) {
+        double value;
+        if (!ForeignWholeReal(line.field(start + 8 * i, 8), &value)) return false;
+    }
+    return true;
+}
+
+// An atom record with the serial (columns 6-10) taken out and its columns
+// where the format puts them. A decimal serial that outgrew its five
+// columns ("HETATM100000", as "%5d" writes serials from 100,000 on) moved
+// the rest of the record right by its extra digits; a residue number that
+// outgrew its four (22-25, running into 26) moved the coordinates on,
+// which is believed only where they are then found.
+struct PDBAtomRecord {
+    std::string text;  // the record, columns as the format has them
+    long serial = 0;   // 0 for none
+    Columns columns() const { return Columns{text.c_str(), ContentLength(text.c_str())}; }
+};
+
+PDBAtomRecord ReadPDBAtomRecord(const Columns& line) {
+    PDBAtomRecord record;
+    const int digitsEnd = DigitsEnd(line, 6);
+    const int serialEnd = digitsEnd > 11 ? digitsEnd : 11;
+    if (digitsEnd > 11)
+        record.serial = std::min(strtol(line.field(6, serialEnd - 6).c_str(), nullptr, 10), long(INT_MAX / 2));
+    else if (!ReadPDBHybrid36(line.field(6, 5).c_str(), &record.serial))
+        record.serial = line.integer(6, 5);
+    record.text.assign(line.text, size_t(std::min(line.length, 11)));
+    if (serialEnd < line.length) record.text.append(line.text + serialEnd, size_t(line.length - serialEnd));
+    const Columns shifted = record.columns();
+    if (isdigit(static_cast<unsigned char>(shifted.at(25))) && isdigit(static_cast<unsigned char>(shifted.at(26)))) {
+        const int overflow = DigitsEnd(shifted, 26) - 26;
+        if (!CoordinatesAt(shifted, 30) && CoordinatesAt(shifted, 30 + overflow)) record.text.erase(26, size_t(overflow));
+    }
+    return record;
+}
+
+void readPDBAtom(PDBReadState* state, const Columns& written) {
+    const PDBAtomRecord record = ReadPDBAtomRecord(written);
+    const Columns line = record.columns();
     const char alternate = line.at(16);
     if (alternate != ' ' && alternate != 'A') {
-        const long serial = line.integer(6, 5);
+        const long serial = record.serial;
         if (serial > 0) state->alternateSerials.insert(int(serial));
         if (!state->alternateWarned) {
             state->alternateWarned = true;
@@ -383,7 +420,7 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     const double x = xyz[0], y = xyz[1], z = xyz[2];
     _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, x, y, z);
     if (!atom) return;
-    const int serial = int(line.integer(6, 5));
+    const int serial = int(std::clamp(record.serial, long(INT_MIN / 2), long(INT_MAX / 2)));
     atom->serial = serial;
     _resRec* residue = findPDBResidue(state, chainLabel, residueName, line.sequence(22, 4));
     // An atom without its residue is not kept half made.
@@ -392,8 +429,7 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
         return;
     }
     if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
-    if (serial > 0 && state->atomsBySerial.emplace(serial, atom).second) state->serialLines.emplace(serial, state->lineNumber);
-    else if (serial > 0) state->repeatedSerials.emplace(serial, state->lineNumber);
+    if (serial > 0 && !state->atomsBySerial.emplace(serial, atom).second) state->repeatedSerials.insert(serial);
     if (const int charge = PDBAtomCharge(line)) atom->formalCharge = CFraction(charge, 1);
     const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());
@@ -407,48 +443,190 @@ _Center* findPDBAtom(PDBReadState* state, long serial) {
     return found == state->atomsBySerial.end() ? nullptr : found->second;
 }
 
-// The atom of a serial that a CONECT record names: null for a blank field
-// and for an alternate location left out; null after refusing a serial
-// that is no number, that two atom records carry, or that none holds.
-_Center* findConectAtom(PDBReadState* state, const Columns& line, int start, const char* what) {
-    long serial = 0;
-    if (!readPDBSerial(state, line, start, what, &serial) || serial == 0) return nullptr;
-    if (_Center* atom = serial > 0 ? findPDBAtom(state, serial) : nullptr) {
-        const auto repeated = state->repeatedSerials.find(int(serial));
-        if (repeated == state->repeatedSerials.end()) return atom;
-        RefusePDBLine(state, ForeignFormat("the CONECT record names serial %ld, which the atoms of lines %d and %d "
-                                           "both carry",
-                                           serial, state->serialLines[int(serial)], repeated->second));
-        return nullptr;
-    }
-    if (serial > 0 && state->alternateSerials.count(int(serial))) return nullptr;
-    RefusePDBLine(state, ForeignFormat("the %s %ld (columns %d-%d) names no atom of the file", what, serial, start + 1,
-                                       start + 5));
-    return nullptr;
+// What a CONECT serial names: one atom; nothing (a blank field, 0, an
+// alternate location left out); or no atom it can be matched to (no atom
+// record holds it, or several do).
+struct ConectMatch {
+    _Center* atom = nullptr;
+    bool unmatched = false;
+};
+
+ConectMatch MatchConectSerial(PDBReadState* state, long serial) {
+    if (serial == 0 || (serial > 0 && serial <= INT_MAX && state->alternateSerials.count(int(serial)))) return {};
+    _Center* atom = serial > 0 && serial <= INT_MAX ? findPDBAtom(state, serial) : nullptr;
+    if (!atom || state->repeatedSerials.count(int(serial))) return {nullptr, true};
+    return {atom, false};
 }
 
-// A partner listed twice or three times in one record is bonded with that
-// order (the writers of ligand files give double and triple bonds so).
-void readPDBConect(PDBReadState* state, const Columns& line) {
-    _Center* atom = findConectAtom(state, line, 6, "serial");
-    if (!atom) return;
-    std::vector<_Center*> partners;
-    for (int k = 0; k < kConectPartners; ++k) {
-        const int start = 11 + 5 * k;
+// Whether a serial names an atom record (one or several) or a left-out
+// alternate location.
+bool KnownSerial(const PDBReadState* state, long serial) {
+    return serial > 0 && serial <= INT_MAX &&
+           (state->atomsBySerial.count(int(serial)) || state->alternateSerials.count(int(serial)));
+}
+
+// The serials of a record whose numbers ran together: every reading of
+// text (from column 6, trailing blanks dropped) as five-column fields
+// (blanks and a decimal number without leading zeros, or hybrid-36) and
+// runs of six to nine digits without a leading zero, as "%5d" writes
+// serials from 100,000 on. At most `limit` readings.
+void SplitConectNumbers(const std::string& text, size_t at, std::vector<long>* fields,
+                        std::vector<std::vector<long>>* readings, size_t limit) {
+    if (readings->size() >= limit) return;
+    if (at == text.size()) {
+        readings->push_back(*fields);
+        return;
+    }
+    if (at + 5 <= text.size()) {
+        const std::string field = text.substr(at, 5);
+        const size_t digits = field.find_first_not_of(' ');
+        long value = 0;
+        const bool decimal = digits != std::string::npos &&
+                             field.find_first_not_of("0123456789", digits) == std::string::npos &&
+                             (field[digits] != '0' || digits == 4);
+        if (decimal) value = strtol(field.c_str(), nullptr, 10);
+        if (decimal || ReadPDBHybrid36(field.c_str(), &value)) {
+            fields->push_back(value);
+            SplitConectNumbers(text, at + 5, fields, readings, limit);
+            fields->pop_back();
+        }
+    }
+    if (text[at] < '1' || text[at] > '9') return;
+    for (size_t width = 6; width <= 9 && at + width <= text.size() && isdigit(static_cast<unsigned char>(text[at + width - 1]));
+         ++width) {
+        fields->push_back(strtol(text.substr(at, width).c_str(), nullptr, 10));
+        SplitConectNumbers(text, at + width, fields, readings, limit);
+        fields->pop_back();
+    }
+}
+
+// The serials of a CONECT record (the atom's first), or false after
+// refusing a field that is no number. Five columns a field (blank is 0),
+// decimal or hybrid-36; where six digits stand together the record may
+// hold decimal serials that outgrew their columns, and it is read as the
+// one reading of SplitConectNumbers whose serials all name atoms, else as
+// its one reading at all; with several, none (*ambiguous).
+bool readConectSerials(PDBReadState* state, const Columns& line, std::vector<long>* serials, bool* ambiguous) {
+    serials->clear();
+    *ambiguous = false;
+    std::string text = line.field(6, line.length);
+    text.erase(text.find_last_not_of(" \t") + 1);
+    bool runTogether = false;
+    for (size_t i = 0, run = 0; i < text.size() && !runTogether; ++i) {
+        run = isdigit(static_cast<unsigned char>(text[i])) ? run + 1 : 0;
+        runTogether = run >= 6;
+    }
+    if (runTogether) {
+        std::vector<long> fields;
+        std::vector<std::vector<long>> readings;
+        SplitConectNumbers(text, 0, &fields, &readings, 16);
+        const std::vector<long>* named = nullptr;
+        int namedCount = 0;
+        for (const std::vector<long>& reading : readings) {
+            bool all = true;
+            for (long serial : reading) all = all && (serial == 0 || KnownSerial(state, serial));
+            if (all) named = &reading, ++namedCount;
+        }
+        if (namedCount == 1) *serials = *named;
+        else if (namedCount == 0 && readings.size() == 1) *serials = readings.front();
+        else *ambiguous = !readings.empty();
+        if (!readings.empty()) return true;
+    }
+    for (int k = 0; k <= kConectPartners; ++k) {
+        const int start = 6 + 5 * k;
         if (start >= line.length) break;
-        _Center* partner = findConectAtom(state, line, start, "bonded serial");
-        if (!state->refusal.empty()) return;
-        if (!partner || partner == atom) continue;
-        makePDBBond(state->current, atom, partner, k < kGuessedPartners ? ' ' : 'S');
-        partners.push_back(partner);
+        const std::string field = line.field(start, 5);
+        long serial = 0;
+        if (!ForeignBlankField(field.data(), field.data() + field.size()) && !ForeignWholeInteger(field, &serial) &&
+            !ReadPDBHybrid36(field.c_str(), &serial)) {
+            RefusePDBLine(state, ForeignFormat("the %s (columns %d-%d) is not a whole number",
+                                               k == 0 ? "serial" : "bonded serial", start + 1, start + 5));
+            return false;
+        }
+        serials->push_back(serial);
     }
-    for (_Center* partner : partners) {
-        const long listed = std::count(partners.begin(), partners.end(), partner);
-        _Link* link = listed > 1 ? GetLink(atom, partner) : nullptr;
-        if (link) link->order = int(std::min(listed, 3L));
+    return true;
+}
+
+// How often the run of CONECT records from index first (a record and the
+// records of the same atom that continue it) lists partner.
+long CountInConectRun(const PDBReadState& state, size_t first, const _Center* partner) {
+    long count = 0;
+    for (size_t j = first; j < state.conects.size() && state.conects[j].first == first; ++j)
+        count += std::count(state.conects[j].partners.begin(), state.conects[j].partners.end(), partner);
+    return count;
+}
+
+// A CONECT record: its atom's partners, kept for BondPDBConects. A record
+// of the same atom right after a full one (four partners) continues it:
+// writers go on to a second record for an atom of more than four bond
+// entries, and a double bond may be listed across the two.
+void readPDBConect(PDBReadState* state, const Columns& line) {
+    const bool afterFull = state->conectFull && state->conectLine == state->lineNumber - 1;
+    state->conectFull = false;
+    state->conectLine = state->lineNumber;
+    std::vector<long> serials;
+    bool ambiguous = false;
+    if (!readConectSerials(state, line, &serials, &ambiguous)) return;
+    if (ambiguous) {
+        ++state->conectUnmatched;
+        return;
+    }
+    if (serials.empty()) return;
+    const ConectMatch atom = MatchConectSerial(state, serials[0]);
+    bool unmatched = atom.unmatched;
+    const bool continues = afterFull && !state->conects.empty() && state->conects.back().atom == atom.atom &&
+                           state->conects.back().molecule == state->current;
+    const size_t first = continues ? state->conects.back().first : state->conects.size();
+    PDBReadState::Conect record{state->current, atom.atom, {}, first};
+    int written = 0;
+    for (size_t k = 1; k < serials.size() && k <= size_t(kConectPartners); ++k) {
+        const ConectMatch partner = MatchConectSerial(state, serials[k]);
+        unmatched = unmatched || partner.unmatched;
+        written += serials[k] != 0;
+        record.partners.push_back(partner.atom == atom.atom ? nullptr : partner.atom);
+    }
+    state->conectUnmatched += unmatched;
+    state->conectFull = written == kGuessedPartners;
+    if (!record.atom) return;
+    state->conects.push_back(std::move(record));
+    for (const _Center* partner : state->conects.back().partners)
+        if (partner && CountInConectRun(*state, first, partner) > 1) state->conectOrders = true;
+}
+
+// The bonds of the CONECT records, once the whole file is read. Where some
+// record lists a partner more than once the file states its orders: a bond
+// takes the count of its partner within one record and the records that
+// continue it (the most any gives; a writer may list the bond from one atom
+// or from both), once being single. Otherwise the first four partners of a record are bonded by
+// distance and the others single.
+void BondPDBConects(PDBReadState* state) {
+    for (const PDBReadState::Conect& record : state->conects) {
+        for (size_t k = 0; k < record.partners.size(); ++k) {
+            _Center* partner = record.partners[k];
+            if (!partner) continue;
+            if (!state->conectOrders) {
+                makePDBBond(record.molecule, record.atom, partner, k < size_t(kGuessedPartners) ? ' ' : 'S');
+                continue;
+            }
+            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 3));
+            if (_Link* link = GetLink(record.atom, partner)) link->order = std::max(link->order, order);
+            else makePDBBond(record.molecule, record.atom, partner, char('0' + order));
+        }
     }
 }
 
+// One note for the CONECT records whose serials matched no atom.
+void AlertUnmatchedConects(const PDBReadState& state) {
+    if (state.conectUnmatched == 0) return;
+    const std::string message = ForeignFormat("Some bonds of \"%s\" were left out.", state.fileName.c_str());
+    const std::string explanation =
+        ForeignFormat("%s of the file %s serial numbers that no atom or more than one atom carries; the bonds "
+                      "to those serials were left out.",
+                      ForeignCount(state.conectUnmatched, "CONECT record").c_str(),
+                      state.conectUnmatched == 1 ? "names" : "name");
+    OVModelAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 8);
+}
 
 // Why a file read to its end is refused, or nothing: a read that failed
 // part way (the lines after it would be lost unseen).
@@ -460,6 +638,44 @@ std::string RefusalAtEnd(const PDBReadState& state, FILE* file) {
 }  // namespace
 
 // ================================================================ reading
+
+namespace {
+constexpr long kHybrid36Block = 26L * 36 * 36 * 36 * 36;  // numbers of one letter case: "A0000".."ZZZZZ"
+constexpr long kHybrid36First = 10L * 36 * 36 * 36 * 36;  // the base-36 value of "A0000"
+}  // namespace
+
+std::string PDBSerialText(long serial) {
+    if (serial < 0 || serial > kPDBLastSerial) return std::string();
+    if (serial < 100000) return ForeignFormat("%5ld", serial);
+    long n = serial - 100000;
+    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (n >= kHybrid36Block) {
+        n -= kHybrid36Block;
+        digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    }
+    n += kHybrid36First;
+    std::string text(5, '0');
+    for (int i = 4; i >= 0; --i, n /= 36) text[size_t(i)] = digits[n % 36];
+    return text;
+}
+
+bool ReadPDBHybrid36(const char* field, long* value) {
+    if (!field || strlen(field) < 5) return false;
+    const bool upper = isupper(static_cast<unsigned char>(field[0])) != 0;
+    if (!upper && !islower(static_cast<unsigned char>(field[0]))) return false;
+    long n = 0;
+    for (int i = 0; i < 5; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        int digit;
+        if (isdigit(c)) digit = c - '0';
+        else if (upper && isupper(c)) digit = c - 'A' + 10;
+        else if (!upper && islower(c)) digit = c - 'a' + 10;
+        else return false;
+        n = n * 36 + digit;
+    }
+    *value = n - kHybrid36First + 100000 + (upper ? 0 : kHybrid36Block);
+    return true;
+}
 
 bool parsePDBNumber(const char* field, int width, int* number) {
     *number = -1;
@@ -551,6 +767,8 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         if (why) *why = state.refusal;
         return -39;
     }
+    BondPDBConects(&state);
+    AlertUnmatchedConects(state);
     CompletePDBMolecules(&state);
     for (_Molecule* m : state.molecules) SetChargeFromFormalCharges(m);
     return 0;
@@ -590,6 +808,8 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
         strftime(date, sizeof date, "%A, %B %-d, %Y", &local);
         strftime(clock, sizeof clock, "%-I:%M:%S %p", &local);
     }
+    // Past the last serial five columns hold, nothing is written.
+    if (main->centreCount > kPDBLastSerial) return -50;
     bool ok = fprintf(file, "HEADER\nREMARK OrvantaModel exported %s %s\n", date, clock) >= 0;
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->serial = i + 1;
     std::vector<int> perElement(kAtomLUTRows + 1, 0);
@@ -598,17 +818,17 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
         std::string element = ForeignElementSymbol(atom->atomicNumber);
         for (char& c : element) c = char(toupper(static_cast<unsigned char>(c)));
         const int z = std::clamp(atom->atomicNumber, 0, kAtomLUTRows);
-        ok = fprintf(file, "HETATM%5d %-4s UNK  0001    %8.3f%8.3f%8.3f  1.00  0.00          %2s%-2s\n", atom->serial,
-                     PDBAtomName(element, ++perElement[size_t(z)]).c_str(), atom->x, atom->y, atom->z,
-                     element.c_str(), PDBChargeColumns(atom).c_str()) >= 0;
+        ok = fprintf(file, "HETATM%5s %-4s UNK  0001    %8.3f%8.3f%8.3f  1.00  0.00          %2s%-2s\n",
+                     PDBSerialText(atom->serial).c_str(), PDBAtomName(element, ++perElement[size_t(z)]).c_str(),
+                     atom->x, atom->y, atom->z, element.c_str(), PDBChargeColumns(atom).c_str()) >= 0;
     }
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
         for (int32_t k = 0; ok && k < atom->linkCount; ++k) {
             const _Link* link = atom->links[k];
             const _Center* other = link->a == atom ? link->b : link->a;
-            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5d" : "CONECT%5d", atom->serial) >= 0;
-            ok = ok && fprintf(file, "%5d", other ? other->serial : 0) >= 0;
+            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5s" : "CONECT%5s", PDBSerialText(atom->serial).c_str()) >= 0;
+            ok = ok && fprintf(file, "%5s", PDBSerialText(other ? other->serial : 0).c_str()) >= 0;
         }
         if (ok && atom->linkCount > 0) ok = fputs("\n", file) >= 0;
     }
@@ -619,6 +839,13 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
 int writePDB(_DocInfo* doc, CFStringRef name, const FSRef* folder) {
     _Molecule* molecule = doc ? static_cast<_Molecule*>(doc->data) : nullptr;
     if (!molecule || !molecule->main) return -50;
+    if (molecule->main->centreCount > kPDBLastSerial) {
+        const std::string why = ForeignFormat("A PDB file numbers at most %ld atoms; this structure has %d.",
+                                              kPDBLastSerial, molecule->main->centreCount);
+        OVModelAlert(kAlertNoteAlert, "The structure cannot be written as a PDB file.", why.c_str(), nullptr, nullptr,
+                     nullptr, 8);
+        return -50;
+    }
     std::string path;
     if (int status = ForeignTargetPath(folder, name, &path)) return status;
     return WriteForeignFile(path, 'pdb ', 'OvPr', [&](FILE* file) { return WritePDBText(file, molecule); });

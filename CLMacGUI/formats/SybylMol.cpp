@@ -23,6 +23,7 @@
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/model/SybylTypes.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -139,6 +140,24 @@ void FinishSybylMolecule(_Molecule* molecule) {
     if (molecule->view && molecule->view->record) molecule->view->record->radius = float(main->radius);
 }
 
+// Whether a type number names an atom the program holds: a classic type
+// ("LP" and "Du" name no element) or an element of the atom table (34,
+// element 0, is "Du" too).
+bool KnownSybylType(int type) {
+    if (type >= 0 && type < kSybylClassicTypes) return true;
+    return type >= kSybylElementBase && sybyl2Xan(type) < kAtomLUTRows;
+}
+
+// The type of a mol2 atom line, or 0 when the text names no atom: the
+// generic types "Any", "Hal", "Het" and "Hev" are dummy atoms (26).
+int Mol2AtomType(const std::string& text) {
+    const int type = sybylmne2sybyl(text.c_str());
+    if (type != 0) return KnownSybylType(type) ? type : 0;
+    for (const char* generic : {"Any", "Hal", "Het", "Hev"})
+        if (strcasecmp(text.c_str(), generic) == 0) return kSybylDummy;
+    return 0;
+}
+
 // "atom 3 of 12" for the line of index i.
 std::string Nth(const char* what, int i, int count) {
     return std::string(what) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
@@ -160,7 +179,9 @@ int ReadOldBody(SybylRead& r, FILE* file) {
             !r.real(words, 3, "y coordinate", &y) || !r.real(words, 4, "z coordinate", &z))
             return kEndOfFile;
         // The type is a 16-bit field of the format.
-        if (int status = r.addAtom(static_cast<int16_t>(type), x, y, z)) return status;
+        type = static_cast<int16_t>(type);
+        if (!KnownSybylType(type)) return r.refuse("the atom type " + std::to_string(type) + " is not a Sybyl atom type");
+        if (int status = r.addAtom(type, x, y, z)) return status;
     }
     if (int status = r.fileError(file)) return status;
     if (!(line = r.lines.next())) return r.endOfFile("its bond count");
@@ -422,7 +443,9 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         double partialCharge;
         if (words.size() > 8 && !r.real(words, 8, "partial charge", &partialCharge)) return kEndOfFile;
         const std::string& type = words[5];
-        if (int status = r.addAtom(sybylmne2sybyl(type.c_str()), x, y, z)) return status;
+        const int sybylType = Mol2AtomType(type);
+        if (sybylType == 0) return r.refuse("the atom type \"" + type.substr(0, 20) + "\" is not a mol2 atom type");
+        if (int status = r.addAtom(sybylType, x, y, z)) return status;
         r.charged.push_back(Mol2ChargedType(type.c_str()));
     }
     const Mol2Record afterAtoms = atoms > 0 ? Mol2Record::Atom : Mol2Record::Other;

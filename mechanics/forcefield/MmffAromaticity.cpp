@@ -80,8 +80,8 @@ RingCounts countRing(MmffTypingJob& job, const Ring& ring) {
         if (P.dativeMark == -33) ++r.nDative;
         if (type == 57 || type == 80) {
             r.carbocation = 1;
-        } else if (P.formalCharge < 100.0) {
-            r.fcharg += P.formalCharge;
+        } else if (const double charge = typeFormalCharge(job, a); charge < 100.0) {
+            r.fcharg += charge;
         } else {
             r.fcharg += type == 76 ? -0.5 : 0.5;
         }
@@ -311,10 +311,14 @@ int examineRing(MmffTypingJob& job, int index, bool* aromaticOut) {
     const bool anion = five && q < 0 && r.nn2 >= 1;
     const bool pyrroleLike = five && r.nc3 == 4 && r.nn3 == 1;
     if (q > 0) q = 0;
-    const int E = r.nPiEs + 2 * r.nLps - q;
+    // A neutral six-ring's sextet comes from its pi bonds: a lone pair there
+    // (the N-H of a peri-fused C=N ring, as in perimidine) makes no aromatic
+    // ring. A cationic ring's (thiopyrylium's S+) does count.
+    const int lonePairs = ring.size == 6 && r.fcharg <= 0.0 ? 0 : r.nLps;
+    const int E = r.nPiEs + 2 * lonePairs - q;
     int decision = 0;   // 1 aromatic, 2 antiaromatic
     for (int H = 6; H <= E && decision == 0; H += 4) {
-        for (int k = 0; k <= r.nLps; ++k) {
+        for (int k = 0; k <= lonePairs; ++k) {
             const int x = r.nPiEs + 2 * k;
             if (x == H || x - q == H || x - r.nn2 == H || (x - 1 == H && (r.fcharg > 0.0 || cation))) {
                 decision = 1;

@@ -62,19 +62,17 @@ struct BondSetup {
     int hundreds;   // 0 none/reference bond, 1 BNDK, 2 Badger, 3 zero constant
 };
 
-// Bond-type index of a new bond entry.
-int bondTypeIndex(int rc, int ti, int tj, int zi, int zj, const MerckTypeProps& pi, const MerckTypeProps& pj) {
+// Bond-type index of a new bond entry: 1 for a single bond between two
+// atoms whose types take part in conjugated single bonds (sbmb) or are
+// aromatic, as the published tables are made. (Multiple-bond types without
+// sbmb, such as S=O, NO2 and the O=+ of an oxonium, keep index 0: the
+// table's "0 3 51" row is the C(=O)-O+= bond.)
+int bondTypeIndex(int rc, const MerckTypeProps& pi, const MerckTypeProps& pj) {
     if (rc > 1) return 0;
     if (rc < 0) return rc < -1 ? rc : 1;
     if (rc == 0) return 1;
-    const bool conj = (pi.mltb > 1 && pj.mltb > 1) || (pi.arom != 0 && pj.arom != 0) ||
-                      (pi.mltb > 1 && pj.arom != 0) || (pi.arom != 0 && pj.mltb > 1);
+    const bool conj = (pi.sbmb != 0 || pi.arom != 0) && (pj.sbmb != 0 || pj.arom != 0);
     if (!conj) return (pi.geometry == 5 || pj.geometry == 5) ? 1 : 0;
-    if ((ti == 17 && zj == 6) || (tj == 17 && zi == 6) || ((ti == 45 || ti == 46) && zj == 6) ||
-        ((tj == 45 || tj == 46) && zi == 6) || (ti == 45 && zj != 8) || (tj == 45 && zi != 8) ||
-        (tj == 61 && ti != 60) || (ti == 61 && tj != 60))
-        return 0;
-    if (pi.crd == 1 || pj.crd == 1) return 0;
     return 1;
 }
 
@@ -469,7 +467,7 @@ int fmerckb2(MerckParamFile* file, MerckTypeProps* aProps, const uint32_t* flags
             }
             const MerckTypeProps& pj = props(j);
             const int ti = types[i], tj = types[j];
-            const int bt = bondTypeIndex(rc, ti, tj, Z[i], Z[j], pi, pj);
+            const int bt = bondTypeIndex(rc, pi, pj);
             BondSetup setup{kNoteRule, 0};
             int rule = -1;
             if (rc < 0) rule = findBondRule(-1, ti, tj);

@@ -126,7 +126,9 @@ double sharedCharge(const MmffTypingJob& job, int a) {
             return -1.0 / (n > 0 ? n : 1);
         }
         case 61:
-            return (S.tripleCount == 1 && typeOf(job, S.triple[0] - 1) == 42) ? 1.0 : 0.0;
+            // The N+ of a diazonium or a nitrile oxide; an isonitrile's
+            // N+ shares its charge with the C- (C%) and stays 0.
+            return (S.tripleCount == 1 && typeOf(job, S.triple[0] - 1) != 60) ? 1.0 : 0.0;
         case 170:
         case 171:
         case 172: {
@@ -164,7 +166,7 @@ void mmffFormalCharges(const MmffTypingJob& job, double* charges) {
     for (int a = 0; a < job.n; ++a) {
         charges[a] = 0.0;
         if (job.sig[a].assigned == nullptr) continue;
-        const double fixed = propsOf(job, a).formalCharge;
+        const double fixed = typeFormalCharge(job, a);
         charges[a] = fixed > 99.0 ? sharedCharge(job, a) : fixed;
         sum += charges[a];
     }

@@ -304,22 +304,26 @@ const RuleRow kGenTypeMapBuiltin[] = {
     {"CU+1", 97, 29, 0, "", 0},  // 267
     {"CU+2", 98, 29, 0, "", 0},  // 268
     {"MG+2", 99, 12, 0, "", 0},  // 269
+    // Added: a nitrile oxide R-C#N+-O-, typed as RDKit and Open Babel type
+    // it (the nitrogen as the diazonium's, the oxygen an oxide).
+    {"NR%", 61, 7, 2, "sig 1: 8; tri 1: 6", 0},  // 270
+    {"OM", 35, 8, 1, "sig 1: t61", 0},  // 271
     // Fall-backs (priority -1: only for atoms no other row types) for
     // charged centres the published rows leave out, typed as RDKit and Open
     // Babel type them: sulfonium and aminosulfonium S+, S+ and S(IV) with one
     // double bond, S+ of four links with one double bond, terminal S of S=S,
     // ketenimine and other doubly bound N-, the N-H of an iminophosphorane,
     // the phosphide P- and the carbanion of a phosphonium ylide.
-    {"S+", 17, 16, 3, "sig 3: 0 0 0", -1},  // 270
-    {">S=X", 17, 16, 3, "sig 2: 0 0; dbl 1: 0", -1},  // 271
-    {"S=X+", 15, 16, 2, "sig 1: 0; dbl 1: 0", -1},  // 272
-    {"S4=X", 18, 16, 4, "sig 3: 0 0 0; dbl 1: 0", -1},  // 273
-    {"S=S", 72, 16, 1, "dbl 1: 0", -1},  // 274
-    {"N=X-", 8, 7, 1, "dbl 1: 0", -1},  // 275
-    {"N=P", 62, 7, 2, "sig 1: 0; dbl 1: 15", -1},  // 276
-    {"P-", 75, 15, 2, "sig 2: 0 0", -1},  // 277
-    {"CP+", 2, 6, 3, "sig 3: 15 0 0", -1},  // 278
-    {"END4", 0, -40000, 0, "", 0},  // 279
+    {"S+", 17, 16, 3, "sig 3: 0 0 0", -1},  // 272
+    {">S=X", 17, 16, 3, "sig 2: 0 0; dbl 1: 0", -1},  // 273
+    {"S=X+", 15, 16, 2, "sig 1: 0; dbl 1: 0", -1},  // 274
+    {"S4=X", 18, 16, 4, "sig 3: 0 0 0; dbl 1: 0", -1},  // 275
+    {"S=S", 72, 16, 1, "dbl 1: 0", -1},  // 276
+    {"N=X-", 8, 7, 1, "dbl 1: 0", -1},  // 277
+    {"N=P", 62, 7, 2, "sig 1: 0; dbl 1: 15", -1},  // 278
+    {"P-", 75, 15, 2, "sig 2: 0 0", -1},  // 279
+    {"CP+", 2, 6, 3, "sig 3: 15 0 0", -1},  // 280
+    {"END4", 0, -40000, 0, "", 0},  // 281
 };
 const RuleRow kHTypeMapBuiltin[] = {
     {"H_", 5, 0, -1, "", 0},  // 0

@@ -624,6 +624,18 @@ const MerckTypeProps& propsOf(const MmffTypingJob& job, int atom) {
     return t != nullptr ? propsOfType(job, t->type) : kNoProps;
 }
 
+double typeFormalCharge(const MmffTypingJob& job, int atom) {
+    static const struct {
+        const char* symbol;
+        double charge;
+    } kFallbackCharges[] = {{"S+", 1.0}, {"S=X+", 1.0}, {"S4=X", 1.0}, {"N=X-", -1.0}, {"P-", -1.0}, {"N=P", 0.0}};
+    const TypeTemplate* t = job.sig[atom].assigned;
+    if (t != nullptr && t->priority < 0)
+        for (const auto& row : kFallbackCharges)
+            if (symbolIs(job, atom, row.symbol)) return row.charge;
+    return propsOf(job, atom).formalCharge;
+}
+
 Symbol symbolOf(const MmffTypingJob& job, int atom) {
     Symbol s{};
     const TypeTemplate* t = job.sig[atom].assigned;

@@ -40,6 +40,13 @@ inline int typeOf(const MmffTypingJob& job, int atom) {
 const MerckTypeProps& propsOf(const MmffTypingJob& job, int atom);
 const MerckTypeProps& propsOfType(const MmffTypingJob& job, int type);
 
+// The formal charge of the atom's type: its charge column (above 99 when
+// the formal-charge step decides it from the neighbourhood), or the charge
+// of a centre typed by a fall-back row, which shares its type with neutral
+// centres: +1 for the S+ rows, -1 for the N- and P- rows, 0 for the N-H of
+// P=NH (typed as the anion NM).
+double typeFormalCharge(const MmffTypingJob& job, int atom);
+
 // The atom's symbol, terminated (empty when untyped).
 struct Symbol {
     char text[9];

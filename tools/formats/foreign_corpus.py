@@ -24,6 +24,7 @@ Writes CLMacGUI/formats/tests/data/foreign_corpus.txt.gz:
   @@@ <writer> <format> <molecule> <order>
   <the file's text>
   @@@ expect
+  smiles <the SMILES the molecule was made from>
   atoms <Z of each atom in file order>
   bonds <first>-<second>:<aromatic 0/1> ...      (0-based)
   form <order of each bond> | <charge of each atom>
@@ -76,6 +77,34 @@ OTHERS = [
     ("pyrrole", "c1cc[nH]c1"),
     ("imidazole", "c1c[nH]cn1"),
     ("naphthalene", "c1ccc2ccccc2c1"),
+]
+# Files whose CONECT records list each multiple bond by repeating the
+# partner, in one atom's record (RDKit) or in both (Open Babel), where the
+# ring geometry alone would give other orders: sulphur rings, fused rings
+# and alkynyl ketones; and sulphonyl groups, whose sulphur needs a second
+# record.
+CONECT_ORDERS = [
+    ("thiophene", "c1ccsc1"),
+    ("2-methylthiophene", "Cc1cccs1"),
+    ("3-methylthiophene", "Cc1ccsc1"),
+    ("2,5-dimethylthiophene", "Cc1ccc(C)s1"),
+    ("benzothiophene", "c1ccc2sccc2c1"),
+    ("dibenzothiophene", "c1ccc2c(c1)sc1ccccc12"),
+    ("thieno[3,2-b]thiophene", "c1cc2sccc2s1"),
+    ("2,2'-bithiophene", "c1csc(c1)-c1cccs1"),
+    ("2-acetylthiophene", "CC(=O)c1cccs1"),
+    ("thiophene-2-carbaldehyde", "O=Cc1cccs1"),
+    ("methyl_thiophene-2-carboxylate", "COC(=O)c1cccs1"),
+    ("2-ethynylthiophene", "C#Cc1cccs1"),
+    ("acenaphthene", "C1Cc2cccc3cccc1c23"),
+    ("azulene", "c1ccc2cccc2cc1"),
+    ("1-phenylprop-2-yn-1-one", "C#CC(=O)c1ccccc1"),
+    ("hexa-3,5-diyn-2-one", "CC(=O)C#CC#C"),
+    ("dimethyl_acetylenedicarboxylate", "COC(=O)C#CC(=O)OC"),
+    ("but-3-yn-2-one", "CC(=O)C#C"),
+    # an S=O listed once in each of the sulphur's two records (RDKit)
+    ("benzenesulfonic_acid", "OS(=O)(=O)c1ccccc1"),
+    ("sulfanilamide", "Nc1ccc(cc1)S(N)(=O)=O"),
 ]
 ORDERS = {name: 8 for name, _ in CARBOXYLATES}
 DEFAULT_ORDERS = 4
@@ -197,15 +226,15 @@ def main():
     rng = random.Random(20261216)
     records = []
     left_out = []
-    for name, smiles in CARBOXYLATES + OTHERS:
+    for name, smiles in CARBOXYLATES + OTHERS + CONECT_ORDERS:
         for n, mol in enumerate(orders_of(embedded(smiles), ORDERS.get(name, DEFAULT_ORDERS), rng)):
             alternatives = forms(mol)
             aromatic = Chem.Mol(mol)
             Chem.SanitizeMol(aromatic)
             bonds = " ".join("%d-%d:%d" % (b.GetBeginAtomIdx(), b.GetEndAtomIdx(), int(b.GetIsAromatic()))
                              for b in aromatic.GetBonds())
-            expect = ["@@@ expect", "atoms " + " ".join(str(a.GetAtomicNum()) for a in mol.GetAtoms()),
-                      "bonds " + bonds]
+            expect = ["@@@ expect", "smiles " + smiles,
+                      "atoms " + " ".join(str(a.GetAtomicNum()) for a in mol.GetAtoms()), "bonds " + bonds]
             expect += ["form %s | %s" % (" ".join(map(str, o)), " ".join(map(str, q))) for o, q in alternatives]
             for writer, fmt, text in written(mol):
                 if not agrees(mol, read_back(writer, fmt, text), alternatives):

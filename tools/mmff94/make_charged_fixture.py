@@ -62,6 +62,11 @@ MOTIFS = [
     '[O+]({0})({1}){2}', 'C=[O+]{0}', '[O-]{0}', '[OH3+]', 'C=[OH+]', 'c1cc[o+]cc1', '[O-]O{0}', '[O-]C=C{0}',
     '[O-]C(=O){0}', '[O-]Cl(=O)(=O)=O', '[O-][N+]#N', 'C[O+]=C{0}', '[O-]C#N', '[O-]c1ccc({0})cc1',
     'c1cc[s+]cc1', 'C[s+]1cccc1', '[C-]#[O+]',
+    # typed alike by RDKit and Open Babel where the rows once differed: nitrile
+    # oxides, the C(=O)-O+= bond of an acyl oxocarbenium, the C=N of a
+    # peri-fused ring, substituted thiopyrylium
+    '{0}C#[N+][O-]', '{0}C(=O)[O+]=C', 'C[O+]=CC(=O){0}', '{0}C1=Nc2cccc3cccc(N1)c23', 'C1=Nc2cccc3cccc1c23',
+    '{0}c1cc[s+]cc1', 'c1ccc2[s+]cccc2c1',
 ]
 
 

@@ -3,7 +3,8 @@
 // (tools/formats/foreign_corpus.py), each read by our reader: the atoms in
 // file order, the bonds, and bond orders and charges that are one of the
 // written molecule's resonance and Kekule forms (aromatic and delocalised
-// bonds may be read aromatic), hydrogens included as atoms.
+// bonds may be read aromatic), hydrogens included as atoms; and the name
+// lookup that each read runs uses the key of the molecule written.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,10 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/formats/PDBFile.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
@@ -28,6 +33,7 @@ namespace {
 // One written file and the molecule it was written from.
 struct CorpusFile {
     std::string writer, format, molecule, order;  // "obabel mol2 acetate 3"
+    std::string smiles;                            // what the molecule was made from
     std::string text;
     std::vector<int> atoms;                        // atomic numbers, file order
     std::vector<std::pair<int, int>> bonds;        // atom indices
@@ -66,6 +72,8 @@ std::vector<CorpusFile> ReadCorpus() {
             continue;
         } else if (inText) {
             files.back().text += line + "\n";
+        } else if (line.rfind("smiles ", 0) == 0) {
+            files.back().smiles = line.substr(7);
         } else if (line.rfind("atoms ", 0) == 0) {
             files.back().atoms = Numbers(line.substr(6));
         } else if (line.rfind("bonds ", 0) == 0) {
@@ -179,7 +187,7 @@ class ForeignCorpus : public ForeignFixture {
 // what was read is exported as mol2 and read back the same.
 TEST_F(ForeignCorpus, EveryWrittenFileReadsAsTheWrittenMolecule) {
     const std::vector<CorpusFile> files = ReadCorpus();
-    ASSERT_GE(files.size(), 1400u);
+    ASSERT_GE(files.size(), 2100u);
     std::map<std::string, std::pair<int, int>> tally;  // writer and format -> (read right, files)
     std::vector<std::string> wrong;
     for (const CorpusFile& file : files) {
@@ -209,6 +217,67 @@ TEST_F(ForeignCorpus, EveryWrittenFileReadsAsTheWrittenMolecule) {
         summary += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + "\n";
     for (size_t i = 0; i < wrong.size() && i < 400; ++i) summary += wrong[i] + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " read wrong\n" << summary;
+}
+
+// The name database knows a structure by its canonical SMILES. A molecule
+// read from any file, whatever its writer and format (XYZ through the
+// bonds and charges perceived), has the canonical SMILES of the molecule
+// the file was written from, so the lookup after the read finds its name.
+TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
+    const std::vector<CorpusFile> files = ReadCorpus();
+    ASSERT_GE(files.size(), 2000u);
+    CSmilesWriter writer;
+    std::map<std::string, std::string> keys;  // SMILES -> canonical SMILES
+    std::map<std::string, std::pair<int, int>> tally;
+    std::vector<std::string> wrong;
+    int resonanceForms = 0;
+    for (const CorpusFile& file : files) {
+        ASSERT_FALSE(file.smiles.empty()) << file.label();
+        if (!keys.count(file.smiles)) {
+            Reset();
+            CSmilesReader reader;
+            std::string errorText;
+            int errorPosition = 0;
+            ASSERT_EQ(reader.GetFromSmiles(first, file.smiles, &errorText, &errorPosition), 0) << file.smiles;
+            keys[file.smiles] = writer.PutToSmiles(first);
+            ASSERT_FALSE(keys[file.smiles].empty()) << file.smiles;
+        }
+        // Through the data-file dispatch, as a document of the file's type
+        // is opened (SD files through the stream the dispatch opens on
+        // their path).
+        Reset();
+        OVClearAlerts();
+        const uint32_t type = file.format == "mol2" ? 'Syb2' : file.format == "xyz" ? 'xyz ' : file.format == "pdb" ? 'pdb ' : 'sdf ';
+        int status;
+        if (type == 'sdf ') {
+            status = read(file.text, type) ? 0 : -1;
+        } else {
+            _DocInfo document{};
+            document.type = type;
+            buffer = file.text;
+            FILE* stream = fmemopen(&buffer[0], buffer.size(), "r");
+            ASSERT_NE(stream, nullptr);
+            status = ReadForeignFile(&document, first, stream);
+            fclose(stream);
+        }
+        // The key the read itself looked up (empty when no lookup ran).
+        const char* looked = GetOVStringBuffer(first->nameDB.names[0]);
+        const std::string key = status != 0 ? "status " + std::to_string(status) : looked ? looked : "no lookup";
+        auto& [right, all] = tally[file.writer + " " + file.format];
+        ++all;
+        if (key == keys[file.smiles]) ++right;
+        // XYZ files carry neither bonds nor charges: the perceived charge of
+        // an imidazolium lands on either nitrogen by the atom order, and the
+        // canonical text tells those two resonance forms apart.
+        else if (file.format == "xyz" && file.molecule == "methylimidazolium") ++resonanceForms;
+        else wrong.push_back(file.label() + ": " + key + " for " + keys[file.smiles]);
+    }
+    std::string summary;
+    for (const auto& [kind, counts] : tally)
+        summary += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + "\n";
+    for (size_t i = 0; i < wrong.size() && i < 200; ++i) summary += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " have another key\n" << summary;
+    EXPECT_EQ(resonanceForms, 4);
 }
 
 }  // namespace

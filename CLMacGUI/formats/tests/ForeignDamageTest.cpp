@@ -1,8 +1,8 @@
 // Damaged structure files are refused, not half read: a number with a
 // letter inside ("-3.Z113" read as -3, "3Z.306" as 3), a bond to an atom
 // the file does not hold or from an atom to itself, a line cut inside its
-// fields, a count that leaves out atoms or bonds, a serial two atoms carry,
-// an element no table holds. Each reader reads a sound file, then the same
+// fields, a count that leaves out atoms or bonds, an element or atom type no
+// table holds, a charge that is not a number. Each reader reads a sound file, then the same
 // file with one such mutation, which must add nothing of the damaged part
 // and name its line and field.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
 
@@ -138,6 +139,11 @@ const Mutation kMutations[] = {
     {'sdf ', kV2000, "4.2124    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0", "4.21", "line 7: the atom line is too short for its coordinates and element"},
     {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1  1Z", "line 10: the charge (columns 15-17) is not a whole number"},
     {'sdf ', kV2000, "  3  2  0", "  3  1  0", "line 9: a bond line follows the 1 bond of the counts line"},
+    {'sdf ', kV2000, " H   0  0", " Xq  0  0", "line 6: the element \"Xq\" (columns 32-34) is not known"},
+    {'sdf ', kV2000, " H   0  0", "     0  0", "line 6: the element (columns 32-34) is blank"},
+    {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1     x", "line 10: the charge (columns 15-19) is not a whole number"},
+    {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1", "line 10: the charge (columns 15-17) is missing"},
+    {'sdf ', kV3000, "M  V30 2 H -2.0513", "M  V30 2 Xq -2.0513", "line 9: the element \"XQ\" is not known"},
     {'sdf ', kV2000, "  1  3  1  0", "  1  1  1  0", "line 9: the bond joins atom 1 to itself"},
     {'sdf ', kV3000, "M  V30 2 1 1 3", "M  V30 2 1 1 1", "line 14: the bond joins atom 1 to itself"},
     {'sdf ', kV3000, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
@@ -148,14 +154,10 @@ const Mutation kMutations[] = {
     {'pdb ', kPDB, "   3.306", "   3Z.30", "line 1: the y coordinate (columns 39-46) is not a number."},
     {'pdb ', kPDB, "  -2.051   3.306   0.000  1.00  0.00           H", "  -2.0",
      "line 2: the line ends inside its x coordinate (columns 31-38)."},
-    {'pdb ', kPDB, "HETATM    3", "HETATM    2",
-     "line 4: the CONECT record names serial 2, which the atoms of lines 2 and 3 both carry."},
     {'pdb ', kPDB, "0.000  1.00", "0.000  1.Z0", "line 1: the occupancy (columns 55-60) is not a number."},
     {'pdb ', kPDB, "CONECT    1", "CONECT    Z", "line 4: the serial (columns 7-11) is not a whole number."},
     {'pdb ', kPDB, "CONECT    1    2    3", "CONECT    1    2   3x",
      "line 4: the bonded serial (columns 17-21) is not a whole number."},
-    {'pdb ', kPDB, "CONECT    1    2    3", "CONECT    1    2    9",
-     "line 4: the bonded serial 9 (columns 17-21) names no atom of the file."},
     {'Syb2', kMol2, "-3.0113", "-3.Z113", "line 8: the x coordinate \"-3.Z113\" is not a number"},
     {'Syb2', kMol2, "3.3060", "3Z.306", "line 8: the y coordinate \"3Z.306\" is not a number"},
     {'Syb2', kMol2, "     2     1     3    1", "     2     1   999    1", "line 13: the bond names atom 999 of 3"},
@@ -165,9 +167,12 @@ const Mutation kMutations[] = {
     {'Syb2', kMol2, "HOH         0.0000", "HOH         0.0Z00", "line 8: the partial charge \"0.0Z00\" is not a number"},
     {'Syb2', kMol2, "     2     1     3    1", "     2     1     3    x", "line 13: the bond type \"x\" is not a mol2 bond type"},
     {'Syb2', kMol2, "     2     1     3    1", "     2     1     1    1", "line 13: the bond joins atom 1 to itself"},
+    {'Syb2', kMol2, " O.3 ", " Q.9 ", "line 8: the atom type \"Q.9\" is not a mol2 atom type"},
+    {'Syb2', kMol2, " O.3 ", " Rf  ", "line 8: the atom type \"Rf\" is not a mol2 atom type"},
     {'Sybl', kSybylMol, "-3.0113", "-3.Z113", "line 2: the x coordinate \"-3.Z113\" is not a number"},
     {'Sybl', kSybylMol, "   2   1   3   1", "   2   1  99   1", "line 7: the bond names atom 99 of 3"},
     {'Sybl', kSybylMol, "   2   1   3   1", "   2   1   1   1", "line 7: the bond joins atom 1 to itself"},
+    {'Sybl', kSybylMol, "   1   9   -3.0113", "   1  33   -3.0113", "line 2: the atom type 33 is not a Sybyl atom type"},
     {'Macr', kMacroModel, "-3.011300", "-3.Z11300", "line 2: the x coordinate \"-3.Z11300\" is not a number"},
     {'Macr', kMacroModel, "3.306000", "3Z.30600", "line 2: the y coordinate \"3Z.30600\" is not a number"},
     {'Macr', kMacroModel, "     3 1", "    99 1", "line 2: neighbour 2 names atom 99 of 3"},
@@ -212,6 +217,86 @@ TEST_F(ForeignDamageTest, DamagedFieldsDanglingBondsAndCutLinesAreRefused) {
         EXPECT_EQ(why, m.why) << TypeName(m.type) << ": " << m.to;
         EXPECT_EQ(heavyAtoms(), m.keptHeavy) << TypeName(m.type) << ": " << m.to << ": nothing of it is kept";
         EXPECT_EQ(list->count, 1) << TypeName(m.type) << ": " << m.to;
+    }
+}
+
+// What the formats write in an element's place and mean: the query and
+// pseudo atoms of connection tables and the generic and dummy types of
+// mol2 files are atoms of no element; D and T are hydrogen of mass 2 and
+// 3. A symbol of no element and no such meaning refuses the file.
+TEST_F(ForeignDamageTest, QueryAndPseudoAtomsAreReadAsTheFormatsMeanThem) {
+    struct Case {
+        uint32_t type;
+        const char* symbol;
+        int atomicNumber, mass;  // mass 0: the element's first isotope
+    } cases[] = {
+        {'sdf ', "A", 0, 0},   {'sdf ', "AH", 0, 0},  {'sdf ', "Q", 0, 0},     {'sdf ', "QH", 0, 0},
+        {'sdf ', "M", 0, 0},   {'sdf ', "X", 0, 0},   {'sdf ', "*", 0, 0},     {'sdf ', "L", 0, 0},
+        {'sdf ', "LP", 0, 0},  {'sdf ', "R#", 0, 0},  {'sdf ', "D", 1, 2},     {'sdf ', "T", 1, 3},
+        {'sdf ', "Cl", 17, 0}, {'sdf3', "A", 0, 0},   {'sdf3', "[C,N]", 0, 0}, {'sdf3', "NOT[O]", 0, 0},
+        {'sdf3', "D", 1, 2},   {'sdf3', "Cl", 17, 0}, {'Syb2', "LP", 0, 0},    {'Syb2', "Du", 0, 0},
+        {'Syb2', "Du.C", 0, 0}, {'Syb2', "Any", 0, 0}, {'Syb2', "Hal", 0, 0},  {'Syb2', "Het", 0, 0},
+        {'Syb2', "Hev", 0, 0}, {'Syb2', "Cl", 17, 0}, {'Syb2', "Fe", 26, 0},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        if (c.type == 'sdf ') {
+            text = kV2000;
+            text.replace(text.find(" H   0  0"), 4, std::string(" ") + c.symbol + std::string(3 - strlen(c.symbol), ' '));
+        } else if (c.type == 'sdf3') {
+            text = kV3000;
+            text.replace(text.find("M  V30 2 H "), 11, std::string("M  V30 2 ") + c.symbol + " ");
+        } else {
+            text = kMol2;
+            text.replace(text.find("0.0000 H         1"), 18, std::string("0.0000 ") + c.symbol + "         1");
+        }
+        Reset();
+        std::string why;
+        readAs(c.type == 'sdf3' ? 'sdf ' : c.type, text, &why);
+        EXPECT_EQ(why, "") << c.symbol;
+        ASSERT_EQ(first->main->centreCount, 3) << c.symbol;
+        const _Center* read = first->main->centres[1];
+        EXPECT_EQ(read->atomicNumber, c.atomicNumber) << c.symbol;
+        EXPECT_EQ(read->isotope, c.mass ? c.mass : ForeignDefaultMass(c.atomicNumber)) << c.symbol;
+    }
+}
+
+// A CONECT serial that several atom records carry (which atom it means is
+// unknown) or that none does makes no bond: the atoms are read, the bonds
+// to those serials left out, and one note says how many records named
+// them.
+TEST_F(ForeignDamageTest, PdbConectSerialsOfNoOneAtomAreLeftOutWithANote) {
+    const struct {
+        const char* from;
+        const char* to;
+        int bonds;  // of the oxygen, as read
+        const char* explanation;
+    } cases[] = {
+        {"HETATM    3", "HETATM    2", 0,
+         "1 CONECT record of the file names serial numbers that no atom or more than one atom carries; the bonds "
+         "to those serials were left out."},
+        {"CONECT    1    2    3", "CONECT    1    2    9\nCONECT    7    1", 1,
+         "2 CONECT records of the file name serial numbers that no atom or more than one atom carries; the bonds "
+         "to those serials were left out."},
+    };
+    for (const auto& c : cases) {
+        std::string text = kPDB;
+        text.replace(text.find(c.from), strlen(c.from), c.to);
+        Reset();
+        OVClearAlerts();
+        std::string why;
+        EXPECT_EQ(readAs('pdb ', text, &why), 0) << c.to;
+        EXPECT_EQ(why, "") << c.to;
+        EXPECT_EQ(heavyAtoms(), 1) << c.to;
+        ASSERT_GE(first->main->centreCount, 3) << c.to;
+        EXPECT_EQ(first->main->centres[0]->linkCount, c.bonds) << c.to;
+        int notes = 0;
+        for (const OVAlertRecord& alert : OVShownAlerts()) {
+            if (alert.message != "Some bonds of \"file\" were left out.") continue;
+            ++notes;
+            EXPECT_EQ(alert.explanation, c.explanation) << c.to;
+        }
+        EXPECT_EQ(notes, 1) << c.to;
     }
 }
 

@@ -32,7 +32,8 @@ class ForeignFuzzCorpus : public ForeignFixture {
 // The corpus entries made from hostile files each give their reader's
 // error, name the line, and add nothing of the damaged part (a long XYZ
 // comment, a byte-order mark and an empty MacroModel slot are read whole;
-// the XYZ frame before a cut one stays).
+// the XYZ frame before a cut one stays; PDB files whose CONECT serials
+// match no one atom keep their atoms, and serials past 99,999 read).
 TEST_F(ForeignFuzzCorpus, HostileEntriesGiveTheirReadersErrors) {
     struct Case {
         const char* entry;  // folder/file of a corpus
@@ -59,10 +60,16 @@ TEST_F(ForeignFuzzCorpus, HostileEntriesGiveTheirReadersErrors) {
          "line 13: a bond line follows the 1 bond of the MOLECULE record"},
         {"sybyl_fuzz/hostile_mol2_short_atom_count", 'Syb2', -39, 0,
          "line 10: an atom line follows the 2 atoms of the MOLECULE record"},
-        {"pdb_fuzz/hostile_repeated_serial", 'pdb ', -39, 0,
-         "line 5: the CONECT record names serial 2, which the atoms of lines 3 and 4 both carry."},
-        {"pdb_fuzz/hostile_absent_conect_serial", 'pdb ', -39, 0,
-         "line 5: the bonded serial 9 (columns 17-21) names no atom of the file."},
+        {"pdb_fuzz/hostile_repeated_serial", 'pdb ', 0, 3, ""},
+        {"pdb_fuzz/hostile_absent_conect_serial", 'pdb ', 0, 3, ""},
+        {"pdb_fuzz/hostile_run_together_conect", 'pdb ', 0, 3, ""},
+        {"pdb_fuzz/hostile_six_digit_serials", 'pdb ', 0, 9, ""},
+        {"pdb_fuzz/hostile_hybrid36_serials", 'pdb ', 0, 3, ""},
+        {"mdl_fuzz/hostile_unknown_element", 'sdf ', 0, 0, "line 6: the element \"Xq\" (columns 32-34) is not known"},
+        {"mdl_fuzz/hostile_v3000_unknown_element", 'sdf ', 0, 0, "line 9: the element \"XQ\" is not known"},
+        {"mdl_fuzz/hostile_charge_letter", 'sdf ', 0, 0, "line 10: the charge (columns 15-19) is not a whole number"},
+        {"sybyl_fuzz/hostile_mol2_unknown_type", 'Syb2', -39, 0, "line 8: the atom type \"Q.9\" is not a mol2 atom type"},
+        {"sybyl_fuzz/hostile_mol_unknown_type", 'Sybl', -39, 0, "line 2: the atom type 33 is not a Sybyl atom type"},
         {"pdb_fuzz/hostile_byte_order_mark", 'pdb ', 0, 3, ""},
         {"xyz_fuzz/hostile_byte_order_mark", 'xyz ', 0, 3, ""},
         {"xyz_fuzz/hostile_unknown_element", 'xyz ', -39, 0, "line 4: the element \"Qq\" is not known."},

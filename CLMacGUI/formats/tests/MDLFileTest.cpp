@@ -57,7 +57,7 @@ class MDLFileTest : public ForeignFixture {};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
     std::string text = Header("acetate") + Counts(5, 3) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
-                       AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
+                       AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Q", 0, 9) +
                        BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) +
                        "M  ISO  1   2  14\nM  END\n";
     ASSERT_EQ(read(text, 'sdf '), 1);
@@ -71,7 +71,7 @@ TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
     EXPECT_EQ(Charge(atom(0, 3)), -1) << "charge code 5";
     EXPECT_EQ(Charge(atom(0, 2)), 99) << "code 0 leaves the charge unset";
     EXPECT_EQ(Charge(atom(0, 4)), 99) << "a code outside 0-7 reads as 0";
-    EXPECT_EQ(atom(0, 4)->atomicNumber, 0) << "an unknown symbol is a dummy atom";
+    EXPECT_EQ(atom(0, 4)->atomicNumber, 0) << "a query atom is a dummy atom";
     EXPECT_DOUBLE_EQ(atom(0, 2)->x, 2.2);
     EXPECT_EQ(main->links[0]->wedge, 2) << "stereo code 6 is a hash";
     EXPECT_EQ(main->links[1]->order, 2);
@@ -290,7 +290,7 @@ TEST_F(MDLFileTest, V3000LexerContinuationsAndPositions) {
     EXPECT_DOUBLE_EQ(atom(0, 0)->x, 1.25) << "the token carries over the continuation";
     EXPECT_EQ(Charge(atom(0, 1)), 1);
     EXPECT_EQ(atom(0, 1)->isotope, 15);
-    EXPECT_EQ(atom(0, 2)->atomicNumber, 0) << "a quoted symbol keeps its quotes";
+    EXPECT_EQ(atom(0, 2)->atomicNumber, 0) << "a quoted symbol keeps its quotes: a pseudo atom";
     EXPECT_EQ(Charge(atom(0, 2)), -1);
     ASSERT_EQ(first->main->linkCount, 1) << "atoms 5 and 6 are not positions 1-3";
     EXPECT_EQ(first->main->links[0]->order, 1);

@@ -176,6 +176,87 @@ TEST_F(PDBFileTest, ConectBondsEveryPartnerTheFifthAndSixthSingle) {
     EXPECT_EQ(doubles, 4);
 }
 
+// A file some record of which lists a partner twice states its orders:
+// every bond of it takes the count of its partner within one record, once
+// being single, whether the writer lists a bond from one atom (RDKit) or
+// from both (Open Babel). The ring's distances alone (C1-C2 1.31 A) would
+// give C1 and C2 two double bonds each.
+TEST_F(PDBFileTest, ConectRepeatsStateTheOrderOfEveryBondOfTheFile) {
+    const std::string atoms =
+        "HETATM    1  C1  UNL     1       0.656  -0.644  -0.045  1.00  0.00           C\n"
+        "HETATM    2  C2  UNL     1      -0.657  -0.654   0.056  1.00  0.00           C\n"
+        "HETATM    3  C3  UNL     1      -1.344   0.588   0.098  1.00  0.00           C\n"
+        "HETATM    4  S1  UNL     1      -0.006   1.778  -0.014  1.00  0.00           S\n"
+        "HETATM    5  C4  UNL     1       1.352   0.550  -0.108  1.00  0.00           C\n"
+        "HETATM    6  H1  UNL     1       1.281  -1.589  -0.086  1.00  0.00           H\n"
+        "HETATM    7  H2  UNL     1      -1.279  -1.594   0.111  1.00  0.00           H\n"
+        "HETATM    8  H3  UNL     1      -2.356   0.779   0.174  1.00  0.00           H\n"
+        "HETATM    9  H4  UNL     1       2.353   0.786  -0.187  1.00  0.00           H\n";
+    const std::string oneEnd = "CONECT    1    2    5    5    6\nCONECT    2    3    3    7\nCONECT    3    4    8\n"
+                               "CONECT    4    5\nCONECT    5    9\nEND\n";
+    const std::string bothEnds = "CONECT    1    2    5    5    6\nCONECT    2    1    3    3    7\n"
+                                 "CONECT    3    2    2    4    8\nCONECT    4    3    5\nCONECT    5    1    1    4    9\n"
+                                 "CONECT    6    1\nCONECT    7    2\nCONECT    8    3\nCONECT    9    5\nEND\n";
+    for (const std::string& conect : {oneEnd, bothEnds}) {
+        Reset();
+        OVClearAlerts();
+        readText(atoms + conect);
+        ASSERT_EQ(main()->centreCount, 9) << conect;
+        const struct {
+            int a, b, order;
+        } bonds[] = {{0, 1, 1}, {0, 4, 2}, {1, 2, 2}, {2, 3, 1}, {3, 4, 1}, {0, 5, 1}, {1, 6, 1}, {2, 7, 1}, {4, 8, 1}};
+        for (const auto& bond : bonds) {
+            const _Link* link = GetLink(main()->centres[bond.a], main()->centres[bond.b]);
+            ASSERT_NE(link, nullptr) << bond.a << "-" << bond.b << "\n" << conect;
+            EXPECT_EQ(link->order, bond.order) << bond.a << "-" << bond.b << "\n" << conect;
+        }
+        EXPECT_EQ(main()->linkCount, 9) << conect;
+    }
+}
+
+// An atom of more than four bond entries goes on in a second record right
+// after its full first one, and a double bond may be listed once in each
+// (RDKit's methanesulfonamide: S=O2 split). A later record of the same atom
+// that does not follow a full one continues nothing.
+TEST_F(PDBFileTest, ConectContinuationRecordsCountWithTheirFirst) {
+    const std::string atoms =
+        "HETATM    1  C1  UNL     1       1.159   0.142  -0.316  1.00  0.00           C\n"
+        "HETATM    2  S1  UNL     1      -0.230  -0.562   0.518  1.00  0.00           S\n"
+        "HETATM    3  N1  UNL     1      -1.651   0.315   0.007  1.00  0.00           N\n"
+        "HETATM    4  O1  UNL     1      -0.127  -0.427   2.006  1.00  0.00           O\n"
+        "HETATM    5  O2  UNL     1      -0.467  -2.000   0.111  1.00  0.00           O\n"
+        "HETATM    6  H1  UNL     1       0.863   0.985  -0.990  1.00  0.00           H\n"
+        "HETATM    7  H2  UNL     1       1.816   0.589   0.470  1.00  0.00           H\n"
+        "HETATM    8  H3  UNL     1       1.706  -0.579  -0.947  1.00  0.00           H\n"
+        "HETATM    9  H4  UNL     1      -1.644   0.211  -1.048  1.00  0.00           H\n"
+        "HETATM   10  H5  UNL     1      -1.424   1.325   0.189  1.00  0.00           H\n";
+    const struct {
+        const char* conect;
+        int sulfurO2;  // order of S1-O2
+    } cases[] = {
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4    5\nCONECT    2    5\nCONECT    3    9   10\n", 2},
+        // Not after a full record: a record of its own.
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4\nCONECT    2    5\nCONECT    2    5\n"
+         "CONECT    3    9   10\n",
+         1},
+        // Not right after it: a record of its own.
+        {"CONECT    1    2    6    7    8\nCONECT    2    3    4    4    5\nCONECT    3    9   10\nCONECT    2    5\n", 1},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        OVClearAlerts();
+        readText(atoms + c.conect + "END\n");
+        ASSERT_EQ(main()->centreCount, 10) << c.conect;
+        const _Link* so1 = GetLink(main()->centres[1], main()->centres[3]);
+        const _Link* so2 = GetLink(main()->centres[1], main()->centres[4]);
+        ASSERT_NE(so1, nullptr) << c.conect;
+        ASSERT_NE(so2, nullptr) << c.conect;
+        EXPECT_EQ(so1->order, 2) << c.conect;
+        EXPECT_EQ(so2->order, c.sulfurO2) << c.conect;
+        EXPECT_EQ(main()->linkCount, 9) << c.conect;
+    }
+}
+
 // Serial numbers need not rise: CONECT finds its atoms by index.
 TEST_F(PDBFileTest, ConectFindsAtomsWhateverTheOrderOfSerials) {
     readText(PDBHetatm(30, " C1 ", "LIG", 'A', 1, 0, 0, 0, "C") + PDBHetatm(7, " O1 ", "LIG", 'A', 1, 1.43, 0, 0, "O") +
@@ -265,6 +346,79 @@ TEST(PDBNumber, Fields) {
         int number = 0;
         EXPECT_EQ(parsePDBNumber(c.field, c.width, &number), c.found) << c.field;
         EXPECT_EQ(number, c.number) << c.field;
+    }
+}
+
+// Five columns hold serials up to 99,999 in decimal, then in hybrid-36.
+TEST(PDBSerials, HybridThirtySix) {
+    const struct {
+        long serial;
+        const char* text;
+    } cases[] = {{0, "    0"},          {99999, "99999"},    {100000, "A0000"},   {100035, "A000Z"},
+                 {100036, "A0010"},     {43770015, "ZZZZZ"}, {43770016, "a0000"}, {kPDBLastSerial, "zzzzz"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PDBSerialText(c.serial), c.text) << c.serial;
+        long read = -1;
+        if (c.serial >= 100000) {
+            EXPECT_TRUE(ReadPDBHybrid36(c.text, &read)) << c.text;
+            EXPECT_EQ(read, c.serial) << c.text;
+        }
+    }
+    EXPECT_EQ(PDBSerialText(kPDBLastSerial + 1), "");
+    long read = 0;
+    for (const char* field : {"A000z", "a000Z", "    A", "12345", "A00", "A0 00"})
+        EXPECT_FALSE(ReadPDBHybrid36(field, &read)) << field;
+}
+
+// Records of serials past 99,999: decimal serials of six digits push the
+// rest of the record one column right and run together in CONECT records
+// (as RDKit and Open Babel write them); a residue number that outgrew its
+// columns moves the coordinates on; hybrid-36 serials stay in their columns.
+TEST_F(PDBFileTest, SerialsPastTheFiveColumns) {
+    const struct {
+        const char* name;
+        std::string text;
+        int atoms, bonds;
+    } cases[] = {
+        {"six digits",
+         "HETATM99999  O   UNL     1       0.000   0.000   0.000  1.00  0.00           O  \n"
+         "HETATM100000  H1  UNL     1       0.960   0.000   0.000  1.00  0.00           H  \n"
+         "HETATM100001  H2  UNL     1      -0.240   0.930   0.000  1.00  0.00           H  \n"
+         "HETATM100002  O   UNL     1       0.000   0.000   3.100  1.00  0.00           O  \n"
+         "HETATM100003  H1  UNL     1       0.960   0.000   3.100  1.00  0.00           H  \n"
+         "HETATM100004  H2  UNL     1      -0.240   0.930   3.100  1.00  0.00           H  \n"
+         "CONECT99999100000100001\nCONECT100002100003100004\nEND\n",
+         6, 4},
+        {"residue number of five digits",
+         "HETATM29998  O   HOH  10000       0.000   0.000   0.000  1.00  0.00           O  \n"
+         "HETATM29999  H   HOH     0       0.960   0.000   0.000  1.00  0.00           H  \n"
+         "HETATM30000  H   HOH     0      -0.240   0.930   0.000  1.00  0.00           H  \n"
+         "CONECT299982999930000\nEND\n",
+         3, 2},
+        {"hybrid-36",
+         "HETATMA0000  O   UNK  0001       0.000   0.000   0.000  1.00  0.00           O  \n"
+         "HETATMA0001  H   UNK  0001       0.960   0.000   0.000  1.00  0.00           H  \n"
+         "HETATMA0002  H   UNK  0001      -0.240   0.930   0.000  1.00  0.00           H  \n"
+         "CONECTA0000A0001A0002\nEND\n",
+         3, 2},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        OVClearAlerts();
+        readText(c.text);
+        ASSERT_EQ(main()->centreCount, c.atoms) << c.name;
+        EXPECT_EQ(main()->linkCount, c.bonds) << c.name;
+        for (int i = 0; i < c.atoms; ++i) {
+            const _Center* atom = main()->centres[i];
+            EXPECT_EQ(atom->atomicNumber, i % 3 ? 1 : 8) << c.name << " atom " << i;
+            EXPECT_DOUBLE_EQ(atom->x, i % 3 == 1 ? 0.96 : i % 3 == 2 ? -0.24 : 0.0) << c.name << " atom " << i;
+            EXPECT_DOUBLE_EQ(atom->z, i < 3 ? 0.0 : 3.1) << c.name << " atom " << i;
+            if (i % 3) {
+                EXPECT_TRUE(isBonded(atom, main()->centres[i - i % 3])) << c.name << " atom " << i;
+            }
+        }
+        const std::vector<std::string> messages = alertMessages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Some bonds of \"file\" were left out."), 0) << c.name;
     }
 }
 

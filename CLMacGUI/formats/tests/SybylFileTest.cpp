@@ -172,7 +172,7 @@ TEST_F(SybylFileTest, OldFormatReads) {
 TEST_F(SybylFileTest, Mol2Reads) {
     const std::string text =
         "# comment\n@<TRIPOS>MOLECULE\nethyne oxide\n 4 3 1\nSMALL\n\n@<TRIPOS>ATOM\n"
-        "1 C1 0 0 0 C.1\n2 C2 1.2 0 0 c.1\n3 X3 0 1 0 Fe\n4 X4 0 2 0 Xx\n"
+        "1 C1 0 0 0 C.1\n2 C2 1.2 0 0 c.1\n3 X3 0 1 0 Fe\n4 X4 0 2 0 Any\n"
         "@<TRIPOS>BOND\n1 1 2 3\n2 1 3 nc\n3 2 4 Ar\n";
     ASSERT_EQ(readText(text, true), 0);
     EXPECT_EQ(name(0), "ethyne oxide");

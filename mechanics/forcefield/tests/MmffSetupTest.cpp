@@ -80,6 +80,10 @@ const std::vector<SmallMolecule>& smallMolecules() {
 {"aminosulfonium", {6,16,6,7,1,1,1,1,1,1,1,1},
  {-0.4076, -1.3165, -0.5164, -0.7013, 0.0333, 0.6628, 1.0494, 0.3227, 1.0502, -0.7763, 1.2214, -0.5107, -0.0677, -2.1947, 0.0386, 0.3455, -1.0447, -1.2612, -1.3490, -1.5565, -1.0179, 1.4193, -0.5217, 1.6375, 1.1312, 1.2338, 1.6488, 1.6516, 0.4248, 0.1432, -1.5850, 1.2069, -1.1357, -0.7100, 2.1913, -0.1949},
  {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}, {3, 8, 1}, {3, 9, 1}, {3, 10, 1}, {4, 11, 1}, {4, 12, 1}}},
+// C=[O+]C(C)=O
+{"acetyl methylene oxonium", {6,8,6,6,8,1,1,1,1,1},
+ {1.129, -1.677, -0.026, 0.496, -0.814, 0.617, -0.147, 0.266, 0.044, -0.892, 1.284, 0.788, -0.078, 0.368, -1.211, 1.255, -1.693, -1.098, 1.588, -2.473, 0.542, -0.672, 2.315, 0.390, -2.001, 1.146, 0.703, -0.678, 1.278, 1.879},
+ {{1, 2, 2}, {2, 3, 1}, {3, 4, 1}, {3, 5, 2}, {1, 6, 1}, {1, 7, 1}, {4, 8, 1}, {4, 9, 1}, {4, 10, 1}}},
 // C=C=[N-]
 {"ketenimine anion", {6,6,7,1,1},
  {-0.5908, 0.0007, 0.0089, 0.7064, -0.0009, -0.0107, 2.1672, -0.0026, -0.0328, -1.1397, 0.9335, 0.0566, -1.1431, -0.9308, -0.0221},
@@ -439,6 +443,24 @@ TEST_F(MmffSetup, AminosulfoniumAndKetenimineAnionAreTyped) {
         }
         for (double v : g) EXPECT_TRUE(std::isfinite(v)) << c.molecule;
     }
+}
+
+// A single bond between a carbonyl carbon and the O+ of an oxonium takes
+// the table's "0 3 51" row: the O=+ type is no conjugating single-bond
+// type (no sbmb), so the bond's type index is 0, as RDKit gives it. The
+// total is RDKit's at the fixture's geometry.
+TEST_F(MmffSetup, CarbonylToOxoniumBondTakesItsTableRow) {
+    auto j = job("acetyl methylene oxonium");
+    ASSERT_EQ(j->status, 0);
+    const MerckPars* p = j->pars();
+    EXPECT_EQ(std::vector<int32_t>(p->atomTypes, p->atomTypes + j->atoms()),
+              (std::vector<int32_t>{3, 51, 3, 1, 7, 5, 5, 5, 5, 5}));
+    const int row = bondRow(1, 2, p->bondAtoms, p->nBondsQ, p->firstBondOfAtom);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(p->bondTypeIndex[row], 0);
+    EXPECT_NEAR(p->bondK[row], 8.562, 1e-9);
+    EXPECT_NEAR(p->bondR0[row], 1.290, 1e-9);
+    EXPECT_NEAR(j->evaluate().total, -6.843652, 1e-4);
 }
 
 TEST_F(MmffSetup, BadAtomsAndBondsAreRefusedByName) {

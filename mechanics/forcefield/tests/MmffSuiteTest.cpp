@@ -106,9 +106,7 @@ const ChargedDifference kChargedDifferences[] = {
     {26, 75, 21, "P+ with a double bond to C: the published -P=C row"},
     {28, 23, 20, "H on the amine N beside a ketenimine or iminium N"},
     {32, 7, 21, "O- on a three-link S+: the sulfoxide S=O, typed as it is drawn with S=O"},
-    {35, 32, 13, "O- on N (hydroxylamine anion, nitrous oxide): the published ONX row"},
-    {37, 2, 4, "carbons of thiopyrylium: a six-ring with S+ is not aromatic to the ring rule"},
-    {37, 3, 1, "carbon of thiopyrylium beside S+"},
+    {35, 32, 12, "O- on a three-link N (hydroxylamine anion): the published ONX row"},
     {57, 3, 1, "carbon of the amidinate [N-]=C(N)N: RDKit gives the cation's CNN+"},
     {62, 9, 21, "sulfilimine N-H: the published N=S row"},
 };
@@ -116,7 +114,7 @@ const ChargedDifference kChargedDifferences[] = {
 TEST_F(MmffSuiteTest, ChargedCentresAgreeWithRdkit) {
     const std::vector<suite::ChargedMolecule> mols =
         suite::loadChargedSet(std::string(OV_TEST_DATA_DIR) + "/mmff94_charged.txt.gz");
-    ASSERT_EQ(mols.size(), 1208u);
+    ASSERT_EQ(mols.size(), 1289u);
     const bool verbose = std::getenv("OV_SUITE_VERBOSE") != nullptr;
     std::map<std::pair<int, int>, int> pairs;
     int compared = 0, untyped = 0, differing = 0, openBabelAgrees = 0;
@@ -148,8 +146,34 @@ TEST_F(MmffSuiteTest, ChargedCentresAgreeWithRdkit) {
     for (const auto& p : pairs)
         EXPECT_EQ(p.second, expected[p.first]) << "RDKit " << p.first.first << ", ours " << p.first.second;
     EXPECT_EQ(pairs.size(), expected.size());
-    EXPECT_EQ(compared, 1188);
+    EXPECT_EQ(compared, 1269);
     EXPECT_EQ(untyped, 0);
+}
+
+// Centres that RDKit and Open Babel type alike and that the rules once
+// typed otherwise: a nitrile oxide (N as the diazonium's, O an oxide, not
+// an X type and ONX), the C=N of a peri-fused ring (a neutral six-ring whose
+// sextet would need the N-H lone pair is not aromatic), an oxonium beside a
+// carbonyl, and thiopyrylium (the S+ fall-back row passes its charge to
+// the ring count: aromatic carbons, not C=S carbons).
+TEST_F(MmffSuiteTest, CentresBothPeersTypeAlike) {
+    const std::vector<suite::ChargedMolecule> mols =
+        suite::loadChargedSet(std::string(OV_TEST_DATA_DIR) + "/mmff94_charged.txt.gz");
+    const char* const names[] = {"CC#[N+][O-]",  "C=CC#[N+][O-]", "CC1=Nc2cccc3cccc(c23)N1",
+                                 "C=[O+]C(C)=O", "c1cc[s+]cc1",   "c1ccc2[s+]cccc2c1"};
+    for (const char* name : names) {
+        const suite::ChargedMolecule* found = nullptr;
+        for (const suite::ChargedMolecule& c : mols)
+            if (c.molecule.name == name) found = &c;
+        ASSERT_NE(found, nullptr) << name;
+        const suite::SuiteMolecule& m = found->molecule;
+        const suite::TypingResult r = suite::typeMolecule(m, 0);
+        EXPECT_EQ(r.status, 0) << name;
+        for (size_t a = 0; a < r.types.size(); ++a) {
+            ASSERT_EQ(m.rdkitTypes[0][a], found->openBabelTypes[a]) << name << " atom " << a + 1 << ": the peers agree";
+            EXPECT_EQ(r.types[a], m.rdkitTypes[0][a]) << name << " atom " << a + 1 << " (" << r.symbols[a] << ")";
+        }
+    }
 }
 
 }  // namespace
