@@ -423,11 +423,11 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     }
     if (!result) return ended;
     // A charged fragment brings its charge into the molecule's total, and
-    // a radical (a SMILES such as [CH3]) its unpaired electrons: the join
+    // a radical typed as SMILES ([CH3]) its unpaired electrons: the join
     // takes the place of one of its hydrogens, not of its free electrons.
-    // An empty molecule takes the fragment's multiplicity.
+    // An empty molecule takes the multiplicity of such a fragment.
     m->calc.charge += MoleculeFormalCharge(m) - formalBefore;
-    if (library && (wasEmpty || UnpairedElectrons(library) > 0))
+    if (ModelKitLibraryIsSmilesSlot(library))
         m->calc.multiplicity = 1 + (wasEmpty ? 0 : UnpairedElectrons(m)) + UnpairedElectrons(library);
     recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());

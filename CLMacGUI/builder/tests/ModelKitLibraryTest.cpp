@@ -321,4 +321,20 @@ TEST_F(ModelKitLibraryTest, ARadicalFromTheSmilesDialogBringsItsUnpairedElectron
     ASSERT_NE(hydrogen, nullptr);
     ASSERT_EQ(BuilderAdd(molecule, atomPick(hydrogen), nullptr, 0), 1);
     EXPECT_EQ(molecule->calc.multiplicity, 3);
+    // A copied fragment carries the default set-up, not a radical's:
+    // joined, it leaves the multiplicity as it was.
+    _Molecule* clip = nullptr;
+    ASSERT_EQ(GetAvailableClipboardMol(&clip), 0);
+    _Link* none = nullptr;
+    ASSERT_NE(addHybridAtom(clip, nullptr, nullptr, 6, 6, 0, 0, 0, 0, &none), nullptr);
+    clip->calc.multiplicity = 4;  // as a default set-up may say
+    SetCurrentLibMolecule(0);
+    ASSERT_NE(kitPick(), nullptr);
+    hydrogen = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount && !hydrogen; ++i)
+        if (centre(i)->atomicNumber == 1 && centre(i)->linkCount == 1) hydrogen = centre(i);
+    ASSERT_NE(hydrogen, nullptr);
+    noBondRotate(molecule);
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(hydrogen), nullptr, 0), 1);
+    EXPECT_EQ(molecule->calc.multiplicity, 3);
 }
