@@ -293,6 +293,15 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     // charge, a singlet included.
     SetChargeFromFormalCharges(molecule);
     molecule->calc.multiplicity = radicalElectrons + 1;
+    // An odd count of electrons that the radical atoms leave paired (an
+    // atom the rules do not judge: [H], [Na], [Cu+2]; one beyond its
+    // valence: O=[Cl]=O) has one of them unpaired: a doublet, not a
+    // singlet that no calculation would take.
+    int electrons = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        electrons += ValenceElectrons(molecule->main->centres[i]->atomicNumber);
+    if (!ChargeFitsMultiplicity(electrons, molecule->calc.charge, molecule->calc.multiplicity))
+        ++molecule->calc.multiplicity;
     return 0;
 }
 

@@ -36,7 +36,7 @@ EZ_MOLECULES = [
     ("methyl_E-3-dimethylaminoacrylate", "CN(C)/C=C/C(=O)OC"),
     ("E,E-hexa-2,4-diene", "C/C=C/C=C/C"),
     ("E,Z-hexa-2,4-diene", "C/C=C/C=C\\C"),
-    ("Z,Z-hexa-2,4-diene", "C/C=C\\C=C\\C"),
+    ("Z,Z-hexa-2,4-diene", "C/C=C\\C=C/C"),
     ("E-penta-1,3-diene", "C=C/C=C/C"),
     ("Z-penta-1,3-diene", "C=C/C=C\\C"),
     ("E-3-methylpenta-1,3-diene", "C/C=C(/C)C=C"),

@@ -226,7 +226,9 @@ TEST_F(ChargeOfReadMolecules, RadicalsGiveTheMoleculeItsMultiplicity) {
 // whether read from a file or pasted: an atom or fragment's electrons left
 // by its bonds fill its orbitals by Hund's rule ([C] a triplet, not a
 // quintet; [CH] a doublet, not a quartet), and the text's bonds stay as
-// written ([O][O] is the triplet of a single bond, not O=O).
+// written ([O][O] is the triplet of a single bond, not O=O). A molecule
+// of an odd count of electrons that no atom rule leaves unpaired (a metal
+// ion, a hydrogen atom, chlorine dioxide) is a doublet, not a singlet.
 TEST_F(ChargeOfReadMolecules, SmilesRadicalsArriveInTheirGroundState) {
     const struct {
         const char* smiles;
@@ -238,7 +240,7 @@ TEST_F(ChargeOfReadMolecules, SmilesRadicalsArriveInTheirGroundState) {
         {"[O-][O]", 2, -1}, {"[O-][O-]", 1, -2}, {"[F]", 2, 0},    {"[Cl]", 2, 0},    {"[B]", 2, 0},
         {"[C-]", 4, -1},   {"[N+]", 3, 1},      {"[OH-]", 1, -1},  {"[SH]", 2, 0},    {"[SiH2]", 1, 0},
         {"C[C]C", 3, 0},   {"C[N]", 3, 0},      {"C[O]", 2, 0},    {"[C]=O", 1, 0},   {"[N]=O", 2, 0},
-        {"[C-]#N", 1, -1}, {"[CH2][CH2]", 3, 0},
+        {"[C-]#N", 1, -1}, {"[CH2][CH2]", 3, 0}, {"O=[Cl]=O", 2, 0}, {"[H]", 2, 0}, {"[Cu+2]", 2, 2}, {"[NH4]", 2, 0}, {"[Na]", 2, 0}, {"Cl[Cl]", 1, 0},
     };
     for (const auto& c : cases) {
         for (const bool pasted : {false, true}) {
