@@ -391,13 +391,15 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     const int formalBefore = MoleculeFormalCharge(m);
     _Link* newBond = nullptr;
     _Center* result = nullptr;
+    _Molecule* library = nullptr;
     ModelKitReadControls();
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
     case 2:
     case 1:
         if (kit.libraryVisible && gModelKitLibrary) {
-            result = addLibraryFragment(m, target, at, &newBond, ModelKitLibraryCurrentMolecule());
+            library = ModelKitLibraryCurrentMolecule();
+            result = addLibraryFragment(m, target, at, &newBond, library);
         } else if (kit.level == 2) {
             result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow,
                                    kit.element, kit.group, kit.ring, kit.ligand, 0, &newBond);
@@ -420,8 +422,13 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
         return ended;
     }
     if (!result) return ended;
-    // A charged fragment brings its charge into the molecule's total.
+    // A charged fragment brings its charge into the molecule's total, and
+    // a radical typed as SMILES ([CH3]) its unpaired electrons: the join
+    // takes the place of one of its hydrogens, not of its free electrons.
+    // An empty molecule takes the multiplicity of such a fragment.
     m->calc.charge += MoleculeFormalCharge(m) - formalBefore;
+    if (ModelKitLibraryIsSmilesSlot(library))
+        m->calc.multiplicity = 1 + (wasEmpty ? 0 : UnpairedElectrons(m)) + UnpairedElectrons(library);
     recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());
     m->editFlags |= kEditStructure;

@@ -201,6 +201,13 @@ _Molecule* ModelKitLibraryGetDBProfileMolecule() {
 
 int ModelKitLibraryCalcSmilesIndex(int k) { return gLibFirstSmilesIndex + k; }
 
+bool ModelKitLibraryIsSmilesSlot(const _Molecule* molecule) {
+    const _MoleculeList* lib = gModelKitLibrary;
+    for (int32_t i = gLibFirstSmilesIndex; lib && molecule && i >= 0 && i < lib->count; ++i)
+        if (lib->molecules[i] == molecule) return true;
+    return false;
+}
+
 int NumberOfCustomSmilesFragments() {
     const _MoleculeList* lib = gModelKitLibrary;
     int slots = Mpreferences.customSmilesSlots;

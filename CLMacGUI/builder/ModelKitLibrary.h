@@ -53,6 +53,9 @@ int GetAvailableClipboardMol(_Molecule** out);
 int GetAvailableCustomSmilesMol(_Molecule** out, OVString** previousSmiles);
 _Molecule* ModelKitLibraryGetDBProfileMolecule();
 int ModelKitLibraryCalcSmilesIndex(int k);
+// Whether the molecule is one of the library's custom SMILES slots (its
+// charge and multiplicity are what its text gave it).
+bool ModelKitLibraryIsSmilesSlot(const _Molecule* molecule);
 // Filled SMILES slots counted from the first, up to the first empty one.
 int NumberOfCustomSmilesFragments();
 // Makes a library molecule the kit's current fragment (index 0 and the

@@ -305,3 +305,11 @@ int CSmiles::ForceAromatic(_Molecule* molecule, bool orient) {
     }
     return 0;
 }
+
+int CSmiles::CisTransMarkFrom(const _Link* link, const _Center* from) {
+    return link->a == from ? link->cisTransMark : OppositeCisTransMark(link->cisTransMark);
+}
+
+void CSmiles::SetCisTransMarkFrom(_Link* link, const _Center* from, int mark) {
+    link->cisTransMark = link->a == from ? mark : OppositeCisTransMark(mark);
+}

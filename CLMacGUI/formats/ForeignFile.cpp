@@ -173,7 +173,7 @@ int ReadForeignStructureText(_Molecule* molecule, const std::string& text) {
         FinishForeignMolecule(molecule, codec.dimension == 2);
         return 0;
     }
-    const size_t begin = text.find_first_not_of(" \t\r\n");
+    const size_t begin = text.find_first_not_of(" \t\r\n", ForeignByteOrderMark(text.c_str()));
     if (begin == std::string::npos) return kNoStructure;
     const std::string smiles = text.substr(begin, text.find_first_of(" \t\r\n", begin) - begin);
     CSmilesReader reader;

@@ -121,7 +121,7 @@ CNameCluster* CNameDatabase::LookupSmiles(std::string smiles) {
     std::string key = StereoFilter(smiles);
     if (key.empty()) return nullptr;
     auto it = clusters.find(key);
-    if (it != clusters.end()) return it->second;
+    if (it != clusters.end() && !supersededKeys.count(key)) return it->second;
     auto current = currentKeys.find(key);
     return current == currentKeys.end() ? nullptr : current->second;
 }

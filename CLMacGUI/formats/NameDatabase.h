@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ constexpr uint32_t kTypeOSStatus = 'osst';
 // Index-file records.
 constexpr uint32_t kOvindexEntry = 0xBD000311;
 constexpr uint32_t kOvindexOldIndex = 0xBD000310;
+// Written first by indexes whose keys read their cis/trans marks as SMILES
+// defines them ('C(/F)=C/F' cis); keys of an index without it (older
+// versions' indexes, the bundle's) take the marks as values of the bond.
+// Readers that do not know the record skip it.
+constexpr uint32_t kOvindexStandardMarks = 0xBD000312;
 constexpr uint32_t kOvindexEnd = 0xBDFFFFFF;
 constexpr uint32_t kOvindexError = 0xBD000000;
 
@@ -103,6 +109,9 @@ class CNameCluster {
     std::vector<CNameEntry*> entries;  // owned, in reading order
     double weight;
     uint64_t profile;
+    // The key came from an index without kOvindexStandardMarks: its
+    // cis/trans marks are values of the bond (CSmilesReader::SetBondValueMarks).
+    bool bondValueMarks = false;
 };
 
 // What the fragment search keeps of one cluster: its structure and the
@@ -145,11 +154,15 @@ class CNameDatabase {
     int ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path);
     int SendDBFinishedLoadingEvent();
     // Keys that older writers made of rings the writer now perceives as
-    // aromatic (a Kekule thiophene: "c1cccS1", now "c1cc:[S]:c1") get the
-    // text the writer gives their structure as a second key
-    // (currentKeys), so that lookups of such molecules still find them.
-    // Run by the loader after the index files, while it is still busy: 0,
-    // or -128 / the disposal code after a stop request.
+    // aromatic (a Kekule thiophene: "c1cccS1", now "c1cc:[S]:c1"), and keys
+    // whose cis/trans marks are values of the bond (a mark on a bond
+    // written after its double-bond atom: "c/1c\CCCCC/1"), get the text
+    // the writer gives their structure as a second key (currentKeys), so
+    // that lookups of such molecules still find them; the stored key is
+    // then no longer looked up (supersededKeys): read as SMILES defines
+    // it, it may name another isomer. Run by the loader after the index
+    // files, while it is still busy: 0, or -128 / the disposal code after
+    // a stop request.
     int AddKeysOfCurrentWriter();
 
     // --- searching (NameDatabaseSearch.cpp)
@@ -216,6 +229,8 @@ class CNameDatabase {
     // (AddKeysOfCurrentWriter): the same clusters, not owned, looked up
     // by LookupSmiles only.
     std::map<std::string, CNameCluster*> currentKeys;
+    // Stored keys that have a second key in currentKeys.
+    std::set<std::string> supersededKeys;
     uint32_t entryRecordCount = 0;
     // Query values of the running search, taken on the main thread.
     double queryWeight = 0.0;

@@ -157,6 +157,7 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
     std::string previousFile;
     uint32_t slot = 0;
     int entries = 0, duplicates = 0, old = 0, others = 0, result = 0;
+    bool standardMarks = false;
     CCard card;
     uint32_t id = 0;
     while (result == 0) {
@@ -169,6 +170,10 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
         if (id == kOvindexError) {
             OVModelLog("GetFromFile: breaking on REC_ERROR\n");
             break;
+        }
+        if (id == kOvindexStandardMarks) {
+            standardMarks = true;
+            continue;
         }
         if (id == kOvindexOldIndex) {
             if (old++ == 0) OVModelLog("GetFrom File: old REC_INDEX record(s) found\n");
@@ -216,6 +221,7 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
             if (found == clusters.end()) {
                 CNameCluster* cluster =
                     new CNameCluster(smiles, name, slot, theory, offset, weight, energy, profile, folderIndex);
+                cluster->bondValueMarks = !standardMarks;
                 clusters[smiles] = cluster;
                 entry = cluster->entries[0];
             } else {
@@ -269,6 +275,14 @@ bool mayHoldOlderKekuleRing(const std::string& key) {
     return key.find('S') != std::string::npos || key.find("-]") != std::string::npos;
 }
 
+// Whether the writer may now write a stored key otherwise: a ring that
+// older writers kept Kekule, or cis/trans marks stored as values of the
+// bond.
+bool mayBeWrittenOtherwise(const std::string& key, const CNameCluster* cluster) {
+    return mayHoldOlderKekuleRing(key) ||
+           (cluster->bondValueMarks && key.find_first_of("/\\") != std::string::npos);
+}
+
 }  // namespace
 
 int CNameDatabase::AddKeysOfCurrentWriter() {
@@ -284,9 +298,10 @@ int CNameDatabase::AddKeysOfCurrentWriter() {
     reader.SetStereoCorrection(false);
     CSmilesWriter writer;
     std::map<std::string, CNameCluster*> found;
+    std::set<std::string> superseded;
     int result = 0;
     for (const auto& [key, cluster] : clusters) {
-        if (!mayHoldOlderKekuleRing(key)) continue;
+        if (!mayBeWrittenOtherwise(key, cluster)) continue;
         const DBStop stop = StopRequested();
         if (stop != kDBGoOn) {
             result = stop == kDBDispose ? kDisposed : kUserCanceled;
@@ -294,16 +309,20 @@ int CNameDatabase::AddKeysOfCurrentWriter() {
         }
         std::string error;
         int where = 0;
+        reader.SetBondValueMarks(cluster->bondValueMarks);
         const int status = reader.GetFromSmiles(structure, key, &error, &where);
         if (status != 0 && status != kSmilesStereoNotBuilt) continue;
         const std::string current = StereoFilter(writer.PutToSmiles(structure));
-        if (!current.empty() && current != key && !clusters.count(current)) found.emplace(current, cluster);
+        if (current.empty() || current == key || clusters.count(current)) continue;
+        found.emplace(current, cluster);
+        superseded.insert(key);
     }
     freeMolecule(structure, pools);
     freeMolEntityPools(pools);
     if (result != 0) return result;  // after a disposal nothing is touched
     std::lock_guard<std::mutex> hold(seam.lock);
     currentKeys.insert(found.begin(), found.end());
+    supersededKeys.insert(superseded.begin(), superseded.end());
     return 0;
 }
 

@@ -207,6 +207,7 @@ const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameClus
     // belongs to the main thread.
     CSmilesReader reader;
     reader.SetStereoCorrection(false);
+    reader.SetBondValueMarks(cluster->bondValueMarks);
     std::string error;
     int where = 0;
     if (*status == 0) *status = reader.GetFromSmiles(structure, cluster->smiles, &error, &where);

@@ -22,6 +22,7 @@
 struct _Molecule;
 struct _Center;
 struct _Cycle;
+struct _Link;
 
 class CSmiles {
   public:
@@ -51,6 +52,16 @@ class CSmiles {
     // than single or aromatic that leaves the set (an exocyclic C=O, a
     // metal bound by a zero-order link).
     bool HighConnected(const std::vector<_Center*>& atoms);
+
+    // A cis/trans mark is the character of a single bond as SMILES
+    // defines it, relative to the direction in which the bond is written:
+    // 'F/C=C/F' is trans and 'C(/F)=C/F' cis. A link keeps it as written
+    // from its first centre to its second (10 '\', 11 '/', 0 none).
+    // The mark as written from `from`, one end of the link.
+    static int CisTransMarkFrom(const _Link* link, const _Center* from);
+    static void SetCisTransMarkFrom(_Link* link, const _Center* from, int mark);
+    // The other character: 10 for 11 and 11 for 10.
+    static int OppositeCisTransMark(int mark) { return mark == 10 ? 11 : (mark == 11 ? 10 : mark); }
 
   protected:
     // The situations that count pi electrons differ in small ways: typing

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CLMacGUI/formats/SmilesReader.h"
@@ -429,10 +430,19 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     status = DeleteIncompleteLinks(molecule, errorText);
     if (status) return status;
     GrowCycles(molecule);
+    // The links the text left untyped, which the repairs after the rules
+    // may make double; not those of a bracket atom written in capitals,
+    // whose unwritten bonds are single as the text has them: its free
+    // valence is a radical's ([O][O] is not O=O).
+    std::unordered_set<const _Center*> capitalBrackets;
+    for (const WrittenAtom& w : writtenAtoms_)
+        if (!w.lowerCase && w.centre->explicitHydrogens >= 0) capitalBrackets.insert(w.centre);
     std::vector<_Link*> untyped;
     untyped.reserve(static_cast<size_t>(molecule->main->linkCount));
-    for (int32_t i = 0; i < molecule->main->linkCount; ++i)
-        if (molecule->main->links[i]->order == kUntyped) untyped.push_back(molecule->main->links[i]);
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i) {
+        _Link* l = molecule->main->links[i];
+        if (l->order == kUntyped && !capitalBrackets.count(l->a) && !capitalBrackets.count(l->b)) untyped.push_back(l);
+    }
     TypeCumulatedNitrogens(molecule->main);
     SetAtomTypes(molecule, false);
     SetBondTypesPass1(molecule);

@@ -11,6 +11,7 @@
 #include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -84,7 +85,8 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
     while (!progress.Stopped() && gFGETS(record, kRecordSize, file)) {
         ++index;
         std::string smiles, name;
-        SplitSmilesRecord(record, &smiles, &name);
+        // A byte-order mark before the first record is not part of it.
+        SplitSmilesRecord(record + (index == 0 ? ForeignByteOrderMark(record) : 0), &smiles, &name);
         if (IsSmilesHeader(smiles)) continue;
         _Molecule* molecule = first;
         if (read > 0) {

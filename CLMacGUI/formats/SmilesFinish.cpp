@@ -30,18 +30,6 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 _Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
 
-// The other end of the first link of c, other than `bond`, that has a
-// non-zero order and a cis/trans mark; null when none.
-_Center* markedNeighbour(const _Center* c, const _Link* bond, const _Link** marked) {
-    for (int32_t i = 0; i < c->linkCount; ++i) {
-        const _Link* l = c->links[i];
-        if (l == bond || l->order == 0 || l->cisTransMark == 0) continue;
-        *marked = l;
-        return otherEnd(l, c);
-    }
-    return nullptr;
-}
-
 double dihedralDegrees(const _Center* p, const _Center* a, const _Center* b, const _Center* q) {
     double pp[3] = {p->x, p->y, p->z}, pa[3] = {a->x, a->y, a->z}, pb[3] = {b->x, b->y, b->z},
            pq[3] = {q->x, q->y, q->z};
@@ -137,18 +125,33 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
     return grown;
 }
 
+const _Link* CSmilesReader::MarkedLink(const _Center* c, const _Link* bond) {
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        if (l != bond && l->order != 0 && l->cisTransMark != 0) return l;
+    }
+    return nullptr;
+}
+
+bool CSmilesReader::MarksMakeCis(const _Link* bond, const _Link* ma, const _Link* mb, bool bondValueMarks) {
+    if (bondValueMarks) return ma->cisTransMark != mb->cisTransMark;
+    // 'P/A=B/Q' is trans: read from P to A and from B to Q, the marks agree.
+    return CisTransMarkFrom(ma, otherEnd(ma, bond->a)) != CisTransMarkFrom(mb, bond->b);
+}
+
 void CSmilesReader::RotateDoubleBond(_Molecule* molecule, _Link* bond) {
     _Center* a = bond->a;
     _Center* b = bond->b;
     if (!a || !b) return;
-    const _Link* markA = nullptr;
-    const _Link* markB = nullptr;
-    _Center* p = markedNeighbour(a, bond, &markA);
-    _Center* q = markedNeighbour(b, bond, &markB);
+    const _Link* markA = MarkedLink(a, bond);
+    const _Link* markB = MarkedLink(b, bond);
+    if (!markA || !markB) return;
+    _Center* p = otherEnd(markA, a);
+    _Center* q = otherEnd(markB, b);
     if (!p || !q) return;
     double d = dihedralDegrees(p, a, b, q);
     double target;
-    if (markA->cisTransMark == markB->cisTransMark) {
+    if (!MarksMakeCis(bond, markA, markB, bondValueMarks_)) {
         if (std::fabs(d) >= 90.0) return;
         target = 180.0;
     } else {
@@ -285,8 +288,20 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     // written marks allows by bending bonds at a centre.
     *unbuilt = UnbuiltMarkedCentres();
     uncorrected_ = static_cast<int>(unbuilt->size());
+    // The text states every electron, so a molecule filled again (a kit
+    // slot, a list's molecule) takes its multiplicity as it takes its
+    // charge, a singlet included.
     SetChargeFromFormalCharges(molecule);
-    SetMultiplicityFromRadicals(molecule, radicalElectrons);
+    molecule->calc.multiplicity = radicalElectrons + 1;
+    // An odd count of electrons that the radical atoms leave paired (an
+    // atom the rules do not judge: [H], [Na], [Cu+2]; one beyond its
+    // valence: O=[Cl]=O) has one of them unpaired: a doublet, not a
+    // singlet that no calculation would take.
+    int electrons = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        electrons += ValenceElectrons(molecule->main->centres[i]->atomicNumber);
+    if (!ChargeFitsMultiplicity(electrons, molecule->calc.charge, molecule->calc.multiplicity))
+        ++molecule->calc.multiplicity;
     return 0;
 }
 

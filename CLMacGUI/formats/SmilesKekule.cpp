@@ -32,6 +32,7 @@
 
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/StringUtils.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -496,17 +497,51 @@ bool typedFits(const PiSystem& s, const SystemGraph& g) {
 
 }  // namespace
 
+namespace {
+
+// Elements of groups 13 to 17, boron to iodine.
+bool mainGroupElement(int z) {
+    return (z >= 5 && z <= 9) || (z >= 13 && z <= 17) || (z >= 31 && z <= 35) || (z >= 49 && z <= 53);
+}
+
+// The unpaired electrons of a main-group atom in its ground state, from
+// the electrons its bonds leave it in the valence orbitals (s and p) they
+// leave free: a lone pair first goes to the one low orbital of a bare
+// atom (its s) or of an atom of one neighbour (the orbital along the
+// bond), and of an atom below the second row whatever its neighbours (a
+// silylene is a singlet); the rest spread one to an orbital before they
+// pair (Hund's rule). [C], [CH2], [NH], [O] have two; [CH], [CH3], [NH2],
+// [OH] one; [N] three. Electrons the orbitals cannot hold (a hypervalent
+// atom) count as none.
+int groundStateUnpaired(int z, int valenceElectrons, int bondOrders, int neighbours) {
+    int electrons = valenceElectrons - bondOrders;
+    int orbitals = 4 - bondOrders;
+    if (electrons <= 0 || orbitals <= 0 || electrons > 2 * orbitals) return 0;
+    if ((neighbours <= 1 || z > 10) && electrons >= 2) {
+        electrons -= 2;
+        orbitals -= 1;
+    }
+    return electrons <= orbitals ? electrons : 2 * orbitals - electrons;
+}
+
+}  // namespace
+
 int CSmilesReader::RadicalElectrons(const _Molecule* molecule) {
     int unpaired = 0;
     for (int32_t i = 0; molecule && molecule->main && i < molecule->main->centreCount; ++i) {
         const _Center* c = molecule->main->centres[i];
         int charge = 0;
-        if (!c || c->explicitHydrogens < 0 || !repairableElement(c->atomicNumber) ||
-            isHeavyChalcogen(c->atomicNumber) || !integerCharge(c, &charge))
+        if (!c || c->explicitHydrogens < 0 || !mainGroupElement(c->atomicNumber) || !integerCharge(c, &charge))
             continue;
         const LinkSums s = linkSums(c);
-        const int free = standardValence(c->atomicNumber, charge) - s.valence;
-        if (!s.aromatic && free > 0) unpaired += free;
+        if (s.aromatic) continue;
+        int neighbours = c->explicitHydrogens;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const int order = c->links[k]->order;
+            neighbours += !isMetalLink(c->links[k]) && order >= 1 && order <= 4;
+        }
+        unpaired += groundStateUnpaired(c->atomicNumber, ValenceElectrons(c->atomicNumber) - charge, s.valence,
+                                        neighbours);
     }
     return unpaired;
 }

@@ -84,6 +84,8 @@ void CSmilesReader::Reset(const std::string& text) {
 
 char CSmilesReader::GetToken() const { return AtEnd() ? 0 : text_[static_cast<size_t>(position_)]; }
 
+// A directional character is written from `first` to `second` (to the
+// atom a ring-closure digit will name when `second` is still missing).
 _Link* CSmilesReader::AddLink(_Molecule* molecule, _Center* first, _Center* second, int code) {
     int order = code == 10 || code == 11 ? 1 : code;
     _Link* link = insertLink(molecule, first, second, order);
@@ -493,7 +495,14 @@ int CSmilesReader::GenerateRingClosure(_Molecule* molecule, _Center* centre, int
     orientLink(link);
     if (bondCode != kUntyped) {
         link->order = bondCode == 10 || bondCode == 11 ? 1 : bondCode;
-        link->cisTransMark = link->order != bondCode ? bondCode : 0;
+        link->cisTransMark = 0;
+        // The closing digit's character is written from this centre back
+        // to the one that opened the ring (as values of the bond, as it
+        // stands).
+        if (link->order != bondCode) {
+            if (bondValueMarks_) link->cisTransMark = bondCode;
+            else SetCisTransMarkFrom(link, centre, bondCode);
+        }
     }
     pendingRings_.erase(pending);
     return 0;

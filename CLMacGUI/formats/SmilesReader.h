@@ -123,8 +123,9 @@ class CSmilesReader : public CSmiles {
     // systems that fit, or that have none, stay as typed.
     void KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
     // The unpaired electrons of the bracket atoms whose bonds and written
-    // hydrogens leave their element short of its valence ([CH3], [O]);
-    // aromatic atoms and elements other than C, N and O are not judged
+    // hydrogens leave their element short of its valence, each in its
+    // ground state ([C] and [CH2] two, [CH] one, [N] three; Hund's rule);
+    // aromatic atoms and elements outside groups 13 to 17 are not judged
     // (SmilesKekule.cpp). Read before the hydrogens are grown.
     static int RadicalElectrons(const _Molecule* molecule);
 
@@ -203,6 +204,19 @@ class CSmilesReader : public CSmiles {
     // (a worker thread that needs only the graph: the correction uses the
     // builder's R/S library, which keeps process-wide scratch memory).
     void SetStereoCorrection(bool on) { correctStereo_ = on; }
+    // Name-database keys of indexes written before the marks were read as
+    // SMILES defines them take '/' and '\' as values of the bond: equal
+    // marks on the two sides of a double bond make it trans, whichever
+    // side of its atom each marked bond is written on ('C(/F)=C/F' trans).
+    // Off by default; the name-database loader sets it for such keys.
+    void SetBondValueMarks(bool on) { bondValueMarks_ = on; }
+    // The first link of c other than `bond` with a non-zero order and a
+    // cis/trans mark (the one the double bond's configuration is read
+    // from); null when none.
+    static const _Link* MarkedLink(const _Center* c, const _Link* bond);
+    // Whether the marks of ma (a link of bond->a) and mb (of bond->b) put
+    // their other ends cis across the double bond `bond`.
+    static bool MarksMakeCis(const _Link* bond, const _Link* ma, const _Link* mb, bool bondValueMarks);
     void RotateDoubleBonds(_Molecule* molecule);
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
     // Mends what the greedy build can leave (SmilesRelax.cpp): when a bond
@@ -327,4 +341,5 @@ class CSmilesReader : public CSmiles {
     int uncorrected_ = 0;
     std::map<const _Link*, int> finishedOrders_;  // links whose order the aromatic pass will change
     bool correctStereo_ = true;
+    bool bondValueMarks_ = false;
 };

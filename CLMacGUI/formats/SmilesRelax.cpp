@@ -480,6 +480,7 @@ struct RelaxModel {
     std::vector<DoubleBondPair> doubleBonds;
     std::vector<char> held;  // 1: the atom stays where it is (outside the neighbourhood relaxed)
     bool local = false;      // a neighbourhood cut from a large piece
+    bool bondValueMarks = false;  // the text's cis/trans marks are values of the bond (older keys)
 };
 
 // Whether every bonded neighbour of c is an atom of the model: a centre on
@@ -653,16 +654,6 @@ double dihedralDegrees(const Vec& p, const Vec& a, const Vec& b, const Vec& q) {
     return std::atan2(dot(mid, n2), dot(n1, n2)) * 180.0 / kPi;
 }
 
-// The first other bond of c with a cis/trans mark, as the double-bond
-// rotation reads the text's marks; null when none.
-const _Link* markedBond(const _Center* c, const _Link* bond) {
-    for (int32_t i = 0; i < c->linkCount; ++i) {
-        const _Link* l = c->links[i];
-        if (l != bond && l->order != 0 && l->cisTransMark != 0) return l;
-    }
-    return nullptr;
-}
-
 // Whether the bonds lp and lq lie with the double bond l in one ring of at
 // most kCisRing atoms.
 bool inCisRing(const _Link* l, const _Link* lp, const _Link* lq) {
@@ -676,15 +667,15 @@ bool inCisRing(const _Link* l, const _Link* lp, const _Link* lq) {
 }
 
 // Whether P-A=B-Q (bonds lp, lq) is to be cis: as the text's marks ask
-// where both ends carry one (equal marks trans, as the double-bond
-// rotation reads them); cis for the ring atoms of a ring of at most
-// kCisRing (and so trans for the other substituents); otherwise as built,
-// with *open set: the text leaves the configuration open.
-bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDegrees, bool* open) {
+// where both ends carry one (read as the double-bond rotation reads them);
+// cis for the ring atoms of a ring of at most kCisRing (and so trans for
+// the other substituents); otherwise as built, with *open set: the text
+// leaves the configuration open.
+bool wantedCis(const RelaxModel& m, const _Link* l, const _Link* lp, const _Link* lq, double builtDegrees, bool* open) {
     *open = false;
-    const _Link* ma = markedBond(l->a, l);
-    const _Link* mb = markedBond(l->b, l);
-    if (ma && mb) return (ma->cisTransMark != mb->cisTransMark) == ((lp == ma) == (lq == mb));
+    const _Link* ma = CSmilesReader::MarkedLink(l->a, l);
+    const _Link* mb = CSmilesReader::MarkedLink(l->b, l);
+    if (ma && mb) return CSmilesReader::MarksMakeCis(l, ma, mb, m.bondValueMarks) == ((lp == ma) == (lq == mb));
     for (const auto& [ra, ea] : modelNeighbours(l->a)) {
         if (ra == l) continue;
         for (const auto& [rb, eb] : modelNeighbours(l->b))
@@ -718,7 +709,7 @@ void addDoubleBondTerms(RelaxModel* m, _Link* l, bool freeOpen) {
             if (templateRing) continue;
             const double d = std::fabs(dihedralDegrees(at(p), at(l->a), at(l->b), at(q)));
             bool open = false;
-            const bool cis = wantedCis(l, lp, lq, d, &open);
+            const bool cis = wantedCis(*m, l, lp, lq, d, &open);
             if (open && freeOpen) continue;
             // Planar: A at the origin, B on +x, P and Q at 120 degrees.
             const double a = standardLength(lp), b = standardLength(lq);
@@ -808,8 +799,10 @@ void dropHeldTerms(RelaxModel* m) {
 }
 
 RelaxModel buildModel(_Structure* s, const std::unordered_set<const _Center*>& heldAsBuilt,
-                      const std::vector<MarkSide>& marks, bool freeOpenDoubleBonds, const FaultScope& scope) {
+                      const std::vector<MarkSide>& marks, bool freeOpenDoubleBonds, const FaultScope& scope,
+                      bool bondValueMarks) {
     RelaxModel m;
+    m.bondValueMarks = bondValueMarks;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
         if (isLigandPoint(c)) continue;
@@ -1528,7 +1521,7 @@ bool CSmilesReader::RelaxPiece(_Structure* s, int* mended, const std::unordered_
     }
     for (const Attempt& attempt : attempts) {
         if (attempt.freeOpen && !best.empty()) break;
-        const RelaxModel model = buildModel(s, *attempt.held, marks, attempt.freeOpen, scope);
+        const RelaxModel model = buildModel(s, *attempt.held, marks, attempt.freeOpen, scope, bondValueMarks_);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
         std::vector<double> relaxed = built;
         nudgeAtoms(model, &relaxed);

@@ -1038,7 +1038,10 @@ std::string CSmilesWriter::GenBondSmiles(_Center* from, _Center* to) {
     if (!l) return "";
     switch (l->order) {
     case 0: return l->a && l->a->geometry == kGeometryLigandPoint ? "" : "~";
-    case 1: return l->cisTransMark == 10 ? "\\" : (l->cisTransMark == 11 ? "/" : "");
+    case 1: {
+        const int mark = CisTransMarkFrom(l, from);
+        return mark == 10 ? "\\" : (mark == 11 ? "/" : "");
+    }
     case 2: return work(from).sp2 && work(to).sp2 ? "" : "=";
     case 3: return "#";
     case 4: return "!";
@@ -1190,15 +1193,16 @@ void CSmilesWriter::GenDoubleBond(_Center* a, _Center* b, _Center* c, _Center* d
     GetCenterXYZ(c, pc);
     GetCenterXYZ(d, pd);
     bool cis = std::fabs(V_Dihedrald(pa, pb, pc, pd) * kRadiansToDegrees) < 90.0;
-    int m1 = ab->cisTransMark, m2 = cd->cisTransMark;
-    auto opposite = [](int m) { return m == 10 ? 11 : 10; };
+    // Marks as SMILES reads them: 'A/B=C/D' (A to B, C to D) is trans,
+    // whichever way each bond's text will be written.
+    const int m1 = CisTransMarkFrom(ab, a), m2 = CisTransMarkFrom(cd, c);
     if (m1 == 0 && m2 == 0) {
-        ab->cisTransMark = 11;
-        cd->cisTransMark = cis ? 10 : 11;
+        SetCisTransMarkFrom(ab, a, 11);
+        SetCisTransMarkFrom(cd, c, cis ? 10 : 11);
     } else if (m1 == 0) {
-        ab->cisTransMark = cis ? opposite(m2) : m2;
+        SetCisTransMarkFrom(ab, a, cis ? OppositeCisTransMark(m2) : m2);
     } else if (m2 == 0) {
-        cd->cisTransMark = cis ? opposite(m1) : m1;
+        SetCisTransMarkFrom(cd, c, cis ? OppositeCisTransMark(m1) : m1);
     }
 }
 

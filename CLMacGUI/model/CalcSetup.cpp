@@ -337,3 +337,7 @@ void SetChargeFromFormalCharges(_Molecule* molecule) {
 void SetMultiplicityFromRadicals(_Molecule* molecule, int unpairedElectrons) {
     if (molecule && unpairedElectrons > 0) molecule->calc.multiplicity = unpairedElectrons + 1;
 }
+
+int UnpairedElectrons(const _Molecule* molecule) {
+    return molecule && molecule->calc.multiplicity > 1 ? molecule->calc.multiplicity - 1 : 0;
+}

@@ -113,3 +113,6 @@ void SetChargeFromFormalCharges(_Molecule* molecule);
 // unpaired electrons as its multiplicity (high spin: one more than their
 // count); nothing changes for none.
 void SetMultiplicityFromRadicals(_Molecule* molecule, int unpairedElectrons);
+// The unpaired electrons the molecule's multiplicity gives (0 for a
+// singlet or an unknown multiplicity).
+int UnpairedElectrons(const _Molecule* molecule);

@@ -245,7 +245,7 @@ struct _Link {
     int32_t mark;
     int32_t marked;
     int32_t foldCount;        // settings of the bond's fold; 1 not varied
-    int32_t cisTransMark;     // 10 for a SMILES backslash bond, 11 for '/', else 0
+    int32_t cisTransMark;     // SMILES backslash (10) or slash (11) as written from a to b, else 0
     int32_t search;
     float length;             // angstrom, written by orientLink
     float orient[16];         // takes the z axis onto the bond; third row a->b

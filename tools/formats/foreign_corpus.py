@@ -19,6 +19,17 @@ either oxygen, a benzene ring in either Kekule form or aromatic).
 A file the writer itself reads back to another graph (bonds or charges
 not in the forms) is left out and named on standard output.
 
+SMILES of molecules with cis/trans double bonds (tools/smiles/ez_molecules.py),
+canonical and in random atom orders as RDKit and Open Babel write them
+(both put marks on a bond written after its double-bond atom in some
+orders), go to CLMacGUI/formats/tests/data/foreign_smiles.txt, one text a
+line with RDKit's cis/trans labels of it (make_ez_orders.py):
+
+  <writer> TAB <molecule> TAB <order> TAB <text> TAB <labels>
+
+A text that RDKit or Open Babel reads as another isomer is left out and
+named on standard output.
+
 Writes CLMacGUI/formats/tests/data/foreign_corpus.txt.gz:
 
   @@@ <writer> <format> <molecule> <order>
@@ -30,11 +41,13 @@ Writes CLMacGUI/formats/tests/data/foreign_corpus.txt.gz:
   form <order of each bond> | <charge of each atom>
   ...
 
-    /usr/bin/python3 tools/formats/foreign_corpus.py
+    /usr/bin/python3 tools/formats/foreign_corpus.py            (both)
+    /usr/bin/python3 tools/formats/foreign_corpus.py --smiles   (the SMILES alone)
 """
 import gzip
 import os
 import random
+import sys
 
 from openbabel import openbabel, pybel
 from rdkit import Chem, RDLogger
@@ -44,6 +57,11 @@ RDLogger.DisableLog("rdApp.*")
 openbabel.obErrorLog.SetOutputLevel(0)
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "CLMacGUI", "formats", "tests", "data", "foreign_corpus.txt.gz")
+SMILES_OUT = os.path.join(ROOT, "CLMacGUI", "formats", "tests", "data", "foreign_smiles.txt")
+sys.path.insert(0, os.path.join(ROOT, "tools", "smiles"))
+from ez_molecules import EZ_MOLECULES  # noqa: E402
+from make_ez_orders import labels as cis_trans_labels, read as read_smiles  # noqa: E402
+SMILES_ORDERS = 6
 
 CARBOXYLATES = [
     ("acetate", "CC(=O)[O-]"),
@@ -222,7 +240,55 @@ def agrees(mol, back, alternatives):
     return False
 
 
+def written_smiles(smiles, rng):
+    """(writer, order, text) of the molecule's SMILES: canonical, then random
+    atom orders, by RDKit and by Open Babel."""
+    mol = Chem.MolFromSmiles(smiles)
+    out = [("rdkit", 0, Chem.MolToSmiles(mol))]
+    for n in range(1, SMILES_ORDERS):
+        Chem.rdBase.SeedRandomNumberGenerator(rng.randrange(1 << 30))
+        out.append(("rdkit", n, Chem.MolToSmiles(mol, canonical=False, doRandom=True)))
+    out.append(("obabel", 0, pybel.readstring("smi", smiles).write("can").split()[0]))
+    for n in range(1, SMILES_ORDERS):
+        babel = pybel.readstring("smi", smiles)
+        order = list(range(1, babel.OBMol.NumAtoms() + 1))
+        rng.shuffle(order)
+        babel.OBMol.RenumberAtoms(openbabel.vectorInt(order))
+        out.append(("obabel", n, babel.write("smi").split()[0]))
+    return out
+
+
+def smiles_isomer(text, writer):
+    """RDKit's canonical text of the writer's reading of a SMILES text."""
+    if writer == "obabel":
+        text = pybel.readstring("smi", text).write("can").split()[0]
+    mol = Chem.MolFromSmiles(text)
+    return Chem.MolToSmiles(mol) if mol else None
+
+
+def main_smiles():
+    rng = random.Random(20261218)
+    rows, left_out = [], []
+    for name, smiles in EZ_MOLECULES:
+        isomer = Chem.MolToSmiles(Chem.MolFromSmiles(smiles))
+        for writer, n, text in written_smiles(smiles, rng):
+            if smiles_isomer(text, writer) != isomer or smiles_isomer(text, "rdkit") != isomer:
+                left_out.append("%s %s %d %s" % (writer, name, n, text))
+                continue
+            rows.append("%s\t%s\t%d\t%s\t%s" % (writer, name, n, text, " ".join(cis_trans_labels(read_smiles(text)))))
+    with open(SMILES_OUT, "w") as f:
+        f.write("# writer, molecule, order, text, cis/trans labels (tools/formats/foreign_corpus.py, RDKit %s, "
+                "Open Babel %s)\n" % (Chem.rdBase.rdkitVersion, openbabel.OBReleaseVersion()))
+        f.write("\n".join(rows) + "\n")
+    print(len(rows), "SMILES")
+    for entry in left_out:
+        print("left out (read as another isomer):", entry)
+
+
 def main():
+    main_smiles()
+    if "--smiles" in sys.argv[1:]:
+        return
     rng = random.Random(20261216)
     records = []
     left_out = []

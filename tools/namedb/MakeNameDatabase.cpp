@@ -429,6 +429,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     EntryFiles entries(output);
+    // The keys' cis/trans marks are read as SMILES defines them.
+    CCard marks;
+    marks.Start(kOvindexStandardMarks);
+    if (marks.Write(out) <= 0) {
+        std::fclose(out);
+        unlink(temporary.c_str());
+        return 1;
+    }
     int written = 0, missing = 0, unstable = 0, failed = 0;
     std::map<std::string, int> keys;
     for (const std::string& rel : cmlFiles(source)) {

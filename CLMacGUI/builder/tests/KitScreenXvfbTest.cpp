@@ -340,6 +340,41 @@ TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
     EXPECT_GT(ShortestDistance(atoms), 0.9);
 }
 
+// A radical typed in the SMILES dialog and put into the empty molecule
+// with one click keeps its unpaired electron: the saved document's input
+// says charge 0 and multiplicity 2 for the methyl radical, which Submit
+// accepts (it arrived as a singlet, which Submit refused).
+TEST_F(KitScreen, AMethylRadicalTypedAsSmilesArrivesAsADoublet) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(175, 373);  // "SMILES…"
+    const unsigned long dialog = s.FindWindow("^Custom SMILES$", 10);
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    const Geometry d = s.WindowGeometry(dialog);
+    s.Type("[CH3]");
+    s.Click(d.x + 20, d.y + 112);   // "Optimize the fragment" off
+    s.Click(d.x + 267, d.y + 146);  // OK
+    ASSERT_TRUE(s.WaitUntil([&] { return s.FindWindow("^Custom SMILES$", 0.1) == 0; }, 20)) << s.ProgramLog();
+    const Geometry preview = {kit.x + 10, kit.y + 30, 220, 102};
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(preview, IsAtomGrey).empty(); }, 10)) << "the methyl in the preview";
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsAtomGrey).empty(); }, 10)) << "the methyl in the view";
+    s.SaveScreen("methyl");
+    const std::string saved = SaveByClosing();
+    EXPECT_EQ(Formula(SavedAtoms(saved)), (std::map<int, int>{{1, 3}, {6, 1}})) << "CH3";
+    // The input section: keywords, title, then charge and multiplicity.
+    std::istringstream in(saved.substr(saved.find("BEGININPUT")));
+    std::string line;
+    int charge = -99, multiplicity = -99;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string rest;
+        if (fields >> charge >> multiplicity && !(fields >> rest)) break;
+        charge = multiplicity = -99;
+    }
+    EXPECT_EQ(charge, 0);
+    EXPECT_EQ(multiplicity, 2);
+}
+
 // The element button of the hybrid level drops the periodic table (a menu
 // the kit draws itself); nitrogen clicked there is what the next click in
 // the view adds.

@@ -12,6 +12,9 @@
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFBundle.h"
 #include "CLMacGUI/model/Preferences.h"
 
@@ -251,4 +254,87 @@ TEST_F(ModelKitLibraryTest, ALibraryFragmentJoinsAtItsOpenAtom) {
     EXPECT_EQ(clickHybrid(atomPick(v), 6, 6), 0);
     EXPECT_EQ(OVSoundLog().size(), 1u);
     EXPECT_EQ(molecule->main->centreCount, before);
+}
+
+// A radical typed in the SMILES dialog arrives with the multiplicity of its
+// ground state when its fragment is put into an empty molecule ([CH3] came
+// in as a singlet, which Submit then refused), and added onto a molecule
+// it brings its unpaired electrons: the join takes the place of one of its
+// hydrogens. The text's bonds stay as written ([O][O] single). A molecule
+// emptied of its atoms takes the fragment's multiplicity.
+TEST_F(ModelKitLibraryTest, ARadicalFromTheSmilesDialogBringsItsUnpairedElectrons) {
+    SetMainPrefString("no", "OptimizeSmilesStrings");
+    openKit();
+    auto typeInDialog = [](const char* smiles) {
+        WindowRef dialog = nullptr;
+        ASSERT_EQ(NewDocumentNibWindow('SmCD', &dialog, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom")),
+                  noErr);
+        ControlRef box = GetControlByRefID(dialog, 1000);
+        CFStringRef t = CFStringCreateWithCString(nullptr, smiles, kCFStringEncodingUTF8);
+        SetControlData(box, kControlEntireControl, kControlEditTextCFStringTag, sizeof t, &t);
+        CFRelease(t);
+        HICommand ok = {kHICommandFromControl, 'ok  ', {nullptr, 0}};
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeUserEvent, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof ok, &ok);
+        EXPECT_EQ(SendEventToEventTarget(e, GetWindowEventTarget(dialog)), noErr) << smiles;
+        ReleaseEvent(e);
+        DisposeDocumentWindow(dialog);
+        SetModelKitSceneFromSmiles();  // as the dialog's OK does
+    };
+    const struct {
+        const char* smiles;
+        int multiplicity;
+    } cases[] = {{"[CH3]", 2}, {"[CH2]", 3}, {"[CH]", 2}, {"[NH2]", 2}, {"[NH]", 3}, {"[OH]", 2}, {"CCO", 1},
+                 {"[O][O]", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smiles);
+        typeInDialog(c.smiles);
+        const _Molecule* fragment = ModelKitLibraryCurrentMolecule();
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_EQ(fragment->calc.multiplicity, c.multiplicity);
+        for (int32_t i = 0; i < fragment->main->linkCount; ++i) {
+            const _Link* l = fragment->main->links[i];
+            if (l->a->atomicNumber > 1 && l->b->atomicNumber > 1) {
+                EXPECT_EQ(l->order, 1);
+            }
+        }
+        // Put into an empty molecule by the hydrogen the kit shows picked
+        // (a fragment without hydrogens has none to be put by).
+        if (!kitPick()) continue;
+        freeMoleculeData(molecule);
+        ASSERT_EQ(initMolecule(molecule, 0), 0);
+        gModelKit.level = 2;
+        ASSERT_EQ(BuilderAdd(molecule, nothing(), nullptr, 0), 1);
+        EXPECT_EQ(molecule->calc.multiplicity, c.multiplicity);
+    }
+    // Methyl onto a methyl: two unpaired electrons, a triplet.
+    typeInDialog("[CH3]");
+    freeMoleculeData(molecule);
+    ASSERT_EQ(initMolecule(molecule, 0), 0);
+    gModelKit.level = 2;
+    ASSERT_EQ(BuilderAdd(molecule, nothing(), nullptr, 0), 1);
+    ASSERT_EQ(molecule->calc.multiplicity, 2);
+    _Center* hydrogen = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount && !hydrogen; ++i)
+        if (centre(i)->atomicNumber == 1) hydrogen = centre(i);
+    ASSERT_NE(hydrogen, nullptr);
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(hydrogen), nullptr, 0), 1);
+    EXPECT_EQ(molecule->calc.multiplicity, 3);
+    // A copied fragment carries the default set-up, not a radical's:
+    // joined, it leaves the multiplicity as it was.
+    _Molecule* clip = nullptr;
+    ASSERT_EQ(GetAvailableClipboardMol(&clip), 0);
+    _Link* none = nullptr;
+    ASSERT_NE(addHybridAtom(clip, nullptr, nullptr, 6, 6, 0, 0, 0, 0, &none), nullptr);
+    clip->calc.multiplicity = 4;  // as a default set-up may say
+    SetCurrentLibMolecule(0);
+    ASSERT_NE(kitPick(), nullptr);
+    hydrogen = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount && !hydrogen; ++i)
+        if (centre(i)->atomicNumber == 1 && centre(i)->linkCount == 1) hydrogen = centre(i);
+    ASSERT_NE(hydrogen, nullptr);
+    noBondRotate(molecule);
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(hydrogen), nullptr, 0), 1);
+    EXPECT_EQ(molecule->calc.multiplicity, 3);
 }

@@ -221,3 +221,47 @@ TEST_F(ChargeOfReadMolecules, RadicalsGiveTheMoleculeItsMultiplicity) {
         EXPECT_EQ(first->calc.multiplicity, 2);
     }
 }
+
+// A SMILES radical arrives with the multiplicity of its ground state,
+// whether read from a file or pasted: an atom or fragment's electrons left
+// by its bonds fill its orbitals by Hund's rule ([C] a triplet, not a
+// quintet; [CH] a doublet, not a quartet), and the text's bonds stay as
+// written ([O][O] is the triplet of a single bond, not O=O). A molecule
+// of an odd count of electrons that no atom rule leaves unpaired (a metal
+// ion, a hydrogen atom, chlorine dioxide) is a doublet, not a singlet.
+TEST_F(ChargeOfReadMolecules, SmilesRadicalsArriveInTheirGroundState) {
+    const struct {
+        const char* smiles;
+        int multiplicity;
+        int charge;
+    } cases[] = {
+        {"[C]", 3, 0},     {"[CH]", 2, 0},      {"[CH2]", 3, 0},   {"[CH3]", 2, 0},   {"[N]", 4, 0},
+        {"[NH]", 3, 0},    {"[NH2]", 2, 0},     {"[O]", 3, 0},     {"[OH]", 2, 0},    {"[O][O]", 3, 0},
+        {"[O-][O]", 2, -1}, {"[O-][O-]", 1, -2}, {"[F]", 2, 0},    {"[Cl]", 2, 0},    {"[B]", 2, 0},
+        {"[C-]", 4, -1},   {"[N+]", 3, 1},      {"[OH-]", 1, -1},  {"[SH]", 2, 0},    {"[SiH2]", 1, 0},
+        {"C[C]C", 3, 0},   {"C[N]", 3, 0},      {"C[O]", 2, 0},    {"[C]=O", 1, 0},   {"[N]=O", 2, 0},
+        {"[C-]#N", 1, -1}, {"[CH2][CH2]", 3, 0}, {"O=[Cl]=O", 2, 0}, {"[H]", 2, 0}, {"[Cu+2]", 2, 2}, {"[NH4]", 2, 0}, {"[Na]", 2, 0}, {"Cl[Cl]", 1, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(std::string(c.smiles) + (pasted ? " pasted" : " from a file"));
+            Reset();
+            ASSERT_EQ(pasted ? ReadForeignStructureText(first, c.smiles) : readFile(std::string(c.smiles) + "\n", kSmiles),
+                      0);
+            EXPECT_EQ(first->calc.multiplicity, c.multiplicity);
+            EXPECT_EQ(first->calc.charge, c.charge);
+            int electrons = 0;
+            for (int32_t i = 0; i < first->main->centreCount; ++i)
+                electrons += ValenceElectrons(first->main->centres[i]->atomicNumber);
+            EXPECT_TRUE(ChargeFitsMultiplicity(electrons, c.charge, c.multiplicity));
+            // Bonds between heavy atoms as written: single unless the text says otherwise.
+            const bool written = std::string(c.smiles).find_first_of("=#") != std::string::npos;
+            for (int32_t i = 0; i < first->main->linkCount; ++i) {
+                const _Link* l = first->main->links[i];
+                if (l->a->atomicNumber > 1 && l->b->atomicNumber > 1 && !written) {
+                    EXPECT_EQ(l->order, 1);
+                }
+            }
+        }
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,9 +21,11 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/formats/tests/CisTransLabels.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/SybylTypes.h"
@@ -278,6 +281,61 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
     for (size_t i = 0; i < wrong.size() && i < 200; ++i) summary += wrong[i] + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " have another key\n" << summary;
     EXPECT_EQ(resonanceForms, 4);
+}
+
+// SMILES that RDKit and Open Babel write of molecules with cis/trans
+// double bonds, canonical and in random atom orders (both put a mark on a
+// bond written after its double-bond atom in some orders: 'C(\\Cl)=C/C'),
+// read as a SMILES file of each writer: every text builds the isomer it
+// was written of (RDKit's labels), and every text of a molecule, of both
+// writers, gives one canonical text.
+TEST_F(ForeignCorpus, EverySmilesTextBuildsTheWrittenIsomer) {
+    struct Text {
+        std::string molecule, text, labels;
+    };
+    std::map<std::string, std::vector<Text>> byWriter;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/foreign_smiles.txt");
+    ASSERT_TRUE(in);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string writer, molecule, order, text, labels;
+        std::getline(fields, writer, '\t');
+        std::getline(fields, molecule, '\t');
+        std::getline(fields, order, '\t');
+        std::getline(fields, text, '\t');
+        std::getline(fields, labels);
+        byWriter[writer].push_back({molecule, text, labels});
+    }
+    ASSERT_EQ(byWriter.size(), 2u);
+    CSmilesWriter canonical;
+    std::map<std::string, std::string> keys;  // molecule -> canonical text
+    std::vector<std::string> wrong;
+    for (const auto& [writer, texts] : byWriter) {
+        Reset();
+        OVClearAlerts();
+        std::string file;
+        for (const Text& t : texts) file += t.text + "\n";
+        FILE* stream = fmemopen(&file[0], file.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        OVScriptAlertAnswer(3);  // don't optimise
+        EXPECT_EQ(ReadSmilesFile(list, stream, first), 0) << writer;
+        std::fclose(stream);
+        ASSERT_EQ(list->count, int32_t(texts.size())) << writer;
+        for (size_t k = 0; k < texts.size(); ++k) {
+            _Molecule* m = list->molecules[k];
+            const std::string differs = CisTransLabelsDiffer(m, ParseCisTransLabels(texts[k].labels));
+            if (!differs.empty()) wrong.push_back(writer + " " + texts[k].text + ":" + differs);
+            const std::string key = canonical.PutToSmiles(m);
+            auto [first, added] = keys.emplace(texts[k].molecule, key);
+            if (key != first->second)
+                wrong.push_back(writer + " " + texts[k].text + ": " + key + ", another text " + first->second);
+        }
+    }
+    EXPECT_EQ(keys.size(), 92u);
+    std::string summary;
+    for (size_t i = 0; i < wrong.size() && i < 40; ++i) summary += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong\n" << summary;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/PDBFile.h"
+#include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/ForeignText.h"
@@ -102,7 +103,10 @@ class ForeignDamageTest : public ForeignFixture {
         FILE* file = fmemopen(&text[0], text.size(), "r");
         if (!file) return -999;
         int status;
-        if (type == 'xyz ') status = ReadXYZInto(list, first, file, why);
+        if (type == 'Smil') {
+            OVScriptAlertAnswer(3);  // "Don't Optimize"
+            status = ReadSmilesFile(list, file, first);
+        } else if (type == 'xyz ') status = ReadXYZInto(list, first, file, why);
         else if (type == 'Macr') status = ReadMacroModelFile(first, file, why);
         else if (type == 'Syb2') status = ReadSybylMol2File(first, file, why);
         else if (type == 'Sybl') status = ReadSybylMolFile(first, file, why);
@@ -307,7 +311,8 @@ TEST_F(ForeignDamageTest, AByteOrderMarkIsSkipped) {
         uint32_t type;
         std::string text;
     } files[] = {{'sdf ', kV2000}, {'sdf ', kV3000}, {'pdb ', kPDB}, {'Syb2', kMol2}, {'Sybl', kSybylMol},
-                 {'Macr', kMacroModel}, {'xyz ', kXYZ}, {'xyz ', "O -3.0113 3.3060 0\nH -2.0513 3.3060 0\n"}};
+                 {'Macr', kMacroModel}, {'xyz ', kXYZ}, {'xyz ', "O -3.0113 3.3060 0\nH -2.0513 3.3060 0\n"},
+                 {'Smil', "CCO ethanol\nCC ethane\n"}, {'Smil', "SMILES Name\nO water\n"}};
     for (const auto& f : files) {
         Reset();
         std::string why;
@@ -320,6 +325,7 @@ TEST_F(ForeignDamageTest, AByteOrderMarkIsSkipped) {
         EXPECT_EQ(first->main->centreCount, atoms) << TypeName(f.type) << ": " << f.text;
         EXPECT_EQ(first->main->linkCount, bonds) << TypeName(f.type) << ": " << f.text;
         EXPECT_EQ(first->name ? first->name : "", name) << TypeName(f.type);
+        EXPECT_EQ(list->count, 1 + int32_t(f.text == "CCO ethanol\nCC ethane\n")) << TypeName(f.type);
     }
 }
 

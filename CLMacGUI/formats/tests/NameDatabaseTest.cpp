@@ -54,10 +54,18 @@ class NameDatabaseTest : public testing::Test {
         for (const std::string& f : files) unlink((folder + "/" + f).c_str());
         rmdir(folder.c_str());
     }
-    void writeIndex(const std::string& file, const std::vector<Record>& records, bool endMarker = true) {
+    // With `standardMarks`, the index says first that its keys read their
+    // cis/trans marks as SMILES defines them (as namedb_make writes it).
+    void writeIndex(const std::string& file, const std::vector<Record>& records, bool endMarker = true,
+                    bool standardMarks = false) {
         FILE* out = std::fopen((folder + "/" + file).c_str(), "wb");
         ASSERT_NE(out, nullptr);
         files.push_back(file);
+        if (standardMarks) {
+            CCard marks;
+            marks.Start(kOvindexStandardMarks);
+            marks.Write(out);
+        }
         for (const Record& r : records) {
             CCard card;
             card.Start(kOvindexEntry);
@@ -308,6 +316,46 @@ TEST_F(NameDatabaseTest, DestroyingWhileLoadingWaitsForTheLoader) {
     SUCCEED();
 }
 
+// An index of the older kind takes its keys' cis/trans marks as values of
+// the bond: "c(/F)c/F" is trans there, and is found by trans-1,2-
+// difluoroethene through the text the writer gives it now, while cis-1,2-
+// difluoroethene, which the key names when read as SMILES defines it, finds
+// nothing. An index that says its marks are read as SMILES defines them
+// ("c(/Cl)c/Cl" cis) is taken as it is.
+TEST_F(NameDatabaseTest, CisTransMarksOfAnIndexAreReadAsItsKindWritesThem) {
+    writeIndex("older.ovindex", {{"(E)-1,2-difluoroethene", "c(/F)c/F", "a", "3-21G", 0, 64.0, -274.0, 1}});
+    writeIndex("newer.ovindex", {{"(Z)-1,2-dichloroethene", "c(/Cl)c/Cl", "a", "3-21G", 0, 96.9, -994.0, 1}}, true,
+               true);
+    CNameDatabase db;
+    ASSERT_EQ(db.GetFromFile(folder, "older.ovindex"), 0);
+    ASSERT_EQ(db.GetFromFile(folder, "newer.ovindex"), 0);
+    ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);
+    ASSERT_EQ(db.clusters.size(), 2u);
+    EXPECT_TRUE(db.clusters["c(/F)c/F"]->bondValueMarks);
+    EXPECT_FALSE(db.clusters["c(/Cl)c/Cl"]->bondValueMarks);
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    ASSERT_EQ(initMolecule(m, 1), 0);
+    CSmilesReader reader;
+    CSmilesWriter writer;
+    std::string error;
+    int position = 0;
+    auto found = [&](const char* smiles) -> std::string {
+        EXPECT_EQ(reader.GetFromSmiles(m, smiles, &error, &position), 0) << smiles;
+        CNameCluster* cluster = db.LookupSmiles(writer.PutToSmiles(m));
+        return cluster ? text(cluster->name) : "";
+    };
+    EXPECT_EQ(found("F/C=C/F"), "(E)-1,2-difluoroethene");
+    EXPECT_EQ(found("F/C=C\\F"), "");
+    EXPECT_EQ(found("C(/F)=C/F"), "");  // cis, as SMILES reads it
+    EXPECT_EQ(db.LookupSmiles("c(/F)c/F"), nullptr) << "the older key is looked up no more";
+    EXPECT_EQ(db.LookupSmiles("c(/Cl)c/Cl"), db.clusters["c(/Cl)c/Cl"]);
+    EXPECT_EQ(db.currentKeys.size(), 1u);
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
+}
+
 }  // namespace
 
 namespace {
@@ -326,7 +374,12 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     ASSERT_EQ(db.GetFromFile(folder, "Names.ovindex"), 0);
     ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);  // as the loader does after its files
     ASSERT_GT(db.clusters.size(), 50u);
-    EXPECT_EQ(db.currentKeys.size(), 5u);  // thiophene, thiazole, isothiazole, benzothiophene, luciferin
+    // Thiophene, thiazole, isothiazole, benzothiophene, luciferin; and 11
+    // keys whose cis/trans marks were stored as values of the bond (ring
+    // closures of cycloheptene, cyclooctene, the cyclooctadienes, azepine,
+    // oxepins and cyclooctatetraene, arginine's =N-H).
+    EXPECT_EQ(db.currentKeys.size(), 16u);
+    EXPECT_EQ(db.supersededKeys.size(), 16u);
     EXPECT_GT(db.GetNumEntriesforTheory("3-21G"), 50);
     EXPECT_GT(db.GetNumEntriesforTheory("6-31G*"), 40);
     MolEntityPools* pools = initMolEntityPools();
@@ -338,6 +391,8 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     std::string error;
     int position = 0;
     for (const auto& kv : db.clusters) {
+        EXPECT_TRUE(kv.second->bondValueMarks) << "the bundle's index is of the older kind";
+        reader.SetBondValueMarks(kv.second->bondValueMarks);
         ASSERT_EQ(reader.GetFromSmiles(m, kv.first, &error, &position), 0) << kv.first;
         const std::string key = writer.PutToSmiles(m);
         EXPECT_EQ(db.LookupSmiles(key), kv.second) << kv.first;
@@ -347,12 +402,25 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
         else
             EXPECT_EQ(profile & ~kv.second->profile, 0u) << kv.first;
     }
+    reader.SetBondValueMarks(false);  // texts as chemists write them from here on
     // Thiophene in every form, and as a structure file gives it, finds the
     // key the older writer stored.
     ASSERT_TRUE(db.clusters.count("c1cccS1"));
     for (const char* text : {"c1ccsc1", "C1=CSC=C1", "S1C=CC=C1", "[H]c1sc([H])c([H])c1[H]"}) {
         ASSERT_EQ(reader.GetFromSmiles(m, text, &error, &position), 0) << text;
         EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), db.clusters["c1cccS1"]) << text;
+    }
+    // Molecules with a double bond in a ring of seven or eight, written as
+    // SMILES defines the marks, find their keys.
+    const struct {
+        const char* text;
+        const char* stored;
+    } rings[] = {{"C\\1=C\\CCCCC1", "c/1c\\CCCCC/1"}, {"C1CC/C=C\\CCC1", "c/1c\\CCCCCC/1"},
+                 {"C\\1=C\\C=C/NC=C1", "c/1c\\cc/N\\cc/1"}};
+    for (const auto& r : rings) {
+        ASSERT_EQ(reader.GetFromSmiles(m, r.text, &error, &position), 0) << r.text;
+        ASSERT_TRUE(db.clusters.count(r.stored)) << r.stored;
+        EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), db.clusters[r.stored]) << r.text;
     }
     CNameCluster* water = db.LookupSmiles("O");
     ASSERT_NE(water, nullptr);

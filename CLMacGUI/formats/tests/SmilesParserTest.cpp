@@ -245,29 +245,30 @@ TEST_F(Parser, BondsAndRingClosures) {
         const char* text;
         const char* orders;  // link orders in creation order
         int ringLink;        // index of a link to check the cis/trans mark of, or -1
-        int cisTransMark;
+        int writtenAt;       // the atom whose text carries the mark
+        int cisTransMark;    // as written from that atom
     };
     const Case cases[] = {
-        {"CC", "7", -1, 0},
-        {"C-C=C#C!C:C~C", "123450", -1, 0},
-        {"C1CC1", "777", -1, 0},
-        {"C%12CC%12", "777", -1, 0},
-        {"C=1CCC1", "2777", 0, 0},
-        {"C1CCC=1", "2777", 0, 0},
-        {"C/1=C/CCC1", "12177", 0, 11},
-        {"C1CCC=C/1", "17772", 0, 11},
-        {"C\\C=C/C", "121", 0, 10},
-        {"C/C=C/C", "121", 2, 11},
-        {"C0CC0", "777", -1, 0},
-        {"C%00CC%00", "777", -1, 0},
-        {"C1CC1C1CC1", "7777777", -1, 0},
+        {"CC", "7", -1, 0, 0},
+        {"C-C=C#C!C:C~C", "123450", -1, 0, 0},
+        {"C1CC1", "777", -1, 0, 0},
+        {"C%12CC%12", "777", -1, 0, 0},
+        {"C=1CCC1", "2777", 0, 0, 0},
+        {"C1CCC=1", "2777", 0, 0, 0},
+        {"C/1=C/CCC1", "12177", 0, 0, 11},
+        {"C1CCC=C/1", "17772", 0, 4, 11},  // from the closing atom back to the opening one
+        {"C\\C=C/C", "121", 0, 0, 10},
+        {"C/C=C/C", "121", 2, 2, 11},
+        {"C0CC0", "777", -1, 0, 0},
+        {"C%00CC%00", "777", -1, 0, 0},
+        {"C1CC1C1CC1", "7777777", -1, 0, 0},
     };
     for (const Case& c : cases) {
         renew();
         ASSERT_EQ(parse(c.text), 0) << c.text;
         EXPECT_EQ(orders(), c.orders) << c.text;
         if (c.ringLink >= 0) {
-            EXPECT_EQ(link(c.ringLink)->cisTransMark, c.cisTransMark) << c.text;
+            EXPECT_EQ(CSmiles::CisTransMarkFrom(link(c.ringLink), atom(c.writtenAt)), c.cisTransMark) << c.text;
         }
         for (int i = 0; i < linkCount(); ++i) {
             EXPECT_NE(link(i)->a, nullptr) << c.text;

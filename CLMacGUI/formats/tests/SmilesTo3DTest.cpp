@@ -228,7 +228,7 @@ TEST_F(SmilesTo3DTest, DoubleBondMarksSetTheDihedral) {
     struct Case {
         const char* smiles;
         bool trans;
-    } cases[] = {{"F/C=C/F", true}, {"F/C=C\\F", false}, {"C(/F)=C/F", true}, {"F\\C=C\\F", true},
+    } cases[] = {{"F/C=C/F", true}, {"F/C=C\\F", false}, {"C(/F)=C/F", false}, {"F\\C=C\\F", true},
                  {"C/C=C/CC", true}, {"C/C=C\\CC", false}};
     for (const Case& k : cases) {
         renew();

@@ -331,7 +331,7 @@ TEST_F(SmilesWriterTest, CisTransMarks) {
     std::string cis = canonical("F/C=C\\F");
     EXPECT_NE(trans, cis);
     EXPECT_EQ(canonical("F\\C=C\\F"), trans);
-    EXPECT_EQ(canonical("C(/F)=C/F"), trans);
+    EXPECT_EQ(canonical("C(/F)=C/F"), cis);  // the first mark written after its atom
     // Both bonds "/" for trans; "/" and "\" for cis.
     EXPECT_EQ(std::count(trans.begin(), trans.end(), '/'), 2) << trans;
     EXPECT_EQ(std::count(cis.begin(), cis.end(), '/'), 1) << cis;
@@ -407,8 +407,13 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 // The canonical texts of the reference list, taken together, are those the
 // writer has always given: a change of ranking, walk or marks that moves
 // any one of them (a name-database key) changes the fingerprint. (Changed
-// once on purpose: 37 texts of Kekule sulphur rings, thiopyrylium and ring
-// carbanions, now aromatic as their lower-case forms.)
+// on purpose: 37 texts of Kekule sulphur rings, thiopyrylium and ring
+// carbanions, now aromatic as their lower-case forms; then 35 texts whose
+// cis/trans marks are read and written as SMILES defines them, relative to
+// the direction each marked bond is written: 10 stilbene-like texts that
+// marked a branch of the first atom built the other isomer, 6 of arginine
+// write the mark of the hydrogen of its =NH, written after the nitrogen,
+// the other way, 19 write a ring closure's mark as seen from each end.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -423,7 +428,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 12991482017243016514ull);
+    EXPECT_EQ(fingerprint, 13298698199675354435ull);
 }
 
 }  // namespace

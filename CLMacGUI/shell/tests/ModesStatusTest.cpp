@@ -18,6 +18,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -543,6 +545,53 @@ TEST_F(MainWindowFixture, ANewListMoleculeOnlyAfterTheCurrentOneHasAtoms) {
     EXPECT_EQ(GetCurrentMoleculeView(), added->view);
     EXPECT_EQ(CurrentMoleculeIsEmpty(), 1);
     DisposeDocument(&doc);
+}
+
+// The text another program offers on the desktop clipboard.
+std::string gForeignClipboardText;
+
+bool foreignClipboardTypes(std::vector<std::string>* types) {
+    *types = {"text/plain"};
+    return true;
+}
+
+OSStatus foreignClipboardRead(const char* type, std::vector<uint8_t>* bytes) {
+    if (std::string(type) != "text/plain") return noTypeErr;
+    bytes->assign(gForeignClipboardText.begin(), gForeignClipboardText.end());
+    return noErr;
+}
+
+// A SMILES another program copied pastes as its molecule: a radical with
+// the multiplicity of its ground state ([CH3] a doublet, [O][O] the
+// triplet of a single bond), an ion with its charge; a byte-order mark
+// before the text is not part of it.
+TEST_F(MainWindowFixture, PastedSmilesOfAnotherProgramArriveWithTheirMultiplicity) {
+    RegisterListDocumentTypes();
+    const OVDesktopClipboardBackEnd foreign = {nullptr, foreignClipboardTypes, foreignClipboardRead};
+    OVSetDesktopClipboard(&foreign);
+    const struct {
+        const char* text;
+        int multiplicity, charge;
+    } cases[] = {{"[CH3]", 2, 0}, {"[CH2]\n", 3, 0}, {"[O][O]", 3, 0}, {"[O-][O]", 2, -1},
+                 {"\xEF\xBB\xBF[NH2] amidogen", 2, 0}, {"CC(=O)[O-]", 1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        gForeignClipboardText = c.text;
+        _DocInfo* doc = nullptr;
+        ASSERT_EQ(MenuNewListDocument(&doc, nullptr), 0);
+        _Molecule* pasted = MenuPasteMolecule(ListOfDocument(doc));
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(pasted->calc.multiplicity, c.multiplicity);
+        EXPECT_EQ(pasted->calc.charge, c.charge);
+        for (int32_t i = 0; i < pasted->main->linkCount; ++i) {
+            const _Link* l = pasted->main->links[i];
+            if (l->a->atomicNumber == 8 && l->b->atomicNumber == 8) {
+                EXPECT_EQ(l->order, 1);
+            }
+        }
+        DisposeDocument(&doc);
+    }
+    OVSetDesktopClipboard(nullptr);
 }
 
 // A molecule copied from one list goes on the scrap as structure text and
