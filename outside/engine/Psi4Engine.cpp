@@ -210,16 +210,19 @@ int shellMomentum(const std::string& letter) {
     return at && *at ? int(at - kLetters) : -1;
 }
 
-// psi4's program: interpreter, libraries, basis and molecule.
+// psi4's program: interpreter, libraries, basis and molecule (water's
+// energy: 89 MB).
 constexpr double kProgramMB = 100;
 // Measured peaks of the parts beyond the SCF (tools/engine/measure_psi4_memory.py,
 // outside/engine/tests/data/psi4_memory.txt), MB.
 constexpr double kGradientMB = 25;         // an optimisation's gradients: water +17, MP2 +20
-constexpr double kFiniteHessianMB = 85;    // differences of gradients: ammonia +52, ethane +64, B3LYP water +79
-constexpr double kGridMB = 35;             // a functional's grid: water +47, benzene +86
-constexpr double kGridPerAtomMB = 4.5;
-constexpr double kHessianMB = 345;         // the analytic RHF Hessian's phase beyond the program: 430-437 MB
-constexpr double kCiMB = 330;              // the determinant CI's phase beyond the program: 418-429 MB
+constexpr double kFiniteHessianMB = 85;    // differences of gradients: ammonia +53, water cation +51, B3LYP water +81
+constexpr double kGridMB = 30;             // a functional's grid: water +46, benzene +124
+constexpr double kGridPerAtomMB = 8;
+constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
+constexpr double kHessianMB = 345;         // the analytic RHF Hessian's phase beyond the program: 420-422 MB
+constexpr double kCiMB = 330;              // the determinant CI's phase beyond the program: water 418, ethane 429 MB
+constexpr double kCiIntegrals = 4.5;        // and its integrals over the orbitals, n^4/8 doubles, this many times
 
 // What the parts of a job beside the SCF add to its SCF phase (MB).
 double partsBesideTheScf(const Psi4JobParts& parts, double functions) {
@@ -227,7 +230,7 @@ double partsBesideTheScf(const Psi4JobParts& parts, double functions) {
     if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
     if (parts.correlated) {
         const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
-        extra += 3.0 * occupied * occupied * empty * empty * 8.0 / 1048576.0;  // amplitudes and integrals
+        extra += kAmplitudes * occupied * occupied * empty * empty * 8.0 / 1048576.0;  // amplitudes and integrals
     }
     return extra;
 }
@@ -286,12 +289,12 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 }
 
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads, const Psi4JobParts& parts) {
-    // psi4 for a water molecule: 91 MB (energy), 95 with the epilogue.
     constexpr double kJKShare = 0.75;   // psi4's SCF_MEM_SAFETY_FACTOR: what its J and K may hold of the setting
     // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
-    // own buffers: 8 waters at 256 MB held 260 MB with the guess (estimated
-    // 272), 9 waters 299 MB (306).
-    constexpr double kFittingPerFunction = 8;
+    // own buffers: with the guess, 8 waters at 256 MB held 260 MB, 9 waters
+    // 299 MB, benzene (102 functions) 175 MB and cyclooctadiene (144) 289
+    // MB, which 8 a function put at 154 and 247.
+    constexpr double kFittingPerFunction = 12;
     constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
     const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
     const double squares = (twoSpins ? 48.0 : 24.0) * square;
@@ -319,14 +322,15 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int 
         }
     }
     memory.totalMB += besides;
-    // psi4's analytic Hessian and determinant CI: phases of their own,
-    // which keep the SCF's in-core integrals; the CI holds the integrals
-    // over the orbitals besides (benzene in 6-31G*: 737 MB).
-    const double kept = memory.inCore ? supermatrices : 0;
+    // psi4's analytic Hessian and determinant CI: phases of their own (the
+    // Hessian of benzene held 422 MB after an SCF of 303); the CI keeps the
+    // SCF's in-core integrals and holds those over the orbitals, with its
+    // transformation's buffers (benzene in 6-31G*: 1,059 MB).
     if (parts.analyticHessian)
-        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kHessianMB + kept + 2 * squares + 0.5));
+        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kHessianMB + 2 * squares + 0.5));
     if (parts.excitedStates) {
-        const double moIntegrals = n * n * n * n / 8.0 * 8.0 / megabyte;  // (pq|rs) over the orbitals
+        const double kept = memory.inCore ? supermatrices : 0;
+        const double moIntegrals = kCiIntegrals * n * n * n * n / 8.0 * 8.0 / megabyte;  // (pq|rs) over the orbitals
         memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kCiMB + kept + moIntegrals + squares + 0.5));
     }
     return memory;

@@ -66,7 +66,7 @@ CASES = [
     ('benzene_mp2_energy', 'benzene', 0, 1, 'SOPT MP2 6-31G*', 512),
     ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
     ('ethane_rhf_uvvis', 'ethane', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
-    ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1024),
+    ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1536),
     ('benzene_rhf_freq', 'benzene', 0, 1, 'SOPT FREQ HF 6-31G*', 1024),
 ]
 

@@ -632,7 +632,7 @@ TEST_F(JobEngines, ResultNoEngineGivesNeverEndsInSuccess) {
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
     EXPECT_NE(m->jobRetCode, 0);
     EXPECT_STREQ(m->jobMessage, refusal.c_str());
-    EXPECT_EQ(lastAlert(), "Job \"water_nmr\" terminated with \"" + refusal + "\".");
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"" + refusal + "\".");
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 
@@ -684,7 +684,9 @@ TEST_F(JobEngines, FrequencyJobStaysWithinItsMemorySetting) {
     EXPECT_LE(peak, estimate) << line;
     EXPECT_LE(estimate, setting) << line;
     int width = 0;
-    EXPECT_EQ(property(memberSection(kSectionPropArchive), "VIBFREQ", &width).size(), size_t(6 * width));
+    const std::vector<double> modes = property(memberSection(kSectionPropArchive), "VIBFREQ", &width);
+    EXPECT_EQ(width, 13);
+    EXPECT_EQ(modes.size(), 6u * 13) << "ammonia's six vibrations";
     EXPECT_NE(output.find("The geometry is not a stationary point (psi4's gradient rms "), std::string::npos)
         << output.substr(0, 2000);
 }
@@ -762,7 +764,9 @@ TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
     m = list->molecules[0];
     ASSERT_EQ(m->calc.charge, 0);
     EXPECT_FALSE(submit(list));
-    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    const std::string refusal = "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]: "
+                                "its 9 valence electrons make even (doublet, quartet ...) multiplicities only.";
+    EXPECT_EQ(lastAlert(), refusal);
     EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_EQ(m->doc->readOnly, 0u) << "its documents stay with the application";
 
@@ -773,7 +777,8 @@ TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
     ASSERT_TRUE(submit(list)) << lastAlert();
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
     EXPECT_NE(m->jobRetCode, 0);
-    EXPECT_STREQ(m->jobMessage, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(std::string(m->jobMessage), refusal.substr(0, 131));
+    EXPECT_EQ(lastAlert(), "Job \"ammonium\" terminated with \"" + refusal + "\".");
     EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }

@@ -149,7 +149,7 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     EXPECT_TRUE(finite.hessianByGradients);
     EXPECT_LE(Psi4MemoryMB(19, 256, false, 1, finite).totalMB, 256);
     EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 256, 24000, basis),
-              "The job needs about 430 MB (19 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+              "The job needs about 431 MB (19 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
               "Preferences.");
     EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 512, 24000, basis), "");
     // A limit an rc file's MEMORY set is raised there, not in the preferences.
@@ -446,8 +446,10 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
         long guessMB, budgetMB, totalMB;
     } rows[] = {
         {"5 waters in core", 95, 512, false, 1, true, false, 0, 160, 260},
-        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 108, 111, 217},
-        {"7 waters at 256 MB: the guess fits", 133, 256, false, 1, false, true, 108, 111, 217},
+        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 162, 165, 271},
+        // The guess as measured on benzene and cyclooctadiene (psi4's fitted
+        // guess held 175 and 289 MB): 7 waters at 256 MB go without it.
+        {"7 waters at 256 MB: it would not fit", 133, 256, false, 1, false, false, 0, 3, 109},
         {"8 waters at 256 MB: it would not (psi4 reached 260 MB)", 152, 256, false, 1, false, false, 0, 4, 111},
         {"9 waters at 256 MB: nor here (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
         {"9 waters on 8 threads: no guess", 171, 256, false, 8, false, false, 0, 5, 177},
