@@ -390,6 +390,14 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity) {
         return "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.";
     if (hasWordNoCase(keywords, "LOCALIZED"))
         return "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.";
+    if (hasWordNoCase(keywords, "IRC"))
+        return "IRC is not available on this system: the engine steps here follow no reaction path.";
+    for (const std::string& word : lineWords(keywords)) {
+        if (startsWithNoCase(word, "ESTATE=") && word.find_first_not_of("0", 7) != std::string::npos)
+            return word + " is not available on this system: the engine steps here compute the ground state only.";
+        if (startsWithNoCase(word, "QMMMSOLVENT="))
+            return word + " is not available on this system: the engine steps here have no solvent model.";
+    }
     if (hasWordNoCase(keywords, "UVVIS")) {
         char prefix[kMethodPrefixSize] = "";
         IsMethod3(level.method.c_str(), nullptr, prefix, nullptr);

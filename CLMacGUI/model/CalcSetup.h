@@ -121,10 +121,11 @@ JobLevelWords ReadJobLevelWords(const char* keywords);
 // Why the engines here cannot give what a job asks at its level, or "":
 // a basis set psi4's library here lacks is named, the levels beyond MP2
 // run on closed shells only, and of the results
-// asked for besides the energy no engine here computes NMR shieldings or
-// writes localized orbitals, and UV-vis spectra (UVVIS) come from CIS of
-// a closed shell at Hartree-Fock (psi4) and semi-empirical (MOPAC) levels
-// only. keywords is the job's keywords line; the refusal names the word
+// asked for besides the energy no engine here computes NMR shieldings,
+// writes localized orbitals, follows a reaction path (IRC), computes an
+// excited state (ESTATE=n) or a solvent (QMMMSOLVENT=), and UV-vis spectra
+// (UVVIS) come from CIS of a closed shell at Hartree-Fock (psi4) and
+// semi-empirical (MOPAC) levels only. keywords is the job's keywords line; the refusal names the word
 // or level and the reason.
 std::string JobRequestRefusal(const char* keywords, int multiplicity);
 

@@ -667,6 +667,29 @@ TEST_F(CalcDialogWindowTest, MethodTypedInTheOptionsIsTheJobsAndStaysThere) {
     EXPECT_STREQ(water->calc.options, "MP2");
 }
 
+// NMR typed in the options went into a box the dialog never shows: after
+// its refusal the field was empty and every OK refused it again (and
+// LOCALIZED went into one that nothing reads, dropped unsaid). A word
+// whose box is hidden stays in the field, where the user can remove it;
+// UV-vis at Hartree-Fock reaches the job from there.
+TEST_F(CalcDialogWindowTest, AWordWhoseBoxIsHiddenStaysInTheOptions) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    setText(kCalcOptions, "OPT HF 6-31G* NMR");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "NMR");
+    setText(kCalcOptions, "LOCALIZED");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "LOCALIZED");
+    setText(kCalcOptions, "UVVIS");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_STREQ(water->calc.options, "UVVIS");
+}
+
 // The compact dialog kept only its four levels: a method or basis its
 // menu lacks, typed in its options, is the job's too.
 TEST(CompactCalcDialog, LevelWordsTheMenuLacksStayForTheJob) {
