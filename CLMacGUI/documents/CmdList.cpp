@@ -597,28 +597,5 @@ int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* co
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName) {
     if (!params) return "";
     const char* keywords = params->keywords ? GetOVStringBuffer(params->keywords) : nullptr;
-    std::string method, basis;
-    bool semiEmpirical = false;
-    for (const char* at = keywords ? keywords : ""; *at;) {
-        at += std::strspn(at, " \t\r\n");
-        const size_t length = std::strcspn(at, " \t\r\n");
-        std::string word(at, length);
-        at += length;
-        char theory[kTheoryNameSize] = "";
-        if (word.empty()) continue;
-        if (const int slash = LevelSlashAt(word.c_str())) {  // METHOD/BASIS
-            if (basis.empty()) basis = word.substr(size_t(slash) + 1);
-            word.erase(size_t(slash));
-        }
-        if (method.empty() && IsMethod(word.c_str(), theory) > 0) {
-            if (std::strcmp(theory, "Molecular Mechanics") == 0) return "";
-            method = word;
-            semiEmpirical = std::strcmp(theory, "Semi-Empirical") == 0;
-        } else if (basis.empty() && IsBasis(word.c_str()) > 0) {
-            basis = word;
-        }
-    }
-    const LevelElectrons level =
-        CountLevelElectrons(semiEmpirical, method.c_str(), basis.c_str(), params->counts, kCmdElementSlots);
-    return MultiplicityRefusal(moleculeName, level, params->charge, params->multiplicity);
+    return JobRefusal(moleculeName, keywords, params->counts, kCmdElementSlots, params->charge, params->multiplicity);
 }

@@ -104,8 +104,7 @@ struct CmdListParams {
 };
 int GetCmdListParams(FILE* document, CmdListParams* params);
 void DisposeCmdListParams(CmdListParams* params);
-// Why the stored charge and multiplicity cannot run (the molecule's
-// electrons left after the charge do not pair up as the multiplicity says),
-// naming both; "" when they fit or the job is mechanics, which has no
-// electrons to count.
+// Why the stored job cannot run (JobRefusal: its charge and multiplicity,
+// naming both, or what it asks of the engines at its level); "" when it
+// can or the job is mechanics, which has no electrons to count.
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName);

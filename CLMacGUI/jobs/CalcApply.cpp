@@ -27,6 +27,7 @@
 #include "CLMacGUI/jobs/Options.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -184,6 +185,19 @@ int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int 
     return 0;
 }
 
+int CheckJobRequest(const CalcSetup* setup) {
+    if (std::strcmp(setup->theory, "Molecular Mechanics") == 0) return 1;
+    OVString* line = nullptr;
+    std::string refusal;
+    // A line that cannot be composed is reported by the job's composition.
+    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line)
+        refusal = JobRequestRefusal(GetOVStringBuffer(line), setup->multiplicity);
+    DisposeOVString(&line);
+    if (refusal.empty()) return 1;
+    alert(refusal);
+    return 0;
+}
+
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup) {
     const std::vector<int32_t> accepted = elementSet(setup);
     if (accepted.empty()) return 1;
@@ -220,6 +234,7 @@ int CheckListBeforeSubmit(const _MoleculeList* list) {
         if (std::strcmp(m->calc.theory, "Molecular Mechanics") != 0 &&
             !CheckElectChargeMult(m, &m->calc, m->calc.charge, m->calc.multiplicity))
             return 0;
+        if (!CheckJobRequest(&m->calc)) return 0;
         if (!CheckElements(m, &m->calc)) return 0;
     }
     return 1;
@@ -287,6 +302,9 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApply
     else molecules.push_back(list->molecules[list->current]);
 
     if (!CheckLevelAvailable(setup)) return -128;
+    // The boxes' words are checked with the rest of what the job asks.
+    if (input.uvVis) AppendOptionWord(setup, " UVVIS");
+    if (input.nmr) AppendOptionWord(setup, " NMR");
     for (_Molecule* m : molecules) {
         if (!validateChargeText(m, input.chargeText, setup) || !validateMultiplicityText(input.multiplicityText, setup))
             return -128;
@@ -295,10 +313,9 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApply
         if (std::strcmp(setup->theory, "Molecular Mechanics") != 0 &&
             !CheckElectChargeMult(m, setup, setup->charge, setup->multiplicity))
             return -128;
+        if (!CheckJobRequest(setup)) return -128;
         if (!(modifiers & kOptionKeyBit) && !CheckElements(m, setup)) return -128;
     }
-    if (input.uvVis) AppendOptionWord(setup, " UVVIS");
-    if (input.nmr) AppendOptionWord(setup, " NMR");
 
     std::vector<char> commands(kCommandBufferSize);
     for (_Molecule* m : molecules) {

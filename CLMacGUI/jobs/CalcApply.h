@@ -39,13 +39,18 @@ LevelElectrons MoleculeLevelElectrons(const _Molecule* molecule, const CalcSetup
 // multiplicity (parity, unpaired electrons, orbitals of one spin); else
 // the alert naming both numbers, and 0.
 int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int charge, int multiplicity);
+// 1 when the engines here can give what the set-up's job asks at its level
+// (JobRequestRefusal: closed-shell levels, NMR, UV-vis, localized
+// orbitals); else the alert naming the word or level and why, and 0.
+int CheckJobRequest(const CalcSetup* setup);
 // 1 when every element is in the set of the method or basis; else alert, 0.
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup);
 
 // The checks of every molecule of a list before its job is submitted, on
 // each molecule's own set-up: free keywords no engine has, charge and
-// multiplicity against its electrons (not for mechanics), and its elements
-// against the method or basis. 1 when all pass; else the first refusal's
+// multiplicity against its electrons (not for mechanics), what the job asks
+// of the engines at its level, and its elements against the method or
+// basis. 1 when all pass; else the first refusal's
 // alert, and 0.
 int CheckListBeforeSubmit(const _MoleculeList* list);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -292,6 +293,16 @@ WindowRef CalcDialogWindow() { return gWindow; }
 void CalcDialogTakeOptionsApart() {
     if (!gWindow) return;
     CalcOptionWords words = gModel.TakeOptionsApart(text(kCalcOptions));
+    // A box the dialog does not show cannot be cleared: its word stays in
+    // the options field, where the user sees it (and the job gets it from
+    // there), as a refused UV-vis, NMR or LOCALIZED must be removable.
+    for (const auto& [id, on, word] : std::initializer_list<std::tuple<SInt32, bool*, const char*>>{
+             {kCalcUVVis, &words.uvVis, " UVVIS"}, {kCalcNMR, &words.nmr, " NMR"},
+             {kCalcLocalized, &words.localized, " LOCALIZED"}})
+        if (*on && !IsControlVisible(control(id))) {
+            AppendOptionWord(&gCalcDialogSetup, gCalcDialogSetup.options[0] ? word : word + 1);
+            *on = false;
+        }
     for (const auto& [id, on] : std::initializer_list<std::pair<SInt32, bool*>>{
              {kCalcConstrain, &words.constrain}, {kCalcPartial, &words.partial}, {kCalcConverge, &words.converge},
              {kCalcFrequencies, &words.frequencies}, {kCalcPrintOrbitals, &words.printOrbitals},

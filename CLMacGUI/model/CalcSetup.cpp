@@ -304,21 +304,122 @@ LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const
 
 std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& level, int charge, int multiplicity) {
     const long electrons = level.electrons - charge, unpaired = long(multiplicity) - 1;
-    std::string refusal = ChargeMultiplicityRefusal(moleculeName, charge, multiplicity);
-    if (!ChargeFitsMultiplicity(int(level.electrons), charge, multiplicity)) return refusal;
+    const std::string refusal = ChargeMultiplicityRefusal(moleculeName, charge, multiplicity);
     const char* kind = level.valenceOnly ? "valence electron" : "electron";
     auto plural = [](long n) { return n == 1 ? "" : "s"; };
     const long left = std::max(electrons, 0L), alpha = (electrons + unpaired) / 2;
     char why[200] = "";
     const std::string has = level.valenceOnly ? level.level + " treats" : std::string("it has");
-    if (electrons < 0 || unpaired > electrons)
+    if (!ChargeFitsMultiplicity(int(level.electrons), charge, multiplicity) && electrons >= 0)
+        // Paired electrons add nothing to the spin: an even count has an
+        // even number unpaired, whose multiplicity is odd.
+        std::snprintf(why, sizeof why, ": its %ld %s%s make %s multiplicities only", electrons, kind, plural(electrons),
+                      electrons % 2 == 0 ? "odd (singlet, triplet ...)" : "even (doublet, quartet ...)");
+    else if (electrons < 0 || unpaired > electrons)
         std::snprintf(why, sizeof why, ": a multiplicity of %d needs %ld unpaired electron%s and %s %ld %s%s",
                       multiplicity, unpaired, plural(unpaired), has.c_str(), left, kind, plural(left));
     else if (level.orbitals > 0 && alpha > level.orbitals)
         std::snprintf(why, sizeof why, ": %ld of its %ld %ss would have one spin and %s has %ld orbitals", alpha,
                       electrons, kind, level.level.c_str(), level.orbitals);
+    else if (level.valenceOnly && multiplicity > kMopacMultiplicityMax)
+        std::snprintf(why, sizeof why, ": MOPAC takes multiplicities up to %d (nonet)", kMopacMultiplicityMax);
     if (!why[0]) return "";
     return refusal.substr(0, refusal.size() - 1) + why + ".";
+}
+
+namespace {
+
+// The words of a keywords line (lines of a document's section included).
+std::vector<std::string> lineWords(const char* text) {
+    std::vector<std::string> words;
+    for (const char* at = text ? text : ""; *at;) {
+        at += std::strspn(at, " \t\r\n");
+        const size_t length = std::strcspn(at, " \t\r\n");
+        if (length) words.emplace_back(at, length);
+        at += length;
+    }
+    return words;
+}
+
+// Whether a word stands whole in a keywords line, in any case.
+bool hasWordNoCase(const char* text, const char* word) {
+    for (const std::string& w : lineWords(text))
+        if (strcasecmp(w.c_str(), word) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+JobLevelWords ReadJobLevelWords(const char* keywords) {
+    JobLevelWords level;
+    for (std::string word : lineWords(keywords)) {
+        if (word.find('=') != std::string::npos) continue;  // PREOPT=AM1 is no level of the job
+        if (const int slash = LevelSlashAt(word.c_str())) {  // METHOD/BASIS
+            if (level.basis.empty()) level.basis = word.substr(size_t(slash) + 1);
+            word.erase(size_t(slash));
+        }
+        char theory[kTheoryNameSize] = "";
+        if (level.method.empty() && IsMethod(word.c_str(), theory) > 0) {
+            level.method = word;
+            level.theory = theory;
+        } else if (level.basis.empty() && IsBasis(word.c_str()) > 0) {
+            level.basis = word;
+        }
+    }
+    if (level.method.empty() && !level.basis.empty()) {  // a basis alone is Hartree-Fock
+        level.method = "HF";
+        level.theory = "Hartree-Fock";
+    }
+    level.mechanics = level.theory == "Molecular Mechanics";
+    level.semiEmpirical = level.theory == "Semi-Empirical";
+    return level;
+}
+
+std::string JobRequestRefusal(const char* keywords, int multiplicity) {
+    const JobLevelWords level = ReadJobLevelWords(keywords);
+    if (level.mechanics || level.method.empty()) return "";
+    const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
+    const std::string shell = "an open shell (multiplicity " + std::to_string(multiplicity) + ")";
+    if (!level.semiEmpirical && !level.basis.empty() && !IsPsi4Basis(level.basis.c_str()))
+        return level.basis + " is not available on this system: psi4 here has no basis set of that name.";
+    const int methodClass = IsWordMethod(level.method.c_str());
+    if (multiplicity > 1 && (methodClass == 6 || methodClass == 7))
+        return named + " is not available on this system for " + shell +
+               ": psi4 runs the correlated levels beyond MP2 on closed shells only.";
+    if (hasWordNoCase(keywords, "NMR"))
+        return "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.";
+    if (hasWordNoCase(keywords, "LOCALIZED"))
+        return "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.";
+    if (hasWordNoCase(keywords, "IRC"))
+        return "IRC is not available on this system: the engine steps here follow no reaction path.";
+    for (const std::string& word : lineWords(keywords)) {
+        if (startsWithNoCase(word, "ESTATE=") && word.find_first_not_of("0", 7) != std::string::npos)
+            return word + " is not available on this system: the engine steps here compute the ground state only.";
+        if (startsWithNoCase(word, "QMMMSOLVENT="))
+            return word + " is not available on this system: the engine steps here have no solvent model.";
+    }
+    if (hasWordNoCase(keywords, "UVVIS")) {
+        char prefix[kMethodPrefixSize] = "";
+        IsMethod3(level.method.c_str(), nullptr, prefix, nullptr);
+        if (!level.semiEmpirical && level.theory != "Hartree-Fock")
+            return "UVVIS at " + named + " is not available on this system: " +
+                   (level.theory == "Density-Functional" ? "psi4 here has no time-dependent DFT, and " : "") +
+                   "UV-vis spectra come from CIS at Hartree-Fock and semi-empirical levels only.";
+        if (multiplicity > 1 || prefix[0] == 'U' || std::strcmp(prefix, "RO") == 0 || hasWordNoCase(keywords, "UHF"))
+            return "UVVIS for " + (multiplicity > 1 ? shell : std::string("an unrestricted reference")) +
+                   " is not available on this system: the CIS spectra here take closed shells only.";
+    }
+    return "";
+}
+
+std::string JobRefusal(const char* moleculeName, const char* keywords, const int32_t* counts, int slots, int charge,
+                       int multiplicity) {
+    const JobLevelWords level = ReadJobLevelWords(keywords);
+    if (level.mechanics) return "";  // mechanics has no electrons to count
+    const LevelElectrons electrons =
+        CountLevelElectrons(level.semiEmpirical, level.method.c_str(), level.basis.c_str(), counts, slots);
+    const std::string refusal = MultiplicityRefusal(moleculeName, electrons, charge, multiplicity);
+    return refusal.empty() ? JobRequestRefusal(keywords, multiplicity) : refusal;
 }
 
 int MoleculeFormalCharge(const _Molecule* molecule) {

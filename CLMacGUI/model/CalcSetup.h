@@ -98,10 +98,43 @@ LevelElectrons CountLevelElectrons(bool semiEmpirical, const char* method, const
 // d shells from the third row on for MNDOD).
 int SemiEmpiricalOrbitals(int atomicNumber, const char* method = nullptr);
 // Why a charge and multiplicity cannot be made of the electrons the level
-// treats, naming the multiplicity and charge, or "": the electrons left
-// after the charge must pair up as the multiplicity says, hold its M - 1
-// unpaired electrons, and fit the orbitals of one spin.
+// treats, naming the multiplicity and charge and the reason, or "": the
+// electrons left after the charge must pair up as the multiplicity says
+// (an even count makes odd multiplicities), hold its M - 1 unpaired
+// electrons and fit the orbitals of one spin; semi-empirical levels
+// (MOPAC) take multiplicities up to kMopacMultiplicityMax.
 std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& level, int charge, int multiplicity);
+// MOPAC names spin states from singlet to nonet.
+constexpr int kMopacMultiplicityMax = 9;
+
+// The level a keywords line names: its method and basis words as written
+// ("METHOD/BASIS" split), the method's theory class, and whether the
+// engine of a semi-empirical level runs it. Mechanics levels have no
+// electrons to count.
+struct JobLevelWords {
+    std::string method, basis, theory;
+    bool semiEmpirical = false;
+    bool mechanics = false;
+};
+JobLevelWords ReadJobLevelWords(const char* keywords);
+
+// Why the engines here cannot give what a job asks at its level, or "":
+// a basis set psi4's library here lacks is named, the levels beyond MP2
+// run on closed shells only, and of the results
+// asked for besides the energy no engine here computes NMR shieldings,
+// writes localized orbitals, follows a reaction path (IRC), computes an
+// excited state (ESTATE=n) or a solvent (QMMMSOLVENT=), and UV-vis spectra
+// (UVVIS) come from CIS of a closed shell at Hartree-Fock (psi4) and
+// semi-empirical (MOPAC) levels only. keywords is the job's keywords line; the refusal names the word
+// or level and the reason.
+std::string JobRequestRefusal(const char* keywords, int multiplicity);
+
+// Both checks of a job before it runs, for a keywords line and the
+// molecule's atoms by atomic number (counts, slots entries): the charge
+// and multiplicity (MultiplicityRefusal), then what the job asks
+// (JobRequestRefusal); "" when it can run or is mechanics.
+std::string JobRefusal(const char* moleculeName, const char* keywords, const int32_t* counts, int slots, int charge,
+                       int multiplicity);
 
 // Sum of the formal charges of the molecule's atoms, to the nearest whole
 // charge (shared charges are fractions that add up to whole ones).

@@ -284,6 +284,28 @@ int IsBasis(const char* word) {
             const char* text = whole ? *p + 1 : *p;
             if (whole ? w == text : w.compare(0, std::strlen(text), text) == 0) return row.code;
         }
+    return IsPsi4Basis(w.c_str());
+}
+
+void Psi4BasisStem(const char* word, char* out) {
+    std::string stem;
+    for (const char* p = word ? wordStart(word, false) : ""; *p && !isWhite(*p); ++p) {
+        const char c = char(std::tolower(static_cast<unsigned char>(*p)));
+        stem += c == '*' ? 's' : c == '+' ? 'p' : c == '(' || c == ')' || c == ',' ? '_' : c;
+    }
+    setText(out, kMethodSuffixSize, stem.c_str());
+}
+
+int IsPsi4Basis(const char* word) {
+    // The orbital basis sets of psi4's library, by file name.
+    static const char* const kPsi4Bases[] = {
+#include "CLMacGUI/model/Psi4BasisSets.inc"
+    };
+    char stem[kMethodSuffixSize];
+    Psi4BasisStem(word, stem);
+    if (!stem[0]) return 0;
+    for (const char* known : kPsi4Bases)
+        if (std::strcmp(stem, known) == 0) return 1;
     return 0;
 }
 

@@ -30,7 +30,17 @@ int IsDensityBad(int sw, const char* word);
 int IsNMRAvailable(const char* word);
 int IsUVAvailable(const char* word);
 // Basis kind: 1 all-electron, 2-5 kinds of effective core potentials, 0 none.
+// Besides the words of the vocabulary, every basis set of psi4's library
+// here is one (IsPsi4Basis).
 int IsBasis(const char* word);
+// The name of the file of psi4's basis library that holds a basis word,
+// without ".gbs", by psi4's rule: lower case, '*' as s, '+' as p, '(', ')'
+// and ',' as '_' ("6-31+G*" -> "6-31pgs", "DEF2-SV(P)" -> "def2-sv_p_").
+// The word ends at white space; out holds kMethodSuffixSize bytes.
+void Psi4BasisStem(const char* word, char* out);
+// 1 when psi4's library here holds the basis as an orbital basis set (not
+// a fitting set); from the list tools/jobs/make_basis_functions.py makes.
+int IsPsi4Basis(const char* word);
 // A level written as one word, "METHOD/BASIS" (HF/6-31G*, B3LYP/3-21G):
 // the position of its '/' when the text before it is a method word and the
 // text after it a basis word; 0 otherwise. The word ends at white space.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CLMacGUI/documents/Archive.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Options.h"
 #include "kx/KXTokens.h"
@@ -152,7 +153,13 @@ void choosePsi4(const EngineJob& job, std::string reference, const std::string& 
     if (found->kind == 3 && spin != "r") spin = "";  // the advanced methods take closed shells
     if (found->kind == 1 && spin == "ro") spin = "";
     if (spin.empty() || (spin == "r" && job.multiplicity > 1 && found->kind != 0)) {
-        level->refusal = notAvailable(*level);
+        // Closed shells beyond MP2 are refused with their reason before
+        // this (JobRequestRefusal); what is left is a spin prefix psi4
+        // has no reference for at this level.
+        const char* references = found->kind == 3   ? "closed shells only"
+                                 : found->kind == 2 ? "RHF and UHF references (U for open shells)"
+                                                    : "restricted and unrestricted Kohn-Sham references (U for open shells)";
+        level->refusal = notAvailable(*level) + ": psi4 runs " + found->word + " on " + references + ".";
         return;
     }
     if (spin == "r" && job.multiplicity > 1) spin = "ro";  // RHF of an open shell: restricted open
@@ -320,6 +327,11 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
         level.refusal = "The job names no level of theory.";
         return level;
     }
+    // What the job asks beyond what the engines here give (results no
+    // engine makes, open shells the level takes not): refused by name and
+    // reason, never left out, the same check as before submission.
+    level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity);
+    if (!level.refusal.empty()) return level;
     char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];
     int classWord = 0;
     parselevel_(level.method.c_str(), level.basis.c_str(), reference, name, options, &classWord, 0, 0, 0, 0, 0);
@@ -366,12 +378,7 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
 }
 
 std::string Psi4BasisFileName(const std::string& basis) {
-    std::string file;
-    for (char c : lower(basis)) {
-        if (c == '*') file += 's';
-        else if (c == '+') file += 'p';
-        else if (c == '(' || c == ')' || c == ',') file += '_';
-        else file += c;
-    }
-    return file + ".gbs";
+    char stem[kMethodSuffixSize];
+    Psi4BasisStem(basis.c_str(), stem);
+    return std::string(stem) + ".gbs";
 }

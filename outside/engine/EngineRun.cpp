@@ -22,6 +22,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Steps.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
 #include "outside/engine/EngineJob.h"
@@ -36,6 +37,7 @@ extern char** environ;
 namespace {
 
 constexpr double kBohrPerAngstrom = 1.889726878;
+constexpr int kElementSlots = 104;  // atomic numbers 0..103, as the level's electrons are counted
 
 // The modes' symmetry species in the molecule's point group (at the
 // archive's geometry); where the group's species are not named here, the
@@ -385,6 +387,18 @@ std::string LastLines(const std::string& text, int count) {
 
 namespace {
 
+// The UV-vis spectrum properties of excited singlets: UVVIS_WAVELENGTH
+// (nm) and UVVIS_INTENSITY (oscillator strength), one row each, in the
+// order given (ascending energy), as the spectra read them.
+void addSpectrum(PropDict* dict, const std::vector<double>& wavelengths, const std::vector<double>& strengths) {
+    if (wavelengths.empty() || wavelengths.size() != strengths.size()) return;
+    add2propCg(dict, "UVVIS_WAVELENGTH", int(wavelengths.size()), 1, kPropVector, wavelengths.data(), nullptr);
+    add2propCg(dict, "UVVIS_INTENSITY", int(strengths.size()), 1, kPropVector, strengths.data(), nullptr);
+}
+
+constexpr double kNanometreElectronVolts = 1239.841984;  // hc: wavelength (nm) x energy (eV)
+constexpr double kNanometreHartree = 45.56335253;         // the same with the energy in hartree
+
 EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
     std::string head = header(job, level, "psi4");
     std::string psi4;
@@ -398,8 +412,10 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
     std::string missing;
     limits.basisFunctions = Psi4BasisFunctionCount(slurp(basisFile), job.atoms, &missing);
-    limits.threads = Psi4ThreadsWithinSetting(limits.basisFunctions, Psi4MemorySettingMB(limits.memoryMB),
-                                              Psi4TwoSpins(level), engineThreads());
+    const long setting = Psi4MemorySettingMB(limits.memoryMB);
+    const Psi4JobParts parts = Psi4JobPartsFor(job, level, limits.basisFunctions, setting, 1);
+    limits.threads =
+        Psi4ThreadsWithinSetting(limits.basisFunctions, setting, Psi4TwoSpins(level), engineThreads(), parts);
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -413,7 +429,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
                             {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output);
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
-    head += Psi4MemoryLine(limits, level, end.peakMB);
+    head += Psi4MemoryLine(limits, level, parts, end.peakMB);
     std::string why = childFailure(end, "psi4", output);
     const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
     if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
@@ -473,6 +489,18 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
             else if (t.first == "GIBBS_FREE_ENERGY_CORRECTION") addThermo(&dict, "G_THERMO", t.second * 627.5094740631);
         addEntropies(&dict, output);
     }
+    if (HasKeyword(job.words, "UVVIS")) {
+        if (results.excitations.empty()) {
+            deletePropDict(&dict);
+            return failWithOutput(folder, head, output, kEngineFailed, "psi4 gave no excited states for the UV-vis spectrum.",
+                                  end.console);
+        }
+        std::vector<double> wavelengths;
+        for (double excitation : results.excitations) wavelengths.push_back(kNanometreHartree / excitation);
+        addSpectrum(&dict, wavelengths, results.strengths);
+        head += " UV-vis: " + std::to_string(wavelengths.size()) +
+                " excited singlets by CIS (psi4's determinant CI of the single excitations)\n\n";
+    }
     std::string text = head + (level.frequencies ? Psi4NotStationaryNote(output) : "") + intensityNote;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
     text += output;
@@ -490,13 +518,16 @@ double archiveHeat(const EngineLevel& level, double kcal) {
     return kcal * kHartreePerKcal;
 }
 
+// MOPAC's refusal of FORCE at a geometry that is not stationary.
+constexpr const char* kMopacNotStationary = "GRADIENT IS TOO LARGE TO ALLOW THE FORCE MATRIX";
+
 // The vibrations and thermochemistry of MOPAC's FORCE job (the last of
 // its AUX jobs) into the property archive, in the psi4 path's entries and
 // units, thermochemistry at kelvin; "" or the reason they cannot be had,
 // naming MOPAC.
 std::string addMopacVibrations(const std::vector<std::string>& jobs, const OrbitalArchive& archive,
                                const std::string& output, int kelvin, PropDict* dict) {
-    if (output.find("GRADIENT IS TOO LARGE TO ALLOW THE FORCE MATRIX") != std::string::npos)
+    if (output.find(kMopacNotStationary) != std::string::npos)
         return "MOPAC gave no frequencies: the geometry is not at a stationary point.";
     AuxFields force;
     std::string why = jobs.size() == 2 ? ReadAux(jobs.back(), &force) : "It holds no vibrations.";
@@ -528,6 +559,52 @@ std::string addMopacVibrations(const std::vector<std::string>& jobs, const Orbit
         addThermo(dict, "S_ROT", entropies[1]);
         addThermo(dict, "S_VIB", entropies[2]);
     }
+    return "";
+}
+
+// The UV-vis spectrum at a MOPAC level: CIS of the closed shell at the
+// job's final geometry, a MOPAC run of its own (mopac_uv.mop) whose active
+// space comes from the first job's orbital energies. "" or the reason,
+// naming MOPAC; *output gets that run's printed output, *summary a line
+// for the step's output.
+std::string addMopacSpectrum(const std::string& folder, const std::string& mopac, const EngineJob& job,
+                             const EngineLevel& level, const OrbitalArchive& archive, const AuxFields& aux,
+                             int threads, PropDict* dict, std::string* output, std::string* summary) {
+    const std::vector<double> energies = AuxNumbers(aux, "EIGENVALUES"),
+                              occupancies = AuxNumbers(aux, "MOLECULAR_ORBITAL_OCCUPANCIES");
+    int occupied = 0;
+    for (size_t i = 0; i < occupancies.size(); ++i)
+        if (occupancies[i] > 1.5) occupied = int(i) + 1;
+    int active = 0, empty = 0;
+    if (energies.empty() || occupancies.size() != energies.size() ||
+        !MopacCisActiveSpace(energies, occupied, &active, &empty))
+        return "MOPAC gave no orbitals for the UV-vis spectrum of a closed shell.";
+    std::vector<double> geometry;
+    for (double bohr : archive.coordinates) geometry.push_back(bohr / kBohrPerAngstrom);
+    for (const char* stale : {"mopac_uv.out", "mopac_uv.aux", "mopac_uv.arc"}) unlink((folder + stale).c_str());
+    if (!writeText(folder + "mopac_uv.mop", MakeMopacSpectrumInput(job, level, geometry, active, empty, threads)))
+        return "The MOPAC input of the UV-vis spectrum could not be written.";
+    const std::string count = std::to_string(threads);
+    ChildEnd end = runChild(mopac, {"mopac_uv.mop"}, folder,
+                            {"OPENBLAS_NUM_THREADS=" + count, "OMP_NUM_THREADS=" + count, "OMP_WAIT_POLICY=PASSIVE",
+                             "OPENBLAS_THREAD_TIMEOUT=4"},
+                            "mopac_uv.out");
+    *output = slurp(folder + "mopac_uv.out");
+    std::string why = childFailure(end, "MOPAC", *output);
+    if (!why.empty()) return why;
+    const std::string stop = MopacStopReason(*output);
+    if (!stop.empty()) return "MOPAC stopped the UV-vis job: " + stop;
+    std::vector<MopacExcitedState> states;
+    why = ReadMopacExcitedStates(*output, &states);
+    if (!why.empty()) return why;
+    std::vector<double> wavelengths, strengths;
+    for (const MopacExcitedState& state : states) {
+        wavelengths.push_back(kNanometreElectronVolts / state.energyEV);
+        strengths.push_back(MopacOscillatorStrength(state));
+    }
+    addSpectrum(dict, wavelengths, strengths);
+    *summary = " UV-vis: " + std::to_string(states.size()) + " excited singlets by CIS over " + std::to_string(active) +
+               " occupied and " + std::to_string(empty) + " empty orbitals (MOPAC's state table below)\n\n";
     return "";
 }
 
@@ -569,6 +646,12 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     std::vector<int> numbers;
     for (const EngineAtom& a : job.atoms) numbers.push_back(a.z);
     if (why.empty()) why = ArchiveFromAux(aux, numbers, &archive, &note);
+    // MOPAC's own words where it stopped the job (a geometry in error, no
+    // self-consistence, missing parameters, too many cycles, FORCE away
+    // from a stationary point ...), whatever it left.
+    const std::string stop = MopacStopReason(output);
+    if (!stop.empty())
+        return failWithOutput(folder, head, output, kEngineFailed, "MOPAC stopped the job: " + stop, end.console);
     if (!why.empty())
         return failWithOutput(folder, head, output, kEngineFailed, "MOPAC's results cannot be read: " + why, end.console);
     if (level.mopacMethod == "RM1" && !archive.shells.empty()) {
@@ -601,9 +684,19 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
         }
         head += " Thermochemistry at " + std::to_string(kelvin) + " K\n\n";
     }
+    std::string spectrumOutput;
+    if (HasKeyword(job.words, "UVVIS")) {
+        std::string summary;
+        why = addMopacSpectrum(folder, mopac, job, level, archive, aux, threads, &dict, &spectrumOutput, &summary);
+        if (!why.empty()) {
+            deletePropDict(&dict);
+            return failWithOutput(folder, head, spectrumOutput.empty() ? output : spectrumOutput, kEngineFailed, why);
+        }
+        head += summary;
+    }
     std::string text = head;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
-    return writeResults(folder, archive, &dict, text + output, "MOPAC");
+    return writeResults(folder, archive, &dict, text + output + spectrumOutput, "MOPAC");
 }
 
 }  // namespace
@@ -651,9 +744,12 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
     std::string missing;
     const long functions = Psi4BasisFunctionCount(basisText, job.atoms, &missing);
     if (functions <= 0) return "";  // psi4 itself names an element its basis lacks
+    // The whole process stays within the setting, or the job is refused
+    // before it starts (psi4 counts only its SCF against the setting).
     const long setting = Psi4MemorySettingMB(limitMB > 0 ? limitMB : kPsi4DefaultMemoryMB);
-    const Psi4Memory memory = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level));
-    if (memory.budgetMB <= setting && memory.totalMB <= machineMB) return "";
+    const Psi4JobParts parts = Psi4JobPartsFor(job, level, functions, setting, 1);
+    const Psi4Memory memory = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level), 1, parts);
+    if (memory.totalMB <= setting && memory.totalMB <= machineMB) return "";
     return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB, limitFile);
 }
 
@@ -667,6 +763,17 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
     if (level->engine == EngineKind::kNone) {
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
         return fail(kEngineNotAvailable, level->refusal);
+    }
+    // The charge and multiplicity the level's electrons cannot make, as
+    // the dialogs and the run-list program refuse them.
+    int32_t counts[kElementSlots] = {};
+    for (const EngineAtom& a : job->atoms)
+        if (a.z > 0 && a.z < kElementSlots) ++counts[a.z];
+    const std::string impossible =
+        JobRefusal(job->title.c_str(), job->keywords.c_str(), counts, kElementSlots, job->charge, job->multiplicity);
+    if (!impossible.empty()) {
+        *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + impossible + "\n";
+        return fail(kEngineNotAvailable, impossible);
     }
     const std::string tooLarge =
         EngineMemoryRefusal(*job, *level, jobLimitMB(), machineMemoryMB(),

@@ -66,8 +66,8 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
 // its matrices need: refused above the job limit, or without one above
 // the machine's memory. psi4 runs in the memory setting of its input (the
 // job limit, else kPsi4DefaultMemoryMB, at least 256 MB): refused when the
-// job cannot run within that setting or the process would outgrow the
-// machine. basisText is the psi4 basis file of the job's level ("": no
+// whole process (Psi4MemoryMB with the job's parts: gradients, Hessian,
+// grid, CI) would outgrow that setting or the machine. basisText is the psi4 basis file of the job's level ("": no
 // estimate).
 // limitFile: the rc file whose MEMORY set the limit, "" for the
 // preference; the refusal names it as the setting to raise when the

@@ -52,7 +52,11 @@ const SlaterFit kSlaterFits[] = {
 #include "outside/engine/SlaterFits.inc"
 };
 
-const char* const kMultiplicityWords[] = {"", "SINGLET", "DOUBLET", "TRIPLET", "QUARTET", "QUINTET", "SEXTET", "SEPTET"};
+// MOPAC's names of the spin states it takes (up to kMopacMultiplicityMax).
+const char* const kMultiplicityWords[] = {"",       "SINGLET", "DOUBLET", "TRIPLET", "QUARTET",
+                                          "QUINTET", "SEXTET",  "SEPTET",  "OCTET",   "NONET"};
+static_assert(sizeof kMultiplicityWords / sizeof *kMultiplicityWords == kMopacMultiplicityMax + 1,
+              "a word for every multiplicity MOPAC takes");
 
 // A keyword of the job that becomes a MOPAC keyword, with its range.
 struct AllowedKeyword {
@@ -272,7 +276,7 @@ bool SlaterAsGaussians(int n, int l, double zeta, std::vector<double>* exponents
 std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error, int threads) {
     const std::string threadWord = " THREADS=" + std::to_string(threads > 0 ? threads : 1);
     if (job.multiplicity >= int(sizeof kMultiplicityWords / sizeof *kMultiplicityWords)) {
-        *error = "MOPAC takes multiplicities up to 7.";
+        *error = "MOPAC takes multiplicities up to " + std::to_string(kMopacMultiplicityMax) + " (nonet).";
         return "";
     }
     std::string keywords = level.mopacMethod;
@@ -573,4 +577,107 @@ void AddMopacOrbitalEnergies(const AuxFields& fields, PropDict* dict) {
         for (double& e : energies) e /= kMopacElectronVoltsPerHartree;
         AddOrbitalEnergies(energies, occupied, set.suffix, dict);
     }
+}
+
+std::string MopacStopReason(const std::string& output) {
+    const size_t box = output.rfind("Error and normal termination messages reported in this calculation");
+    if (box == std::string::npos) return "";
+    std::istringstream in(output.substr(output.find('\n', box) == std::string::npos ? output.size()
+                                                                                      : output.find('\n', box) + 1));
+    std::string reason, line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line[first] != '*') break;  // the box has ended
+        if (line.find_first_not_of("* \r", first) == std::string::npos) {
+            if (line.find("**", first) != std::string::npos) break;  // its closing border
+            continue;                                                 // a blank line of the box
+        }
+        // " * MESSAGE   *": the text between the borders, blanks made single.
+        std::string text = line.substr(first + 1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '*' || text.back() == '\r')) text.pop_back();
+        std::string words;
+        std::istringstream split(text);
+        for (std::string w; split >> w;) words += (words.empty() ? "" : " ") + w;
+        if (words.empty() || words == "JOB ENDED NORMALLY") continue;
+        reason += (reason.empty() ? "" : " ") + words;
+    }
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = ' ';
+    constexpr size_t kMaxReason = 225;  // with the engine's words, the return code's 255
+    if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason - 3) + "...";
+    return reason;
+}
+
+bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int* active, int* empty) {
+    constexpr double kEqual = 0.02;  // eV: MOPAC's own test of a split degenerate set
+    const int orbitals = int(energies.size());
+    if (occupied <= 0 || occupied >= orbitals) return false;
+    // An edge between orbitals k - 1 and k splits nothing when their
+    // energies differ (or it is the first or last orbital).
+    auto clean = [&](int k) { return k <= 0 || k >= orbitals || std::fabs(energies[size_t(k)] - energies[size_t(k - 1)]) >= kEqual; };
+    // MOPAC also leaves the edge above the active space unchecked when
+    // only one orbital lies beyond it.
+    auto cleanAbove = [&](int k) { return k + 1 >= orbitals || clean(k); };
+    auto choose = [&](int available, int wanted, auto edgeClean) {
+        for (int n = std::min(available, wanted); n <= std::min(available, wanted + 2); ++n)
+            if (edgeClean(n)) return n;
+        for (int n = std::min(available, wanted) - 1; n >= 1; --n)
+            if (edgeClean(n)) return n;
+        return 0;
+    };
+    *active = choose(occupied, kMopacCisOrbitals, [&](int n) { return clean(occupied - n); });
+    *empty = choose(orbitals - occupied, kMopacCisOrbitals, [&](int n) { return cleanAbove(occupied + n); });
+    return *active > 0 && *empty > 0;
+}
+
+std::string MakeMopacSpectrumInput(const EngineJob& job, const EngineLevel& level, const std::vector<double>& geometry,
+                                   int active, int empty, int threads) {
+    std::string in = level.mopacMethod + " 1SCF" + chargeAndSpin(job) + " CIS C.I.=(" + std::to_string(active + empty) +
+                     "," + std::to_string(active) + ") MECI THREADS=" + std::to_string(threads > 0 ? threads : 1) +
+                     "\n" + printableTitle(job.title) + "\nov_engine job, UV-vis spectrum\n";
+    for (size_t a = 0; a < job.atoms.size() && 3 * a + 2 < geometry.size(); ++a) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%d %.10f 0 %.10f 0 %.10f 0\n", job.atoms[a].z, geometry[3 * a],
+                      geometry[3 * a + 1], geometry[3 * a + 2]);
+        in += line;
+    }
+    return in;
+}
+
+std::string ReadMopacExcitedStates(const std::string& output, std::vector<MopacExcitedState>* states) {
+    states->clear();
+    const size_t table = output.rfind("STATE       ENERGY (EV)");
+    if (table == std::string::npos) return "MOPAC printed no excited states.";
+    std::istringstream in(output.substr(table));
+    std::string line;
+    std::getline(in, line);  // the heading
+    std::getline(in, line);  // ABSOLUTE RELATIVE X Y Z
+    // MECI's rows: i5, a1, 2f12.6, i6, a1, 2x, a8, 4x, a4, 3f12.4; the
+    // polarization only where it is not zero.
+    bool rows = false;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            if (rows) break;
+            continue;
+        }
+        if (line.size() < 47 || !std::isdigit(static_cast<unsigned char>(line[4]))) break;
+        rows = true;
+        MopacExcitedState state;
+        char* end = nullptr;
+        state.energyEV = std::strtod(line.substr(18, 12).c_str(), &end);
+        const std::string spin = line.substr(39, 8);
+        if (spin.compare(0, 7, "SINGLET") != 0 || !(state.energyEV > 1e-6)) continue;  // the ground state, triplets ...
+        for (int k = 0; k < 3; ++k)
+            if (line.size() >= size_t(67 + 12 * k)) state.dipole2[k] = std::strtod(line.substr(size_t(55 + 12 * k), 12).c_str(), nullptr);
+        if (!std::isfinite(state.energyEV) || state.dipole2[0] < 0 || state.dipole2[1] < 0 || state.dipole2[2] < 0)
+            return "MOPAC's state table cannot be read.";
+        states->push_back(state);
+    }
+    return states->empty() ? "MOPAC printed no excited singlet states." : "";
+}
+
+double MopacOscillatorStrength(const MopacExcitedState& state) {
+    constexpr double kElectronVoltsPerHartree = 27.211386245988, kAngstromPerBohr = 0.529177210903;
+    const double bohr2 = (state.dipole2[0] + state.dipole2[1] + state.dipole2[2]) / (kAngstromPerBohr * kAngstromPerBohr);
+    return 2.0 / 3.0 * state.energyEV / kElectronVoltsPerHartree * bohr2;
 }

@@ -94,3 +94,38 @@ std::string ArchiveFromAux(const AuxFields& fields, const std::vector<int>& atom
 // show MOPAC's numbers. Nothing for a set whose counts do not agree.
 constexpr double kMopacElectronVoltsPerHartree = 27.212;
 void AddMopacOrbitalEnergies(const AuxFields& fields, PropDict* dict);
+
+// MOPAC's own reason for stopping a job, from its printed output: the
+// messages of the box it closes with ("Error and normal termination
+// messages reported in this calculation") less "JOB ENDED NORMALLY",
+// joined into one line with single blanks, at most 225 characters; "" when
+// it reports none (a run that ended well has no such box).
+std::string MopacStopReason(const std::string& output);
+
+// UV-vis spectra at MOPAC levels: CIS over the highest occupied and lowest
+// empty orbitals (at most kMopacCisOrbitals of each) of a closed shell, at
+// the job's final geometry, as a MOPAC job of its own (C.I.=(n,m), MECI
+// prints the state table). The active space's edges never split orbitals
+// of equal energy (within 0.02 eV, where MOPAC stops rather than run), so
+// it may hold one orbital more or fewer.
+constexpr int kMopacCisOrbitals = 8;
+// The occupied (first) and empty orbitals of the active space, from the
+// orbital energies (eV, ascending) and the count of occupied orbitals;
+// false when no edge avoids equal energies.
+bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int* active, int* empty);
+// The input of the CIS job; geometry in angstrom, 3 per atom.
+std::string MakeMopacSpectrumInput(const EngineJob& job, const EngineLevel& level, const std::vector<double>& geometry,
+                                   int active, int empty, int threads);
+// An excited singlet of the CIS job's state table: its energy above the
+// ground state and MOPAC's "POLARIZATION", the squares of the transition
+// dipole's components <0|x|n>^2 in angstrom^2 (checked on H2: sqrt(2) R/2
+// for the sigma-sigma* singlet), summed over a degenerate set.
+struct MopacExcitedState {
+    double energyEV = 0;
+    double dipole2[3] = {0, 0, 0};
+};
+// The excited singlets of MOPAC's state table (the last one printed), in
+// order of energy; "" or the reason there are none.
+std::string ReadMopacExcitedStates(const std::string& output, std::vector<MopacExcitedState>* states);
+// Oscillator strength, 2/3 dE |<0|r|n>|^2 in atomic units.
+double MopacOscillatorStrength(const MopacExcitedState& state);

@@ -58,10 +58,11 @@ std::string optimiserRestraints(const EngineJob& job) {
 // 11.1 -> 7.6 s, caffeine B3LYP/6-31G* 61.8 -> 46.8 s on 8 threads), on one
 // it still paid for the functional (caffeine 260 s with it, 293 s without),
 // where its memory fits the setting (Psi4MemoryMB).
-std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level) {
+std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level, const Psi4JobParts& parts) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
     if (limits.basisFunctions <= 0) return "    'scf_type': 'pk',\n";
-    const Psi4Memory memory = Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level), limits.threads);
+    const Psi4Memory memory =
+        Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level), limits.threads, parts);
     if (memory.inCore) return "    'scf_type': 'pk',\n";
     return memory.fittedGuess ? "    'scf_type': 'direct',\n" : "    'scf_type': 'direct',\n    'df_scf_guess': False,\n";
 }
@@ -156,16 +157,32 @@ if ov_frequencies:
         ov_w = ov_w.real if abs(ov_w.imag) < 1e-9 else -abs(ov_w.imag)
         ov_out.write('MODE %.6f %s %s\n' % (ov_w, ov_intensities[ov_k],
                      ' '.join('%.8f' % v for v in ov_vib['x'].data[:, ov_i])))
+if ov_uvvis:
+    # The UV-vis spectrum: CIS of the closed shell, the singlets (Ms = 0,
+    # S = 0) of the single excitations from the SCF determinant by psi4's
+    # determinant CI, with their transition dipoles from the ground state
+    # (psi4 gives them in debye). Last: the CI replaces psi4's variables.
+    ov_occupied = ov_orbitals.nalpha()
+    ov_roots = min(ov_uvvis_states, ov_occupied * (ov_orbitals.nmo() - ov_occupied))
+    set_options({'ex_level': 1, 'num_roots': ov_roots + 1})
+    properties('detci', properties=['dipole', 'transition_dipole'], ref_wfn=ov_orbitals)
+    ov_ground = variable('CI ROOT 0 TOTAL ENERGY')
+    for ov_n in range(1, ov_roots + 1):
+        ov_de = variable('CI ROOT %d TOTAL ENERGY' % ov_n) - ov_ground
+        ov_mu = [variable('CI ROOT 0 -> ROOT %d DIPOLE %s' % (ov_n, ov_a)) / constants.dipmom_au2debye
+                 for ov_a in 'XYZ']
+        ov_out.write('UVVIS %.10f %.10f\n' % (ov_de, 2.0 / 3.0 * ov_de * sum(ov_x * ov_x for ov_x in ov_mu)))
 ov_out.write('END\n')
 ov_out.close()
 )";
 
 // How psi4 gets the Hessian of a frequency job: its own choice, except
-// for SCF references other than RHF, where it would choose analytic
-// second derivatives it has only for RHF: those take differences of
-// analytic gradients.
-std::string hessianChoice(const EngineLevel& level) {
-    return level.psi4Method == "scf" && level.reference != "rhf" ? ", dertype=1" : "";
+// for SCF jobs whose Hessian comes from differences of analytic gradients
+// (references other than RHF, where psi4 would choose analytic second
+// derivatives it has only for RHF, and RHF where those do not fit the
+// memory setting: Psi4JobPartsFor).
+std::string hessianChoice(const EngineLevel& level, const Psi4JobParts& parts) {
+    return level.psi4Method == "scf" && parts.hessianByGradients ? ", dertype=1" : "";
 }
 
 }  // namespace
@@ -191,6 +208,31 @@ int shellMomentum(const std::string& letter) {
     if (letter.size() != 1) return -1;
     const char* at = std::strchr(kLetters, std::toupper(static_cast<unsigned char>(letter[0])));
     return at && *at ? int(at - kLetters) : -1;
+}
+
+// psi4's program: interpreter, libraries, basis and molecule (water's
+// energy: 89 MB).
+constexpr double kProgramMB = 100;
+// Measured peaks of the parts beyond the SCF (tools/engine/measure_psi4_memory.py,
+// outside/engine/tests/data/psi4_memory.txt), MB.
+constexpr double kGradientMB = 25;         // an optimisation's gradients: water +17, MP2 +20
+constexpr double kFiniteHessianMB = 85;    // differences of gradients: ammonia +53, water cation +51, B3LYP water +81
+constexpr double kGridMB = 30;             // a functional's grid: water +46, benzene +124
+constexpr double kGridPerAtomMB = 8;
+constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
+constexpr double kHessianMB = 345;         // the analytic RHF Hessian's phase beyond the program: 420-422 MB
+constexpr double kCiMB = 330;              // the determinant CI's phase beyond the program: water 418, ethane 429 MB
+constexpr double kCiIntegrals = 4.5;        // and its integrals over the orbitals, n^4/8 doubles, this many times
+
+// What the parts of a job beside the SCF add to its SCF phase (MB).
+double partsBesideTheScf(const Psi4JobParts& parts, double functions) {
+    double extra = parts.hessianByGradients ? kFiniteHessianMB : parts.gradients ? kGradientMB : 0;
+    if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
+    if (parts.correlated) {
+        const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
+        extra += kAmplitudes * occupied * occupied * empty * empty * 8.0 / 1048576.0;  // amplitudes and integrals
+    }
+    return extra;
 }
 
 long shellFunctions(int l, bool spherical) { return spherical ? 2 * l + 1 : (l + 1) * (l + 2) / 2; }
@@ -246,13 +288,13 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
     return count;
 }
 
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads) {
-    constexpr double kProgramMB = 100;  // psi4 for a water molecule: 95 MB
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads, const Psi4JobParts& parts) {
     constexpr double kJKShare = 0.75;   // psi4's SCF_MEM_SAFETY_FACTOR: what its J and K may hold of the setting
     // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
-    // own buffers: 8 waters at 256 MB held 260 MB with the guess (estimated
-    // 272), 9 waters 299 MB (306).
-    constexpr double kFittingPerFunction = 8;
+    // own buffers: with the guess, 8 waters at 256 MB held 260 MB, 9 waters
+    // 299 MB, benzene (102 functions) 175 MB and cyclooctadiene (144) 289
+    // MB, which 8 a function put at 154 and 247.
+    constexpr double kFittingPerFunction = 12;
     constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
     const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
     const double squares = (twoSpins ? 48.0 : 24.0) * square;
@@ -267,35 +309,79 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int 
     // three-index integrals and their half-transformed occupied block, as
     // much as fits its J and K share) and keeps them through the direct
     // iterations: the guess is taken only where that still fits the setting.
+    const long besides = long(partsBesideTheScf(parts, n) + 0.5);
     if (!memory.inCore && threads <= 1) {
         const double fitting = kFittingPerFunction * n, occupied = kOccupiedPerFunction * n;
         const double fitted = fitting * (pairs + n * occupied) * 8.0 / megabyte;
         const long guess = long(std::min(jkShare, fitted) + 0.5);
-        if (memory.totalMB + guess <= settingMB) {
+        if (memory.totalMB + guess + besides <= settingMB) {
             memory.fittedGuess = true;
             memory.guessMB = guess;
             memory.budgetMB += guess;
             memory.totalMB += guess;
         }
     }
+    memory.totalMB += besides;
+    // psi4's analytic Hessian and determinant CI: phases of their own (the
+    // Hessian of benzene held 422 MB after an SCF of 303); the CI keeps the
+    // SCF's in-core integrals and holds those over the orbitals, with its
+    // transformation's buffers (benzene in 6-31G*: 1,059 MB).
+    if (parts.analyticHessian)
+        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kHessianMB + 2 * squares + 0.5));
+    if (parts.excitedStates) {
+        const double kept = memory.inCore ? supermatrices : 0;
+        const double moIntegrals = kCiIntegrals * n * n * n * n / 8.0 * 8.0 / megabyte;  // (pq|rs) over the orbitals
+        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kCiMB + kept + moIntegrals + squares + 0.5));
+    }
     return memory;
 }
 
-int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads) {
-    while (threads > 1 && Psi4MemoryMB(basisFunctions, settingMB, twoSpins, threads).totalMB > settingMB) --threads;
+int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads,
+                             const Psi4JobParts& parts) {
+    while (threads > 1 && Psi4MemoryMB(basisFunctions, settingMB, twoSpins, threads, parts).totalMB > settingMB)
+        --threads;
     return std::max(threads, 1);
 }
 
-std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, long peakMB) {
+std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, const Psi4JobParts& parts, long peakMB) {
     const long setting = Psi4MemorySettingMB(limits.memoryMB);
-    const Psi4Memory m = Psi4MemoryMB(limits.basisFunctions, setting, Psi4TwoSpins(level), limits.threads);
+    const Psi4Memory m = Psi4MemoryMB(limits.basisFunctions, setting, Psi4TwoSpins(level), limits.threads, parts);
     const char* algorithm = limits.basisFunctions <= 0 ? "integrals in core"
                             : m.inCore                 ? "integrals in core"
                             : m.fittedGuess            ? "integrals direct after a fitted guess"
                                                        : "integrals direct";
+    const char* hessian = parts.analyticHessian      ? ", analytic Hessian"
+                          : parts.hessianByGradients ? ", Hessian from differences of gradients"
+                                                     : "";
     return " Memory: " + std::string(algorithm) + ", " + std::to_string(limits.threads) + " thread" +
-           (limits.threads == 1 ? "" : "s") + ", about " + std::to_string(m.totalMB) + " MB estimated in a setting of " +
+           (limits.threads == 1 ? "" : "s") + hessian + ", about " + std::to_string(m.totalMB) +
+           " MB estimated in a setting of " +
            std::to_string(setting) + " MB; psi4 held at most " + std::to_string(peakMB) + " MB.\n\n";
+}
+
+Psi4JobParts Psi4JobPartsFor(const EngineJob& job, const EngineLevel& level, long basisFunctions, long settingMB,
+                             int threads) {
+    Psi4JobParts parts;
+    long electrons = -job.charge;
+    for (const EngineAtom& a : job.atoms) electrons += a.z;
+    parts.atoms = long(job.atoms.size());
+    parts.occupied = std::max(electrons, 0L) / 2;
+    parts.gradients = level.task != EngineTask::kEnergy;
+    parts.densityFunctional = level.density;
+    parts.correlated = level.correlated;
+    parts.excitedStates = HasKeyword(job.words, "UVVIS");
+    if (level.frequencies) {
+        // psi4 has analytic second derivatives for RHF only; where they do
+        // not fit the setting, differences of analytic gradients do.
+        parts.analyticHessian = level.psi4Method == "scf" && level.reference == "rhf";
+        parts.hessianByGradients = !parts.analyticHessian;
+        if (parts.analyticHessian &&
+            Psi4MemoryMB(basisFunctions, settingMB, Psi4TwoSpins(level), threads, parts).totalMB > settingMB) {
+            parts.analyticHessian = false;
+            parts.hessianByGradients = true;
+        }
+    }
+    return parts;
 }
 
 bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" && level.reference != "rks"; }
@@ -303,7 +389,8 @@ bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" &&
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
-    std::string options = optionsDict(job, level, integralOptions(limits, level), error);
+    const Psi4JobParts parts = Psi4JobPartsFor(job, level, limits.basisFunctions, megabytes, 1);
+    std::string options = optionsDict(job, level, integralOptions(limits, level, parts), error);
     if (options.empty()) return "";
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
@@ -318,12 +405,14 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
     in += "core.print_out('\\n  Job title: ' + ov_title + '\\n')\n";
     in += "ov_method = '" + level.psi4Method + "'\n";
     if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
-    if (level.frequencies) in += "ov_energy, ov_wfn = frequency(ov_method, return_wfn=True" + hessianChoice(level) + ")\n";
+    if (level.frequencies) in += "ov_energy, ov_wfn = frequency(ov_method, return_wfn=True" + hessianChoice(level, parts) + ")\n";
     else in += "ov_energy, ov_wfn = energy(ov_method, return_wfn=True)\n";
     in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";
     // A variational density (SCF, Kohn-Sham) gives the dipole whose steps
     // make the IR intensities psi4 leaves out; a correlated one does not.
     in += std::string("ov_dipole_steps = ") + (level.correlated ? "False" : "True") + "\n";
+    in += std::string("ov_uvvis = ") + (HasKeyword(job.words, "UVVIS") ? "True" : "False") + "\n";
+    in += "ov_uvvis_states = " + std::to_string(kPsi4UvVisStates) + "\n";
     return in + kEpilogue;
 }
 
@@ -360,6 +449,13 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
             if (intensity == "-") intensitiesAbsent = true;
             else if (ReadKeywordNumber(intensity, false, &value) && value >= 0) r->intensities.push_back(value);
             else return "An IR intensity cannot be read.";
+        } else if (key == "UVVIS") {
+            double excitation = 0, strength = 0;
+            if (!(words >> excitation >> strength) || !std::isfinite(excitation) || !(excitation > 0) ||
+                !std::isfinite(strength) || strength < 0)
+                return "An excited state cannot be read.";
+            r->excitations.push_back(excitation);
+            r->strengths.push_back(strength);
         } else if (key == "THERMO") {
             std::string name;
             double v;
@@ -373,18 +469,26 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
 }
 
 std::string Psi4NotStationaryNote(const std::string& output) {
+    // psi4 computes the gradient at the geometry before its Hessian.
     const char* const kMark = "Based on options and gradient (rms=";
     const size_t at = output.rfind(kMark);
     if (at == std::string::npos) return "";
     const size_t end = output.find('\n', at);
     const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.find("not projecting") == std::string::npos) return "";
-    const size_t from = std::strlen(kMark), close = line.find(')', from);
-    const std::string rms = close == std::string::npos ? "?" : line.substr(from, close - from);
-    return " The geometry is not a stationary point (psi4's gradient rms " + rms +
-           " hartree/bohr): psi4 leaves the rotations in, so some frequencies below are rotations, often "
-           "imaginary, and an imaginary one is no sign of a saddle point. Optimise the geometry first "
-           "(Equilibrium Geometry with frequencies).\n\n";
+    double rms = 0;
+    if (std::sscanf(line.c_str() + std::strlen(kMark), "%lf", &rms) != 1 || !std::isfinite(rms)) return "";
+    const bool rotationsLeft = line.find("not projecting rotations") != std::string::npos;
+    if (rms <= kStationaryGradientRms && !rotationsLeft) return "";
+    char text[640];
+    std::snprintf(text, sizeof text,
+                  " The geometry is not a stationary point (psi4's gradient rms %.2E hartree/bohr; a converged "
+                  "optimisation leaves at most %.1E): %s an imaginary one is no sign of a saddle point. Optimise the "
+                  "geometry first (Equilibrium Geometry with frequencies).\n\n",
+                  rms, kStationaryGradientRms,
+                  rotationsLeft ? "psi4 leaves the rotations in, so some frequencies below are rotations, often "
+                                  "imaginary, and"
+                                : "the frequencies below are not those of a minimum or a transition state, and");
+    return text;
 }
 
 std::string Psi4ErrorReason(const std::string& output) {

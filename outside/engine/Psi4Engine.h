@@ -9,6 +9,19 @@
 
 #include "outside/engine/EngineJob.h"
 
+// What a psi4 job computes besides its SCF energy, for its memory: each
+// part is measured (tools/engine/measure_psi4_memory.py).
+struct Psi4JobParts {
+    long atoms = 0;                   // the density-functional grid grows with them
+    long occupied = 0;                // doubly occupied orbitals (correlated amplitudes)
+    bool gradients = false;           // an optimisation: a gradient at every step
+    bool densityFunctional = false;   // the functional's grid
+    bool correlated = false;          // MP2 and beyond: occupied-virtual amplitudes
+    bool hessianByGradients = false;  // frequencies from differences of gradients
+    bool analyticHessian = false;     // frequencies from psi4's analytic (RHF) Hessian
+    bool excitedStates = false;       // UVVIS: CIS by psi4's determinant CI
+};
+
 struct Psi4Limits {
     long memoryMB = 100;  // the job's memory limit
     int threads = 1;
@@ -58,6 +71,15 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
 // guess held 260 MB (8 waters, estimated 272) and 299 MB (9, 306). The
 // guess is taken only where the total with it stays within the setting,
 // and is then counted in budget and total.
+//
+// Beyond the SCF, `total` counts what the job's other parts hold (parts):
+// a gradient's integrals, the differences of gradients of a frequency job,
+// the density functional's grid, correlated amplitudes. psi4's analytic
+// RHF Hessian and its determinant CI each hold about 330 MB more than the
+// program whatever the setting and the threads (water, ammonia, ethane and
+// benzene in 6-31G* alike), a phase of their own after the SCF: the total
+// is the larger of the phases. A frequency job at NH3 HF/6-31G* held 421
+// MB at a 256 MB setting while the estimate said 100.
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
@@ -65,13 +87,22 @@ struct Psi4Memory {
     bool fittedGuess = false;   // direct, with psi4's density-fitted guess first
     long guessMB = 0;           // what that guess keeps
 };
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads = 1);
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads = 1,
+                        const Psi4JobParts& parts = Psi4JobParts());
 // The threads, at most `threads`, whose memory stays within the setting
 // (psi4's direct J and K grow with every thread); at least one.
-int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads);
+int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads,
+                             const Psi4JobParts& parts = Psi4JobParts());
+// The parts of a job: frequencies of RHF-SCF levels from psi4's analytic
+// Hessian where it fits the setting (about 430 MB), else from differences
+// of gradients (about 150 MB for small molecules), as the other levels.
+// The choice does not depend on the threads (threads 1 is as good as any).
+Psi4JobParts Psi4JobPartsFor(const EngineJob& job, const EngineLevel& level, long basisFunctions, long settingMB,
+                             int threads);
 // The output's line on psi4's memory: the algorithm and guess chosen, the
-// estimate, the setting, and what psi4 held at most (peakMB).
-std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, long peakMB);
+// Hessian of a frequency job, the estimate, the setting, and what psi4
+// held at most (peakMB).
+std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, const Psi4JobParts& parts, long peakMB);
 // Whether the level's SCF has an orbital set for each spin.
 bool Psi4TwoSpins(const EngineLevel& level);
 
@@ -91,16 +122,27 @@ struct Psi4Results {
     std::vector<double> intensities;   // km/mol, one per frequency; empty when psi4 gave none ("-")
     std::vector<double> modes;         // 3 x atoms per frequency
     std::vector<std::pair<std::string, double>> thermo;  // property name, value
+    // UVVIS: the excited singlets of CIS, ascending.
+    std::vector<double> excitations;  // hartree above the ground state
+    std::vector<double> strengths;    // oscillator strengths
 };
+
+// The excited singlets a UV-vis spectrum at a psi4 level asks of CIS.
+constexpr int kPsi4UvVisStates = 10;
 
 // Reads psi4_results.txt. Returns "" or the reason it cannot be used.
 std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* results);
 
-// The note a frequency job's output opens with when psi4 found its
-// geometry not a stationary point (it then leaves the rotations, or the
-// translations, in the Hessian, so some of the "vibrations" are rotations,
-// often imaginary); "" when it is one or psi4 did not say.
+// The note a frequency job's output opens with when its geometry is not a
+// stationary point: the rms of the gradient psi4 computes there before its
+// Hessian exceeds kStationaryGradientRms (frequencies away from a
+// stationary point are not a minimum's; above 1e-2 psi4 also leaves the
+// rotations in the Hessian, so some "vibrations" are rotations, often
+// imaginary); "" when it is one or psi4 did not say.
 std::string Psi4NotStationaryNote(const std::string& output);
+// Hartree/bohr: the largest force a converged optimisation leaves (the
+// optimisers' usual 3e-4), the most a stationary point's gradient rms may be.
+constexpr double kStationaryGradientRms = 3e-4;
 
 // psi4's own reason for ending with an error, from its output: the
 // exception that ended its input ("BasisSetNotFound: ..."; psi4's own

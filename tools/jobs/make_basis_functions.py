@@ -12,7 +12,10 @@ engine program names it (6-31G* -> 6-31gs.gbs): a shell of angular momentum
 l is 2l+1 functions in a spherical file, (l+1)(l+2)/2 in a cartesian one,
 an SP shell an s and a p (the engine's Psi4BasisFunctionCount counts the
 same way). Writes CLMacGUI/model/BasisFunctions.inc, one row per basis
-word: the word (upper case) and "Z:functions" for each element it holds.
+word: the word (upper case) and "Z:functions" for each element it holds;
+and CLMacGUI/model/Psi4BasisSets.inc, the file names (without .gbs) of
+every orbital basis set of the library (fitting sets left out), by which a
+basis word psi4 has is known and one it lacks refused by name.
 """
 import os
 import sys
@@ -21,6 +24,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_engine_elements import BASIS_WORDS, PSI4_BASIS, ROOT, SYMBOLS, psi4_file  # noqa: E402
 
 OUT = os.path.join(ROOT, 'CLMacGUI', 'model', 'BasisFunctions.inc')
+SETS_OUT = os.path.join(ROOT, 'CLMacGUI', 'model', 'Psi4BasisSets.inc')
+# Auxiliary (density-fitting) sets psi4 keeps beside the orbital sets.
+FITTING = ('-jkfit', '-jfit', '-ri', '-rifit', '-optri', '-mp2fit')
+
+
+def orbital_sets():
+    stems = []
+    for name in sorted(os.listdir(PSI4_BASIS)):
+        stem, ext = os.path.splitext(name)
+        if ext == '.gbs' and not any(mark in stem for mark in FITTING):
+            stems.append(stem)
+    return stems
 MOMENTUM = 'SPDFGHIKLM'
 
 
@@ -71,6 +86,11 @@ def main():
             counts = basis_functions(word)
             if counts:
                 f.write('{"%s", "%s"},\n' % (word, ' '.join('%d:%d' % (z, n) for z, n in sorted(counts.items()))))
+    with open(SETS_OUT, 'w') as f:
+        f.write('// Made by tools/jobs/make_basis_functions.py: the orbital basis sets of\n'
+                '// psi4\'s basis library, by file name without ".gbs".\n')
+        for stem in orbital_sets():
+            f.write('"%s",\n' % stem)
 
 
 if __name__ == '__main__':

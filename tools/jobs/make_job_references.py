@@ -22,6 +22,12 @@ the settings of the engine program's own input:
                       6-31G*: the MP2 energy and the SCF energy (hartree)
   water_ump2          psi4 energy('mp2'), conventional, UHF reference,
                       6-31G*: the MP2 energy and the SCF energy (hartree)
+  water_uvvis_hf      psi4 HF/6-31G*, then CIS by its determinant CI
+                      (ex_level 1, singlets, 10 excited states): the lowest
+                      excitation (hartree) and its oscillator strength
+  water_uvvis_am1     MOPAC AM1 CIS over the 4 occupied and 2 empty
+                      orbitals (MECI): the lowest excited singlet (eV) and
+                      the squares of its transition dipole (angstrom^2)
 and CLMacGUI/jobs/tests/data/caffeine.txt, caffeine's atoms ("Z x y z",
 angstrom; RDKit ETKDG and MMFF94 with a fixed seed) for the test of its
 AM1 surfaces.
@@ -107,6 +113,24 @@ def main():
             ('water_ump2', 'SOPT UMP2 6-31G*', {'mp2_type': 'conv', 'reference': 'uhf'})):
         energy, _ = run_psi4(name, WATER, 1, 'mp2', dict(options, basis='6-31g*'))
         lines.append('%s|%s|%.10f %.10f' % (name, keywords, energy, psi4.variable('SCF TOTAL ENERGY')))
+    energy, wfn = run_psi4('water_uvvis_hf', WATER, 1, 'scf', {'basis': '6-31g*', 'reference': 'rhf'})
+    psi4.set_options({'ex_level': 1, 'num_roots': 11})
+    psi4.properties('detci', properties=['dipole', 'transition_dipole'], ref_wfn=wfn)
+    excitation = psi4.variable('CI ROOT 1 TOTAL ENERGY') - psi4.variable('CI ROOT 0 TOTAL ENERGY')
+    dipole = [psi4.variable('CI ROOT 0 -> ROOT 1 DIPOLE ' + a) / psi4.constants.dipmom_au2debye for a in 'XYZ']
+    lines.append('water_uvvis_hf|SOPT HF 6-31G* UVVIS|%.10f %.8f'
+                 % (excitation, 2.0 / 3.0 * excitation * sum(x * x for x in dipole)))
+    folder = os.path.join(SCRATCH, 'water_uvvis_am1')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'job.mop'), 'w') as f:
+        f.write('AM1 1SCF CHARGE=0 CIS C.I.=(6,4) MECI THREADS=1\nwater_uvvis_am1\n\n')
+        for z, x, y, w in WATER:
+            f.write('%d %.10f 0 %.10f 0 %.10f 0\n' % (z, x, y, w))
+    subprocess.run(['mopac', 'job.mop'], cwd=folder, check=True, capture_output=True)
+    table = open(os.path.join(folder, 'job.out')).read().split('STATE       ENERGY (EV)')[-1].splitlines()[3:]
+    singlet = next(row for row in table if row[39:46] == 'SINGLET' and float(row[18:30]) > 1e-6)
+    lines.append('water_uvvis_am1|SOPT AM1 UVVIS|%s %s' % (singlet[18:30].strip(), ' '.join(
+        (singlet[55 + 12 * k:67 + 12 * k].strip() or '0') for k in range(3))))
     with open(OUT, 'w') as f:
         f.write('# name|keywords|values: direct psi4 %s and MOPAC %s runs (make_job_references.py)\n'
                 % (psi4.__version__, aux_values(aux, 'MOPAC_VERSION')[0]))

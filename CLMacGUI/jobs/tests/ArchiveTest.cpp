@@ -144,6 +144,9 @@ TEST_F(ArchiveTest, EachEnergyIsNamedByTheLevelThatMadeIt) {
         {"CCSD 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "CCSD/6-31G*"}},
         {"CCSD(T) 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "CCSD(T)/6-31G*"}},
         {"QCISD(T) 6-31G*", "-76.01 -76.19", {"HF/6-31G*", "QCISD(T)/6-31G*"}},
+        // A basis longer than the record's 9-character basis field: the
+        // label names the whole level.
+        {"MP2 AUG-CC-PVDZ", "-76.01 -76.19", {"HF/AUG-CC-PVDZ", "MP2/AUG-CC-PVDZ"}},
         {"B3LYP 6-31G*", "-76.4", {"B3LYP/6-31G*"}},
         {"RHF 3-21G", "-75.5", {"3-21G"}},
         {"RM1 RM1", "-0.03", {"RM1"}},

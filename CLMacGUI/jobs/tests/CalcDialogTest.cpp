@@ -293,7 +293,8 @@ TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
     const CalcSetup am1 = setupOf("Energy", "Semi-Empirical", "AM1", "");
     for (int m : {1, 3, 5}) EXPECT_EQ(CheckElectChargeMult(methane, &am1, 0, m), 1) << m;
     EXPECT_EQ(CheckElectChargeMult(methane, &am1, 0, 2), 0);
-    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"methane\" with a charge value of [0].");
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"methane\" with a charge value of [0]: its 8 "
+                           "valence electrons make odd (singlet, triplet ...) multiplicities only.");
     EXPECT_EQ(CheckElectChargeMult(methane, &am1, 1, 2), 1);
     EXPECT_EQ(CheckElectChargeMult(methane, &am1, 1, 1), 0);
     // Unpaired electrons and orbitals of the level: H2 has two electrons at
@@ -417,7 +418,8 @@ TEST_F(CalcChecks, ASetUpThatCannotRunIsRefusedBeforeSubmission) {
     _Molecule* ammonium = molecule("ammonium", {7, 1, 1, 1, 1});
     TakeKeywordsLine(ammonium, "SOPT AM1");
     EXPECT_EQ(CheckListBeforeSubmit(list), 0);
-    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]: its 9 "
+                           "valence electrons make even (doublet, quartet ...) multiplicities only.");
     EXPECT_EQ(OVShownAlerts().back().explanation, "Either the charge or multiplicity value needs to be modified.");
     ammonium->calc.charge = 1;
     OVClearAlerts();
@@ -459,14 +461,74 @@ TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
     // Only the current molecule, with a charge that marks it changed.
     CalcSetup cation = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
     water->editFlags = 0;
-    EXPECT_EQ(CalcApplyToList(list, &cation, {"Cation", "Doublet", false, true, true}, 0), 0);
+    EXPECT_EQ(CalcApplyToList(list, &cation, {"Cation", "Doublet", false, false, false}, 0), 0);
     EXPECT_FALSE(list->globalFlags & kListGlobalCalc);
     EXPECT_EQ(water->calc.charge, 1);
     EXPECT_EQ(water->calc.multiplicity, 2);
     EXPECT_STREQ(water->calc.basis, "3-21G");
     EXPECT_STREQ(other->calc.basis, "6-31G*");
     EXPECT_TRUE(water->editFlags & kEditStructure);
-    EXPECT_STREQ(water->calc.options, " UVVIS NMR") << "the UV/Vis and NMR boxes add their words";
+    // The UV/Vis box adds its word (a closed shell's spectrum).
+    EXPECT_EQ(CalcApplyToList(list, &cation, {"Anion", "Singlet", false, true, false}, 0), -128)
+        << "the anion's 11 electrons cannot be a singlet";
+    EXPECT_EQ(CalcApplyToList(list, &cation, {"Neutral", "Singlet", false, true, false}, 0), 0) << lastAlert();
+    EXPECT_STREQ(water->calc.options, " UVVIS") << "the UV/Vis box adds its word";
+}
+
+// What no engine here gives was accepted and stored, then ended in a bare
+// success (NMR typed in Options at HF: the energy only) or in "not
+// available" after submission (CCSD(T) of a doublet). The dialog's apply
+// and the check of a saved list refuse it, naming the word or level and
+// why, before anything changes; what an engine gives passes.
+TEST_F(CalcChecks, WhatNoEngineGivesIsRefusedBeforeAnyChange) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    CalcSetup s = setupOf("Equilibrium Geometry", "Hartree-Fock", "HF", "6-31G*");
+    const std::string nmr = "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.";
+    SetFixedText(s.options, "NMR");
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, false}, 0), -128);
+    EXPECT_EQ(lastAlert(), nmr);
+    EXPECT_STRNE(water->calc.options, "NMR");
+    // The NMR box adds the word at apply time: the same refusal.
+    SetFixedText(s.options, "");
+    OVClearAlerts();
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, true}, 0), -128);
+    EXPECT_EQ(lastAlert(), nmr);
+    // UV-vis: CIS at Hartree-Fock, none at B3LYP.
+    OVClearAlerts();
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, true, false}, 0), 0) << lastAlert();
+    EXPECT_NE(std::string(water->calc.options).find("UVVIS"), std::string::npos);
+    CalcSetup dft = setupOf("Energy", "Density-Functional", "B3LYP", "6-31G*");
+    EXPECT_EQ(CalcApplyToList(list, &dft, {"Neutral", "Singlet", false, true, false}, 0), -128);
+    EXPECT_EQ(lastAlert(), "UVVIS at B3LYP/6-31G* is not available on this system: psi4 here has no time-dependent DFT, "
+                           "and UV-vis spectra come from CIS at Hartree-Fock and semi-empirical levels only.");
+    // A basis psi4 has runs; one it lacks is named.
+    CalcSetup def2 = setupOf("Energy", "Hartree-Fock", "HF", "");
+    SetFixedText(def2.options, "def2-SVP");
+    OVClearAlerts();
+    EXPECT_EQ(CalcApplyToList(list, &def2, {"Neutral", "Singlet", false, false, false}, 0), 0) << lastAlert();
+    EXPECT_STREQ(water->calc.basis, "def2-SVP");
+    SetFixedText(def2.options, "6-31G(3DF)");
+    EXPECT_EQ(CalcApplyToList(list, &def2, {"Neutral", "Singlet", false, false, false}, 0), -128);
+    EXPECT_EQ(lastAlert(), "6-31G(3DF) is not available on this system: psi4 here has no basis set of that name.");
+
+    // A saved list: a set-up read back from a keywords line with
+    // LOCALIZED, and the NO2 doublet at CCSD(T).
+    TakeKeywordsLine(water, "SOPT HF 3-21G LOCALIZED");
+    ASSERT_EQ(water->calc.localized, 1);
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+    EXPECT_EQ(lastAlert(), "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.");
+    water->calc.localized = 0;
+    _Molecule* no2 = molecule("NO2", {7, 8, 8});
+    TakeKeywordsLine(no2, "SOPT CCSD(T) 3-21G");
+    no2->calc.multiplicity = 2;
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+    EXPECT_EQ(lastAlert(), "CCSD(T)/3-21G is not available on this system for an open shell (multiplicity 2): psi4 runs "
+                           "the correlated levels beyond MP2 on closed shells only.");
+    no2->calc.multiplicity = 1;
+    EXPECT_EQ(CheckListBeforeSubmit(list), 0) << "23 electrons cannot be a singlet";
+    no2->calc.charge = 1;
+    OVClearAlerts();
+    EXPECT_EQ(CheckListBeforeSubmit(list), 1) << lastAlert();
 }
 
 TEST_F(CalcChecks, ALevelNoEngineHasIsRefusedBeforeAnyChange) {
@@ -556,7 +618,8 @@ TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {
     EXPECT_EQ(OVControlText(control(kCalcMultiplicity)), "Doublet");
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     EXPECT_NE(CalcDialogWindow(), nullptr);
-    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"water\" with a charge value of [0].");
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"water\" with a charge value of [0]: its 10 "
+                           "electrons make odd (singlet, triplet ...) multiplicities only.");
     EXPECT_STREQ(water->calc.theory, "Molecular Mechanics");
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
     EXPECT_EQ(CalcDialogWindow(), nullptr);
@@ -602,6 +665,29 @@ TEST_F(CalcDialogWindowTest, MethodTypedInTheOptionsIsTheJobsAndStaysThere) {
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     EXPECT_STREQ(water->calc.method, "B3LYP");
     EXPECT_STREQ(water->calc.options, "MP2");
+}
+
+// NMR typed in the options went into a box the dialog never shows: after
+// its refusal the field was empty and every OK refused it again (and
+// LOCALIZED went into one that nothing reads, dropped unsaid). A word
+// whose box is hidden stays in the field, where the user can remove it;
+// UV-vis at Hartree-Fock reaches the job from there.
+TEST_F(CalcDialogWindowTest, AWordWhoseBoxIsHiddenStaysInTheOptions) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    setText(kCalcOptions, "OPT HF 6-31G* NMR");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "NMR");
+    setText(kCalcOptions, "LOCALIZED");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "LOCALIZED");
+    setText(kCalcOptions, "UVVIS");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_STREQ(water->calc.options, "UVVIS");
 }
 
 // The compact dialog kept only its four levels: a method or basis its

@@ -81,4 +81,29 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     s.Key("Return");
 }
 
+// NMR typed in the options field at HF/6-31G* ran and reported success
+// with the energy alone. Submit now shows why no engine here computes it
+// and the dialog stays open, nothing saved or submitted.
+TEST_F(CalcDialogScreenTest, ResultNoEngineGivesIsRefusedWhenSubmitted) {
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../../MonitorWindow/tests/data/water.omol", document);
+    s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const Geometry d = OpenCalculationsWithHartreeFock(s, "Equilibrium Geometry", "6-31G*");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+    s.Type("NMR");
+    s.WaitIdle(5);
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    ASSERT_NE(s.FindWindow("NMR is not available on this system", 20), 0u) << s.ProgramLog();
+    s.SaveScreen("calc_dialog_nmr_refused");
+    s.Key("Return");
+    EXPECT_TRUE(s.WaitGone("NMR is not available on this system")) << s.ProgramLog();
+    EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
+    s.WaitIdle(5);
+    s.SaveScreen("calc_dialog_nmr_kept");  // the word stays in the options field
+    EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/jobs/Options.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -216,9 +217,13 @@ TEST(CalcSetup, StoredChargeThatCannotRunIsNamed) {
         int charge;
         const char* refusal;
     } rows[] = {
-        {"SOPT AM1", 0, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]."},
+        {"SOPT AM1", 0,
+         "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]: its 9 valence electrons "
+         "make even (doublet, quartet ...) multiplicities only."},
         {"SOPT AM1", 1, ""},
-        {"OPT HF 3-21G", 2, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [2]."},
+        {"OPT HF 3-21G", 2,
+         "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [2]: its 9 electrons make even "
+         "(doublet, quartet ...) multiplicities only."},
         {"OPT HF 3-21G", -1, ""},
         {"OPT MMFF", 0, ""},
     };
@@ -292,9 +297,21 @@ TEST(CalcSetup, ImpossibleMultiplicityIsRefusedNamingBothNumbers) {
         {"no electron left", {1}, "SOPT HF 3-21G", 2, 2,
          "The multiplicity value [2] is not valid for \"m\" with a charge value of [2]: a multiplicity of 2 needs 1 "
          "unpaired electron and it has 0 electrons."},
-        // Parity first, as before; mechanics counts no electrons.
+        // Parity first, with its reason; mechanics counts no electrons.
         {"parity", {8, 1, 1}, "SOPT AM1", 0, 2,
-         "The multiplicity value [2] is not valid for \"m\" with a charge value of [0]."},
+         "The multiplicity value [2] is not valid for \"m\" with a charge value of [0]: its 8 valence electrons make "
+         "odd (singlet, triplet ...) multiplicities only."},
+        {"He quartet", {2}, "SOPT HF 6-31G*", 0, 4,
+         "The multiplicity value [4] is not valid for \"m\" with a charge value of [0]: its 2 electrons make odd "
+         "(singlet, triplet ...) multiplicities only."},
+        // MOPAC names spin states up to the nonet: C2 as a nonet runs (8
+        // valence electrons, all of one spin in 8 orbitals); C3- cannot be
+        // a dectet at a MOPAC level, though its orbitals could hold it.
+        {"C2 nonet AM1", {6, 6}, "SOPT AM1", 0, 9, ""},
+        {"C3 anion dectet AM1", {6, 6, 6}, "SOPT AM1", -1, 10,
+         "The multiplicity value [10] is not valid for \"m\" with a charge value of [-1]: MOPAC takes multiplicities "
+         "up to 9 (nonet)."},
+        {"C3 anion dectet HF", {6, 6, 6}, "SOPT HF 6-31G*", -1, 10, ""},
         {"mechanics", {1, 1}, "SOPT MMFF", 0, 5, ""},
         // A basis the table does not hold: the electrons alone are checked.
         {"unknown basis", {8, 1, 1}, "SOPT HF DZVP", 0, 9, ""},
@@ -320,6 +337,82 @@ TEST(CalcSetup, ImpossibleMultiplicityIsRefusedNamingBothNumbers) {
     counts[26] = 1;  // iron: nine valence orbitals, none in 6-311G*
     EXPECT_EQ(CountLevelElectrons(true, "PM3", "", counts, 104).orbitals, 17);
     EXPECT_EQ(CountLevelElectrons(false, "HF", "6-311G*", counts, 104).orbitals, 0);
+}
+
+// What a job asks that no engine here gives was accepted, saved and
+// submitted, then ended in a bare "not available" (CCSD(T) of the NO2
+// doublet), or ended "successfully" without it (NMR, UV-vis at B3LYP,
+// LOCALIZED); a basis psi4 has was refused (def2-SVP) and one it lacks
+// passed. One check, used before submission and by the run-list program
+// and the engine step, names the word or level and the reason.
+TEST(CalcSetup, WhatNoEngineGivesIsRefusedWithItsReason) {
+    const std::vector<int> water = {8, 1, 1}, no2 = {7, 8, 8};
+    const struct {
+        const char* name;
+        std::vector<int> atoms;
+        const char* keywords;
+        int charge, multiplicity;
+        const char* refusal;  // "" accepted
+    } rows[] = {
+        {"NO2 doublet CCSD(T)", no2, "SOPT CCSD(T) 3-21G", 0, 2,
+         "CCSD(T)/3-21G is not available on this system for an open shell (multiplicity 2): psi4 runs the correlated "
+         "levels beyond MP2 on closed shells only."},
+        {"NO2 doublet MP2", no2, "SOPT MP2 3-21G", 0, 2, ""},
+        {"water CCSD(T)", water, "SOPT CCSD(T) 3-21G", 0, 1, ""},
+        {"NMR at HF", water, "OPT HF 6-31G* NMR", 0, 1,
+         "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"NMR at AM1", water, "OPT AM1 NMR", 0, 1,
+         "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"localized orbitals", water, "SOPT HF 3-21G LOCALIZED", 0, 1,
+         "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only."},
+        // The same for the other results asked and silently left out.
+        {"a reaction path", water, "TSOPT HF 3-21G IRC", 0, 1,
+         "IRC is not available on this system: the engine steps here follow no reaction path."},
+        {"an excited state", water, "OPT HF 3-21G ESTATE=1", 0, 1,
+         "ESTATE=1 is not available on this system: the engine steps here compute the ground state only."},
+        {"the ground state", water, "OPT HF 3-21G ESTATE=0", 0, 1, ""},
+        {"a solvent", water, "SOPT AM1 QMMMSOLVENT=WATER", 0, 1,
+         "QMMMSOLVENT=WATER is not available on this system: the engine steps here have no solvent model."},
+        {"UV-vis at HF", water, "OPT HF 6-31G* UVVIS", 0, 1, ""},
+        {"UV-vis at AM1", water, "SOPT AM1 UVVIS", 0, 1, ""},
+        {"UV-vis at B3LYP", water, "SOPT B3LYP 6-31G* UVVIS", 0, 1,
+         "UVVIS at B3LYP/6-31G* is not available on this system: psi4 here has no time-dependent DFT, and UV-vis "
+         "spectra come from CIS at Hartree-Fock and semi-empirical levels only."},
+        {"UV-vis at MP2", water, "SOPT MP2/6-31G* UVVIS", 0, 1,
+         "UVVIS at MP2/6-31G* is not available on this system: UV-vis spectra come from CIS at Hartree-Fock and "
+         "semi-empirical levels only."},
+        {"UV-vis of a doublet", water, "SOPT HF 6-31G* UVVIS", 1, 2,
+         "UVVIS for an open shell (multiplicity 2) is not available on this system: the CIS spectra here take closed "
+         "shells only."},
+        {"UV-vis of UHF", water, "SOPT UHF 6-31G* UVVIS", 0, 1,
+         "UVVIS for an unrestricted reference is not available on this system: the CIS spectra here take closed "
+         "shells only."},
+        {"def2-SVP", water, "SOPT HF DEF2-SVP", 0, 1, ""},
+        {"def2-SV(P) as one word", water, "SOPT B3LYP/def2-SV(P)", 0, 1, ""},
+        {"a basis psi4 lacks", water, "SOPT HF 6-31G(3DF)", 0, 1,
+         "6-31G(3DF) is not available on this system: psi4 here has no basis set of that name."},
+        {"mechanics", water, "SOPT MMFF NMR", 0, 1, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        CmdListParams params = {};
+        for (int z : r.atoms) ++params.counts[z];
+        params.charge = r.charge;
+        params.multiplicity = r.multiplicity;
+        ASSERT_EQ(AddToOVString(&params.keywords, r.keywords), 0);
+        EXPECT_EQ(CmdListChargeRefusal(&params, "m"), r.refusal);
+        DisposeCmdListParams(&params);
+    }
+    // psi4's library decides what is a basis set: named as psi4 names its
+    // files, fitting sets left out.
+    EXPECT_EQ(IsBasis("def2-SVP"), 1);
+    EXPECT_EQ(IsBasis("DEF2-TZVPP"), 1);
+    EXPECT_EQ(IsBasis("def2-qzvpp-jkfit"), 0);
+    EXPECT_EQ(IsBasis("DEF2-SVQ"), 0);
+    char stem[kMethodSuffixSize];
+    Psi4BasisStem("6-311++G(2DF,2PD)", stem);
+    EXPECT_STREQ(stem, "6-311ppg_2df_2pd_");
+    EXPECT_EQ(IsPsi4Basis("6-311++G(2DF,2PD)"), 1);
 }
 
 TEST(CalcSetup, TheoryKindsAndTaskWords) {

@@ -35,6 +35,8 @@
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
+#include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/Properties.h"
 #include "graphics/ArchiveReader.h"
 #include "kx/PropArchive.h"
 #include "platform/system/Processes.h"
@@ -566,6 +568,131 @@ TEST_F(JobEngines, LongSemiEmpiricalJobShowsItsProgressInTheMonitor) {
     }
 }
 
+// ------------------------------------------------- results besides the energy
+
+// UV-vis asked for in Options ended in "Successful completion" with the
+// energy alone. CIS gives the excited singlets at Hartree-Fock (psi4's
+// determinant CI; its memory needs a 512 MB setting) and at AM1 (MOPAC);
+// the molecule holds them as the spectra read them, at the references'
+// values (tools/jobs/make_job_references.py).
+TEST_F(JobEngines, UvVisSpectraReachTheMolecule) {
+    std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 67108864\n$end\n";
+    const struct {
+        const char* engine;
+        const char* reference;
+        double wavelength, strength;  // of the lowest excited singlet
+    } cases[] = {
+        {"psi4", "water_uvvis_hf", 0, 0},
+        {"mopac", "water_uvvis_am1", 0, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::string path;
+        if (!OVFindProgram(c.engine, &path)) continue;
+        ASSERT_TRUE(table.count(c.reference));
+        const std::vector<double>& v = table[c.reference].values;
+        if (std::string(c.engine) == "psi4") {
+            ASSERT_EQ(v.size(), 2u);
+            c.wavelength = 45.56335253 / v[0];
+            c.strength = v[1];
+        } else {
+            ASSERT_EQ(v.size(), 4u);
+            c.wavelength = 1239.841984 / v[0];
+            c.strength = 2.0 / 3.0 * v[0] / 27.211386245988 * (v[1] + v[2] + v[3]) / (0.529177210903 * 0.529177210903);
+        }
+        runCase(c.reference);
+        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        int rows = 0, cols = 0, kind = 0, strengthRows = 0;
+        propGetAttrs(m->properties, "UVVIS_WAVELENGTH", &rows, &cols, &kind);
+        propGetAttrs(m->properties, "UVVIS_INTENSITY", &strengthRows, &cols, &kind);
+        ASSERT_GE(rows, 4) << "the excited singlets reach the molecule";
+        EXPECT_EQ(strengthRows, rows);
+        const double* wavelengths = propGetValueArray(m->properties, "UVVIS_WAVELENGTH");
+        const double* strengths = propGetValueArray(m->properties, "UVVIS_INTENSITY");
+        ASSERT_NE(wavelengths, nullptr);
+        ASSERT_NE(strengths, nullptr);
+        EXPECT_NEAR(wavelengths[0], c.wavelength, 1e-3);
+        EXPECT_NEAR(strengths[0], c.strength, 1e-4);
+        for (int k = 1; k < rows; ++k) EXPECT_LE(wavelengths[k], wavelengths[k - 1]) << "ascending energy";
+        EXPECT_NE(memberSection(kSectionOutput).find(" UV-vis: "), std::string::npos);
+    }
+}
+
+// A list saved with NMR in its set-up (the dialog refuses it now) ran to
+// "Successful completion" without shifts: the run-list program refuses the
+// document on disk by name, whoever submitted it; nothing runs.
+TEST_F(JobEngines, ResultNoEngineGivesNeverEndsInSuccess) {
+    list = savedList("water_nmr", "OPT HF 6-31G* NMR");
+    m = list->molecules[0];
+    EXPECT_FALSE(submit(list));
+    const std::string refusal = "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.";
+    EXPECT_EQ(lastAlert(), refusal);
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
+    // The molecule mended in memory; its document still asks for shifts.
+    SetFixedText(m->calc.options, "");
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_NE(m->jobRetCode, 0);
+    EXPECT_STREQ(m->jobMessage, refusal.c_str());
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"" + refusal + "\".");
+    EXPECT_TRUE(stepsRun().empty()) << logs();
+}
+
+// Both hydrogens on one point at AM1: the user read "MOPAC's results
+// cannot be read: It holds no heat of formation." while MOPAC had said why.
+TEST_F(JobEngines, MopacsOwnReasonReachesTheUser) {
+    require("mopac");
+    list = savedList("coincident", "SOPT AM1", {{8, 0, 0, 0}, {1, 0.96, 0, 0}, {1, 0.96, 0, 0}}, "coincident");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_EQ(m->jobRetCode, 8);
+    const std::string reason = "MOPAC stopped the job: ATOMS 3 AND 2 ARE SEPARATED BY 0.0000 ANGSTROMS. GEOMETRY IN "
+                               "ERROR, FIX FAULT BEFORE CONTINUING. Atoms: 3 and 2";
+    EXPECT_EQ(lastAlert(), "Job \"coincident\" terminated with \"" + reason + "\".");
+    EXPECT_EQ(memberSection(kSectionArchive), "");
+}
+
+// Ammonia's frequencies at HF/6-31G* held 421 MB with the job limit unset
+// (psi4 at its 256 MB) while the estimate said 100: psi4's analytic
+// Hessian alone takes about 430 MB. The estimate counts it, so the job
+// takes its Hessian from differences of gradients and psi4 stays within
+// the setting. The geometry is not optimised (gradient rms about 5e-3, too
+// small for psi4 to stop projecting the rotations): the output says so.
+TEST_F(JobEngines, FrequencyJobStaysWithinItsMemorySetting) {
+    require("psi4");
+    list = savedList("ammonia_freq", "SOPT FREQ HF/6-31G*",
+                     {{7, 0.0, 0.0, 0.1162}, {1, 0.0, 0.9377, -0.2711}, {1, 0.8121, -0.4689, -0.2711},
+                      {1, -0.8121, -0.4689, -0.2711}},
+                     "ammonia");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(600)) << logs();
+    const std::string output = memberSection(kSectionOutput);
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << output.substr(0, 2000);
+    const size_t at = output.find(" Memory: ");
+    ASSERT_NE(at, std::string::npos) << output.substr(0, 2000);
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    std::printf("[ memory   ]%s\n", line.c_str());
+    long estimate = 0, setting = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("about "),
+                          "about %ld MB estimated in a setting of %ld MB; psi4 held at most %ld MB", &estimate, &setting,
+                          &peak),
+              3)
+        << line;
+    EXPECT_NE(line.find("Hessian from differences of gradients"), std::string::npos) << line;
+    EXPECT_GT(peak, 0);
+    EXPECT_LE(peak, setting) << line;
+    EXPECT_LE(peak, estimate) << line;
+    EXPECT_LE(estimate, setting) << line;
+    int width = 0;
+    const std::vector<double> modes = property(memberSection(kSectionPropArchive), "VIBFREQ", &width);
+    EXPECT_EQ(width, 13);
+    EXPECT_EQ(modes.size(), 6u * 13) << "ammonia's six vibrations";
+    EXPECT_NE(output.find("The geometry is not a stationary point (psi4's gradient rms "), std::string::npos)
+        << output.substr(0, 2000);
+}
+
 // ------------------------------------------------------------ charged molecules
 
 namespace {
@@ -639,7 +766,9 @@ TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
     m = list->molecules[0];
     ASSERT_EQ(m->calc.charge, 0);
     EXPECT_FALSE(submit(list));
-    EXPECT_EQ(lastAlert(), "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    const std::string refusal = "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0]: "
+                                "its 9 valence electrons make even (doublet, quartet ...) multiplicities only.";
+    EXPECT_EQ(lastAlert(), refusal);
     EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_EQ(m->doc->readOnly, 0u) << "its documents stay with the application";
 
@@ -650,7 +779,8 @@ TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
     ASSERT_TRUE(submit(list)) << lastAlert();
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
     EXPECT_NE(m->jobRetCode, 0);
-    EXPECT_STREQ(m->jobMessage, "The multiplicity value [1] is not valid for \"ammonium\" with a charge value of [0].");
+    EXPECT_EQ(std::string(m->jobMessage), refusal.substr(0, 131));
+    EXPECT_EQ(lastAlert(), "Job \"ammonium\" terminated with \"" + refusal + "\".");
     EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }

@@ -154,7 +154,9 @@ TEST(Keywords, IsBasisKinds) {
         {"6-31G*", 1},  {"6-311+G**", 1}, {"sto-3g", 1},   {"SV", 1},        {"SVP", 0},     {"SV(P)", 1},
         {"cc-pVTZ", 1}, {"G3LARGE", 1},   {"G3LARGEX", 0}, {"CRENBS", 2},    {"SBKJC", 3},   {"LANL2DZ", 4},
         {"STUTT", 5},   {"STUTT-RSC", 4}, {"LACVP*", 4},   {"HWVDZ", 4},     {"B3LYP", 0},   {"", 0},
-        {"DZ", 1},      {"DZP", 0},       {"CRENBL", 5},   {"6-31G*=X", 1},
+        {"DZ", 1},      {"DZQ", 0},       {"CRENBL", 5},   {"6-31G*=X", 1},
+        // Every basis set of psi4's library here is one.
+        {"DZP", 1},     {"def2-SVP", 1},  {"DEF2-SV(P)", 1}, {"pcseg-1", 1}, {"def2-qzvpp-jkfit", 0},
     };
     for (const Row& r : rows) EXPECT_EQ(IsBasis(r.word), r.code) << r.word;
     EXPECT_EQ(IsBasis(nullptr), 0);

@@ -112,7 +112,12 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
         {"hf above the default setting", hf, 0, 24000,
          "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
          "Preferences."},
-        {"hf within its limit, integrals direct", hf, 1024, 24000, ""},
+        // The whole process stays within the setting: direct J and K and
+        // the matrices psi4 does not count against it are counted.
+        {"hf direct beyond its limit", hf, 1024, 24000,
+         "The job needs about 1863 MB (1900 basis functions) and a job may use 1024 MB: raise Job memory (MB) in "
+         "Preferences."},
+        {"hf direct within its limit", hf, 2048, 24000, ""},
         {"two spins need twice the matrices", uhf, 1024, 24000,
          "The job needs about 3625 MB (1900 basis functions) and a job may use 1024 MB: raise Job memory (MB) in "
          "Preferences."},
@@ -130,6 +135,23 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
         ASSERT_EQ(level.refusal, "");
         EXPECT_EQ(EngineMemoryRefusal(c.job, level, c.limitMB, c.machineMB, basis), c.refusal);
     }
+    // What the job computes besides its SCF (Psi4JobPartsFor): ammonia's
+    // frequencies held 421 MB at a 256 MB setting while the estimate said
+    // 100. psi4's analytic Hessian takes about 430 MB: at 256 MB the
+    // Hessian comes from differences of gradients instead; the determinant
+    // CI of a UV-vis spectrum has no such way and is refused.
+    const EngineJob freq = job("SOPT FREQ HF 6-31G*"), uv = job("SOPT HF 6-31G* UVVIS");
+    EXPECT_EQ(EngineMemoryRefusal(freq, ChooseEngineLevel(freq), 512, 24000, basis), "");
+    EXPECT_EQ(EngineMemoryRefusal(freq, ChooseEngineLevel(freq), 256, 24000, basis), "");
+    EXPECT_TRUE(Psi4JobPartsFor(freq, ChooseEngineLevel(freq), 19, 512, 1).analyticHessian);
+    const Psi4JobParts finite = Psi4JobPartsFor(freq, ChooseEngineLevel(freq), 19, 256, 1);
+    EXPECT_FALSE(finite.analyticHessian);
+    EXPECT_TRUE(finite.hessianByGradients);
+    EXPECT_LE(Psi4MemoryMB(19, 256, false, 1, finite).totalMB, 256);
+    EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 256, 24000, basis),
+              "The job needs about 431 MB (19 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
+              "Preferences.");
+    EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 512, 24000, basis), "");
     // A limit an rc file's MEMORY set is raised there, not in the preferences.
     EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
               "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
@@ -275,10 +297,39 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"SOPT EDF1 6-31G*", 1, EngineKind::kNone, "EDF1/6-31G* is not available on this system", ""},
         {"SOPT AM1D", 1, EngineKind::kNone, "AM1D is not available on this system", ""},
         {"SOPT LMP2 6-31G*", 1, EngineKind::kNone, "LMP2/6-31G* is not available on this system", ""},
-        {"SOPT UCCSD 6-31G*", 2, EngineKind::kNone, "UCCSD/6-31G* is not available on this system", ""},
-        {"SOPT HF LACVP*", 1, EngineKind::kNone, "HF/LACVP* is not available on this system", ""},
-        {"SOPT LACVP*", 1, EngineKind::kNone, "LACVP* is not available on this system", ""},
-        {"SOPT RMP2 6-31G*", 3, EngineKind::kNone, "RMP2/6-31G* is not available on this system", ""},
+        // Refused with the reason: an open shell at a level beyond MP2 (the
+        // same check as before submission), a reference psi4 has not at
+        // the level, a basis its library lacks.
+        {"SOPT UCCSD 6-31G*", 2, EngineKind::kNone,
+         "UCCSD/6-31G* is not available on this system for an open shell (multiplicity 2): psi4 runs the correlated "
+         "levels beyond MP2 on closed shells only.",
+         ""},
+        {"SOPT CCSD(T) 3-21G", 2, EngineKind::kNone,
+         "CCSD(T)/3-21G is not available on this system for an open shell (multiplicity 2): psi4 runs the correlated "
+         "levels beyond MP2 on closed shells only.",
+         ""},
+        {"SOPT UCCSD 6-31G*", 1, EngineKind::kNone,
+         "UCCSD/6-31G* is not available on this system: psi4 runs CCSD on closed shells only.", ""},
+        {"SOPT HF LACVP*", 1, EngineKind::kNone,
+         "LACVP* is not available on this system: psi4 here has no basis set of that name.", ""},
+        {"SOPT LACVP*", 1, EngineKind::kNone,
+         "LACVP* is not available on this system: psi4 here has no basis set of that name.", ""},
+        {"SOPT RMP2 6-31G*", 3, EngineKind::kNone,
+         "RMP2/6-31G* is not available on this system: psi4 runs MP2 on RHF and UHF references (U for open shells).",
+         ""},
+        {"SOPT HF DEF2-SVP", 1, EngineKind::kPsi4, "scf", "rhf"},
+        {"SOPT B3LYP def2-TZVP", 1, EngineKind::kPsi4, "b3lyp", "rks"},
+        // Results asked for besides the energy that no engine here gives.
+        {"OPT HF 6-31G* NMR", 1, EngineKind::kNone,
+         "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.", ""},
+        {"SOPT AM1 LOCALIZED", 1, EngineKind::kNone,
+         "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.", ""},
+        {"SOPT B3LYP 6-31G* UVVIS", 1, EngineKind::kNone,
+         "UVVIS at B3LYP/6-31G* is not available on this system: psi4 here has no time-dependent DFT, and UV-vis "
+         "spectra come from CIS at Hartree-Fock and semi-empirical levels only.",
+         ""},
+        {"SOPT HF 6-31G* UVVIS", 1, EngineKind::kPsi4, "scf", "rhf"},
+        {"SOPT AM1 UVVIS", 1, EngineKind::kMopac, "AM1", ""},
         {"SOPT CIS 6-31G*", 1, EngineKind::kNone, "CIS/6-31G* is not available on this system", ""},
         {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT G3 3-21G", 1, EngineKind::kNone, "G3 is not available on this system", ""},
@@ -372,6 +423,8 @@ TEST(Psi4Input, BasisFilesFollowPsi4Naming) {
     EXPECT_EQ(Psi4BasisFileName("6-311++G**"), "6-311ppgss.gbs");
     EXPECT_EQ(Psi4BasisFileName("6-31G(D,P)"), "6-31g_d_p_.gbs");
     EXPECT_EQ(Psi4BasisFileName("CC-PVDZ"), "cc-pvdz.gbs");
+    EXPECT_EQ(Psi4BasisFileName("DEF2-SV(P)"), "def2-sv_p_.gbs");
+    EXPECT_EQ(Psi4BasisFileName("def2-SVP"), "def2-svp.gbs");
 }
 
 // psi4's out-of-core PK reads its integrals from disk in every iteration
@@ -393,8 +446,10 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
         long guessMB, budgetMB, totalMB;
     } rows[] = {
         {"5 waters in core", 95, 512, false, 1, true, false, 0, 160, 260},
-        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 108, 111, 217},
-        {"7 waters at 256 MB: the guess fits", 133, 256, false, 1, false, true, 108, 111, 217},
+        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 162, 165, 271},
+        // The guess as measured on benzene and cyclooctadiene (psi4's fitted
+        // guess held 175 and 289 MB): 7 waters at 256 MB go without it.
+        {"7 waters at 256 MB: it would not fit", 133, 256, false, 1, false, false, 0, 3, 109},
         {"8 waters at 256 MB: it would not (psi4 reached 260 MB)", 152, 256, false, 1, false, false, 0, 4, 111},
         {"9 waters at 256 MB: nor here (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
         {"9 waters on 8 threads: no guess", 171, 256, false, 8, false, false, 0, 5, 177},
@@ -424,9 +479,57 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
     std::string error;
     const std::string input = MakePsi4Input(alkane, ChooseEngineLevel(alkane), limits, &error);
     EXPECT_NE(input.find("'scf_type': 'direct',\n    'df_scf_guess': False,"), std::string::npos) << input;
-    EXPECT_EQ(Psi4MemoryLine(limits, ChooseEngineLevel(alkane), 280),
+    EXPECT_EQ(Psi4MemoryLine(limits, ChooseEngineLevel(alkane), Psi4JobParts(), 280),
               " Memory: integrals direct, 1 thread, about 294 MB estimated in a setting of 512 MB; psi4 held at most "
               "280 MB.\n\n");
+}
+
+// The estimate against psi4's largest resident size, measured through the
+// engine step for each kind of job (energy, optimisation, frequencies;
+// RHF, UHF, B3LYP, MP2; CIS) and size (tools/engine/measure_psi4_memory.py):
+// never below what psi4 held, and not far above it, with the choices the
+// estimate made (integrals, guess, Hessian) those that ran.
+TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
+    std::istringstream table(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_memory.txt"));
+    int rows = 0;
+    std::map<std::string, int> kinds;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '|');) f.push_back(field);
+        ASSERT_EQ(f.size(), 11u) << line;
+        SCOPED_TRACE(f[0]);
+        const EngineLevel level = ChooseEngineLevel(job(f[1], std::atoi(f[2].c_str())));
+        ASSERT_EQ(level.refusal, "");
+        const long functions = std::atol(f[3].c_str()), setting = std::atol(f[6].c_str()),
+                   peak = std::atol(f[10].c_str());
+        const int threads = std::atoi(f[7].c_str());
+        const std::string& choices = f[8];
+        Psi4JobParts parts;
+        parts.atoms = std::atol(f[4].c_str());
+        parts.occupied = std::atol(f[5].c_str());
+        parts.gradients = level.task != EngineTask::kEnergy;
+        parts.densityFunctional = level.density;
+        parts.correlated = level.correlated;
+        parts.excitedStates = f[1].find("UVVIS") != std::string::npos;
+        parts.analyticHessian = choices.find("analytic Hessian") != std::string::npos;
+        parts.hessianByGradients = choices.find("differences of gradients") != std::string::npos;
+        EXPECT_EQ(parts.analyticHessian || parts.hessianByGradients, level.frequencies);
+        const Psi4Memory m = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level), threads, parts);
+        EXPECT_EQ(m.inCore, choices.find("integrals in core") == 0) << choices;
+        EXPECT_EQ(m.fittedGuess, choices.find("fitted guess") != std::string::npos) << choices;
+        EXPECT_GE(m.totalMB, peak) << "psi4 held more than the estimate";
+        EXPECT_LE(m.totalMB, peak * 3 / 2 + 64) << "the estimate is far above what psi4 held";
+        EXPECT_LE(m.totalMB, setting) << "a job the engine ran fits its setting";
+        ++rows;
+        ++kinds[(parts.excitedStates ? "uvvis " : "") + std::string(level.frequencies ? "freq " : parts.gradients ? "opt " : "energy ") +
+                level.reference + (level.correlated ? " mp2" : "")];
+    }
+    EXPECT_GE(rows, 20);
+    for (const char* kind : {"energy rhf", "opt rhf", "freq rhf", "energy uhf", "opt uhf", "freq uhf", "energy rks",
+                             "opt rks", "freq rks", "energy rhf mp2", "opt rhf mp2", "freq rhf mp2", "uvvis energy rhf"})
+        EXPECT_GT(kinds[kind], 0) << kind;
 }
 
 TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
@@ -523,6 +626,12 @@ TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
               "Its Mulliken charges do not match the atoms.");
     EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMODE 1 2 3 4\nEND\n", 3, &r),
               "A vibration's displacements do not match the atoms.");
+    // The excited singlets of CIS (UVVIS): excitation (hartree) and strength.
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76\nUVVIS 0.3525232008 0.1104\nUVVIS 0.4209151589 0\nEND\n", 3, &r), "");
+    EXPECT_EQ(r.excitations, (std::vector<double>{0.3525232008, 0.4209151589}));
+    EXPECT_EQ(r.strengths, (std::vector<double>{0.1104, 0.0}));
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76\nUVVIS 0 0.1\nEND\n", 3, &r), "An excited state cannot be read.");
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76\nUVVIS 0.3 nan\nEND\n", 3, &r), "An excited state cannot be read.");
 }
 
 // Keyword values reach an engine only as decimal numbers in range, in
@@ -634,11 +743,18 @@ TEST(Psi4Input, FrequencyJobsChooseADerivativePsi4Has) {
         const EngineLevel level = ChooseEngineLevel(j);
         ASSERT_EQ(level.refusal, "") << c.keywords;
         std::string error;
-        const std::string input = MakePsi4Input(j, level, Psi4Limits{}, &error);
+        const std::string input = MakePsi4Input(j, level, Psi4Limits{512, 1, 19}, &error);
         EXPECT_NE(input.find(std::string("ov_energy, ov_wfn = ") + c.frequencyCall), std::string::npos)
             << c.keywords << "\n" << input;
         EXPECT_NE(input.find(std::string("ov_dipole_steps = ") + c.dipoleSteps + "\n"), std::string::npos) << c.keywords;
     }
+    // psi4's analytic Hessian takes about 430 MB: at a 256 MB setting RHF
+    // takes differences of gradients too.
+    const EngineJob rhf = job("FREQ HF 6-31G*");
+    std::string error;
+    EXPECT_NE(MakePsi4Input(rhf, ChooseEngineLevel(rhf), Psi4Limits{256, 1, 19}, &error)
+                  .find("frequency(ov_method, return_wfn=True, dertype=1)\n"),
+              std::string::npos);
 }
 
 // psi4's own reason, from the exception that ended its input.
@@ -698,10 +814,22 @@ TEST(Psi4Output, FrequenciesAwayFromAStationaryPointAreNamed) {
         return std::string("  SCF iterations\n") + text + "  frequencies\n";
     };
     const std::string note = Psi4NotStationaryNote(output("4.51E-02", "", "not "));
-    EXPECT_EQ(note.rfind(" The geometry is not a stationary point (psi4's gradient rms 4.51E-02 hartree/bohr)", 0), 0u)
+    EXPECT_EQ(note.rfind(" The geometry is not a stationary point (psi4's gradient rms 4.51E-02 hartree/bohr; a "
+                         "converged optimisation leaves at most 3.0E-04)",
+                         0),
+              0u)
         << note;
+    EXPECT_NE(note.find("rotations"), std::string::npos);
     EXPECT_NE(note.find("imaginary one is no sign of a saddle point"), std::string::npos);
     EXPECT_NE(Psi4NotStationaryNote(output("1.0E-01", "not ", "not ")), "");
+    // Ammonia at an unoptimised geometry: psi4 still projects the
+    // rotations (it stops only above 1e-2), and the frequencies carried no
+    // word; the gradient judges.
+    const std::string ammonia = Psi4NotStationaryNote(output("5.02E-03", "", ""));
+    EXPECT_EQ(ammonia.rfind(" The geometry is not a stationary point (psi4's gradient rms 5.02E-03", 0), 0u) << ammonia;
+    EXPECT_NE(ammonia.find("not those of a minimum or a transition state"), std::string::npos);
+    EXPECT_EQ(Psi4NotStationaryNote(output("3.1E-04", "", "")).empty(), false);
+    EXPECT_EQ(Psi4NotStationaryNote(output("2.9E-04", "", "")), "") << "within the optimisers' threshold";
     EXPECT_EQ(Psi4NotStationaryNote(output("2.1E-07", "", "")), "") << "a stationary point";
     EXPECT_EQ(Psi4NotStationaryNote("  no frequency analysis\n"), "");
 }

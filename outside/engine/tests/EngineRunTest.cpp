@@ -415,7 +415,7 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
     } cases[] = {
         {"SOPT HF 6-31G*", 1, "/nonexistent", 7, "psi4 is not installed on this system."},
         {"SOPT EDF1 6-31G*", 1, nullptr, 7, "EDF1/6-31G* is not available on this system"},
-        {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system"},
+        {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system: psi4 here has no basis set of that name."},
         {"SOPT G2", 1, nullptr, 7, "G2 is not available on this system"},
         {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a number from 1 to 10000."},
     };
@@ -442,12 +442,10 @@ TEST_F(Psi4Run, Psi4sOwnReasonIsInTheMessage) {
         std::string input;
         const char* reason;
     } cases[] = {
-        {waterJob("SOPT HF STO-3G", 2),
-         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
-         "[0.0], sys mult: None, frag mult: [2]"},
-        {"SOPT HF STO-3G\nmethyl\n0 1\n6 0 0 0\n1 1.08 0 0\n1 -0.54 0.935 0\n1 -0.54 -0.935 0\nENDCART\n",
-         "psi4 ended with status 1: ValidationError: Inconsistent or unspecified chg/mult: sys chg: None, frag chg: "
-         "[0.0], sys mult: None, frag mult: [1]"},
+        // (A charge and multiplicity the electrons cannot make, which psi4
+        // refused in its own words, is refused before psi4 starts now.)
+        {"SOPT HF STO-3G\ncrowded\n0 1\n1 0 0 0\n1 0 0 0\nENDCART\n",
+         "psi4 ended with status 1: ValidationError: Following atoms are too close: [(0, 1, 0.0)]"},
         {"SOPT HF 6-31G*\nxenon\n0 1\n54 0 0 0\nENDCART\n",
          "psi4 ended with status 1: BasisSetNotFound: BasisSet::construct: Unable to find a basis set for atom 1 for "
          "key BASIS among"},
@@ -732,7 +730,8 @@ TEST_F(MopacRun, FailedFrequenciesNameMopacAndLeaveTheArchive) {
         const char* reason;
     } cases[] = {
         {"SOPT FREQ AM1", "8 0 0 0.1173\n1 0 0.9572 -0.4692\n1 0 -0.7572 -0.4692\nENDCART\n", nullptr, 8,
-         "MOPAC gave no frequencies: the geometry is not at a stationary point."},
+         "MOPAC stopped the job: Gradient in FORCE is too large, geometry is not at a stationary point on the "
+         "P.E.S."},
         {"OPT FREQ AM1 TEMPERATURE=-5", nullptr, nullptr, 2,
          "The value of TEMPERATURE= is not a number from 1 to 100000."},
         {"OPT FREQ AM1", nullptr, "kill -9 $$", 8, "MOPAC was killed by signal 9."},
@@ -774,15 +773,85 @@ TEST_F(MopacRun, FailuresNameMopac) {
         EXPECT_EQ(job.reason(), "MOPAC is not installed on this system.");
     }
     {
-        JobFolder job(waterJob("SOPT AM1", 2));  // an even electron count cannot be a doublet
+        // An even electron count cannot be a doublet: refused before MOPAC
+        // runs, as before submission.
+        JobFolder job(waterJob("SOPT AM1", 2));
+        EXPECT_EQ(job.run(), 7);
+        EXPECT_EQ(job.reason(), "The multiplicity value [2] is not valid for \"water\" with a charge value of [0]: its 8 "
+                                "valence electrons make odd (singlet, triplet ...) multiplicities only.");
+    }
+    {
+        // Both hydrogens on one point: MOPAC's own words, where its results
+        // "held no heat of formation".
+        JobFolder job("SOPT AM1\nwater\n0 1\n8 0 0 0.1173\n1 0 0.7572 -0.4692\n1 0 0.7572 -0.4692\nENDCART\n");
         EXPECT_EQ(job.run(), 8);
-        EXPECT_EQ(job.reason(), "MOPAC's results cannot be read: It holds no heat of formation.");
+        EXPECT_EQ(job.reason(), "MOPAC stopped the job: ATOMS 3 AND 2 ARE SEPARATED BY 0.0000 ANGSTROMS. GEOMETRY IN "
+                                "ERROR, FIX FAULT BEFORE CONTINUING. Atoms: 3 and 2");
         EXPECT_NE(job.file("output").find("Last lines"), std::string::npos);
     }
     {
         JobFolder job(waterJob("SOPT AM1", 1, "water + &\r AM1 SETUP"));
         EXPECT_EQ(job.run(), 0) << job.file("output");
     }
+}
+
+// What no engine here gives ended in a bare success (NMR, LOCALIZED), or
+// in "not available" without its reason (CCSD(T) of an open shell): an
+// engine step handed it, as from a list saved before the dialog refused
+// it, ends with status 7 naming the word or level and why; nothing runs.
+TEST(EngineRequests, WhatNoEngineGivesEndsWithItsReason) {
+    const struct {
+        const char* keywords;
+        int multiplicity;
+        const char* reason;
+    } cases[] = {
+        {"OPT HF 6-31G* NMR", 1, "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"SOPT AM1 NMR", 1, "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"SOPT HF 3-21G LOCALIZED", 1,
+         "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only."},
+        {"SOPT B3LYP 6-31G* UVVIS", 1,
+         "UVVIS at B3LYP/6-31G* is not available on this system: psi4 here has no time-dependent DFT, and UV-vis "
+         "spectra come from CIS at Hartree-Fock and semi-empirical levels only."},
+        {"SOPT CCSD(T) 3-21G", 3,
+         "CCSD(T)/3-21G is not available on this system for an open shell (multiplicity 3): psi4 runs the correlated "
+         "levels beyond MP2 on closed shells only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        JobFolder job(waterJob(c.keywords, c.multiplicity));
+        EXPECT_EQ(job.run({"PATH=/nonexistent"}), 7) << "refused before any engine is looked for";
+        EXPECT_EQ(job.reason(), c.reason);
+        EXPECT_NE(job.file("output").find(c.reason), std::string::npos);
+        EXPECT_EQ(job.file("proparc"), "");
+    }
+}
+
+// UV-vis at a MOPAC level: CIS of its closed shell, MOPAC's excited
+// singlets as wavelengths and oscillator strengths (the water of the
+// recorded CIS run: 6.733613 eV, <0|x|n>^2 = 0.0097 A^2).
+TEST_F(MopacRun, UvVisSpectrumIsMopacsCis) {
+    JobFolder job(waterJob("SOPT AM1 UVVIS"));
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    Properties props(job);
+    PropEntry* wavelengths = props["UVVIS_WAVELENGTH"];
+    PropEntry* strengths = props["UVVIS_INTENSITY"];
+    ASSERT_NE(wavelengths, nullptr);
+    ASSERT_NE(strengths, nullptr);
+    ASSERT_EQ(wavelengths->values.size(), strengths->values.size());
+    ASSERT_GE(wavelengths->values.size(), 4u);
+    EXPECT_NEAR(wavelengths->values[0], 1239.841984 / 6.733613, 1e-3);
+    EXPECT_NEAR(strengths->values[0], 2.0 / 3.0 * 6.733613 / 27.211386 * 0.0097 / (0.529177 * 0.529177), 1e-4);
+    EXPECT_EQ(strengths->values[1], 0.0) << "the A2 state is dipole-forbidden";
+    EXPECT_NE(job.file("output").find("excited singlets by CIS over 4 occupied and 2 empty orbitals"), std::string::npos);
+    EXPECT_NE(props["DIPOLE"], nullptr) << "the job's own results stay";
+}
+
+// MOPAC names spin states up to the nonet: C2 as a nonet was refused
+// after submission ("MOPAC takes multiplicities up to 7"); it runs.
+TEST_F(MopacRun, NonetRuns) {
+    JobFolder job("SOPT AM1\ndicarbon\n0 9\n6 0 0 0\n6 0 0 1.25\nENDCART\n");
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    EXPECT_NE(job.file("output").find("NONET"), std::string::npos);
 }
 
 }  // namespace

@@ -436,3 +436,100 @@ TEST(MopacVibrations, EntropiesFromTheTableRowsOfTheTemperature) {
     std::string cut = table.substr(0, table.find("         TRA.     0.1150"));
     EXPECT_FALSE(ReadMopacEntropies(cut, 400, s));
 }
+
+namespace {
+
+std::string stopFixture(const std::string& name) { return slurp(std::string(OV_TEST_DATA_DIR) + "/mopac_stops/" + name); }
+
+}  // namespace
+
+// MOPAC exits 0 whatever stopped it; its reason stood only in its output
+// while the user read "It holds no heat of formation." The reader gives
+// the messages of MOPAC's closing box, as recorded from the installed
+// MOPAC for each kind of stop (tools/engine/make_mopac_stops.py, whose
+// own reading of the box is the expectation), and nothing for runs that
+// ended well.
+TEST(MopacStops, ReasonIsTheBoxMopacClosesWith) {
+    std::istringstream table(stopFixture("expected.txt"));
+    int cases = 0, stops = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t bar = line.find('|');
+        ASSERT_NE(bar, std::string::npos) << line;
+        const std::string name = line.substr(0, bar), reason = line.substr(bar + 1);
+        const std::string output = stopFixture(name + ".out");
+        ASSERT_FALSE(output.empty()) << name;
+        EXPECT_EQ(MopacStopReason(output), reason) << name;
+        ++cases;
+        stops += !reason.empty();
+    }
+    EXPECT_GE(cases, 12);
+    EXPECT_GE(stops, 8);
+    EXPECT_EQ(MopacStopReason(stopFixture("geometry_in_error.out")),
+              "ATOMS 3 AND 2 ARE SEPARATED BY 0.0000 ANGSTROMS. GEOMETRY IN ERROR, FIX FAULT BEFORE CONTINUING. Atoms: "
+              "3 and 2");
+    // A box cut short, or text after it, changes nothing; a long one is cut.
+    const std::string box = " *     Error and normal termination messages reported in this calculation     *\n"
+                            " *                                                                            *\n";
+    EXPECT_EQ(MopacStopReason(box + " * UNABLE TO ACHIEVE SELF-CONSISTENCE   *\n"), "UNABLE TO ACHIEVE SELF-CONSISTENCE");
+    EXPECT_EQ(MopacStopReason(box + " * A *\n ******\n * B *\n"), "A");
+    std::string longBox = box;
+    for (int k = 0; k < 20; ++k) longBox += " * A MESSAGE OF MOPAC THAT GOES ON *\n";
+    EXPECT_EQ(MopacStopReason(longBox).size(), 225u);
+    EXPECT_EQ(MopacStopReason("JOB ENDED NORMALLY\n"), "");
+}
+
+// UV-vis at MOPAC levels: MECI's state table after CIS. Its POLARIZATION
+// columns are the squared transition dipole <0|x|n>^2 in angstrom^2: H2's
+// sigma-sigma* singlet at R = 0.74 A has (sqrt(2) R / 2)^2 = R^2 / 2.
+TEST(MopacSpectrum, ExcitedSingletsFromMecisStateTable) {
+    std::vector<MopacExcitedState> states;
+    ASSERT_EQ(ReadMopacExcitedStates(stopFixture("cis_h2.out"), &states), "");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_NEAR(states[0].dipole2[2], 0.74 * 0.74 / 2, 1e-4);
+    EXPECT_EQ(states[0].dipole2[0], 0.0);
+    // f = 2/3 dE |mu|^2 in atomic units.
+    const double expected = 2.0 / 3.0 * states[0].energyEV / 27.211386 * (0.74 * 0.74 / 2) / (0.529177 * 0.529177);
+    EXPECT_NEAR(MopacOscillatorStrength(states[0]), expected, 1e-6);
+
+    // Water at AM1, CIS over 4 occupied and 2 empty orbitals: the singlets
+    // only, the dipole-forbidden A2 state at zero strength.
+    ASSERT_EQ(ReadMopacExcitedStates(stopFixture("cis.out"), &states), "");
+    ASSERT_GE(states.size(), 4u);
+    EXPECT_NEAR(states[0].energyEV, 6.733613, 1e-6);
+    EXPECT_NEAR(states[0].dipole2[0], 0.0097, 1e-6);
+    EXPECT_NEAR(states[1].energyEV, 8.233529, 1e-6);
+    EXPECT_EQ(MopacOscillatorStrength(states[1]), 0.0);
+    EXPECT_NEAR(states[2].dipole2[2], 0.0715, 1e-6);
+    for (size_t k = 1; k < states.size(); ++k) EXPECT_GT(states[k].energyEV, states[k - 1].energyEV);
+
+    EXPECT_NE(ReadMopacExcitedStates(stopFixture("optimised.out"), &states), "");
+    EXPECT_TRUE(states.empty());
+}
+
+// The active space never splits orbitals of equal energy (MOPAC stops:
+// "JOB STOPPED. TO CONTINUE, SPECIFY "GEO-OK"."), and never asks for more
+// orbitals than there are.
+TEST(MopacSpectrum, ActiveSpaceKeepsDegenerateOrbitalsTogether) {
+    int active = 0, empty = 0;
+    // Water at AM1: four occupied orbitals, two empty.
+    ASSERT_TRUE(MopacCisActiveSpace({-40.2, -19.0, -14.4, -12.5, 4.1, 5.8}, 4, &active, &empty));
+    EXPECT_EQ(active, 4);
+    EXPECT_EQ(empty, 2);
+    // Twenty occupied orbitals: eight of them; a degenerate pair at the
+    // edge (orbitals 12 and 13, counted from 1) takes one more.
+    std::vector<double> energies;
+    for (int k = 0; k < 40; ++k) energies.push_back(-30.0 + k);
+    energies[11] = energies[12] = -18.5;
+    ASSERT_TRUE(MopacCisActiveSpace(energies, 20, &active, &empty));
+    EXPECT_EQ(active, 9);
+    EXPECT_EQ(empty, 8);
+    // The same above: the pair 28 and 29 straddles the edge of eight empty.
+    energies[11] = -19.0;
+    energies[27] = energies[28] = -1.5;
+    ASSERT_TRUE(MopacCisActiveSpace(energies, 20, &active, &empty));
+    EXPECT_EQ(active, 8);
+    EXPECT_EQ(empty, 9);
+    EXPECT_FALSE(MopacCisActiveSpace(energies, 0, &active, &empty)) << "nothing occupied";
+    EXPECT_FALSE(MopacCisActiveSpace(energies, 40, &active, &empty)) << "nothing empty";
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""What psi4 holds at most, by job kind and size, through the engine step.
+
+    /usr/bin/python3 tools/engine/measure_psi4_memory.py [--only NAME ...] [--workers N]
+
+Each row of CASES is a job (molecule, keywords, memory setting) run by the
+engine step as the run-list program starts it (build/bundle/SharedSupport/
+ov_engine -d on the job's folder), with the setting as the job limit (the
+MEMORY of an rc file in ORVA_QCHEMRC, preferences and HOME left empty).
+The engine writes psi4's input, runs it and measures the child's largest
+resident size (getrusage); its output's " Memory:" line gives the choices
+(integrals in core or direct, the fitted guess, the threads, the Hessian),
+the estimate and the peak. The rows go to
+outside/engine/tests/data/psi4_memory.txt:
+
+    name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak
+
+and a unit test checks the estimate of each row against its peak (never
+below, and not absurdly above). A job the engine refuses for its memory is
+left out (printed). Geometries come from RDKit (ETKDG and MMFF94) with a
+fixed seed; several waters stand 3 angstrom apart on a grid, as in the
+engines' tests. Needs the build, psi4 and RDKit. The rows take about an
+hour on an idle machine, far more on a busy one (--workers runs that many
+at once; the peak of one does not depend on the others).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+from rdkit import Chem
+from rdkit.Chem import AllChem
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+ENGINE = os.path.join(ROOT, 'build', 'bundle', 'SharedSupport', 'ov_engine')
+OUT = os.path.join(ROOT, 'outside', 'engine', 'tests', 'data', 'psi4_memory.txt')
+
+SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', 'cyclooctadiene': 'C1=CCCC=CCC1'}
+
+# name, molecule, charge, multiplicity, keywords, setting (MB)
+CASES = [
+    ('water_rhf_energy', 'water', 0, 1, 'SOPT HF 6-31G*', 256),
+    ('water_rhf_opt', 'water', 0, 1, 'OPT HF 6-31G*', 256),
+    ('water_rhf_freq', 'water', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
+    ('ammonia_rhf_freq', 'ammonia', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
+    ('ammonia_rhf_freq_256', 'ammonia', 0, 1, 'SOPT FREQ HF 6-31G*', 256),
+    ('ethane_rhf_freq', 'ethane', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
+    ('benzene_rhf_energy_256', 'benzene', 0, 1, 'SOPT HF 6-31G*', 256),
+    ('benzene_rhf_energy_512', 'benzene', 0, 1, 'SOPT HF 6-31G*', 512),
+    ('cyclooctadiene_rhf_energy', 'cyclooctadiene', 0, 1, 'SOPT HF 6-31G*', 256),
+    ('8_waters_rhf_energy', 'waters8', 0, 1, 'SOPT HF 6-31G*', 256),
+    ('water_cation_uhf_energy', 'water', 1, 2, 'SOPT HF 6-31G*', 256),
+    ('water_cation_uhf_opt', 'water', 1, 2, 'OPT HF 6-31G*', 256),
+    ('water_cation_uhf_freq', 'water', 1, 2, 'SOPT FREQ HF 6-31G*', 256),
+    ('benzene_cation_uhf_energy', 'benzene', 1, 2, 'SOPT HF 6-31G*', 512),
+    ('water_b3lyp_energy', 'water', 0, 1, 'SOPT B3LYP 6-31G*', 256),
+    ('water_b3lyp_opt', 'water', 0, 1, 'OPT B3LYP 6-31G*', 256),
+    ('water_b3lyp_freq', 'water', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 256),
+    ('benzene_b3lyp_energy', 'benzene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
+    ('water_mp2_energy', 'water', 0, 1, 'SOPT MP2 6-31G*', 256),
+    ('water_mp2_opt', 'water', 0, 1, 'OPT MP2 6-31G*', 256),
+    ('water_mp2_freq', 'water', 0, 1, 'SOPT FREQ MP2 6-31G*', 256),
+    ('benzene_mp2_energy', 'benzene', 0, 1, 'SOPT MP2 6-31G*', 512),
+    ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
+    ('ethane_rhf_uvvis', 'ethane', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
+    ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1536),
+    ('benzene_rhf_freq', 'benzene', 0, 1, 'SOPT FREQ HF 6-31G*', 1024),
+]
+
+MEMORY_LINE = re.compile(r' Memory: (.*), about (\d+) MB estimated in a setting of (\d+) MB; psi4 held at most (\d+) MB')
+
+
+def atoms_of(molecule):
+    if molecule == 'waters8':
+        atoms = []
+        for k in range(8):
+            x, y, z = 3.0 * (k % 10), 3.0 * (k // 10 % 10), 3.0 * (k // 100)
+            atoms += [(8, x, y, z), (1, x + 0.96, y, z), (1, x - 0.24, y + 0.93, z)]
+        return atoms
+    mol = Chem.AddHs(Chem.MolFromSmiles(SMILES[molecule]))
+    AllChem.EmbedMolecule(mol, randomSeed=20261215)
+    AllChem.MMFFOptimizeMolecule(mol)
+    position = mol.GetConformer()
+    return [(a.GetAtomicNum(),) + tuple(position.GetAtomPosition(a.GetIdx())) for a in mol.GetAtoms()]
+
+
+def run(case, work):
+    name, molecule, charge, multiplicity, keywords, setting = case
+    atoms = atoms_of(molecule)
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    rc = os.path.join(folder, 'rc')
+    os.makedirs(rc)
+    with open(os.path.join(rc, 'qchemrc'), 'w') as f:
+        f.write('$rem\nMEMORY %d\n$end\n' % (setting * 131072))
+    with open(os.path.join(folder, 'input'), 'w') as f:
+        f.write('%s\n%s\n%d %d\n' % (keywords, name, charge, multiplicity))
+        f.write(''.join('%d %.6f %.6f %.6f\n' % a for a in atoms) + 'ENDCART\n')
+    home = os.path.join(folder, 'home')
+    os.makedirs(home)
+    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, ORVA_QCHEMRC=rc)
+    environment.pop('QC', None)
+    done = subprocess.run([ENGINE, '-d', folder + '/'], cwd=folder, env=environment, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    with open(os.path.join(folder, 'output'), errors='replace') as f:
+        output = f.read()
+    found = MEMORY_LINE.search(output)
+    if done.returncode != 0 or not found:
+        return None, '%s: not measured (status %d): %s' % (name, done.returncode, output.strip().splitlines()[:3])
+    choices, estimate, setting_used, peak = found.group(1), found.group(2), found.group(3), found.group(4)
+    threads = re.search(r'(\d+) threads?', choices).group(1)
+    functions = re.search(r'(\d+) basis functions', output)
+    with open(os.path.join(folder, 'psi4.out'), errors='replace') as f:
+        psi4 = f.read()
+    nbf = re.search(r'Number of basis function: (\d+)', psi4)
+    electrons = sum(a[0] for a in atoms) - charge
+    row = '|'.join([name, keywords, str(multiplicity), nbf.group(1) if nbf else (functions.group(1) if functions else '0'),
+                    str(len(atoms)), str(electrons // 2), setting_used, threads, choices, estimate, peak])
+    return row, row
+
+
+def main():
+    if not os.access(ENGINE, os.X_OK):
+        sys.exit('build ov_engine first: ' + ENGINE)
+    only = sys.argv[sys.argv.index('--only') + 1:] if '--only' in sys.argv else None
+    workers = int(sys.argv[sys.argv.index('--workers') + 1]) if '--workers' in sys.argv else 4
+    cases = [c for c in CASES if not only or c[0] in only]
+    work = tempfile.mkdtemp(prefix='ov-psi4-memory-')
+    rows = {}
+    if os.path.exists(OUT) and only:
+        with open(OUT) as f:
+            for line in f:
+                if line.strip() and not line.startswith('#'):
+                    rows[line.split('|')[0]] = line.rstrip('\n')
+    lock = threading.Lock()
+    queue = list(cases)
+
+    def worker():
+        while True:
+            with lock:
+                if not queue:
+                    return
+                case = queue.pop(0)
+            row, text = run(case, work)
+            with lock:
+                print(text, flush=True)
+                if row:
+                    rows[case[0]] = row
+
+    threads = [threading.Thread(target=worker) for _ in range(workers)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    with open(OUT, 'w') as f:
+        f.write('# psi4\'s largest resident size through the engine step, by job (made by\n'
+                '# tools/engine/measure_psi4_memory.py):\n'
+                '# name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak\n')
+        for name, *_ in CASES:
+            if name in rows:
+                f.write(rows[name] + '\n')
+    shutil.rmtree(work)
+
+
+if __name__ == '__main__':
+    main()
