@@ -28,6 +28,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -227,6 +228,9 @@ int JobCleanup(const char* moleculePath) {
         log_msg("JobCleanup: matched molecule %s\n", m->name ? m->name : "");
         if (ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
         freeMoleculeData(m);
+        // The molecule is its document again, results and all: no undo
+        // reaches back past it to a structure they do not describe.
+        ForgetMoleculeUndo(m);
         int s = initMolecule(m, 0);
         if (!s) s = ProcessDataFile(doc);
         CloseDocInfoPtrFile(doc);
@@ -267,6 +271,7 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         // list (an empty document a mode leaves behind): then nothing of it
         // is left to read, and the caller gives a finished job's words.
         if (!ListIsOpen(list)) return 0;
+        ClearUndo(kUndoList, reinterpret_cast<long>(list));
         // The list's file was opened to take it back from the job, not to
         // stay open: a later save opens and locks it again.
         CloseDocInfoPtrFile(doc);
