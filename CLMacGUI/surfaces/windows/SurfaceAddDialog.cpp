@@ -228,8 +228,15 @@ void kindChanged() {
         gAdd.propsShown = shown;
         gAdd.propsMeaning = meaning;
         rebuildPopup(kSfadPropertyPopup, shown, 'Prop');
-        gAdd.propertyItem = 1;
-        adjustOffsetGroup(kSfadPropertyOffsetGroup, kSfadPropertyOffsetField, previous, item(meaning, 1));
+        // The property chosen stays chosen where the new list has it (a
+        // slice of the orbital whose absolute value was chosen for a
+        // surface), so what is added is what the dialog showed as picked;
+        // else the first item.
+        const int kept = previous.empty() ? -1 : findStringChoice(meaning, previous.c_str());
+        gAdd.propertyItem = kept > 0 ? kept : 1;
+        setValue(kSfadPropertyPopup, gAdd.propertyItem);
+        adjustOffsetGroup(kSfadPropertyOffsetGroup, kSfadPropertyOffsetField, previous,
+                          item(meaning, gAdd.propertyItem));
     }
     setActive(kSfadPropertyPopup, !isMOKind(kind));
     if (!slice) {

@@ -330,6 +330,43 @@ TEST_F(SurfaceWindows, AnOpenDialogFollowsTheResultsAsTheyLand) {
     freeMolecule(other, scene.pools);
 }
 
+// A property chosen for a surface stays chosen when the kind changes to one
+// whose list has it too, its offset with it: the request names what the
+// dialog showed as picked (a slice made after "|LUMO|" was picked for a
+// surface became a slice of the first item, HOMO-1).
+TEST_F(SurfaceWindows, TheChosenPropertyStaysChosenAcrossKinds) {
+    ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+    const struct {
+        const char* property;  // picked for the density
+        const char* offset;    // typed into the offset field, or null
+        const char* named;     // the slice's property, as its row names it
+    } cases[] = {
+        {"|LUMO|", nullptr, "LUMO"},
+        {"|HOMO-|", "2", "HOMO-2"},
+        {"ionization", nullptr, "ionization"},
+        {"none", nullptr, "HOMO-1"},  // not in the slice's list: its first item
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        Choose(kSfadKindPopup, "density", 'Surf');
+        Choose(kSfadPropertyPopup, c.property, 'Prop');
+        if (c.offset) Type(kSfadPropertyOffsetField, c.offset);
+        Choose(kSfadKindPopup, "Slice", 'Surf');
+        EXPECT_EQ(Visible(kSfadPropertyOffsetGroup), c.offset != nullptr || std::string(c.named) == "HOMO-1");
+        ASSERT_EQ(SendCommandToWindow(SurfaceAddDialogWindow(), 'ok  '), noErr);
+        ASSERT_EQ(SurfaceAddDialogWindow(), nullptr);
+        _IsoEntity* slice = nullptr;
+        for (_IsoEntity* e = scene.molecule->isoEntities; e; e = e->next) slice = e;
+        ASSERT_NE(slice, nullptr);
+        SurfPaletteRow row{scene.molecule, slice, "", "", "", "", "", ""};
+        SurfPaletteFillRow(&row);
+        EXPECT_EQ(row.type, "slice");
+        EXPECT_EQ(row.property, c.named);
+        WaitForEngine(scene.molecule);
+        ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+    }
+}
+
 TEST_F(SurfaceWindows, DialogChecksOffsetsAndIsovalues) {
     ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
     // The bond density: its isovalue and choice.
