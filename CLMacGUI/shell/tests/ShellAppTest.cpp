@@ -14,6 +14,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/ImageExport.h"
@@ -619,6 +620,23 @@ TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
     EXPECT_EQ(Send(kAEOpenDocuments, {dir_ + "/empty"}), userCanceledErr);
     ASSERT_EQ(OVShownAlerts().size(), 1u);
     EXPECT_NE(OVShownAlerts()[0].message.find("wasn't in a format recognized"), std::string::npos);
+}
+
+// An undo that changes a list marks its document changed, so closing or
+// quitting asks about it.
+TEST_F(ShellApp, AnUndoOfAListMarksItChanged) {
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(Choose(136, 'Sprd'), noErr);  // the sheet holds the list's undo state
+    ASSERT_EQ(Choose(129, 'Nmol'), noErr);
+    ASSERT_EQ(list->count, 2);
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoList) << GetUndoMenuState()->title;
+    list->document->dirty = 0;
+    for (int32_t i = 0; i < list->count; ++i) list->molecules[i]->doc->dirty = 0;
+    ASSERT_EQ(DoUndo(), 0);
+    EXPECT_EQ(list->count, 1) << "the molecule added is taken out";
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
 }
 
 TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
