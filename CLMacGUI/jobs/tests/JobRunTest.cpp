@@ -318,6 +318,25 @@ TEST_F(JobRunTest, ResultsReadBackLeaveNoUndoThatWouldOrphanThem) {
     SetListUndoSheetCodec(nullptr, nullptr);
 }
 
+// Submit saves a changed list first: that save, like any other, leaves no
+// undo reaching back past it.
+TEST_F(JobRunTest, TheSaveOfASubmissionLeavesNoUndo) {
+    _MoleculeList* list = savedList("Submitted", "SOPT EDF1 6-31G*");
+    _Molecule* m = list->molecules[0];
+    saveUndoGeometry(m);
+    insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 3, 0, 0);
+    m->editFlags |= kEditStructure;
+    GeometryChange(m, "Undo Add Fragment");
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
+    ASSERT_TRUE(IsAnyListObjectDirty(list->document));
+    OVClearAlerts();  // the question to save takes its default: Save
+    SubmitList(list);
+    EXPECT_FALSE(IsAnyListObjectDirty(list->document)) << "saved";
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing) << GetUndoMenuState()->title;
+    EXPECT_EQ(UndoStructure(m), 0);
+    EXPECT_EQ(m->main->centreCount, 4) << "the saved structure stays";
+}
+
 // A monitor that cannot be found or started is said: the submission ended
 // in silence, and the list never ran.
 TEST_F(JobRunTest, AMonitorThatCannotBeStartedIsSaid) {
