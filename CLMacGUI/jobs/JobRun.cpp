@@ -227,6 +227,11 @@ int JobCleanup(const char* moleculePath) {
         if (!sameFile(doc, &ref)) continue;
         log_msg("JobCleanup: matched molecule %s\n", m->name ? m->name : "");
         if (ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
+        // The molecule stays where it stands in the view (the reading puts
+        // it back at its list's place).
+        GLXViewRec* record = m->view ? m->view->record : nullptr;
+        float place[3] = {0, 0, 0};
+        if (record) std::memcpy(place, record->translation, sizeof place);
         freeMoleculeData(m);
         // The molecule is its document again, results and all: no undo
         // reaches back past it to a structure they do not describe.
@@ -235,6 +240,7 @@ int JobCleanup(const char* moleculePath) {
         if (!s) s = ProcessDataFile(doc);
         CloseDocInfoPtrFile(doc);
         if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
+        if (record) std::memcpy(record->translation, place, sizeof place);
         SetMainMoleculeProperties(m, 0);
         // The person's view stays: a molecule grown past it is only zoomed out to.
         SetScaleForMolecule(m, 0, initScale);

@@ -189,7 +189,9 @@ TEST_F(SavedAndSeen, APastedMoleculeOnceSavedHasNoUndoBeforeOrAfterItsJob) {
 
 // A new document built in the kit (it starts in the Add Fragment tool) is
 // computed; Display > Surfaces, Add…, the HOMO, OK: the lobes are drawn at
-// once, the tool still chosen (they showed only after Tools > View).
+// once, the tool still chosen (they showed only after Tools > View). The
+// methane stands under the click that made it, before and after the job
+// (the read-back moved it to its list's place).
 TEST_F(SavedAndSeen, TheHomoOfAKitDocumentIsDrawnRightAfterItsJob) {
     Start({});
     s.FocusMain();
@@ -200,12 +202,23 @@ TEST_F(SavedAndSeen, TheHomoOfAKitDocumentIsDrawnRightAfterItsJob) {
     s.Click(View().x + 300, View().y + 250);
     ASSERT_TRUE(s.WaitUntil([&] { return Count(IsCarbonGrey) > 20; }, 10)) << "methane\n" << s.ProgramLog();
     s.WaitIdle(5);
+    // The carbon lands under the pointer, and stays there through the job.
+    auto carbon = [&] {
+        const std::vector<OVScreenSession::Blob> blobs = s.Blobs(View(), IsCarbonGrey);
+        return blobs.empty() ? OVScreenSession::Blob{} : blobs[0];
+    };
+    const OVScreenSession::Blob placed = carbon();
+    EXPECT_NEAR(placed.x, View().x + 300, 15);
+    EXPECT_NEAR(placed.y, View().y + 250, 15);
 
     const Geometry c = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
     ASSERT_TRUE(c.valid()) << s.ProgramLog();
     SubmitAndWaitForTheEnd(c);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(s.FindWindow("^Model Kit$", 1), 0u) << "the Add Fragment tool is still chosen";
+    const OVScreenSession::Blob computed = carbon();
+    EXPECT_NEAR(computed.x, placed.x, 6) << "the computed methane stays where it was put";
+    EXPECT_NEAR(computed.y, placed.y, 6);
 
     ASSERT_TRUE(Choose({"Display", "Surfaces"}));
     const unsigned long palette = s.FindOtherWindow("^Surfaces$");
