@@ -153,7 +153,7 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         orientLink(picked);
     }
     orientLinks(s);
-    RefitMoleculeView(m, c0 > 0);
+    RefitMoleculeView(m, c0 > 0 || point);
     return result;
 }
 
@@ -312,7 +312,7 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
         verifyFragments(m);
     }
     orientLinks(s);
-    RefitMoleculeView(m, c0 > 0);
+    RefitMoleculeView(m, c0 > 0 || point);
     return bCopy;
 }
 
@@ -358,7 +358,9 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     default:
         if (pick.kind == kPickResidue && pick.second) {
             target = static_cast<_Center*>(pick.second);
-        } else if (modifiers & kOptionKey) {
+        } else if ((modifiers & kOptionKey) || m->main->centreCount == 0) {
+            // The click's place: with the option key, or the first
+            // fragment of an empty molecule, which lands under the pointer.
             at = place;
         } else if (m->main->centreCount > 0) {
             doStackAction(m, pick);

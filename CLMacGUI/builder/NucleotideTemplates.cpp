@@ -420,7 +420,7 @@ _Center* addNucleotide(_Molecule* m, _Center* valence, const double* point, int 
     // Chains start at their 5' end: the complement, made from its 3' end,
     // is numbered again from there.
     VerifyChainHeads(m);
-    RefitMoleculeView(m, hadAtoms);
+    RefitMoleculeView(m, hadAtoms || point);
     SetScaleForMolecule(m, 0, initScale);
     if (m->view && m->view->glx) setNearAndFar(m, m->view->glx);
     return result;

@@ -200,7 +200,7 @@ _Center* AddPeptide(_Molecule* m, _Center* valence, const double* point, int cod
     if (inSequence)
         boundMolecule(m);
     else
-        RefitMoleculeView(m, hadAtoms);
+        RefitMoleculeView(m, hadAtoms || point);
     return result;
 }
 
@@ -265,9 +265,10 @@ _Center* addPeptideSequence(_Molecule* m, _Center* valence, const double* point,
     }
     loadVDWRadius(m->main);
     // The last residue re-centred the molecule; a molecule that was empty
-    // starts in the middle of the view.
+    // starts where the first residue was placed, else in the middle of the
+    // view.
     _MoleculeView* view = m->view;
-    if (wasEmpty && view && view->record)
+    if (wasEmpty && !point && view && view->record)
         view->record->translation[0] = view->record->translation[1] = view->record->translation[2] = 0;
     boundMolecule(m);
     if (view && view->record) view->record->radius = static_cast<float>(3 * m->main->radius);

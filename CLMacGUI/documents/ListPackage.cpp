@@ -33,6 +33,7 @@
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Undo.h"
 
 const char kListInfoPlist[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -246,6 +247,8 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
         list->document->dirty = 0;
         list->document->readOnly = 0;
     }
+    // The saved list starts its history afresh, as each member did.
+    ClearUndo(kUndoList, reinterpret_cast<long>(list));
     SetRef(&list->folder, packagePath);
     return PurgeListDeletedArea(list);
 }

@@ -123,6 +123,8 @@ OSStatus ForeignDocWrite(_DocInfo* doc) {
         member->stream = nullptr;
         if (status == noErr) member->dirty = 0;  // saved: closing asks no more
     }
+    // Saved: no undo of the list reaches back past the save.
+    if (status == noErr) ClearUndo(kUndoList, reinterpret_cast<long>(list));
     return status;
 }
 

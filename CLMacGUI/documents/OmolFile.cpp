@@ -458,8 +458,11 @@ int SaveOmolAsOwnDocument(_Molecule* molecule, FILE* previous, const char* path)
             if (int s = CacheWindowsSection(molecule, kSectionPropArchive)) return s;
     }
     int s = SaveOmolToPath(molecule, previous, path);
-    if (!s) molecule->docType = kDocTypeMolecule;
-    return s;
+    if (s) return s;
+    molecule->docType = kDocTypeMolecule;
+    molecule->editFlags = 0;
+    ForgetMoleculeUndo(molecule);
+    return 0;
 }
 
 int SaveMacOrvantaFile(_DocInfo* document) {
@@ -498,8 +501,6 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     if (s) return s;
 
     NewFSRefPtr(saveRef, &document->file);
-    molecule->editFlags = 0;
-    ForgetMoleculeUndo(molecule);
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);

@@ -41,7 +41,10 @@ int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path);
 // list package): the results it holds from elsewhere (a Windows document)
 // are written into it, and from then on the molecule is a molecule
 // document, whatever file it was read from, so that its results (those of
-// a job read back too) are read from there.
+// a job read back too) are read from there. The saved state is where the
+// molecule's history starts again: its edit flags are cleared and its undo
+// forgotten (an undo past a save would bring back a structure that the
+// document's results, a job's among them, no longer describe).
 int SaveOmolAsOwnDocument(_Molecule* molecule, FILE* previous, const char* path);
 // Saves the molecule of a molecule document to its save reference (the
 // file it has open, else its file) and reparses the new header.

@@ -28,6 +28,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -226,11 +227,20 @@ int JobCleanup(const char* moleculePath) {
         if (!sameFile(doc, &ref)) continue;
         log_msg("JobCleanup: matched molecule %s\n", m->name ? m->name : "");
         if (ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
+        // The molecule stays where it stands in the view (the reading puts
+        // it back at its list's place).
+        GLXViewRec* record = m->view ? m->view->record : nullptr;
+        float place[3] = {0, 0, 0};
+        if (record) std::memcpy(place, record->translation, sizeof place);
         freeMoleculeData(m);
+        // The molecule is its document again, results and all: no undo
+        // reaches back past it to a structure they do not describe.
+        ForgetMoleculeUndo(m);
         int s = initMolecule(m, 0);
         if (!s) s = ProcessDataFile(doc);
         CloseDocInfoPtrFile(doc);
         if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
+        if (record) std::memcpy(record->translation, place, sizeof place);
         SetMainMoleculeProperties(m, 0);
         // The person's view stays: a molecule grown past it is only zoomed out to.
         SetScaleForMolecule(m, 0, initScale);
@@ -267,6 +277,7 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         // list (an empty document a mode leaves behind): then nothing of it
         // is left to read, and the caller gives a finished job's words.
         if (!ListIsOpen(list)) return 0;
+        ClearUndo(kUndoList, reinterpret_cast<long>(list));
         // The list's file was opened to take it back from the job, not to
         // stay open: a later save opens and locks it again.
         CloseDocInfoPtrFile(doc);

@@ -146,6 +146,10 @@ uint32_t DisplayFlagsForMode(OSType mode, bool writable) {
     case 'Dihd': flags |= writable ? 0x44 : 0x4; break;
     default: break;
     }
+    // What was made (surfaces, slices, plots, the dipole) stays in sight
+    // whatever tool is active; only a minimization, which moves the atoms
+    // under them until its end drops them, hides them.
+    if (mode != 'Mnmz') flags |= kGLXResults;
     return flags;
 }
 

@@ -15,6 +15,7 @@
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 
 namespace {
@@ -69,6 +70,7 @@ void RefreshMoleculePalettes(_Molecule* molecule, uint32_t what) {
         _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
         if (list && list->plotCount > 0) PlotSetDirtyForList(list);
         if (SpectraPaletteMolecule() == molecule) SpectraPaletteForceReload(molecule);
+        SurfaceAddDialogMoleculeChanged(molecule);
     }
     if (what & (kModelChangedResults | kModelChangedSurfaces)) SurfPaletteMoleculeChanged(molecule);
     if ((what & kPropertiesNews) && isCurrent(molecule)) updatePropPalette();

@@ -24,7 +24,8 @@ void MoleculePalettesMoleculeGone(_Molecule* molecule);
 void MoleculePalettesListGone(_MoleculeList* list);
 // The palettes that show the molecule refill after the news of `what`
 // (kModelChanged* bits): an edit, results read anew or dropped, surfaces
-// added, dropped or changed.
+// added, dropped or changed. An Add Surface dialog open for the molecule
+// offers what its results can give now.
 void RefreshMoleculePalettes(_Molecule* molecule, uint32_t what);
 // The list's spreadsheet gained or lost a column: the plot pane lists the
 // columns again.

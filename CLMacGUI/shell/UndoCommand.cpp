@@ -4,6 +4,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -69,7 +71,13 @@ int DoUndo() {
         pickAgain(m, picked);
         break;
     }
-    case kUndoList: UndoList(reinterpret_cast<_MoleculeList*>(item->object)); break;
+    case kUndoList: {
+        auto* list = reinterpret_cast<_MoleculeList*>(item->object);
+        UndoList(list);
+        // The list now differs from its saved file: closing asks about it.
+        if (list->document) list->document->dirty = 1;
+        break;
+    }
     default: break;
     }
     if (GetCurrentMode() == 'Taut') switchMainMode('View');

@@ -93,7 +93,7 @@ static void drawScene(_glx* glx, bool tiled) {
     glx->redrawLevel = level;
     // The plots of the view's list, in the frame of the view alone, over
     // every molecule shown.
-    if (!tiled && (glx->displayFlags & kGLXPlots) && glx->current->list) PlotDrawAll(glx->current->list);
+    if (!tiled && GLXDrawsResult(glx->displayFlags, kGLXPlots) && glx->current->list) PlotDrawAll(glx->current->list);
     if (tiled) return;
     if (glx->antsOn) OGLDrawAnts(glx);
     if (glx->swapOnDraw) swapAndCapture(glx);
@@ -284,13 +284,14 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         if (molecule->nucleotideCount > 0) OGLDrawNucleotideRibbons(glx, molecule);
         if (molecule->peptideCount > 0) OGLDrawPeptideRibbons(glx, molecule);
     }
-    if (glx->displayFlags & kGLXSlices) drawSlices(glx, molecule, current);
-    if (glx->displayFlags & kGLXSurfaces) {
+    if (GLXDrawsResult(glx->displayFlags, kGLXSlices)) drawSlices(glx, molecule, current);
+    if (GLXDrawsResult(glx->displayFlags, kGLXSurfaces)) {
         OGLdrsurface(glx, molecule);
         constexpr int32_t kSurfaceKinds = kElemSurface | kElemSurfacePlus | kElemSurfaceMinus;
         if (current && molecule->view && (molecule->view->pickKind & kSurfaceKinds)) drawEvaluationPointer(glx);
     }
-    if (current && molecule->archive.dipolePresent && molecule->archive.showDipole && (glx->displayFlags & kGLXDipole)) {
+    if (current && molecule->archive.dipolePresent && molecule->archive.showDipole &&
+        GLXDrawsResult(glx->displayFlags, kGLXDipole)) {
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);
     }

@@ -205,13 +205,19 @@ struct _glx {
     int32_t pickCount;
 };
 
-// Display flags of a view (set per mode).
+// Display flags of a view (set per mode). Slices, surfaces, plots and the
+// dipole are drawn and picked under their own bits; kGLXResults draws them
+// (without picking them) in a mode that does not pick them, so what a job
+// or the user made is seen whatever tool is active.
 enum : uint32_t {
     kGLXBuild = 0x1, kGLXBondOrders = 0x2, kGLXConstraints = 0x4, kGLXFrozen = 0x8,
     kGLXPoints = 0x10, kGLXPlanes = 0x20, kGLXRotArrow = 0x40, kGLXNoEmpty = 0x80,
     kGLXAlign = 0x100, kGLXFolds = 0x200, kGLXSlices = 0x400, kGLXSurfaces = 0x800,
-    kGLXPlots = 0x1000, kGLXDipole = 0x2000, kGLXSearch = 0x4000
+    kGLXPlots = 0x1000, kGLXDipole = 0x2000, kGLXSearch = 0x4000, kGLXResults = 0x8000
 };
+// Whether the view draws what a results bit (kGLXSlices, kGLXSurfaces,
+// kGLXPlots, kGLXDipole) stands for.
+inline bool GLXDrawsResult(uint32_t displayFlags, uint32_t bit) { return (displayFlags & (bit | kGLXResults)) != 0; }
 
 // ------------------------------------------------------------ view record
 

@@ -251,7 +251,7 @@ PlotViewBox PlotBoxInView(const NPlot* plot, const _glx* glx) {
 }
 
 NPlot* PlotAtViewPoint(_glx* glx, int h, int v) {
-    if (!glx || !glx->current || !glx->current->list || !(glx->displayFlags & kGLXPlots)) return nullptr;
+    if (!glx || !glx->current || !glx->current->list || !GLXDrawsResult(glx->displayFlags, kGLXPlots)) return nullptr;
     _MoleculeList* list = glx->current->list;
     for (int32_t i = list->plotCount - 1; i >= 0; --i) {
         NPlot* plot = list->plots[i];
@@ -296,18 +296,19 @@ bool boxesOverlap(const PlotViewBox& a, const PlotViewBox& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Whether the plot's box lies within the area less its margin and clear of
-// the boxes of its list's other plots.
-bool standsApartInArea(const NPlot* plot, const _glx* glx, const PlotViewBox& area) {
+// Whether every plot of the list lies within the area less its margin and
+// clear of the others.
+bool plotsStandApartInArea(const _MoleculeList* list, const _glx* glx, const PlotViewBox& area) {
     constexpr double kSlack = 0.5;
-    const PlotViewBox box = PlotBoxInView(plot, glx);
-    if (box.left < area.left + kViewMargin - kSlack || box.top < area.top + kViewMargin - kSlack ||
-        box.right > area.right - kViewMargin + kSlack || box.bottom > area.bottom - kViewMargin + kSlack)
-        return false;
-    const _MoleculeList* list = plot->list;
-    for (int32_t i = 0; i < list->plotCount; ++i)
-        if (list->plots[i] && list->plots[i] != plot && boxesOverlap(box, PlotBoxInView(list->plots[i], glx)))
+    for (int32_t i = 0; i < list->plotCount; ++i) {
+        if (!list->plots[i]) continue;
+        const PlotViewBox box = PlotBoxInView(list->plots[i], glx);
+        if (box.left < area.left + kViewMargin - kSlack || box.top < area.top + kViewMargin - kSlack ||
+            box.right > area.right - kViewMargin + kSlack || box.bottom > area.bottom - kViewMargin + kSlack)
             return false;
+        for (int32_t k = 0; k < i; ++k)
+            if (list->plots[k] && boxesOverlap(box, PlotBoxInView(list->plots[k], glx))) return false;
+    }
     return true;
 }
 
@@ -362,7 +363,7 @@ void PlotPlaceInView(NPlot* plot, const _glx* glx, const PlotViewBox& inSight) {
     if (!plot || !plot->list || pixels <= 0) return;
     shrinkToFit(plot, pixels, (inSight.right - inSight.left) / 2 - kViewMargin,
                 (inSight.bottom - inSight.top) / 2 - kViewMargin);
-    if (!standsApartInArea(plot, glx, inSight)) tilePlotsInArea(plot->list, plot, glx, inSight, pixels);
+    if (!plotsStandApartInArea(plot->list, glx, inSight)) tilePlotsInArea(plot->list, plot, glx, inSight, pixels);
 }
 
 // ------------------------------------------------------------ colours

@@ -52,10 +52,11 @@ NPlot* PlotAtViewPoint(_glx* glx, int h, int v);
 // Shrinks a plot about its position until its box fits the view, with a
 // margin; a plot that fits keeps its size.
 void PlotFitToView(NPlot* plot, const _glx* glx);
-// Fits a new plot of a list to the part of the view in sight (view pixels);
-// where it would then stand partly outside that part or over another plot
-// of its list, the list's plots are laid out in a grid over it, each shrunk
-// to its cell, so that every plot shows whole and apart from the others.
+// Fits a new plot of a list to a part of the view (view pixels); where it,
+// or another plot of its list, would then stand partly outside that part
+// or over another plot of the list, the list's plots are laid out in a grid
+// over it, each shrunk to its cell, so that every plot shows whole, in that
+// part and apart from the others.
 void PlotPlaceInView(NPlot* plot, const _glx* glx, const PlotViewBox& inSight);
 // Reloads a dirty plot (data, limits, labels, point names), then draws it.
 void PlotDraw(NPlot* plot, _MoleculeList* list);

@@ -28,6 +28,7 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -731,4 +732,53 @@ TEST_F(ListTest, PackageFoldersAndListFiles) {
     MoleculeListCopyName(list, "Alkanes");
     ASSERT_EQ(SupplyDefaultName(doc, &name), 0);
     EXPECT_EQ(name, "Alkanes.olst");
+}
+
+// A save is where a document's history starts again, whichever save it is
+// (the list package's, which Submit makes too, or a member's own): the Edit
+// menu no longer offers to undo what came before it, and an undo asked for
+// anyway leaves the saved structure alone. (An undo past the save brought
+// back the empty molecule of a paste, over the job's results.)
+TEST_F(ListTest, EverySaveClearsTheUndoOfWhatItSaved) {
+    _Molecule* m = add("Formic", 3);
+    // The list's undo through a codec of its own: the sheet lives above.
+    SetListUndoSheetCodec([](_MoleculeList*, OVString** text) { return SetOVString(text, "sheet"); },
+                          [](_MoleculeList*, const char*) { return 0; });
+    // The application knows its molecules; here every one is live.
+    OVIoHooks hooks = OVGetIoHooks();
+    hooks.liveMolecule = [](const void*) { return 1; };
+    const OVIoHooks kept = OVSetIoHooks(hooks);
+    const std::string package = folder.File("formic.olst");
+    const struct {
+        const char* name;
+        bool listToo;  // the save clears the list's undo as well
+    } saves[] = {{"list package", true}, {"molecule document", false}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        saveUndoList(list);
+        ListChange(list, "Undo Add Molecule");
+        ASSERT_STREQ(ListUndoTitle(list), "Undo Add Molecule");
+        saveUndoGeometry(m);
+        insertAtom(m, nullptr, 8, kGeometryTrigonal, 0, 0, 1.3, 0);
+        m->editFlags |= kEditStructure;
+        GeometryChange(m, "Undo Paste");
+        ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
+        doc->dirty = 1;
+        if (save.listToo)
+            ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+        else
+            ASSERT_EQ(SaveMacOrvantaFile(m->doc), 0);
+        EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing) << GetUndoMenuState()->title;
+        EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo");
+        EXPECT_TRUE(!m->undo[0].text || GetOVStringLen(m->undo[0].text) == 0);
+        EXPECT_EQ(m->editFlags, 0u);
+        if (save.listToo) {
+            EXPECT_STREQ(ListUndoTitle(list), "");
+        }
+        const int32_t atoms = m->main->centreCount;
+        EXPECT_EQ(UndoStructure(m), 0);
+        EXPECT_EQ(m->main->centreCount, atoms) << "the saved structure stays";
+    }
+    SetListUndoSheetCodec(nullptr, nullptr);
+    OVSetIoHooks(kept);
 }

@@ -37,6 +37,8 @@
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "platform/cf/CFBundle.h"
@@ -287,6 +289,52 @@ TEST_F(JobRunTest, AListIsSavedAndRunAgainAfterItsJobEnded) {
         EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
         EXPECT_EQ(list->document->stream, nullptr) << "the list's file stays closed between operations";
     }
+}
+
+// A job's results come back with the molecule read again from its
+// document: no undo kept from before (an edit the person did not save)
+// reaches past them, neither the molecule's nor its list's, so none brings
+// back a structure the results do not describe.
+TEST_F(JobRunTest, ResultsReadBackLeaveNoUndoThatWouldOrphanThem) {
+    _MoleculeList* list = savedList("Kept", "SOPT EDF1 6-31G*");
+    _Molecule* m = list->molecules[0];
+    SetListUndoSheetCodec([](_MoleculeList*, OVString** text) { return SetOVString(text, "sheet"); },
+                          [](_MoleculeList*, const char*) { return 0; });
+    saveUndoList(list);
+    ListChange(list, "Undo Add Molecule");
+    saveUndoGeometry(m);
+    insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 3, 0, 0);
+    m->editFlags |= kEditStructure;
+    GeometryChange(m, "Undo Add Fragment");
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
+
+    ASSERT_TRUE(submit(list)) << logs();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_EQ(m->main->centreCount, 3) << "the document's water came back";
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing) << GetUndoMenuState()->title;
+    EXPECT_STREQ(ListUndoTitle(list), "");
+    EXPECT_EQ(UndoStructure(m), 0);
+    EXPECT_EQ(m->main->centreCount, 3);
+    SetListUndoSheetCodec(nullptr, nullptr);
+}
+
+// Submit saves a changed list first: that save, like any other, leaves no
+// undo reaching back past it.
+TEST_F(JobRunTest, TheSaveOfASubmissionLeavesNoUndo) {
+    _MoleculeList* list = savedList("Submitted", "SOPT EDF1 6-31G*");
+    _Molecule* m = list->molecules[0];
+    saveUndoGeometry(m);
+    insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 3, 0, 0);
+    m->editFlags |= kEditStructure;
+    GeometryChange(m, "Undo Add Fragment");
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
+    ASSERT_TRUE(IsAnyListObjectDirty(list->document));
+    OVClearAlerts();  // the question to save takes its default: Save
+    SubmitList(list);
+    EXPECT_FALSE(IsAnyListObjectDirty(list->document)) << "saved";
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing) << GetUndoMenuState()->title;
+    EXPECT_EQ(UndoStructure(m), 0);
+    EXPECT_EQ(m->main->centreCount, 4) << "the saved structure stays";
 }
 
 // A monitor that cannot be found or started is said: the submission ended

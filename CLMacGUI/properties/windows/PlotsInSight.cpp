@@ -44,26 +44,34 @@ Rect besideCover(const Rect& area, const Rect& cover) {
 }
 
 // The least size, in view pixels, of a plot placed beside the molecules:
-// below it the axes' tick labels crowd into each other. A smaller plot is
-// placed over the molecules instead, at the size the whole part in sight
-// gives it.
+// below it the axes' tick labels crowd into each other. The plots' side
+// takes half of the part in sight, or more where half would leave a plot
+// below that size, up to kMostPlotShare of it: the molecules keep the rest,
+// so that no plot stands over them, however narrow the part in sight.
 constexpr double kLeastPlotWidth = 300, kLeastPlotHeight = 200;
+constexpr double kMostPlotShare = 0.75;
+// The room a placed plot keeps from the edges of its part (PlotPlaceInView).
+constexpr double kPlotMargins = 20;
 
 bool overlaps(const PlotViewBox& a, const PlotViewBox& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// A split of the part in sight: the plot's side and the molecules' side.
+// A split of the part in sight: the plots' side and the molecules' side.
 struct Split {
     PlotViewBox plot, molecules;
 };
 
-// The plot's half on the right or below, the molecules' on the left or
+// The plots' side on the right or below, the molecules' on the left or
 // above.
 std::vector<Split> splitsOf(const PlotViewBox& a) {
-    const double midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;
-    return {{{midX, a.top, a.right, a.bottom}, {a.left, a.top, midX, a.bottom}},
-            {{a.left, midY, a.right, a.bottom}, {a.left, a.top, a.right, midY}}};
+    const double width = a.right - a.left, height = a.bottom - a.top;
+    const double plotWidth = std::min(std::max(width / 2, kLeastPlotWidth + kPlotMargins), width * kMostPlotShare);
+    const double plotHeight =
+        std::min(std::max(height / 2, kLeastPlotHeight + kPlotMargins), height * kMostPlotShare);
+    const double x = a.right - plotWidth, y = a.bottom - plotHeight;
+    return {{{x, a.top, a.right, a.bottom}, {a.left, a.top, x, a.bottom}},
+            {{a.left, y, a.right, a.bottom}, {a.left, a.top, a.right, y}}};
 }
 
 // The placements of the list's plots, to undo a trial.
@@ -80,12 +88,18 @@ void restorePlaces(_MoleculeList* list, const std::vector<std::vector<double>>& 
         if (list->plots[i]) std::memcpy(list->plots[i]->matrix, places[next++].data(), sizeof list->plots[i]->matrix);
 }
 
-// Places the plot in the plot's side of the split of `area` where it is
-// drawn largest, when it keeps a readable size there (kLeastPlotWidth x
-// kLeastPlotHeight, or its own size when that is smaller), and fits the
-// molecules into the other side when the plot would stand over them.
-// False, the plots as they were, when no split gives that room.
-bool placeBesideMolecules(NPlot* plot, _glx* glx, const PlotViewBox& area, const PlotViewBox& molecules) {
+bool anyPlotOver(const _MoleculeList* list, const _glx* glx, const PlotViewBox& molecules) {
+    for (int32_t i = 0; i < list->plotCount; ++i)
+        if (list->plots[i] && overlaps(PlotBoxInView(list->plots[i], glx), molecules)) return true;
+    return false;
+}
+
+// Lays the list's plots out in the plots' side of the split where the new
+// plot is drawn largest, preferring a split where it keeps a readable size
+// (kLeastPlotWidth x kLeastPlotHeight, or its own size when that is
+// smaller), and fits the molecules into the other side when a plot would
+// stand over them.
+void placeBesideMolecules(NPlot* plot, _glx* glx, const PlotViewBox& area, const PlotViewBox& molecules) {
     const PlotViewBox own = PlotBoxInView(plot, glx);
     const double leastWidth = std::min(kLeastPlotWidth, own.right - own.left) - 0.5;
     const double leastHeight = std::min(kLeastPlotHeight, own.bottom - own.top) - 0.5;
@@ -93,18 +107,18 @@ bool placeBesideMolecules(NPlot* plot, _glx* glx, const PlotViewBox& area, const
     const std::vector<Split> splits = splitsOf(area);
     const Split* best = nullptr;
     double bestWidth = 0;
+    bool bestReadable = false;
     for (const Split& split : splits) {
         PlotPlaceInView(plot, glx, split.plot);
         const PlotViewBox box = PlotBoxInView(plot, glx);
         const double width = box.right - box.left;
-        if (width >= leastWidth && box.bottom - box.top >= leastHeight && width > bestWidth)
-            best = &split, bestWidth = width;
+        const bool readable = width >= leastWidth && box.bottom - box.top >= leastHeight;
+        if (!best || (readable && !bestReadable) || (readable == bestReadable && width > bestWidth))
+            best = &split, bestWidth = width, bestReadable = readable;
         restorePlaces(plot->list, places);
     }
-    if (!best) return false;
     PlotPlaceInView(plot, glx, best->plot);
-    if (overlaps(PlotBoxInView(plot, glx), molecules)) GLXFitSceneInArea(glx, best->molecules, 0);
-    return true;
+    if (anyPlotOver(plot->list, glx, molecules)) GLXFitSceneInArea(glx, best->molecules, 0);
 }
 
 }  // namespace
@@ -129,6 +143,8 @@ void PlaceNewPlotInSight(NPlot* plot, _glx* glx) {
     if (!glx || !plot || !plot->list) return;
     const PlotViewBox area = ViewAreaInSight(glx);
     PlotViewBox molecules;
-    if (ShownSceneBoxInView(glx, &molecules) && placeBesideMolecules(plot, glx, area, molecules)) return;
-    PlotPlaceInView(plot, glx, area);
+    if (ShownSceneBoxInView(glx, &molecules))
+        placeBesideMolecules(plot, glx, area, molecules);
+    else
+        PlotPlaceInView(plot, glx, area);
 }

@@ -13,8 +13,9 @@ struct NPlot;
 // whole view without a window.
 PlotViewBox ViewAreaInSight(const _glx* glx, bool floatingOnly = false);
 // Fits the new plot to that part of its view, apart from its list's other
-// plots (PlotPlaceInView): beside the molecules shown, in the right or the
-// lower half, whichever shows it larger (the molecules fitted into the
-// other half when the plot would cover them), where the plot keeps a
-// readable size; else over the whole part.
+// plots (PlotPlaceInView): every plot of the list beside the molecules
+// shown, on the right or below, whichever shows the new plot larger at a
+// readable size (half of the part, more where half is too small, up to
+// three quarters); the molecules are fitted into the rest when a plot
+// would cover them. Without molecules shown, over the whole part.
 void PlaceNewPlotInSight(NPlot* plot, _glx* glx);

@@ -80,14 +80,17 @@ TEST(Modes, DisplayFlagsFromPreferencesAndMode) {
     Mpreferences.ShowConstraints = 0;
     Mpreferences.ShowFrozens = 0;  // as every run starts
     const uint32_t base = 0x2 | 0x10 | 0x20;
+    // Results (surfaces, slices, plots, the dipole) are drawn in every mode
+    // but minimization, picked only where the mode's own bits say.
+    const uint32_t seen = base | kGLXResults;
     struct Case {
         OSType mode;
         bool writable;
         uint32_t flags;
     } cases[] = {
-        {'View', true, base | 0x3C00}, {'Addf', true, base | 0xFF},  {'Dele', true, base | 0x1C7F},
-        {'Dist', true, base | 0x44},   {'Dist', false, base | 0x4},  {'Angl', false, base | 0x4},
-        {'Mnmz', true, base},          {'SrDB', true, base | 0x4000}, {'Frez', true, base | 0x8},
+        {'View', true, seen | 0x3C00}, {'Addf', true, seen | 0xFF},  {'Dele', true, seen | 0x1C7F},
+        {'Dist', true, seen | 0x44},   {'Dist', false, seen | 0x4},  {'Angl', false, seen | 0x4},
+        {'Mnmz', true, base},          {'SrDB', true, seen | 0x4000}, {'Frez', true, seen | 0x8},
     };
     for (const Case& c : cases) EXPECT_EQ(DisplayFlagsForMode(c.mode, c.writable), c.flags) << c.mode;
     SetMainPreferenceDefaults();

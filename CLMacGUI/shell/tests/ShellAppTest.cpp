@@ -14,10 +14,12 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "CLMacGUI/documents/ListOpening.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/shell/ViewFocus.h"
@@ -618,6 +620,23 @@ TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
     EXPECT_EQ(Send(kAEOpenDocuments, {dir_ + "/empty"}), userCanceledErr);
     ASSERT_EQ(OVShownAlerts().size(), 1u);
     EXPECT_NE(OVShownAlerts()[0].message.find("wasn't in a format recognized"), std::string::npos);
+}
+
+// An undo that changes a list marks its document changed, so closing or
+// quitting asks about it.
+TEST_F(ShellApp, AnUndoOfAListMarksItChanged) {
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(Choose(136, 'Sprd'), noErr);  // the sheet holds the list's undo state
+    ASSERT_EQ(Choose(129, 'Nmol'), noErr);
+    ASSERT_EQ(list->count, 2);
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoList) << GetUndoMenuState()->title;
+    list->document->dirty = 0;
+    for (int32_t i = 0; i < list->count; ++i) list->molecules[i]->doc->dirty = 0;
+    ASSERT_EQ(DoUndo(), 0);
+    EXPECT_EQ(list->count, 1) << "the molecule added is taken out";
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
 }
 
 TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
@@ -1703,6 +1722,40 @@ TEST_F(ShellApp, ArrivingMoleculesStandBesideTheDocumentShown) {
     ASSERT_NE(MenuPasteMolecule(GetCurrentMoleculeView()->list), nullptr);
     EXPECT_EQ(GetCurrentMoleculeView()->list->count, 2) << "a member of its own";
     standsApart("paste as a new member");
+}
+
+// The first fragment of a new document lands under the pointer, wherever
+// the person clicks in the view (it landed in the view's middle), and the
+// view stays.
+TEST_F(ShellApp, TheFirstFragmentOfANewDocumentLandsUnderThePointer) {
+    const std::string caffeine = std::string(OV_SOURCE_DIR) + "/resources/samples/caffeine.sdf";
+    ASSERT_EQ(Send(kAEOpenDocuments, {caffeine}), noErr);
+    _glx* glx = GetMainGLX();
+    ASSERT_NE(glx, nullptr);
+    Rect bounds;
+    GetControlBounds(glx->hiView, &bounds);
+    const struct {
+        int dh, dv;  // from the view's middle, view pixels
+    } clicks[] = {{-103, -66}, {140, 90}, {0, 0}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(::testing::Message() << c.dh << ", " << c.dv);
+        ASSERT_EQ(Choose(129, 'new '), noErr);
+        ASSERT_EQ(GetCurrentMode(), OSType('Addf'));
+        _Molecule* m = GetCurrentMoleculeView()->molecule;
+        ASSERT_EQ(m->main->centreCount, 0);
+        const float transX = glx->transX, transY = glx->transY, scale = glx->scale;
+        const int h = glx->width / 2 + c.dh, v = glx->height / 2 + c.dv;
+        OVClickWindow(gMainWindow.window, Point{SInt16(bounds.top + v), SInt16(bounds.left + h)}, 0,
+                      kEventMouseButtonPrimary, 1);
+        ASSERT_GT(m->main->centreCount, 0) << "the kit's fragment is added";
+        PlotViewBox box;
+        ASSERT_TRUE(ShownSceneBoxInView(glx, &box));
+        EXPECT_NEAR((box.left + box.right) / 2, h, 3) << "under the pointer";
+        EXPECT_NEAR((box.top + box.bottom) / 2, v, 3) << "under the pointer";
+        EXPECT_EQ(glx->transX, transX) << "the view stays";
+        EXPECT_EQ(glx->transY, transY);
+        EXPECT_EQ(glx->scale, scale);
+    }
 }
 
 // Save As of a sample opened from the program's own Resources starts in

@@ -55,6 +55,7 @@ struct AddDialogState {
     UInt32 lastCommand;
     bool openShell;
     bool orbitals;  // the molecule's result holds orbitals
+    _Molecule* molecule;  // the molecule the dialog was opened for
 };
 AddDialogState gAdd = {};
 
@@ -125,6 +126,15 @@ bool itemAvailable(const std::string& text) {
     if (gAdd.orbitals) return true;
     return text == "none" || has(text, "potential") || text == "Slice";
 }
+// The first item of a list that the molecule's result can give (1 when
+// none can).
+SInt32 firstAvailableItem(const char* list) {
+    const SInt32 count = SInt32(countTildeStringItems(list));
+    for (SInt32 i = 1; i <= count; ++i)
+        if (itemAvailable(item(list, i))) return i;
+    return 1;
+}
+
 void adjustMenus() {
     for (SInt32 id : {kSfadKindPopup, kSfadPropertyPopup}) {
         ControlRef popup = control(id);
@@ -218,8 +228,15 @@ void kindChanged() {
         gAdd.propsShown = shown;
         gAdd.propsMeaning = meaning;
         rebuildPopup(kSfadPropertyPopup, shown, 'Prop');
-        gAdd.propertyItem = 1;
-        adjustOffsetGroup(kSfadPropertyOffsetGroup, kSfadPropertyOffsetField, previous, item(meaning, 1));
+        // The property chosen stays chosen where the new list has it (a
+        // slice of the orbital whose absolute value was chosen for a
+        // surface), so what is added is what the dialog showed as picked;
+        // else the first item.
+        const int kept = previous.empty() ? -1 : findStringChoice(meaning, previous.c_str());
+        gAdd.propertyItem = kept > 0 ? kept : 1;
+        setValue(kSfadPropertyPopup, gAdd.propertyItem);
+        adjustOffsetGroup(kSfadPropertyOffsetGroup, kSfadPropertyOffsetField, previous,
+                          item(meaning, gAdd.propertyItem));
     }
     setActive(kSfadPropertyPopup, !isMOKind(kind));
     if (!slice) {
@@ -390,6 +407,7 @@ OSStatus SurfaceAddSetup(_DocInfo* doc, WindowRef window) {
     _MoleculeView* view = currentView();
     if (!view) return noErr;
     gAdd.window = window;
+    gAdd.molecule = view->molecule;
     gAdd.openShell = MoleculeIsOpenShell(view->molecule) != 0;
     gAdd.orbitals = MoleculeHasOrbitals(view->molecule) != 0;
     gAdd.propsShown = kPropsShown;
@@ -418,7 +436,7 @@ OSStatus SurfaceAddSetup(_DocInfo* doc, WindowRef window) {
     adjustMenus();
     // Without orbitals the first kind the result can give is chosen.
     if (!gAdd.orbitals) {
-        setValue(kSfadKindPopup, findStringChoice(kSurfaceKinds, "potential"));
+        setValue(kSfadKindPopup, firstAvailableItem(kSurfaceKinds));
         kindChanged();
     }
     SetUserFocusWindow(window);
@@ -455,6 +473,22 @@ OSStatus RunSurfaceAddDialog() {
 }
 
 WindowRef SurfaceAddDialogWindow() { return gAdd.window; }
+
+void SurfaceAddDialogMoleculeChanged(_Molecule* molecule) {
+    if (!gAdd.window || !molecule || molecule != gAdd.molecule) return;
+    gAdd.openShell = MoleculeIsOpenShell(molecule) != 0;
+    gAdd.orbitals = MoleculeHasOrbitals(molecule) != 0;
+    adjustMenus();
+    adjustSpinGroup(kindText());
+    if (!itemAvailable(kindText())) {
+        setValue(kSfadKindPopup, firstAvailableItem(kSurfaceKinds));
+        kindChanged();
+    }
+    if (isActive(kSfadPropertyPopup) && !itemAvailable(propertyText())) {
+        setValue(kSfadPropertyPopup, firstAvailableItem(gAdd.propsMeaning));
+        propertyChanged();
+    }
+}
 
 SurfaceRequestChoice SurfaceAddDialogChoice() {
     SurfaceRequestChoice c;

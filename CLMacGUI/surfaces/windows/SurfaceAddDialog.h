@@ -8,6 +8,7 @@
 #include "platform/carbon/windows/MacWindows.h"
 
 struct _DocInfo;
+struct _Molecule;
 
 // Control ids of the dialog ({'OvPr', id}).
 enum : SInt32 {
@@ -42,3 +43,8 @@ OSStatus RunSurfaceAddDialog();
 WindowRef SurfaceAddDialogWindow();
 // The request the dialog's controls describe now.
 SurfaceRequestChoice SurfaceAddDialogChoice();
+// The molecule's results changed (a job's read back, or dropped by an
+// edit) while the dialog is open for it: the choices follow what the
+// results can give now; a chosen kind or property they can no longer give
+// falls back to the first one they can.
+void SurfaceAddDialogMoleculeChanged(_Molecule* molecule);

@@ -451,6 +451,19 @@ void ShowLoadedEntity(_Molecule* m, _IsoEntity* e) {
     SetIEKeywordValue(e, "DISP=", "1");
 }
 
+bool SurfEntityMeasure(_Molecule* m, _IsoEntity* e, double* area, double* volume) {
+    *area = *volume = 0;
+    if (!m || !hasHostData(e) || e->hosts[0]->kind != kIsoHostSurface) return false;
+    sur* mesh = static_cast<sur*>(e->hosts[0]->data);
+    if (mesh->vertexCounts[0] > 0 || mesh->vertexCounts[1] > 0 || e->disp != 0)
+        return SurfEntityAreaVolume(e, area, volume);
+    // Hidden: its mesh was given back when it was hidden.
+    if (mesh->status != 3 || loadEntity(m, e) != 0) return false;
+    const bool measured = SurfEntityAreaVolume(e, area, volume);
+    freeSurfaceData(mesh, e->kind == kIsoEntityAdjustable);
+    return measured;
+}
+
 void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
     if (!m || !hasHostData(e)) return;
     if (GetCurrentMode() != 'View') switchMainMode('View');

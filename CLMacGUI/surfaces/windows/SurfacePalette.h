@@ -75,6 +75,11 @@ void SurfPaletteToggleEntity(_Molecule* molecule, _IsoEntity* entity);
 // it has one: switched on in the view, its "DISP=" and "PDISP=" items
 // written.
 void ShowLoadedEntity(_Molecule* molecule, _IsoEntity* entity);
+// Area and enclosed volume of a surface entity, shown or hidden: the mesh
+// of a hidden one (given back when it was hidden) is read again for the
+// measure and given back after. False for slices and for entities whose
+// data are not there yet or cannot be read.
+bool SurfEntityMeasure(_Molecule* molecule, _IsoEntity* entity, double* area, double* volume);
 // Deletes the entities of the selected rows (over the change range).
 void SurfPaletteDBTableDeleteRows(ControlRef table);
 // Shows or hides the entities of the selected rows.

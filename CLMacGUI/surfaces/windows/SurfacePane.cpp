@@ -181,7 +181,7 @@ void clearPane() {
     enable(kSurfPaneSwap, false);
 }
 
-void fillSurface(_IsoEntity* e) {
+void fillSurface(_Molecule* m, _IsoEntity* e) {
     show(kSurfPaneSliceStylePopup, false);
     show(kSurfPaneStylePopup, true);
     enable(kSurfPaneStylePopup, true);
@@ -189,7 +189,7 @@ void fillSurface(_IsoEntity* e) {
     enable(kSurfPaneAreaLabel, true);
     enable(kSurfPaneVolumeLabel, true);
     double area = 0, volume = 0;
-    SurfEntityAreaVolume(e, &area, &volume);
+    SurfEntityMeasure(m, e, &area, &volume);
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", area);
     setText(kSurfPaneArea, text);
@@ -331,7 +331,7 @@ void fillPane(_Molecule* m) {
     _MoleculeList* list = listOf(m);
     setValue(kSurfPaneApplyToAll, list && (list->globalFlags & kListGlobalSurf) ? 1 : 0);
     if (isSurface(e))
-        fillSurface(e);
+        fillSurface(m, e);
     else if (e->kind == kIsoEntitySlice)
         fillSlice(e);
     showPropTitle(e);

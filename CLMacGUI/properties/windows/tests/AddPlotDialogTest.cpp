@@ -292,9 +292,9 @@ TEST_F(AddPlotTest, TheViewAreaInSightAvoidsTheWindowsOverIt) {
 
 // A new plot stands beside the molecule shown, clear of it and at a
 // readable size (the molecule fitted into the rest of the part in sight
-// when the plot would cover it); a view with no room for that keeps the
-// plot over the whole part in sight. The view's window has its content at
-// (100, 0); a palette may stand over the view.
+// when the plot would cover it); a view with no room for that size still
+// keeps the plot clear of the molecule, only smaller. The view's window
+// has its content at (100, 0); a palette or the sheet may stand over it.
 TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
     _Center* a = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, -1.5, 0, 0);
     _Center* b = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.5, 0, 0);
@@ -307,13 +307,15 @@ TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
         short width, height;
         float scale;           // the molecule's extent in the view
         Rect palette;          // content, global; empty: none
-        bool beside;           // else over the whole part in sight
+        bool readable;         // room for the least readable size beside the molecule
     } cases[] = {
         {"a wide view, a small molecule", 800, 600, 0.6f, {}, true},
         {"a wide view filled by the molecule", 800, 600, 3.0f, {}, true},
         {"a tall view filled by the molecule", 500, 800, 3.0f, {}, true},
         {"a palette over the right end", 900, 600, 3.0f, {150, 600, 500, 900}, true},
         {"a palette over the bottom", 700, 700, 3.0f, {560, 0, 800, 700}, true},
+        {"the sheet at its own place", 800, 540, 3.0f, {160, 620, 560, 1140}, true},
+        {"the sheet over the right half", 800, 540, 3.0f, {100, 420, 640, 800}, false},
         {"a view too small for a plot beside", 420, 300, 3.0f, {}, false},
     };
     for (const auto& row : cases) {
@@ -340,9 +342,9 @@ TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
         ASSERT_TRUE(ShownSceneBoxInView(glx, &molecule));
         const bool apart = plot.right <= molecule.left || plot.left >= molecule.right ||
                            plot.bottom <= molecule.top || plot.top >= molecule.bottom;
-        EXPECT_EQ(apart, row.beside) << "plot " << plot.left << ", " << plot.top << " .. " << plot.right << ", "
-                                     << plot.bottom << "; molecule " << molecule.left << ", " << molecule.top
-                                     << " .. " << molecule.right << ", " << molecule.bottom;
+        EXPECT_TRUE(apart) << "plot " << plot.left << ", " << plot.top << " .. " << plot.right << ", "
+                           << plot.bottom << "; molecule " << molecule.left << ", " << molecule.top << " .. "
+                           << molecule.right << ", " << molecule.bottom;
         EXPECT_GE(plot.left, inSight.left);
         EXPECT_GE(plot.top, inSight.top);
         EXPECT_LE(plot.right, inSight.right);
@@ -350,7 +352,7 @@ TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
         EXPECT_GE(molecule.left, inSight.left) << "the molecule stays in sight";
         EXPECT_LE(molecule.right, inSight.right);
         EXPECT_LE(molecule.bottom, inSight.bottom);
-        if (row.beside) {
+        if (row.readable) {
             EXPECT_GE(plot.right - plot.left, 300) << "readable";
             EXPECT_GE(plot.bottom - plot.top, 200) << "readable";
         }
@@ -362,6 +364,89 @@ TEST_F(AddPlotTest, ANewPlotStandsBesideTheMoleculeAtAReadableSize) {
     }
     glx->rect = small;
     AdjustGLX(glx);
+}
+
+// Plots of one list never stand over a molecule, however many there are
+// and whatever windows are open: a second plot beside another document's
+// molecule (it moved the first plot over that molecule's surface), with
+// and without the sheet over the view.
+TEST_F(AddPlotTest, EveryPlotKeepsClearOfEveryMoleculeShown) {
+    _Center* a = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, -1.5, 0, 0);
+    _Center* b = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.5, 0, 0);
+    insertLink(scene.molecule, a, b, 1);
+    boundMolecule(scene.molecule);
+    // Another document beside it, as a second file opened.
+    ViewScene other;
+    ASSERT_EQ(other.attach(scene.glx), 0);
+    for (double x : {-2.0, 0.0, 2.0}) insertAtom(other.molecule, nullptr, 8, kGeometryTetrahedral, 0, x, 1, 0);
+    _Molecule* otherMembers[1] = {other.molecule};
+    _MoleculeList otherList{};
+    otherList.molecules = otherMembers;
+    otherList.count = 1;
+    other.view->list = &otherList;
+    _glx* glx = scene.glx;
+    glx->current = scene.view;
+    const Rect small = glx->rect;
+    const struct {
+        const char* name;
+        Rect sheet;  // content, global; empty: none
+    } cases[] = {{"no other window", {}}, {"the sheet open over the right", {100, 420, 640, 800}}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Rect content = {100, 0, 640, 800};
+        WindowRef own = nullptr, sheet = nullptr;
+        ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &own), noErr);
+        ShowWindow(own);
+        if (row.sheet.bottom > row.sheet.top) {
+            ASSERT_EQ(CreateNewWindow(kUtilityWindowClass, kWindowNoAttributes, &row.sheet, &sheet), noErr);
+            ShowWindow(sheet);
+        }
+        glx->window = own;
+        glx->rect = Rect{0, 0, 540, 800};
+        AdjustGLX(glx);
+        glx->scale = 1;
+        glx->transX = glx->transY = 0;
+        CenterNewMoleculeInGLX(other.molecule, glx);
+        const PlotViewBox inSight = ViewAreaInSight(glx);
+        for (const char* column : {"Energy", "Dipole", "alpha"}) {
+            ASSERT_EQ(OpenAddPlotDialog(), noErr);
+            SetControl32BitValue(Control(kAddPlotXAxisMenu), XItem("Molecule"));
+            SendCommandToWindow(GetAddPlotDialogWindow(), 'cXax');
+            Tick(column);
+            SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  ');
+        }
+        ASSERT_EQ(list.plotCount, 3);
+        PlotViewBox molecules{};
+        ASSERT_TRUE(ShownSceneBoxInView(glx, &molecules));
+        EXPECT_GE(molecules.left, inSight.left) << "the molecules stay in sight";
+        EXPECT_LE(molecules.right, inSight.right);
+        for (int32_t i = 0; i < list.plotCount; ++i) {
+            const PlotViewBox p = PlotBoxInView(list.plots[i], glx);
+            const bool apart = p.right <= molecules.left || p.left >= molecules.right || p.bottom <= molecules.top ||
+                               p.top >= molecules.bottom;
+            EXPECT_TRUE(apart) << "plot " << i << " at " << p.left << ", " << p.top << " .. " << p.right << ", "
+                               << p.bottom << "; molecules " << molecules.left << ", " << molecules.top << " .. "
+                               << molecules.right << ", " << molecules.bottom;
+            EXPECT_GE(p.left, inSight.left) << i;
+            EXPECT_LE(p.right, inSight.right) << i;
+            EXPECT_GE(p.top, inSight.top) << i;
+            EXPECT_LE(p.bottom, inSight.bottom) << i;
+            for (int32_t k = 0; k < i; ++k) {
+                const PlotViewBox q = PlotBoxInView(list.plots[k], glx);
+                EXPECT_TRUE(p.right <= q.left || p.left >= q.right || p.bottom <= q.top || p.top >= q.bottom)
+                    << "plots " << k << " and " << i << " apart";
+            }
+        }
+        PlotDeleteAll(&list);
+        if (sheet) DisposeWindow(sheet);
+        glx->window = nullptr;
+        DisposeWindow(own);
+    }
+    glx->rect = small;
+    AdjustGLX(glx);
+    other.view->list = nullptr;
+    other.close();
+    glx->current = scene.view;
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, boo
 bool IsCurveGreen(const uint8_t* p) { return std::abs(p[0] - 0x88) < 30 && p[1] > 225 && std::abs(p[2] - 0x88) < 30; }
 bool IsSphereYellow(const uint8_t* p) { return p[0] > 70 && p[1] > 70 && p[2] < 40 && std::abs(p[0] - p[1]) < 40; }
 
+// Oxygen's red: every molecule shown here has one.
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+
 // The grey of lit carbon and hydrogen spheres and of bonds, any shade (the
 // view's background is dark teal, the plot's lines and texts coloured).
 bool IsAtomGrey(const uint8_t* p) {
@@ -106,10 +109,13 @@ class AddPlotOnScreen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
 
-  void StartWithThreeMolecules() {
+  // `before`: files opened first, as other documents beside the list.
+  void StartWithThreeMolecules(const std::vector<std::string>& before = {}) {
     const std::string smiles = s.dir + "/three.smiles";
     std::ofstream(smiles) << "CCO ethanol\nCC(=O)O acetic_acid\nc1ccccc1 benzene\n";
-    s.StartProgram({smiles});
+    std::vector<std::string> files = before;
+    files.push_back(smiles);
+    s.StartProgram(files);
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     // Optimize, the question's default answer.
     ASSERT_NE(s.FindWindow("auto-optimize"), 0u) << s.ProgramLog();
@@ -266,6 +272,49 @@ TEST_F(AddPlotOnScreen, ASecondPlotShowsApartFromTheFirstWhereTheSheetLeavesTheV
   }
   EXPECT_EQ(others[0], 2) << "the first plot's other points";
   EXPECT_EQ(others[1], 2) << "the second plot's other points";
+}
+
+// Two documents side by side (formic acid opened first, then the list of
+// three): plots of the list stand clear of both molecules, two made with
+// the sheet closed and a third with the sheet open over the view's right
+// end (a second plot moved the first over the other document's molecule,
+// and one made with the sheet open was drawn over the molecule).
+TEST_F(AddPlotOnScreen, PlotsStandClearOfEveryMoleculeWithAndWithoutTheSheet) {
+  const std::string acid = s.dir + "/formic_acid.xyz";
+  std::ofstream(acid) << "5\nformic acid\nC 0 0 0\nO 1.203 0 0\nO -0.770 1.100 0\nH -0.550 -0.940 0\n"
+                         "H -0.200 1.880 0\n";
+  StartWithThreeMolecules({acid});
+  FillSheet([&] { s.ChooseMenuItem({"Display", "Spreadsheet"}); }, "n", {"1", "2", "3"});
+  ASSERT_TRUE(s.SendDeleteWindow(s.FindOtherWindow("^three$")));
+  ASSERT_TRUE(s.WaitGone("^three$")) << s.ProgramLog();
+  s.FocusMain();
+  s.WaitIdle(5);
+  const Geometry whole = {main.x, main.y + kOVMenuStripHeight, 800, 540};
+  // Every oxygen drawn stands outside the box of the plots' curves.
+  auto clear = [&](const Geometry& view, const char* shot) {
+    s.SaveScreen(shot);
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const Geometry plots = s.Bounds(screen, view, IsCurveGreen);
+    ASSERT_TRUE(plots.valid()) << "the plots are drawn";
+    const std::vector<OVScreenSession::Blob> oxygens = s.Blobs(view, IsOxygenRed);
+    ASSERT_GE(oxygens.size(), 3u) << "both molecules' oxygens in sight";
+    for (const auto& o : oxygens)
+      EXPECT_FALSE(o.x >= plots.x && o.x < plots.x + plots.width && o.y >= plots.y && o.y < plots.y + plots.height)
+          << "an oxygen at " << o.x << ", " << o.y << " under the plots " << plots.x << ", " << plots.y << " "
+          << plots.width << " x " << plots.height;
+  };
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "n", kFirstBoxY);
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "Molecular Weight (amu)", kFirstBoxY + 2 * kYRowHeight);
+  clear(whole, "two_plots_two_molecules");
+
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long sheetId = s.FindOtherWindow("^three$");
+  ASSERT_NE(sheetId, 0u) << s.ProgramLog();
+  sheet = s.WindowGeometry(sheetId);
+  s.FocusMain();
+  AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "n", kFirstBoxY + kYRowHeight);
+  clear(ViewLeftOfSheet(), "three_plots_two_molecules_sheet_open");
 }
 
 // Under a window manager, with the sheet opened by its key and sorted on the

@@ -40,6 +40,7 @@
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/UndoCommand.h"
 #include "platform/carbon/windows/OVInput.h"
@@ -292,6 +293,78 @@ TEST_F(SurfaceWindows, DialogOffersWhatTheResultAllows) {
     for (const char* kind : {"density", "HOMO", "LUMO", "ionization"})
         EXPECT_FALSE(ItemEnabled(kSfadKindPopup, kind)) << kind;
     EXPECT_FALSE(ItemEnabled(kSfadPropertyPopup, "|HOMO|"));
+}
+
+// A dialog opened while the molecule's job runs offers what its results
+// give as they land, and what they no longer give when they are dropped,
+// without being closed and opened again (it kept the density, HOMO and
+// LUMO disabled after the job's results arrived).
+TEST_F(SurfaceWindows, AnOpenDialogFollowsTheResultsAsTheyLand) {
+    _Molecule* m = scene.molecule;
+    m->calc.archiveContents &= ~2u;  // no orbitals yet: the job runs
+    ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+    for (const char* kind : {"density", "HOMO", "LUMO"}) EXPECT_FALSE(ItemEnabled(kSfadKindPopup, kind)) << kind;
+
+    // The results are read back, as the end of the job tells the palettes.
+    m->calc.archiveContents |= 2u;
+    RefreshMoleculePalettes(m, kModelChangedResults | kModelChangedSurfaces);
+    for (const char* kind : {"density", "HOMO", "LUMO", "ionization"})
+        EXPECT_TRUE(ItemEnabled(kSfadKindPopup, kind)) << kind;
+    Choose(kSfadKindPopup, "HOMO", 'Surf');
+
+    // Dropped again (an edit): the HOMO can no longer be made, so the
+    // choice falls back to what can.
+    m->calc.archiveContents &= ~2u;
+    RefreshMoleculePalettes(m, kModelChangedResults);
+    EXPECT_FALSE(ItemEnabled(kSfadKindPopup, "HOMO"));
+    EXPECT_EQ(ItemText(kSfadKindPopup, GetControl32BitValue(Control(kSfadKindPopup))), "potential");
+    EXPECT_FALSE(ItemEnabled(kSfadPropertyPopup, "|HOMO|"));
+
+    // News of another molecule leaves the dialog alone.
+    m->calc.archiveContents |= 2u;
+    _Molecule* other = nullptr;
+    ASSERT_EQ(addMolecule(&other, scene.pools), 0);
+    ASSERT_EQ(initMolecule(other, 1), 0);
+    RefreshMoleculePalettes(other, kModelChangedResults);
+    EXPECT_FALSE(ItemEnabled(kSfadKindPopup, "HOMO"));
+    freeMolecule(other, scene.pools);
+}
+
+// A property chosen for a surface stays chosen when the kind changes to one
+// whose list has it too, its offset with it: the request names what the
+// dialog showed as picked (a slice made after "|LUMO|" was picked for a
+// surface became a slice of the first item, HOMO-1).
+TEST_F(SurfaceWindows, TheChosenPropertyStaysChosenAcrossKinds) {
+    ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+    const struct {
+        const char* property;  // picked for the density
+        const char* offset;    // typed into the offset field, or null
+        const char* named;     // the slice's property, as its row names it
+    } cases[] = {
+        {"|LUMO|", nullptr, "LUMO"},
+        {"|HOMO-|", "2", "HOMO-2"},
+        {"ionization", nullptr, "ionization"},
+        {"none", nullptr, "HOMO-1"},  // not in the slice's list: its first item
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        Choose(kSfadKindPopup, "density", 'Surf');
+        Choose(kSfadPropertyPopup, c.property, 'Prop');
+        if (c.offset) Type(kSfadPropertyOffsetField, c.offset);
+        Choose(kSfadKindPopup, "Slice", 'Surf');
+        EXPECT_EQ(Visible(kSfadPropertyOffsetGroup), c.offset != nullptr || std::string(c.named) == "HOMO-1");
+        ASSERT_EQ(SendCommandToWindow(SurfaceAddDialogWindow(), 'ok  '), noErr);
+        ASSERT_EQ(SurfaceAddDialogWindow(), nullptr);
+        _IsoEntity* slice = nullptr;
+        for (_IsoEntity* e = scene.molecule->isoEntities; e; e = e->next) slice = e;
+        ASSERT_NE(slice, nullptr);
+        SurfPaletteRow row{scene.molecule, slice, "", "", "", "", "", ""};
+        SurfPaletteFillRow(&row);
+        EXPECT_EQ(row.type, "slice");
+        EXPECT_EQ(row.property, c.named);
+        WaitForEngine(scene.molecule);
+        ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+    }
 }
 
 TEST_F(SurfaceWindows, DialogChecksOffsetsAndIsovalues) {
@@ -814,6 +887,56 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     HandleSwapPropPaneEvent(m, 0);
     EXPECT_EQ(CurrentPropPaneID(), kMolPane);
     EXPECT_FALSE(IsControlVisible(SurfPaneView()));
+    SwapPropPane(nullptr, 0);
+}
+
+// A hidden surface's properties give its area and volume, the same as when
+// it is shown (they read 0.00: the hidden mesh had been given back).
+TEST_F(SurfaceWindows, AHiddenSurfaceKeepsItsAreaAndVolumeInTheProperties) {
+    _Molecule* m = scene.molecule;
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    WindowRef window = GetPropPaletteWindow();
+    ASSERT_NE(window, nullptr);
+    auto text = [&](SInt32 id) {
+        CFStringRef s = nullptr;
+        GetControlData(GetControlByRefID(window, id), 0, kControlEditTextCFStringTag, sizeof s, &s, nullptr);
+        char buffer[256] = "";
+        if (s) {
+            CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(s);
+        }
+        return std::string(buffer);
+    };
+    const struct {
+        const char* kind;
+        bool fixed;  // a surface at a fixed isovalue, else one made here from its grid
+    } cases[] = {{"HOMO", false}, {"density", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Add(c.kind, nullptr, c.fixed);
+        _IsoEntity* e = entityOfType(m, c.kind);
+        ASSERT_TRUE(e && e->disp == 1);
+        double area = 0, volume = 0;
+        calcSurfaceAreaVolume(meshOf(e), &area, &volume);
+        ASSERT_GT(area, 1.0);
+        char shownArea[64], shownVolume[64];
+        std::snprintf(shownArea, sizeof shownArea, "%.2f", area);
+        std::snprintf(shownVolume, sizeof shownVolume, "%.2f", volume);
+
+        SurfPaletteToggleEntity(m, e);
+        ASSERT_EQ(e->disp, 0) << "hidden";
+        ASSERT_EQ(meshOf(e)->vertexCounts[0], 0) << "its mesh given back";
+        const element picked{kElemSurface, reinterpret_cast<uintptr_t>(meshOf(e)), 0, nullptr};
+        setMVPick(scene.view, &picked);
+        HandleSwapPropPaneEvent(m, kElemSurface);
+        ASSERT_EQ(CurrentPropPaneID(), kSurfPane);
+        EXPECT_EQ(text(kSurfPaneArea), shownArea);
+        EXPECT_EQ(text(kSurfPaneVolume), shownVolume);
+        EXPECT_EQ(e->disp, 0) << "still hidden";
+        EXPECT_EQ(meshOf(e)->vertexCounts[0], 0) << "the mesh read for the measure is given back";
+        setMVPick(scene.view, nullptr);
+        HandleSwapPropPaneEvent(m, 0);
+    }
     SwapPropPane(nullptr, 0);
 }
 
