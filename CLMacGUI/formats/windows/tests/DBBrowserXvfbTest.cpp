@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -308,6 +309,9 @@ const BeforeQuit kBeforeQuit[] = {
     {"SearchThenTheBrowserHidden", true, "hidden"},
     {"NoSearchThenTheDocumentInFront", false, "main"},
 };
+
+// Rows are named in test output by their name alone.
+void PrintTo(const BeforeQuit& row, std::ostream* out) { *out << row.name; }
 
 class QuitAfterABrowserSearch : public ::testing::TestWithParam<BeforeQuit> {};
 
