@@ -58,6 +58,7 @@ class NameDatabaseSearchTest : public ListFixture {
         gSeen.clear();
     }
     void TearDown() override {
+        db.EndSearch();  // a search that outlived its wait reads the query
         RemoveEventHandler(handler);
         freeMolecule(query, pools);
         ListFixture::TearDown();
@@ -74,7 +75,8 @@ class NameDatabaseSearchTest : public ListFixture {
     }
     // Runs the loop until 'DBS!' arrived.
     void waitForEnd() {
-        for (int i = 0; i < 3000; ++i) {
+        // Long enough for the sanitize build on a loaded machine.
+        for (int i = 0; i < 30000; ++i) {
             OVRunEventLoopIterations(10);
             if (!gSeen.empty() && gSeen.back().kind == kEventDBFinishedSearching) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

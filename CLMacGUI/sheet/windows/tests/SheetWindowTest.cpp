@@ -567,6 +567,7 @@ TEST_F(SheetWindowTest, DeleteMoleculeItemFollowsTheFrontSheetsSelectedRows) {
       {"several rows again", {1, 5}, kSheet, false, true, "Delete Molecules"},
       {"no row again", {}, kSheet, false, false, "Delete Molecules"},
   };
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);  // a column title to click
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ShowWindow(window);
