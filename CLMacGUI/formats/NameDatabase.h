@@ -171,6 +171,10 @@ class CNameDatabase {
     // FewBuiltCandidates (idle again on return, its events queued). 0 or
     // the error of the query's copy.
     int SearchDatabase(_MoleculeList* list, _Molecule* query);
+    // The list given to SearchDatabase is about to be freed: a search
+    // thread still scanning with its query is stopped and waited for, and
+    // the query and work molecules are forgotten. Main thread.
+    void EndSearch();
     void ScanTableForMoleculeFragmentThread();
     int SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount);
     int SendDBBumpSearchProgressEvent(uint32_t request, int32_t position);
@@ -212,6 +216,10 @@ class CNameDatabase {
     std::atomic<int32_t> loaded{0};
     _Molecule* queryMolecule = nullptr;
     _Molecule* workMolecule = nullptr;
+    // A search thread runs (guarded by the mutex): set as it is started,
+    // cleared with a broadcast of the condition once it reads the query
+    // no more.
+    bool searching = false;
     // The clusters' structures as the fragment search matches them, by
     // position in `clusters`, with their screens: each built from its
     // SMILES the first time a search reaches it, then kept (in pools of

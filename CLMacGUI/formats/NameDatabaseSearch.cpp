@@ -101,13 +101,30 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     EnterBusy();
+    pthread_mutex_lock(&mutex);
+    searching = true;
+    pthread_mutex_unlock(&mutex);
     status = pthread_create(&worker, &attributes, DatabaseScan, this);
     pthread_attr_destroy(&attributes);
     if (status != 0) {
+        pthread_mutex_lock(&mutex);
+        searching = false;
+        pthread_mutex_unlock(&mutex);
         LeaveBusy();
         return -status;
     }
     return 0;
+}
+
+void CNameDatabase::EndSearch() {
+    pthread_mutex_lock(&mutex);
+    while (searching) {
+        if (busy == kDBBusy) busy = kDBStopRequested;
+        pthread_cond_wait(&condition, &mutex);
+    }
+    queryMolecule = nullptr;
+    workMolecule = nullptr;
+    pthread_mutex_unlock(&mutex);
 }
 
 void CNameDatabase::ScanTableForMoleculeFragmentThread() {
@@ -162,14 +179,16 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     if (block > 0) SendDBHitFoundEvent(request, position, reported, block);
     else SendDBBumpSearchProgressEvent(request, position);
     pthread_mutex_lock(&mutex);
+    // The query is read no more: EndSearch may go on.
+    searching = false;
     if (busy == kDBDisposing) {
         busy = kDBIdle;
-        pthread_cond_signal(&condition);
+        pthread_cond_broadcast(&condition);
         pthread_mutex_unlock(&mutex);
         return;
     }
-    if (busy == kDBStopRequested) pthread_cond_signal(&condition);
     busy = kDBIdle;
+    pthread_cond_broadcast(&condition);
     pthread_mutex_unlock(&mutex);
     int posted = SendDBFinishedSearchingEvent(position, status);
     OVModelLog("Finished search Event returned %d\n", posted);

@@ -101,6 +101,16 @@ Context currentContext() {
 
 bool writable(const _DocInfo* doc) { return doc && doc->readOnly == 0; }
 
+// Delete Molecule(s) acts on the rows selected in the current list's
+// spreadsheet while that sheet is the front floating window and the list
+// may be written: how many of them may go (0: the item is disabled).
+int deletableRowsInFrontSheet(const Context& c) {
+    if (!c.list || !writable(c.listDoc)) return 0;
+    WindowRef sheet = SpreadsheetWindowForList(c.list);
+    if (!sheet || sheet != GetFrontWindowOfClass(kFloatingWindowClass, true)) return 0;
+    return SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list));
+}
+
 void modeSwitch(OSType mode) {
     if (GetCurrentMode() != mode) switchMainMode(mode);
 }
@@ -116,15 +126,21 @@ const CommandName kCommandNames[] = {
     {'Calc', "Calculations\xE2\x80\xA6"}, {'Stop', "Stop Minimizing"}, {'More', "Continue Minimizing"},
 };
 
+bool isSpreadsheetWindow(WindowRef w) {
+    const _DocInfo* doc = GetWindowDocument(w);
+    return doc && doc->type == 'Sprd';
+}
+
 // The window Close acts on when it is not the main window's list: the
-// front window of the user's focus (the output window, a dialog), when it
-// has a close box. A palette closes by its close box only: while one has
-// the keys (a click in one of its fields), Close acts on the front
-// document window under it.
+// front window of the user's focus (the output window, a dialog, a list's
+// spreadsheet, which floats but closes on its own), when it has a close
+// box. A palette closes by its close box only: while one has the keys (a
+// click in one of its fields), Close acts on the front document window
+// under it.
 WindowRef closableFocusWindow() {
     WindowRef w = GetUserFocusWindow();
     WindowClass cls = 0;
-    if (w && GetWindowClass(w, &cls) == noErr &&
+    if (w && !isSpreadsheetWindow(w) && GetWindowClass(w, &cls) == noErr &&
         (cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kToolbarWindowClass))
         w = ActiveNonFloatingWindow();
     WindowAttributes attributes = 0;
@@ -597,7 +613,12 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'save': setItemEnabled(menu, item, listHasAtoms); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
-    case 'Dmol': setItemEnabled(menu, item, SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list)) != 0); break;
+    case 'Dmol': {
+        const int rows = deletableRowsInFrontSheet(c);
+        if (rows > 0) setItemText(menu, item, rows == 1 ? "Delete Molecule" : "Delete Molecules");
+        setItemEnabled(menu, item, rows > 0);
+        break;
+    }
     case 'Dist': case 'Dfpt':
         if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
         setItemEnabled(menu, item, c.atoms > 1);

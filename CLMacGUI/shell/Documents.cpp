@@ -285,6 +285,24 @@ OSStatus SaveListDocument(_DocInfo* doc) {
     return status;
 }
 
+std::string SaveQuestionName(_DocInfo* listDoc) {
+    const _MoleculeList* list = ListOfDocument(listDoc);
+    // A document of one molecule goes by what the main window shows for it,
+    // the molecule's name: a new document's list is "untitled n" and its
+    // molecule "M1", a retrieved molecule takes its compound's name, an SD
+    // file's display name keeps its extension.
+    if (list && list->count == 1 && list->molecules[0] && list->molecules[0]->name && *list->molecules[0]->name)
+        return list->molecules[0]->name;
+    char* display = nullptr;
+    std::string name = "Untitled";
+    if (listDoc && listDoc->file && ComposeDisplayNameFromFSRef(listDoc->file, &display) == noErr && display)
+        name = display;
+    else if (list && list->name && *list->name)
+        name = list->name;
+    std::free(display);
+    return name;
+}
+
 OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* /*message*/) {
     if (!listDoc) return noErr;
     // A list is dirty with its own changes or those of any molecule; a list
@@ -294,17 +312,10 @@ OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* /*mes
         CloseDocInfoPtrFile(listDoc);
         return noErr;
     }
-    char* display = nullptr;
-    std::string name = "Untitled";
     _MoleculeList* list = ListOfDocument(listDoc);
-    if (listDoc->file && ComposeDisplayNameFromFSRef(listDoc->file, &display) == noErr)
-        name = display;
-    else if (list && list->name)
-        name = list->name;
-    std::free(display);
     char question[600];
     std::snprintf(question, sizeof question, "Do you want to save the changes to \xE2\x80\x9C%s\xE2\x80\x9D?",
-                  name.c_str());
+                  SaveQuestionName(listDoc).c_str());
     int answer = NewCenteredAlert(kAlertCautionAlert, question, nullptr, "Save", "Cancel", "Don't Save", 1, 0);
     if (answer == kAlertResultCancel || answer == 0) return userCanceledErr;
     if (answer == kAlertResultDefault) {

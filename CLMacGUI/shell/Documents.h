@@ -34,6 +34,10 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref);
 // closes ('clos', 'cLst', 'quit'): Save, Cancel or Don't Save. 0 when the
 // document may close; -128 on Cancel or a failed save (it stays dirty).
 OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* message);
+// The name the save question gives a list document: the name of its
+// molecule when it holds one, as the main window shows it; else its file's
+// display name, or the list's name before it is saved.
+std::string SaveQuestionName(_DocInfo* listDoc);
 // Writes a molecule list document in place through its write callback; a
 // document without a file, read-only, or opened from another format goes
 // to Save As.

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/MiniDBBrowser.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -63,6 +66,14 @@ void DisposeStandardNamesDB() {
     CNameDatabase* database = GetStandardNamesDB();
     if (!database) return;
     if (PublishedNameDatabase() == &database->seam) PublishNameDatabase(nullptr);
+    // The windows that list or show its entries, and the molecules it
+    // named, let go of its records first.
+    DBBrowserDatabaseGone();
+    MiniDBBrowserDatabaseGone();
+    RetrieveByNameDatabaseGone();
+    if (MolEntityPools* pools = GetMainMEPPtr())
+        for (int32_t i = 0; i < pools->moleculeCount; ++i)
+            if (pools->molecules[i]) pools->molecules[i]->nameDB.cluster = nullptr;
     CNameDatabase* none = nullptr;
     SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof none, &none);
     delete database;

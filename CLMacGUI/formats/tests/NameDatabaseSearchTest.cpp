@@ -1,5 +1,6 @@
 // The fragment search thread over the committed database: hits, events and
 // cancel.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -57,6 +58,7 @@ class NameDatabaseSearchTest : public ListFixture {
         gSeen.clear();
     }
     void TearDown() override {
+        db.EndSearch();  // a search that outlived its wait reads the query
         RemoveEventHandler(handler);
         freeMolecule(query, pools);
         ListFixture::TearDown();
@@ -73,7 +75,8 @@ class NameDatabaseSearchTest : public ListFixture {
     }
     // Runs the loop until 'DBS!' arrived.
     void waitForEnd() {
-        for (int i = 0; i < 3000; ++i) {
+        // Long enough for the sanitize build on a loaded machine.
+        for (int i = 0; i < 30000; ++i) {
             OVRunEventLoopIterations(10);
             if (!gSeen.empty() && gSeen.back().kind == kEventDBFinishedSearching) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -301,6 +304,35 @@ TEST_F(NameDatabaseSearchTest, CancelEndsWithMinus128) {
     waitForEnd();
     EXPECT_EQ(gSeen.back().status, -128);
     EXPECT_EQ(db.BusyState(), kDBIdle);
+}
+
+// The browser's list is freed while its search runs (the browser closed):
+// EndSearch stops the thread and returns only once it reads the query no
+// more; the database then holds none of the list's molecules.
+TEST_F(NameDatabaseSearchTest, EndingTheSearchWaitsUntilTheQueryIsReadNoMore) {
+    makeQuery("C", true);
+    std::atomic<bool> ended{false};
+    std::thread closer;
+    {
+        // The thread waits for the data lock before its first cluster.
+        std::lock_guard<std::mutex> hold(db.seam.lock);
+        ASSERT_EQ(db.SearchDatabase(list, query), 0);
+        ASSERT_NE(db.queryMolecule, nullptr);
+        closer = std::thread([&] {
+            db.EndSearch();
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(ended) << "the search still holds the query";
+    }
+    closer.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(db.queryMolecule, nullptr);
+    EXPECT_EQ(db.workMolecule, nullptr);
+    EXPECT_EQ(db.BusyState(), kDBIdle);
+    waitForEnd();
+    EXPECT_EQ(gSeen.back().status, -128);
+    db.EndSearch();  // nothing runs: returns at once
 }
 
 TEST_F(NameDatabaseSearchTest, DestroyingWhileSearchingWaits) {

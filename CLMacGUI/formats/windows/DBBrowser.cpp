@@ -69,12 +69,16 @@ void showProgressAt(SInt32 value) {
 }
 
 // The browser's own list: molecule 1 shows the hit, 2 is the search's work
-// molecule and 3 its prepared query.
+// molecule and 3 its prepared query. It lives in the pools of the
+// browser's view, which the browser frees, so it outlives no window and no
+// window outlives it, whatever order they close in. It has no document:
+// it is not the person's, and quitting does not ask about it.
 _MoleculeList* browserList() {
     if (gBrowser.browserList) return gBrowser.browserList;
     _MoleculeList* list = nullptr;
-    MolEntityPools* pools = GetMainMEPPtr();
-    if (addMoleculeList(&list, nullptr, pools) != 0) return nullptr;
+    DBEntryView* view = DBBrowserEntryView();
+    MolEntityPools* pools = view->glx ? view->glx->pools : nullptr;
+    if (!pools || addMoleculeList(&list, nullptr, pools) != 0) return nullptr;
     for (int i = 0; i < 4; ++i)
         if (!CreateMoleculeForList(list, pools)) {
             disposeMoleculeList(list, pools);
@@ -170,6 +174,9 @@ void placeWithoutSavedPosition(WindowRef window) {
 
 OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
     placeWithoutSavedPosition(window);
+    // It belongs to the main window's search mode: a click in the main view
+    // (picking the query's free valences) must not bury its close box.
+    OVSetWindowUnderPalettes(window, true);
     gBrowser = DBBrowserState();
     gBrowser.window = window;
     gBrowser.database = GetStandardNamesDB();
@@ -200,9 +207,19 @@ OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
     return status;
 }
 
+// The list goes with the browser; a search still reading its query
+// molecules is ended first.
+void disposeBrowserList() {
+    _MoleculeList* list = gBrowser.browserList;
+    if (!list) return;
+    gBrowser.browserList = nullptr;
+    if (CNameDatabase* database = GetStandardNamesDB()) database->EndSearch();
+    disposeMoleculeList(list, list->pools);
+}
+
 OSStatus browserClosed(_DocInfo* doc, WindowRef) {
     if (gBrowser.hitTable) RemoveDataBrowserItems(gBrowser.hitTable, kDataBrowserNoItem, 0, nullptr, 0);
-    if (gBrowser.browserList) disposeMoleculeList(gBrowser.browserList, GetMainMEPPtr());
+    disposeBrowserList();
     DBBrowserViewDispose();
     gBrowser = DBBrowserState();
     return DisposeDocument(&doc);
@@ -452,6 +469,20 @@ OSStatus DBBrowserCommand(UInt32 command) {
     case 'DBop': return RunDBOptionsDialog();
     default: return eventNotHandledErr;
     }
+}
+
+void DBBrowserDatabaseGone() {
+    if (!gBrowser.window) return;
+    if (gBrowser.hitTable) DBBrowserDBTableClear(gBrowser.hitTable);
+    DBBrowserShowEntry(nullptr);
+    gBrowser.database = nullptr;
+    // Its worker is stopped with it.
+    setVisible(gBrowser.progress, false);
+    setVisible(gBrowser.stopButton, false);
+    setVisible(gBrowser.searchButton, true);
+    setVisible(gBrowser.retrieveButton, true);
+    if (gBrowser.searchButton) EnableControl(gBrowser.searchButton);
+    if (gBrowser.retrieveButton) DisableControl(gBrowser.retrieveButton);
 }
 
 OSStatus DBBrowserHandleSearchEvents(EventHandlerCallRef, EventRef event) {

@@ -27,3 +27,7 @@ void DBBrowserShowEntry(CNameEntry* entry);
 OSStatus DBBrowserHandleSearchEvents(EventHandlerCallRef next, EventRef event);
 // The window's command handler ('DBsr', 'DBrt', 'not!', 'DBop').
 OSStatus DBBrowserCommand(UInt32 command);
+// The name database is about to be freed (the main window closes, another
+// folder was chosen): the hits and the entry shown, which are its records,
+// are let go and the buttons stand at rest.
+void DBBrowserDatabaseGone();

@@ -469,6 +469,15 @@ OSStatus InvalidateMiniDBBrowserScene() {
 
 CNameEntry* MiniDBBrowserShownEntry() { return gMini.view.shown; }
 
+void MiniDBBrowserDatabaseGone() {
+    if (!gMini.window) return;
+    clearTable();
+    showEntry(nullptr);
+    userCanReplace(false);
+    gMini.database = nullptr;
+    gMini.filled = false;
+}
+
 DBEntryView* MiniDBBrowserEntryView() { return &gMini.view; }
 
 OSStatus MiniDBBrowserCommand(UInt32 command) {

@@ -34,6 +34,9 @@ OSStatus InvalidateMiniDBBrowserScene();
 // ('DBrp' the current molecule, 'DBrA' every molecule of its document).
 CNameEntry* MiniDBBrowserShownEntry();
 OSStatus MiniDBBrowserCommand(UInt32 command);
+// The name database is about to be freed: the rows and the entry shown,
+// which are its records, are let go.
+void MiniDBBrowserDatabaseGone();
 // The window's entry view (its GL view, molecule and tumbling).
 struct DBEntryView;
 DBEntryView* MiniDBBrowserEntryView();

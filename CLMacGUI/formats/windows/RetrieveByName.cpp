@@ -210,10 +210,21 @@ OSStatus RetrieveByNameEntry(CNameDatabase* database, CNameEntry* entry) {
     _DocInfo* doc = nullptr;
     OSStatus status = MenuNewListDocument(&doc, nullptr);
     if (status != noErr) return status;
+    // The new document is named after the compound, as its molecule will be.
+    char name[1025] = "";
+    if (CFStringGetCString(entry->GetCompoundName(), name, sizeof name, kCFStringEncodingUTF8) && name[0])
+        MoleculeListCopyName(ListOfDocument(doc), name);
     char expert[kMainPrefStringSize];
     GetMainPrefString(expert, "no", "ExpertMode");
     // The retrieve thread builds it; its events put it into the new list.
     return DatabaseRetrieveStart(database, {entry}, ListOfDocument(doc), 0, expert[0] == 'y');
+}
+
+void RetrieveByNameDatabaseGone() {
+    if (!gState.window) return;
+    if (gState.list) RemoveDataBrowserItems(gState.list, kDataBrowserNoItem, 0, nullptr, 0);
+    if (gState.retrieveButton) DeactivateControl(gState.retrieveButton);
+    gState.database = nullptr;
 }
 
 OSStatus RetrieveByNameInitDocument(_DocInfo* doc, const void*) {

@@ -18,3 +18,6 @@ OSStatus RunRetrieveByName();
 std::vector<CNameEntry*> RetrieveByNameMatches(CNameDatabase* database, CFStringRef query);
 // Retrieves the entry into a new molecule list document. 0 or the error.
 OSStatus RetrieveByNameEntry(CNameDatabase* database, CNameEntry* entry);
+// The name database is about to be freed: an open window lets go of the
+// names it lists, which are its records.
+void RetrieveByNameDatabaseGone();

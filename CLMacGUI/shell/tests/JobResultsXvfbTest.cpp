@@ -4,7 +4,8 @@
 // file lies; once the job has ended, with nothing reopened, Display >
 // Surfaces adds the HOMO and Display > Output shows the engine's output.
 // Once with an XYZ file and psi4 without a window manager, once with an SD
-// file and MOPAC under openbox.
+// file and MOPAC under openbox. And a quit after a job and a search in the
+// database browser, which was closed first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,11 @@ constexpr int kActionX = 564, kActionY = 420;
 // The surface palette's Add… button; the add dialog's kind popup and OK.
 constexpr int kSurfaceAddX = 48, kSurfaceAddY = 196, kSurfaceKindX = 179, kSurfaceKindY = 21;
 constexpr int kSurfaceOkX = 383, kSurfaceOkY = 192;
+// The database browser's Search button and hit count, from its left and
+// bottom edges (resources/ui/DBBrowser.json); the save question's Don't Save.
+constexpr int kBrowserSearchX = 535, kBrowserSearchFromBottom = 26;
+constexpr int kBrowserCountX = 340, kBrowserCountFromBottom = 92;
+constexpr int kDontSaveX = 115, kDontSaveY = 99;
 // Below the output window's header bar.
 constexpr int kOutputHeaderHeight = 30;
 
@@ -83,9 +89,9 @@ class JobResultsOnScreen : public ::testing::Test {
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
     }
 
-    // Opens the file, runs the job at the level chosen in the dialog
-    // (`basis` null: the theory's default), then uses the results.
-    void JobOnAnOpenedFile(const std::string& file, const char* theory, const char* basis) {
+    // Opens the file and runs the job at the level chosen in the dialog
+    // (`basis` null: the theory's default), to the job's end.
+    void RunJobOnAnOpenedFile(const std::string& file, const char* theory, const char* basis) {
         const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/jobs/tests/data/arrivals/" + file;
         fs::copy_file(source, s.dir + "/" + file);
         KeepTransactionLog(s);
@@ -122,6 +128,14 @@ class JobResultsOnScreen : public ::testing::Test {
         std::replace(shot.begin(), shot.end(), '.', '_');
         ASSERT_TRUE(fs::exists(s.dir + "/" + stem + ".olst/" + stem + ".omol")) << s.ProgramLog();
         s.SaveScreen("job_results_" + shot + "_ended");
+    }
+
+    // Runs the job on the file, then uses the results.
+    void JobOnAnOpenedFile(const std::string& file, const char* theory, const char* basis) {
+        RunJobOnAnOpenedFile(file, theory, basis);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string shot = file;
+        std::replace(shot.begin(), shot.end(), '.', '_');
 
         // Display > Surfaces, Add…, the HOMO: drawn, no alert.
         const Geometry p = OpenWindow({"Display", "Surfaces"}, "^Surfaces$");
@@ -155,6 +169,59 @@ class JobResultsOnScreen : public ::testing::Test {
     OVScreenSession s;
     Geometry main;
 };
+
+// After a job, the database browser's search, a click into the browser and
+// Ctrl+W (which hides it), Quit and Don't Save: the program ends with
+// status 0 and, under the sanitize build, without a report. (Quit freed the
+// browser's list, and the plots hung on it, after the main window had
+// freed the pools that held it.)
+TEST_F(JobResultsOnScreen, QuitAfterAJobAndABrowserSearchWithTheBrowserClosedEndsCleanly) {
+    std::string mopac;
+    if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
+    RunJobOnAnOpenedFile("methanol.sdf", "Semi-Empirical", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    s.FocusMain();
+    ASSERT_TRUE(Choose({"Search", "Search Database"}));
+    const unsigned long browser = s.FindWindow("^Database Browser$");
+    ASSERT_NE(browser, 0u) << s.ProgramLog();
+    const Geometry b = s.WindowGeometry(browser);
+    s.WaitIdle(10);
+    s.Click(b.x + kBrowserSearchX, b.y + b.height - kBrowserSearchFromBottom);
+    // The methanol is the one hit; at the search's end its row is selected
+    // (blue while the table is active, grey otherwise).
+    const Geometry table = {b.x + 308, b.y + 30, 372, 226};
+    OVTestImage screen;
+    const bool listed = s.WaitUntil([&] {
+        return s.Screenshot(&screen) &&
+               s.CountColour(screen, table, 0x3E79D8, 30) + s.CountColour(screen, table, 0xA0A0A0, 8) > 2000;
+    }, 60);
+    s.SaveScreen("job_then_browser_search");
+    ASSERT_TRUE(listed) << "a row of hits\n" << s.ProgramLog();
+    s.WaitIdle(10);
+    s.Click(b.x + kBrowserCountX, b.y + b.height - kBrowserCountFromBottom);
+    s.FocusWindow("^Database Browser$");
+    s.Key("ctrl+w");
+    ASSERT_TRUE(s.WaitGone("^Database Browser$")) << s.ProgramLog();
+    s.FocusMain();
+    s.WaitIdle(10);
+    s.Key("ctrl+q");
+    int status = -1000;
+    unsigned long question = 0;
+    s.WaitUntil([&] {
+        if ((status = s.WaitForExit(0)) != -1000) return true;
+        return (question = s.FindWindow("save the changes", 0)) != 0;
+    }, 60);
+    if (status == -1000 && question) {
+        const Geometry q = s.WindowGeometry(question);
+        s.WaitIdle(5);
+        s.Click(q.x + kDontSaveX, q.y + kDontSaveY);
+    }
+    if (status == -1000) status = s.WaitForExit(60);
+    const std::string log = s.ProgramLog();
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
 
 TEST_F(JobResultsOnScreen, SurfaceAndOutputRightAfterAJobOnAnXyzFile) {
     std::string psi4;

@@ -1,12 +1,15 @@
-// Quitting while something the program started is still at work (label
-// xvfb: the staged program on its own Xvfb): the program ends cleanly,
-// with nothing left behind for the leak checker of the sanitize build.
+// Quitting and closing on a screen (label xvfb: the staged program on its
+// own Xvfb): a quit while something the program started is still at work
+// ends cleanly, with nothing left behind for the leak checker of the
+// sanitize build; the save question names the document as its window
+// does; Ctrl+W with the spreadsheet clicked closes the sheet alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
@@ -40,6 +43,73 @@ TEST(QuitOnScreen, QuitWhileTheHelpOpenerRunsLeaksNothing) {
   s.Key("ctrl+q");
   EXPECT_EQ(s.WaitForExit(60), 0) << s.ProgramLog();
   EXPECT_EQ(s.ProgramLog().find("LeakSanitizer"), std::string::npos) << s.ProgramLog();
+}
+
+// The model kit's sp3 carbon (resources/ui/ModelKit.json), in its content.
+constexpr int kCarbonX = 30, kCarbonY = 153;
+
+// The program on a fresh screen, its main window once it has settled.
+OVScreenSession::Geometry Started(OVScreenSession& s, const std::vector<std::string>& files) {
+  s.StartProgram(files);
+  const OVScreenSession::Geometry main = s.MainWindow();
+  if (!main.valid()) return main;
+  if (s.FindWindow("video hardware", 2)) {
+    s.Key("Return");
+    s.WaitGone("video hardware");
+  }
+  s.WaitIdle(10);
+  s.FocusMain();
+  return main;
+}
+
+// A new document with a carbon from the kit: the main window is titled
+// "M1" (its list is "untitled 1"), and Quit asks about "M1" (it asked about
+// "untitled 1", a name the window never showed).
+TEST(QuitOnScreen, TheSaveQuestionNamesTheDocumentAsItsWindowDoes) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  const OVScreenSession::Geometry main = Started(s, {});
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  s.Key("ctrl+n");
+  const unsigned long kitId = s.FindWindow("^Model Kit$");
+  ASSERT_NE(kitId, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry kit = s.WindowGeometry(kitId);
+  s.WaitIdle(5);
+  s.Click(kit.x + kCarbonX, kit.y + kCarbonY);
+  s.WaitIdle(5);
+  s.FocusMain();
+  s.Click(main.x + 300, main.y + 300);
+  s.WaitIdle(5);
+  const std::string title = s.WindowName(s.MainWindowId());
+  ASSERT_EQ(title, "M1");
+  s.Key("ctrl+q");
+  const unsigned long question = s.FindWindow("save the changes");
+  s.SaveScreen("save_question_names_the_window");
+  ASSERT_NE(question, 0u) << s.ProgramLog();
+  EXPECT_NE(s.WindowName(question).find("\xE2\x80\x9C" + title + "\xE2\x80\x9D"), std::string::npos)
+      << s.WindowName(question);
+  s.Key("Escape");  // Cancel: the program stays
+  EXPECT_TRUE(s.WaitGone("save the changes"));
+}
+
+// The spreadsheet of an opened file, clicked, then Ctrl+W: the sheet closes
+// and the document stays in the main window (the whole document closed).
+TEST(QuitOnScreen, CtrlWWithTheSheetClickedClosesTheSheetAlone) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  ASSERT_TRUE(Started(s, {std::string(OV_SOURCE_DIR) + "/resources/samples/caffeine.sdf"}).valid()) << s.ProgramLog();
+  s.Key("ctrl+y");
+  const unsigned long sheet = s.FindOtherWindow("^caffeine");
+  ASSERT_NE(sheet, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry g = s.WindowGeometry(sheet);
+  s.WaitIdle(5);
+  s.Click(g.x + g.width / 2, g.y + g.height * 3 / 4);
+  s.WaitIdle(5);
+  s.Key("ctrl+w");
+  EXPECT_TRUE(s.WaitUntil([&] { return s.FindOtherWindow("^caffeine", 0) == 0; }, 10)) << "the sheet closed";
+  s.WaitIdle(5);
+  s.SaveScreen("ctrl_w_sheet");
+  EXPECT_EQ(s.WindowName(s.MainWindowId()), "caffeine") << "the document stays";
 }
 
 }  // namespace

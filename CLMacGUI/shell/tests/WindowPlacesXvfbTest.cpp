@@ -239,14 +239,22 @@ TEST_F(WindowPlaces, WithoutAWindowManagerAnOpenedFileGoesWhereThePalettesLeaveR
 }
 
 // Without a window manager the database browser has a title bar of the
-// program's own whose close box closes it.
+// program's own whose close box closes it, and the browser stays above the
+// main window: a click in the main view (as when picking the query's free
+// valences) raised the main window over the browser's close box.
 TEST_F(WindowPlaces, WithoutAWindowManagerTheDatabaseBrowserClosesByItsOwnCloseBox) {
     Run({kSamples + "/caffeine.sdf"});
     ASSERT_TRUE(s.ChooseMenuItem({"Search", "Search Database"})) << s.ProgramLog();
-    const Geometry browser = Window("^Database Browser$");
+    const unsigned long id = s.FindWindow("^Database Browser$");
+    ASSERT_NE(id, 0u) << s.ProgramLog();
+    const Geometry browser = s.WindowGeometry(id);
     ASSERT_TRUE(browser.valid()) << s.ProgramLog();
     s.WaitIdle(5);
+    ASSERT_LT(browser.x + 12, main.x + main.width) << "the close box lies over the main window";
+    s.Click(View().x + 40, View().y + 40);  // the main view, clear of the molecule and the browser
+    s.WaitIdle(5);
     s.SaveScreen("browser_title_bar");
+    EXPECT_TRUE(s.StackedAbove(id, s.MainWindowId())) << "the browser above the main window";
     s.Click(browser.x + 12, browser.y - 11);
     EXPECT_TRUE(s.WaitGone("^Database Browser$")) << s.ProgramLog();
 }

@@ -117,8 +117,10 @@ void DisposeWindow(WindowRef window);
 bool OVIsLiveWindow(WindowRef window);
 // A floating window that floats above the document windows but under the
 // other floating windows, the palettes (the spreadsheet): the screen keeps
-// the palettes above it wherever it is clicked. Not a Mac call; off unless
-// set. Whether a window is one.
+// the palettes above it wherever it is clicked. Set on a document window
+// (the database browser), the screen likewise keeps it above the other
+// document windows and under the palettes, while the model orders it as a
+// document window. Not a Mac call; off unless set. Whether a window is one.
 void OVSetWindowUnderPalettes(WindowRef window, bool under);
 bool OVWindowUnderPalettes(WindowRef window);
 EventTargetRef GetWindowEventTarget(WindowRef window);

@@ -464,6 +464,11 @@ bool IsFloating(WindowRef w) {
 // program but modal ones (not the spreadsheet, which floats under them).
 bool IsPalette(WindowRef w) { return IsFloating(w) && !OVWindowUnderPalettes(w); }
 
+// A window the screen keeps above the main window and under the palettes:
+// the spreadsheet, and the database browser (a document window of the
+// model, whose close box the main window would cover once clicked).
+bool KeptAboveMain(WindowRef w) { return OVWindowUnderPalettes(w); }
+
 // Windows that hold the program until they are answered: dialogs, alerts
 // and sheets of the model.
 bool IsModalClass(WindowClass cls) {
@@ -652,10 +657,11 @@ void CreateNative(WindowRef w) {
     flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
   else if (IsPalette(w))
     flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
-  else if (IsFloating(w))
-    // Under the palettes: a utility window in the ordinary layer that the
-    // window manager keeps above the main window (below).
-    flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_HIDDEN;
+  else if (KeptAboveMain(w))
+    // Under the palettes: a window in the ordinary layer that the window
+    // manager keeps above the main window (below); a floating one is a
+    // utility window.
+    flags |= (IsFloating(w) ? Uint32(SDL_WINDOW_UTILITY) : 0u) | SDL_WINDOW_HIDDEN;
   else if (IsModalClass(cls))
     // A modal dialog stands above the program's other windows, as its
     // alerts do; it is mapped once it says so (below).
@@ -671,7 +677,7 @@ void CreateNative(WindowRef w) {
     MarkModalDialog(n.sdl, ModalParent(w));
     SDL_ShowWindow(n.sdl);
     SDL_RaiseWindow(n.sdl);
-  } else if (IsFloating(w) && !IsPalette(w)) {
+  } else if (KeptAboveMain(w)) {
     const Native* strip = NativeOfModel(gStripWindow);
     SetTransientFor(n.sdl, strip ? strip->sdl : nullptr);
     SDL_ShowWindow(n.sdl);
@@ -770,11 +776,13 @@ void Sync() {
       // a modal dialog, an alert or a menu's list) above the window just
       // raised: they are raised again in the model's order, back to front,
       // the modal ones last.
-      // Palettes go above the other windows whatever the model's order.
+      // Windows kept above the main window go above the other windows,
+      // and palettes above those, whatever the model's order.
       const WindowRef modal = OVCurrentModalWindow();
-      for (const bool palettes : {false, true})
+      auto layer = [](WindowRef w) { return IsPalette(w) ? 2 : KeptAboveMain(w) ? 1 : 0; };
+      for (const int raised : {0, 1, 2})
         for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-          if (Native* w = NativeOfModel(*it); w && *it != modal && IsPalette(*it) == palettes) RaiseNative(*w);
+          if (Native* w = NativeOfModel(*it); w && *it != modal && layer(*it) == raised) RaiseNative(*w);
       if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
       for (Modal* m : gModals)
         if (m->sdl) SDL_RaiseWindow(m->sdl);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -289,5 +290,105 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return changed() > 1500; }, 10)) << s.ProgramLog();
     s.SaveScreen("mini-browser");
 }
+
+}  // namespace
+
+namespace {
+
+// What comes before Quit, after a phenol was opened and the browser shown.
+struct BeforeQuit {
+    const char* name;
+    bool search;        // the browser's Search clicked, its hits listed
+    const char* front;  // where the last click went: "main" (the document's window), "browser", or
+                        // "hidden" (a click into the browser, then Ctrl+W, which hides it)
+};
+
+const BeforeQuit kBeforeQuit[] = {
+    {"SearchThenTheDocumentInFront", true, "main"},
+    {"SearchThenTheBrowserInFront", true, "browser"},
+    {"SearchThenTheBrowserHidden", true, "hidden"},
+    {"NoSearchThenTheDocumentInFront", false, "main"},
+};
+
+// Rows are named in test output by their name alone.
+void PrintTo(const BeforeQuit& row, std::ostream* out) { *out << row.name; }
+
+class QuitAfterABrowserSearch : public ::testing::TestWithParam<BeforeQuit> {};
+
+// The browser's working list outlives the windows around it whatever order
+// Quit disposes them in: the program ends with status 0 and, under the
+// sanitize build, without a report. (With the document's window in front,
+// the main view's pools were freed first and the browser then freed its
+// list from them; freed memory is filled so that such a read shows.)
+TEST_P(QuitAfterABrowserSearch, EndsCleanly) {
+    const BeforeQuit& row = GetParam();
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({std::string(OV_TEST_DATA_DIR) + "/phenol.sdf"}, {"MALLOC_PERTURB_=165"});
+    const Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    if (s.FindWindow("video hardware", 2)) {
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone("video hardware"));
+    }
+    s.WaitIdle(10);
+    s.FocusMain();
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Search Database"}));
+    const unsigned long browser = s.FindWindow("^Database Browser$");
+    ASSERT_NE(browser, 0u) << s.ProgramLog();
+    const Geometry b = s.WindowGeometry(browser);
+    s.WaitIdle(10);
+    if (row.search) {
+        const Geometry table = {b.x + 308, b.y + 30, 372, 226};
+        s.Click(b.x + 535, b.y + b.height - 26);  // Search
+        // The phenol itself is the one hit; at the search's end its row is
+        // selected (blue while the table is active, grey otherwise).
+        OVTestImage screen;
+        const bool listed = OVScreenSession::WaitUntil([&] {
+            return s.Screenshot(&screen) &&
+                   s.CountColour(screen, table, 0x3E79D8, 30) + s.CountColour(screen, table, 0xA0A0A0, 8) > 2000;
+        }, 30);
+        s.SaveScreen(std::string("browser-search-") + row.name);
+        ASSERT_TRUE(listed) << "a row of hits\n" << s.ProgramLog();
+        s.WaitIdle(10);
+    }
+    const std::string front = row.front;
+    if (front == "main") {
+        s.Click(main.x + 40, main.y + 60);  // an empty corner of the view
+        s.FocusMain();
+    } else if (front == "browser") {
+        s.Click(b.x + 340, b.y + b.height - 92);  // the hit count
+        s.FocusWindow("^Database Browser$");
+    } else {
+        s.Click(b.x + 340, b.y + b.height - 92);
+        s.FocusWindow("^Database Browser$");
+        s.Key("ctrl+w");
+        ASSERT_TRUE(s.WaitGone("^Database Browser$")) << s.ProgramLog();
+        s.FocusMain();
+    }
+    s.WaitIdle(10);
+    s.SaveScreen(std::string("quit-after-browser-") + row.name);
+    s.Key("ctrl+q");
+    // A changed document asks first: Don't Save.
+    int status = -1000;
+    unsigned long question = 0;
+    OVScreenSession::WaitUntil([&] {
+        if ((status = s.WaitForExit(0)) != -1000) return true;
+        return (question = s.FindWindow("save the changes", 0)) != 0;
+    }, 60);
+    if (status == -1000 && question) {
+        const Geometry q = s.WindowGeometry(question);
+        s.WaitIdle(5);
+        s.Click(q.x + 115, q.y + 99);  // Don't Save
+    }
+    if (status == -1000) status = s.WaitForExit(60);
+    const std::string log = s.ProgramLog();
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuitAfterABrowserSearch, ::testing::ValuesIn(kBeforeQuit),
+                         [](const ::testing::TestParamInfo<BeforeQuit>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/sheet/LWGrid.h"
@@ -514,6 +515,81 @@ TEST_F(SheetWindowTest, DeleteMoleculeRemovesTheSelectedRowsAfterAsking) {
     EXPECT_STREQ(list->molecules[r - 1]->name, names[r - 1]);
     EXPECT_EQ(Shown(r, 0), names[r - 1]);
   }
+}
+
+// The File menu's Delete Molecule item after a status update: enabled only
+// while the list's sheet is the front floating window, the list may be
+// written and rows that may go are selected; it then names one molecule or
+// several. Disabled, it keeps the text it had.
+TEST_F(SheetWindowTest, DeleteMoleculeItemFollowsTheFrontSheetsSelectedRows) {
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateNewMenu(9902, 0, &menu), noErr);
+  AppendMenuItemTextWithCFString(menu, CFSTR("Delete Molecule"), 0, 'Dmol', nullptr);
+  Rect bounds = {100, 100, 200, 300};
+  WindowRef palette = nullptr;
+  ASSERT_EQ(CreateNewWindow(kFloatingWindowClass, kWindowStandardHandlerAttribute, &bounds, &palette), noErr);
+  auto update = [&](std::string* text) {
+    HICommand command = {kHICommandFromMenu, 'Dmol', {menu, 1}};
+    EventRef e = nullptr;
+    CreateEvent(nullptr, kEventClassCommand, kEventCommandUpdateStatus, 0, 0, &e);
+    SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof command, &command);
+    const UInt32 context = kMenuContextPullDown;
+    SetEventParameter(e, kEventParamMenuContext, typeUInt32, sizeof context, &context);
+    HandleCommandUpdateStatus(nullptr, e, nullptr);
+    ReleaseEvent(e);
+    CFStringRef item = nullptr;
+    CopyMenuItemTextAsCFString(menu, 1, &item);
+    char buffer[64] = "";
+    if (item) {
+      CFStringGetCString(item, buffer, sizeof buffer, kCFStringEncodingUTF8);
+      CFRelease(item);
+    }
+    *text = buffer;
+    return IsMenuItemEnabled(menu, 1) != 0;
+  };
+  enum Front { kSheet, kPalette, kSheetHidden };
+  const struct {
+    const char* what;
+    std::vector<int> rows;  // row legends clicked (cmd-click after the first); none: a column title
+    Front front;
+    bool readOnly;
+    bool enabled;
+    const char* text;  // after the update
+  } cases[] = {
+      {"no row, the sheet in front", {}, kSheet, false, false, "Delete Molecule"},
+      {"several rows, the sheet in front", {2, 4}, kSheet, false, true, "Delete Molecules"},
+      {"several rows, a palette in front", {2, 4}, kPalette, false, false, "Delete Molecules"},
+      {"several rows, the sheet hidden", {2, 4}, kSheetHidden, false, false, "Delete Molecules"},
+      {"one row, the sheet in front", {3}, kSheet, false, true, "Delete Molecule"},
+      {"one row, a palette in front", {3}, kPalette, false, false, "Delete Molecule"},
+      {"several rows of a read-only list", {1, 5}, kSheet, true, false, "Delete Molecule"},
+      {"every row, one must stay", {1, 2, 3, 4, 5}, kSheet, false, false, "Delete Molecule"},
+      {"several rows again", {1, 5}, kSheet, false, true, "Delete Molecules"},
+      {"no row again", {}, kSheet, false, false, "Delete Molecules"},
+  };
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);  // a column title to click
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShowWindow(window);
+    if (c.rows.empty()) ClickCell(0, 1);
+    for (size_t k = 0; k < c.rows.size(); ++k) ClickCell(c.rows[k], 0, k == 0 ? UInt32(0) : UInt32(cmdKey));
+    if (c.front == kPalette) {
+      ShowWindow(palette);
+      SelectWindow(palette);
+    } else if (c.front == kSheetHidden) {
+      HideWindow(window);
+    } else {
+      SelectWindow(window);
+    }
+    doc->readOnly = c.readOnly ? 1 : 0;
+    std::string text;
+    EXPECT_EQ(update(&text), c.enabled);
+    EXPECT_EQ(text, c.text);
+    HideWindow(palette);
+  }
+  doc->readOnly = 0;
+  DisposeWindow(palette);
+  DisposeMenu(menu);
 }
 
 class SheetScrollTest : public SheetWindowTest {
