@@ -13,6 +13,7 @@
 #include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -129,6 +130,8 @@ void closeDialog() { calcfields::CloseModalDialog(gWindow); }
 
 void applyAndClose(bool submit, UInt32 modifiers) {
     _MoleculeList* list = gList;
+    // A Submit while the list's job runs changes nothing: the dialog stays.
+    if (submit && list && RefuseWhileListJobRuns(list->document, kJobRefusesSubmit)) return;
     if (CalcDialogApply(list, modifiers) != 0) return;
     closeDialog();
     if (!submit) return;

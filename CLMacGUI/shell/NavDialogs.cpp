@@ -25,6 +25,7 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -384,9 +385,13 @@ int DisplayNavAppendMol(_MoleculeList* list) {
 int NavTargetCannotBeOverwritten(const char* target, const _DocInfo* own) {
     char real[PATH_MAX];
     if (!target || !realpath(target, real)) return 1;
+    // A running job writes its list's package (the package of this very
+    // document included) and another program may hold it.
+    if (PathWrittenByRunningJob(real)) return 1;
     const std::string ownPath = own ? PathOf(own->file) : "";
     char ownReal[PATH_MAX];
-    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal) && strcmp(ownReal, real) == 0) return 0;
+    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal) && strcmp(ownReal, real) == 0)
+        return (own->readOnly & kDocReadOnlyInUse) ? 1 : 0;
     for (_glx* glx : gGLXArray) {
         if (!glx) break;
         MolEntityPools* pools = glx->pools;
