@@ -321,11 +321,17 @@ int gServingDepth = 0;             // OVServeInput serving a long operation's in
 // Whether work of this home may run now: at the application's own loop
 // (or outside every loop), or in the nested loop its home names, and
 // never while a gesture is tracked or a long operation serves its input.
+// A RunCurrentEventLoop frame (no key) only lets the loop turn for a while:
+// what holds the program is the innermost frame with a key.
 static bool ModalWorkMayRun(OVModalWorkHomeProc home) {
   if (gTrackingDepth > 0 || gServingDepth > 0) return false;
-  if (gFrames.empty() || gFrames.back() == gAppFrame) return true;
-  const void* key = home ? home() : nullptr;
-  return key && gFrames.back()->key == key;
+  for (auto it = gFrames.rbegin(); it != gFrames.rend(); ++it) {
+    if (*it == gAppFrame) return true;
+    if (!(*it)->key) continue;
+    const void* key = home ? home() : nullptr;
+    return key && (*it)->key == key;
+  }
+  return true;
 }
 
 static void DiscardModalWork() {

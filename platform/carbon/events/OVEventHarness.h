@@ -63,6 +63,8 @@ bool OVForcedQuit();
 //   asked at the application's own loop, nothing waiting --> runs at once
 //   asked inside a nested loop (modal window, alert, menu or popup being
 //   tracked, drag, a long operation serving its input)   --> waits
+//   (RunCurrentEventLoop only turns the loop for a while: the loop around
+//   it decides)
 //   waiting work, oldest first, one piece a turn          --> runs at the
 //       first turn of a loop where it may run: the application's own, or
 //       the loop its `home` names

@@ -653,6 +653,16 @@ TEST_F(ModalWorkTest, WorkRunsAtTheApplicationsLoopInOrderOrInItsOwnLoop) {
   EXPECT_EQ(gHappened, (std::vector<std::string>{"at once", "ordinary", "dialog ended", "first", "second",
                                                  "in its dialog"}));
 
+  // A loop turned for a while (RunCurrentEventLoop) holds nothing: inside
+  // it work runs as it would around it.
+  gHappened.clear();
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+    AskModalWork("at once");
+    QuitEventLoop(GetCurrentEventLoop());
+  }, nullptr, nullptr);
+  EXPECT_EQ(RunCurrentEventLoop(1.0), eventLoopQuitErr);
+  EXPECT_EQ(gHappened, (std::vector<std::string>{"at once"}));
+
   // Alone, work whose home is the loop running now runs in it at once.
   gHappened.clear();
   InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
