@@ -22,6 +22,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 CalcSetup gCalcDialogSetup = {};
 
@@ -135,11 +136,14 @@ void applyAndClose(bool submit, UInt32 modifiers) {
     if (CalcDialogApply(list, modifiers) != 0) return;
     closeDialog();
     if (!submit) return;
-    if (modifiers & optionKey) {
-        HICommand options = {};
-        options.commandID = 'SubO';
-        DoShellCommand(options);
-    }
+    // The engine build is asked in a dialog of its own, once this one's
+    // loop has ended (modal work), as the submission itself is ('SSub').
+    if (modifiers & optionKey)
+        OVRunModalWork([](void*) {
+            HICommand options = {};
+            options.commandID = 'SubO';
+            DoShellCommand(options);
+        }, nullptr);
     else SendStartSubmitEvent(list);
 }
 
