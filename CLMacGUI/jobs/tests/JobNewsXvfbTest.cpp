@@ -110,13 +110,15 @@ class JobNewsOnScreen : public ::testing::Test {
     }
 
     // The job's end words, shown once nothing else holds the program, and
-    // dismissed with Return; the results are in the document.
-    void ExpectTheJobsEndShownAndItsResults(size_t logged) const {
+    // dismissed with Return; the results are in the document. `shot` names
+    // the screenshot of the words shown.
+    void ExpectTheJobsEndShownAndItsResults(size_t logged, const std::string& shot) const {
         ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 30)) << Logs();
         EXPECT_NE(TransactionLog(s).find("has completed", logged), std::string::npos) << Logs();
         ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << Logs();
         s.FocusWindow("^Job Status$");
         s.WaitIdle(5);
+        s.SaveScreen(shot);
         s.Key("Return");
         EXPECT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= 1; }, 20)) << Logs();
         EXPECT_TRUE(s.WaitGone("^Job Status$")) << Logs();
@@ -152,7 +154,7 @@ TEST_F(JobNewsOnScreen, AJobEndingUnderAnOpenPopupWaitsForThePopupAndItsDialog) 
     s.WaitIdle(5);
     s.Click(c.x + kCalcCancelX, c.y + kCalcCancelY);
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << "the dialog answers\n" << Logs();
-    ExpectTheJobsEndShownAndItsResults(logged);
+    ExpectTheJobsEndShownAndItsResults(logged, "job_news_after_popup");
 }
 
 // The job ends while "… already exists. Do you want to replace it?" is up
@@ -197,7 +199,7 @@ TEST_F(JobNewsOnScreen, AJobEndingUnderTheReplaceQuestionWaitsForItAndSaveAs) {
     s.Key("Escape");
     ASSERT_TRUE(s.WaitGone("^Save As$")) << "Save As answers\n" << Logs();
     EXPECT_EQ(OVScreenSession::ReadFile(taken), "in use\n") << "nothing was replaced";
-    ExpectTheJobsEndShownAndItsResults(logged);
+    ExpectTheJobsEndShownAndItsResults(logged, "job_news_after_save_as");
 }
 
 // Submit again while the list's job runs: a word says why not, nothing is
@@ -225,7 +227,7 @@ TEST_F(JobNewsOnScreen, ASecondSubmitWhileTheJobRunsIsRefused) {
     ASSERT_TRUE(fs::exists(member())) << "the job's package is there";
     const size_t logged = TransactionLog(s).size();
     ASSERT_TRUE(LetJobStepGoOn(step));
-    ExpectTheJobsEndShownAndItsResults(logged);
+    ExpectTheJobsEndShownAndItsResults(logged, "job_news_after_second_submit");
     EXPECT_EQ(Logged("has started", before), 0u) << "no second job\n" << Logs();
 }
 
