@@ -32,6 +32,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
 
@@ -478,8 +479,11 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
     const std::string question = Replaced(NavDialogText("replaceQuestion"), name);
     auto ask = [&]() {
         const std::string text = question.empty() ? NavDialogText("replaceQuestionPlain") : question;
-        return NewCenteredAlert(kAlertNoteAlert, text.c_str(), nullptr, "OK", "Cancel", nullptr, 8, 0) ==
-               kAlertResultDefault;
+        const bool yes = NewCenteredAlert(kAlertNoteAlert, text.c_str(), nullptr, "OK", "Cancel", nullptr, 8, 0) ==
+                         kAlertResultDefault;
+        // A quit nobody may refuse (TERM), before or while the question is
+        // up, answers no: it never replaces a file or folder for the user.
+        return yes && !OVForcedQuit();
     };
     switch (decision) {
     case kNavSaveGo: break;

@@ -21,13 +21,18 @@ using Geometry = OVScreenSession::Geometry;
 constexpr int kCalculatePopupX = 200, kCalculatePopupY = 42;
 
 // What holds the program when TERM comes: an alert (the question to save
-// before a Submit), a popup's list, a modal dialog, a view rotation whose
-// button is still down. Each returns whether it is up.
+// before a Submit), the question to replace a file asked over Save As, a
+// popup's list, a modal dialog, a view rotation whose button is still down.
+// Each returns whether it is up.
 struct Holding {
   const char* name;
   const char* shot;  // the screenshot's name
   bool (*hold)(const OVScreenSession& s);
+  bool keepsTaken = false;  // whether the file in use (below) is asked about
 };
+// The file in use that Save As is pointed at; TERM must not replace it.
+constexpr const char* kTaken = "taken.olst";
+constexpr const char* kTakenText = "in use\n";
 bool OpenCalculations(const OVScreenSession& s) {
   return s.ChooseMenuItem({"Setup", "Calculations\xE2\x80\xA6"}) && s.FindWindow("^Calculations$") != 0;
 }
@@ -36,6 +41,18 @@ const Holding kHoldings[] = {
      [](const OVScreenSession& s) {
        return s.ChooseMenuItem({"Setup", "Submit"}) && s.FindWindow("save the changes", 20) != 0;
      }},
+    {"the replace question over Save As", "term_with_replace_question",
+     [](const OVScreenSession& s) {
+       std::ofstream(s.dir + "/" + kTaken) << kTakenText;
+       if (!s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}) || !s.FindWindow("^Save As$", 20)) return false;
+       s.FocusWindow("^Save As$");
+       s.WaitIdle(5);
+       s.Key("ctrl+a");
+       s.Type(s.dir + "/" + kTaken);
+       s.Key("Return");
+       return s.FindWindow("already exists", 20) != 0;
+     },
+     true},
     {"a popup's list", "term_with_popup",
      [](const OVScreenSession& s) {
        if (!OpenCalculations(s)) return false;
@@ -57,8 +74,10 @@ const Holding kHoldings[] = {
 };
 
 // TERM ends the program in order whatever holds it: the alert takes its
-// default, the loops end, the gesture ends, and the program exits with 0.
-// (A view rotation held the quit until the button came up.)
+// default (a question to replace a file is answered no), the loops end, the
+// gesture ends, and the program exits with 0. (A view rotation held the
+// quit until the button came up; the replace question's default replaced
+// the file.)
 TEST(QuitOnScreen, TermEndsTheProgramWhateverHoldsIt) {
   OVScreenSession s;
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
@@ -73,6 +92,9 @@ TEST(QuitOnScreen, TermEndsTheProgramWhateverHoldsIt) {
     s.SaveScreen(holding.shot);
     kill(s.program, SIGTERM);
     EXPECT_EQ(s.WaitForExit(60), 0) << s.ProgramLog();
+    if (holding.keepsTaken) {
+      EXPECT_EQ(OVScreenSession::ReadFile(s.dir + "/" + kTaken), kTakenText) << "the file in use was kept";
+    }
     s.Tool("xdotool mouseup 1");
     if (s.program > 0) {
       kill(s.program, SIGKILL);
