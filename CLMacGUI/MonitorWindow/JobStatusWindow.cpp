@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CLMacGUI/jobs/CalcDialogFields.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -126,12 +127,18 @@ OSStatus NewJobStatusDialogEvent(const ListEndWords& words) {
     return status;
 }
 
+// The words are job news: they wait while another loop holds the program
+// (a popup, an alert, a dialog) and go into this window while it is up.
 OSStatus HandleJobStatusEvent(EventRef event) {
     ListEndWords* words = nullptr;
     OSStatus status = GetEventParameter(event, 'JbPt', 'magn', nullptr, sizeof words, nullptr, &words);
     if (status != noErr || !words) return status;
-    std::unique_ptr<ListEndWords> owned(words);
-    ShowJobStatusWords(*owned);
+    RunAsJobNews(
+        [](void* data) {
+            std::unique_ptr<ListEndWords> owned(static_cast<ListEndWords*>(data));
+            ShowJobStatusWords(*owned);
+        },
+        words, [](void* data) { delete static_cast<ListEndWords*>(data); });
     return noErr;
 }
 

@@ -34,6 +34,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "kx/KXRuntime.h"
 
@@ -339,8 +340,16 @@ int SendStartSubmitEvent(_MoleculeList* list) { return PostListEvent('SSub', lis
 OSStatus HandleStartSubmitEvent(EventRef event) {
     _MoleculeList* list = nullptr;
     OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
-    // The list may have been closed while the event waited.
-    if (s == noErr && ListIsOpen(list)) SubmitList(list);
+    // Submitting asks to save and may open Save As: modal work, which waits
+    // until no other loop holds the program.
+    if (s == noErr)
+        OVRunModalWork(
+            [](void* data) {
+                // The list may have been closed while the submission waited.
+                auto* waiting = static_cast<_MoleculeList*>(data);
+                if (ListIsOpen(waiting)) SubmitList(waiting);
+            },
+            list);
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -22,6 +23,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 CalcSetup gCalcDialogSetup = {};
 
@@ -130,14 +132,19 @@ void closeDialog() { calcfields::CloseModalDialog(gWindow); }
 
 void applyAndClose(bool submit, UInt32 modifiers) {
     _MoleculeList* list = gList;
+    // A Submit while the list's job runs changes nothing: the dialog stays.
+    if (submit && list && RefuseWhileListJobRuns(list->document, kJobRefusesSubmit)) return;
     if (CalcDialogApply(list, modifiers) != 0) return;
     closeDialog();
     if (!submit) return;
-    if (modifiers & optionKey) {
-        HICommand options = {};
-        options.commandID = 'SubO';
-        DoShellCommand(options);
-    }
+    // The engine build is asked in a dialog of its own, once this one's
+    // loop has ended (modal work), as the submission itself is ('SSub').
+    if (modifiers & optionKey)
+        OVRunModalWork([](void*) {
+            HICommand options = {};
+            options.commandID = 'SubO';
+            DoShellCommand(options);
+        }, nullptr);
     else SendStartSubmitEvent(list);
 }
 

@@ -12,6 +12,7 @@
 #include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -102,6 +103,9 @@ OSStatus CompactCommand(EventHandlerCallRef, EventRef event, void*) {
     case 'ok  ':
     case 'Subm': {
         _MoleculeList* list = gList;
+        // A Submit while the list's job runs changes nothing: the dialog stays.
+        if (command.commandID == 'Subm' && list && RefuseWhileListJobRuns(list->document, kJobRefusesSubmit))
+            return noErr;
         if (apply(modifiers) != 0) return noErr;
         CloseModalDialog(gWindow);
         if (command.commandID == 'Subm') SendStartSubmitEvent(list);

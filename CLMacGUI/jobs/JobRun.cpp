@@ -17,6 +17,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -98,8 +99,46 @@ std::string jobName(const _MoleculeList* list) {
 
 }  // namespace
 
+bool ListJobRuns(const _DocInfo* listDoc) { return listDoc && findJobRecForListDocPtr(listDoc); }
+
+bool RefuseWhileListJobRuns(_DocInfo* listDoc, ListJobRefusal what) {
+    if (!ListJobRuns(listDoc)) return false;
+    const _MoleculeList* list = ListOfDocument(listDoc);
+    const std::string name = "\xE2\x80\x9C" + (list ? jobName(list) : std::string("Untitled")) + "\xE2\x80\x9D";
+    const std::string message = what == kJobRefusesSubmit ? "The job of " + name + " is still running."
+                                                          : name + " can't be saved while its job is running.";
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(),
+                     what == kJobRefusesSubmit
+                         ? "Its results come back into the document when it ends; submit it again after that."
+                         : "The job writes its results into the document; save it once the job has ended.",
+                     nullptr, nullptr, nullptr, 6, 0);
+    return true;
+}
+
+bool PathWrittenByRunningJob(const char* path) {
+    if (!path || !*path) return false;
+    char real[PATH_MAX];
+    const std::string target = realpath(path, real) ? real : path;
+    auto within = [](const std::string& inner, const std::string& outer) {
+        return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                                  inner[outer.size()] == '/');
+    };
+    for (const JobRec* r = gJobListHead; r; r = r->next) {
+        char listReal[PATH_MAX];
+        const std::string list = realpath(r->listPath.c_str(), listReal) ? listReal : r->listPath;
+        // A list file inside a package: the whole package is the job's.
+        const std::string folder = list.substr(0, list.rfind('/'));
+        const bool package = folder.size() > 5 && strcasecmp(folder.c_str() + folder.size() - 5, ".olst") == 0;
+        const std::string written = package ? folder : list;
+        if (within(target, written) || within(written, target)) return true;
+    }
+    return false;
+}
+
 void SubmitList(_MoleculeList* list) {
     if (!list || !list->document) return;
+    // The package is the running job's until its end has been taken in.
+    if (RefuseWhileListJobRuns(list->document, kJobRefusesSubmit)) return;
     if (strncasecmp(SubmitOptionsGetDefault(), "Unknown", 7) == 0) {
         std::string why = "Please report this message and your Mac model to " + SupportAddress() +
                           " so we can detect this processor type in a future version.";
@@ -152,18 +191,34 @@ int ExecBGJob(_MoleculeList* list) {
     return ExecBGJobFrom(list, (std::string(image) + "/../SharedSupport").c_str(), gMonitorPort);
 }
 
+namespace {
+
+// 'SubL' carried out: ExecBGJob, its failure in an alert.
+int startListJob(_MoleculeList* list) {
+    // The list may have been closed while the event waited.
+    if (!ListIsOpen(list)) return noErr;
+    const int s = ExecBGJob(list);
+    if (s != noErr && s != kSubmitRefused) {
+        char text[128];
+        snprintf(text, sizeof text, "Error %d occurred during the submittal request.", s);
+        NewCenteredAlert(kAlertStopAlert, text, nullptr, nullptr, nullptr, nullptr, 5, 0);
+    }
+    return s;
+}
+
+}  // namespace
+
 int HandleSubmitListEvent(EventRef event) {
     _MoleculeList* list = nullptr;
     OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
-    // The list may have been closed while the event waited.
-    if (s == noErr && !ListIsOpen(list)) return noErr;
-    if (s == noErr) s = ExecBGJob(list);
-    if (s != noErr && s != kSubmitRefused) {
-        char text[128];
-        snprintf(text, sizeof text, "Error %d occurred during the submittal request.", int(s));
-        NewCenteredAlert(kAlertStopAlert, text, nullptr, nullptr, nullptr, nullptr, 5, 0);
+    if (s != noErr) return int(s);
+    // The start's alerts and words are modal work: they wait until no other
+    // loop holds the program.
+    if (OVModalWorkWaits()) {
+        OVRunModalWork([](void* data) { startListJob(static_cast<_MoleculeList*>(data)); }, list);
+        return noErr;
     }
-    return int(s);
+    return startListJob(list);
 }
 
 int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort) {
@@ -349,6 +404,8 @@ std::set<const JobRec*> gShownEarly;  // failure shown, documents still held
 // The jobs of the ended monitor, one at a time from the head: showing one
 // may run the loop, in which other records can end.
 void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
+    // Job news: it waits (for the next tick) while another loop holds the program.
+    if (OVModalWorkWaits(JobStatusLoopKey)) return;
     const EventTime waited = GetCurrentEventTime() - gMonitorEndedAt;
     for (;;) {
         JobRec* r = gJobListHead;
@@ -498,6 +555,16 @@ void PresentJobStatus(const ListEndWords& words) {
                      short(words.sound), 0);
 }
 
+const void* JobStatusLoopKey() { return IsJobStatusWindowVisible(); }
+
+void RunAsJobNews(OVModalWorkProc run, void* data, OVModalWorkProc discard) {
+    OVRunModalWork(run, data, discard, JobStatusLoopKey);
+}
+
+namespace {
+void jobCleanupOfPath(const std::string& path) { JobCleanup(path.c_str()); }
+}  // namespace
+
 OSErr JobEndedAppleEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
     char path[81] = {0};
     Size size = 0;
@@ -508,7 +575,7 @@ OSErr JobEndedAppleEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
     if (err == noErr) err = AEGetParamPtr(event, 'Jres', typeSInt32, nullptr, &result, sizeof result, nullptr);
     if (err == noErr) {
         path[size] = '\0';
-        JobCleanup(path);
+        DeliverAsJobNews<std::string, jobCleanupOfPath>(path);
     }
     return err;
 }

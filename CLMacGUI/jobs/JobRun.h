@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CLMacGUI/jobs/Xaction.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 struct _DocInfo;
 struct _MoleculeList;
@@ -21,8 +23,22 @@ struct JobRec;
 extern int gMonitorPort;
 
 // Saves the list, finds or starts the monitor and posts 'SubL' for the
-// list; an unknown processor stops with its alert.
+// list; an unknown processor, and a list whose job still runs, stop with
+// their alerts.
 void SubmitList(_MoleculeList* list);
+
+// Whether a job started here still runs on the list's document: from its
+// start until its end has been taken in (its job record lives).
+bool ListJobRuns(const _DocInfo* listDoc);
+// While its job runs, the job writes the list's package: a second Submit
+// and a Save (or Save As, which would move the document away from the
+// job's results) are refused with a note that says why. True when
+// refused; false, and nothing shown, when no job runs on it.
+enum ListJobRefusal { kJobRefusesSubmit, kJobRefusesSave };
+bool RefuseWhileListJobRuns(_DocInfo* listDoc, ListJobRefusal what);
+// Whether a path (a file or package, real or not) is, holds or lies in the
+// list package of a job that runs here: never to be replaced.
+bool PathWrittenByRunningJob(const char* path);
 int PostSubmitListEvent(_MoleculeList* list);
 // Posts an 'Orvt' event of the kind with the list as its 'Mlst' parameter.
 int PostListEvent(uint32_t kind, _MoleculeList* list);
@@ -59,11 +75,29 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation);
 // connection to it on (EstablishMonitorConnection).
 void MonitorEnded(int pid);
 
-// Transaction handlers (installed as the default XactionHandlers).
+// Transaction handlers (installed, through DeliverAsJobNews, as the
+// default XactionHandlers).
 void UnlockMoleculeXaction(const UnlockMoleculeRec& report);
 void BGListEnd(const ListEndRec& report);
 void OpenListXaction(const OpenListRec& report);
 void SetOutputPath(const OutputPathRec& report);
+
+// A job's news (its words, its documents read back, a document it opens)
+// arrives wherever the loop runs, and may read documents and show alerts,
+// progress and the job status window: it is modal work (OVRunModalWork).
+// It waits until no other loop holds the program (a menu, a popup, an
+// alert, a drag, a modal dialog, a long operation) and runs, in the order
+// it came, at the application's own loop, or in the job status window's
+// loop while that window is up (its words then go into the window).
+void RunAsJobNews(OVModalWorkProc run, void* data, OVModalWorkProc discard);
+// The key of the job status window's loop while it is up, else null.
+const void* JobStatusLoopKey();
+// A report handed to its handler as job news (a copy travels with it).
+template <typename Report, void (*Handle)(const Report&)>
+void DeliverAsJobNews(const Report& report) {
+    RunAsJobNews([](void* data) { std::unique_ptr<Report> r(static_cast<Report*>(data)); Handle(*r); },
+                 new Report(report), [](void* data) { delete static_cast<Report*>(data); });
+}
 
 // Apple events of the job machinery: 'Orvt'/'BgTe' (a molecule's job
 // ended: 'Jnam' its document path as TEXT, at most 80 bytes, 'Jres' a long)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Submit.h"
@@ -49,12 +50,14 @@ OSStatus SubmitOptionsSetup(_DocInfo* doc, WindowRef window) {
     return calcfields::PresentDialog(doc, window, SubmitOptionsCommand);
 }
 
-// However the window goes: OK submits the current list.
+// However the window goes: OK submits the current list, once the
+// dialog's loop has ended ('SSub': its questions and Save As are modal
+// work, never started inside the dialog's loop).
 OSStatus SubmitOptionsDispose(_DocInfo*) {
     gWindow = nullptr;
     if (gLastCommand != 'ok  ') return noErr;
     gLastCommand = 0;
-    if (_MoleculeView* view = GetCurrentMoleculeView(); view && view->list) SubmitList(view->list);
+    if (_MoleculeView* view = GetCurrentMoleculeView(); view && view->list) SendStartSubmitEvent(view->list);
     return noErr;
 }
 

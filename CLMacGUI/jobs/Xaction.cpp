@@ -37,7 +37,10 @@ constexpr int kXactionNotOurs = -7;
 
 FILE* gLog = nullptr;
 // The jobs' own handlers; the monitor window adds GETBLK when it opens.
-XactionHandlers gHandlers = {nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath};
+// The job's transactions are its news, kept in the order they came.
+XactionHandlers gHandlers = {nullptr, DeliverAsJobNews<UnlockMoleculeRec, UnlockMoleculeXaction>,
+                             DeliverAsJobNews<ListEndRec, BGListEnd>, DeliverAsJobNews<OpenListRec, OpenListXaction>,
+                             DeliverAsJobNews<OutputPathRec, SetOutputPath>};
 // Listening sockets and their watches on the loop.
 std::vector<std::pair<int, OVFDWatchRef>> gListeners;
 

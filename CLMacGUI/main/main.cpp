@@ -1,9 +1,12 @@
 // The program entry of OrvantaModel: chooses how its windows are shown (a
 // native window each on a desktop, or headless), takes --snapshot, then runs
 // the application.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CLMacGUI/shell/App.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr int kSnapshotWidth = 1280, kSnapshotHeight = 800;
+constexpr int kTeardownLimitSeconds = 20;
 
 struct Snapshot {
   std::string path;
@@ -79,7 +83,20 @@ int main(int argc, char** argv) {
     InstallEventLoopTimer(GetMainEventLoop(), 0, 0.02, SnapshotTimer, &snapshot, &timer);
   }
   int status = OrvantaModelMain(int(args.size()) - 1, args.data());
-  if (presented) OVStopScreenPresenter();
+  if (presented) {
+    // Closing the windows and the OpenGL contexts runs the desktop's
+    // driver, after the quit has closed every document. A driver that
+    // never returns (the software renderer's teardown was once seen to
+    // wait for good) must not keep the program from ending: past the
+    // limit it ends with the status it has.
+    std::thread([status] {
+      std::this_thread::sleep_for(std::chrono::seconds(kTeardownLimitSeconds));
+      std::fprintf(stderr, "OrvantaModel: the display's teardown did not end within %d s; ending\n",
+                   kTeardownLimitSeconds);
+      std::_Exit(status);
+    }).detach();
+    OVStopScreenPresenter();
+  }
   OVForgetWindowImages(true);
   if (!snapshot.path.empty() && status == 0) {
     if (snapshot.written) std::fprintf(stderr, "OrvantaModel: snapshot written to %s\n", snapshot.path.c_str());

@@ -92,6 +92,8 @@ struct sigaction gOldTerm, gOldInt;
 
 void onQuitSignal(int) {
     int saved = errno;
+    // Loops that do not serve the pipe (a drag, a tracked gesture) end too.
+    OVSetForcedQuit();
     char byte = 'q';
     if (write(gSignalPipe[1], &byte, 1) < 0) {
         // The pipe is full: a quit is already waiting.
@@ -256,7 +258,19 @@ OSErr DoAEOpenDocuments(const AppleEvent* event, AppleEvent* reply, SRefCon refC
 
 OSErr DoAEPrintDocuments(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
 
+namespace {
+void quitWhenFree(void*) { DoAEQuitApplication(nullptr, nullptr, nullptr); }
+}  // namespace
+
 OSErr DoAEQuitApplication(const AppleEvent*, AppleEvent*, SRefCon) {
+    // A quit asked while a dialog, an alert or a menu holds the program (the
+    // main window's close box under a modal dialog) asks its questions and
+    // disposes the windows once that loop has ended; a forced quit has
+    // ended every loop already.
+    if (!OVForcedQuit() && OVModalWorkWaits()) {
+        OVRunModalWork(quitWhenFree, nullptr);
+        return noErr;
+    }
     OSStatus status = CloseAllDocuments();
     if (status != noErr) return OSErr(status);
     gTryingToQuit = true;

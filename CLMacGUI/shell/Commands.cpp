@@ -65,6 +65,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBundle.h"
@@ -266,7 +267,15 @@ static void DesktopOpenerEnded(pid_t pid, int waitStatus, void*) {
     const DesktopOpening opening = found->second;
     RunningOpeners().erase(found);
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return;
-    SayNotOpened(opening.message, opening.path, "The desktop's opener (xdg-open) found no program to show it.");
+    // The opener's end is noticed wherever the loop runs: the alert is
+    // modal work, which waits until no other loop holds the program.
+    OVRunModalWork(
+        [](void* data) {
+            std::unique_ptr<DesktopOpening> failed(static_cast<DesktopOpening*>(data));
+            SayNotOpened(failed->message, failed->path,
+                         "The desktop's opener (xdg-open) found no program to show it.");
+        },
+        new DesktopOpening(opening), [](void* data) { delete static_cast<DesktopOpening*>(data); });
 }
 
 // Hands a file to the desktop's opener (xdg-open, Debian xdg-utils),

@@ -35,6 +35,7 @@
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -242,6 +243,9 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
 
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
     if (!doc) return paramErr;
+    // Its job writes the package and reads its results back into this
+    // document: neither is given to another file meanwhile.
+    if (RefuseWhileListJobRuns(doc, kJobRefusesSave)) return userCanceledErr;
     std::string fileName;
     SupplyDefaultName(doc, &fileName);
     if (fileName.empty() || fileName[0] == '.') {
@@ -269,6 +273,7 @@ OSStatus SaveListDocumentAs(_DocInfo* doc) {
 
 OSStatus SaveListDocument(_DocInfo* doc) {
     if (!doc) return paramErr;
+    if (RefuseWhileListJobRuns(doc, kJobRefusesSave)) return userCanceledErr;
     // Without a file, read-only, or of a kind this program does not write
     // back in place (a foreign file): the save dialog asks where.
     if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse)) || !doc->write)

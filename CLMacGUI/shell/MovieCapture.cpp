@@ -3,9 +3,11 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -18,6 +20,7 @@
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/agl/AGL.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/quicktime/MovieWriter.h"
 #include "platform/system/SystemInfo.h"
 
@@ -40,13 +43,26 @@ void FreeRecord(QTCaptureRec* rec) {
     free(rec);
 }
 
-void DefaultLowMemory(_glx* glx) {
+// The note and the save dialog of a recording that reached its budget.
+void SayLowMemory(void* data) {
+    _glx* glx = static_cast<_glx*>(data);
+    if (std::find(std::begin(gGLXArray), std::end(gGLXArray), glx) == std::end(gGLXArray) || !glx->capture) return;
     NewCenteredAlert(kAlertNoteAlert, "The system is running dangerously low on memory. Please save this sequence now.",
                      nullptr, nullptr, nullptr, nullptr, 8, 0);
-    // The recording is paused and saved where the user says; a cancelled
-    // dialog discards it so that memory is given back.
+    // The recording is saved where the user says; a cancelled dialog
+    // discards it so that memory is given back.
     if (glx == GetMainGLX() && glx->capture) ExportFile('MooV');
     if (glx->capture) AbortQTCapture(glx);
+}
+
+// A frame is taken wherever a view is drawn, under a menu or an alert too:
+// the recording pauses at once, and the note and the save dialog are
+// modal work, which waits until no other loop holds the program.
+void DefaultLowMemory(_glx* glx) {
+    if (!glx->capture || glx->capture->paused) return;
+    glx->capture->paused = 1;
+    SetQTCaptureIndicator(false);
+    OVRunModalWork(SayLowMemory, glx);
 }
 
 void MovieAlert(const char* call, OSStatus error) {

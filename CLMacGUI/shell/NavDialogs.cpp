@@ -25,12 +25,14 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
 
@@ -384,9 +386,13 @@ int DisplayNavAppendMol(_MoleculeList* list) {
 int NavTargetCannotBeOverwritten(const char* target, const _DocInfo* own) {
     char real[PATH_MAX];
     if (!target || !realpath(target, real)) return 1;
+    // A running job writes its list's package (the package of this very
+    // document included) and another program may hold it.
+    if (PathWrittenByRunningJob(real)) return 1;
     const std::string ownPath = own ? PathOf(own->file) : "";
     char ownReal[PATH_MAX];
-    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal) && strcmp(ownReal, real) == 0) return 0;
+    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal) && strcmp(ownReal, real) == 0)
+        return (own->readOnly & kDocReadOnlyInUse) ? 1 : 0;
     for (_glx* glx : gGLXArray) {
         if (!glx) break;
         MolEntityPools* pools = glx->pools;
@@ -473,8 +479,11 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
     const std::string question = Replaced(NavDialogText("replaceQuestion"), name);
     auto ask = [&]() {
         const std::string text = question.empty() ? NavDialogText("replaceQuestionPlain") : question;
-        return NewCenteredAlert(kAlertNoteAlert, text.c_str(), nullptr, "OK", "Cancel", nullptr, 8, 0) ==
-               kAlertResultDefault;
+        const bool yes = NewCenteredAlert(kAlertNoteAlert, text.c_str(), nullptr, "OK", "Cancel", nullptr, 8, 0) ==
+                         kAlertResultDefault;
+        // A quit nobody may refuse (TERM), before or while the question is
+        // up, answers no: it never replaces a file or folder for the user.
+        return yes && !OVForcedQuit();
     };
     switch (decision) {
     case kNavSaveGo: break;

@@ -170,10 +170,12 @@ bool MayReplace(const std::string& name) {
         lstat(Joined(gNav->folder, name).c_str(), &st) != 0)
         return true;
     const std::string question = "\xE2\x80\x9C" + name + "\xE2\x80\x9D already exists. Do you want to replace it?";
-    return NewCenteredAlert(kAlertCautionAlert, question.c_str(),
-                            "A file with the same name already exists in this folder. Replacing it will overwrite "
-                            "its current contents.",
-                            "Replace", "Cancel", nullptr, 0, 0) == kAlertResultDefault;
+    const bool yes = NewCenteredAlert(kAlertCautionAlert, question.c_str(),
+                                      "A file with the same name already exists in this folder. Replacing it will "
+                                      "overwrite its current contents.",
+                                      "Replace", "Cancel", nullptr, 0, 0) == kAlertResultDefault;
+    // A quit nobody may refuse (TERM) never replaces a file for the user.
+    return yes && !OVForcedQuit();
 }
 
 // A save's name field may hold a path: the folder part must exist; the

@@ -9,6 +9,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 AGLContext aglShareContext = nullptr;
 int gHardwareWarningShown = 0;
@@ -28,14 +29,19 @@ int ReportError(const char* message) {
 // The renderer the software note names (set when the note is due).
 static std::string gSoftwareRenderer;
 
-static void hardwareWarning(EventLoopTimerRef timer, void*) {
-    if (timer) RemoveEventLoopTimer(timer);
+static void showHardwareNote(void*) {
     const std::string explanation =
         "OpenGL on this computer draws with \"" + gSoftwareRenderer +
         "\", a software renderer: views may be slow, and some items (such as ribbons) may not be displayed "
         "correctly. This note is shown once.";
     OVModelAlert(kAlertNoteAlert, "The video hardware on this computer may not fully support OrvantaModel.",
                  explanation.c_str(), nullptr, nullptr, nullptr, 6);
+}
+
+// The note is modal work: it also waits while another loop holds the program.
+static void hardwareWarning(EventLoopTimerRef timer, void*) {
+    if (timer) RemoveEventLoopTimer(timer);
+    OVRunModalWork(showHardwareNote, nullptr);
 }
 
 // Called with the new context current. A software renderer is noted once

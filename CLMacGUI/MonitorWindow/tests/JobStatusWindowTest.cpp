@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -69,6 +71,56 @@ TEST_F(JobStatusWindowTest, ReturnAndCommandPeriodDismiss) {
         OVPressKey(k.key, k.character, k.modifiers);
         EXPECT_EQ(IsJobStatusWindowVisible(), nullptr) << k.key;
     }
+}
+
+// What the job status window shows now, for the test below.
+std::vector<std::string> gSeen;
+void lookAtTheWindow() {
+    WindowRef w = IsJobStatusWindowVisible();
+    gSeen.push_back(w ? OVControlText(GetControlByRefID(w, kJobStatusMessage)) : "no window");
+}
+void after(EventTime seconds, EventLoopTimerProcPtr proc) {
+    InstallEventLoopTimer(GetMainEventLoop(), seconds, 0, proc, nullptr, nullptr);
+}
+
+// The job's words arrive ('JSup') wherever the loop runs. Inside another
+// modal loop (the Calculations dialog, a popup, an alert) they wait, and
+// open the window once that loop has ended; while the job status window is
+// up, further words go into it at once. (The window's modal loop ran
+// inside a popup's, which kept every key and click: the program froze.)
+TEST_F(JobStatusWindowTest, WordsWaitForAnotherLoopAndGoIntoTheOpenWindow) {
+    OVEventLoopReset();
+    OVEventUseVirtualClock(true);
+    const EventTypeSpec status = {'Orvt', 'JSup'};
+    EventHandlerRef handler = nullptr;
+    InstallApplicationEventHandler([](EventHandlerCallRef, EventRef e, void*) { return HandleJobStatusEvent(e); }, 1,
+                                   &status, nullptr, &handler);
+    static int otherLoop;
+    gSeen.clear();
+    after(0.1, [](EventLoopTimerRef, void*) { NewJobStatusDialogEvent({"Job \"water\" has completed.", "", 4}); });
+    after(0.3, [](EventLoopTimerRef, void*) {
+        lookAtTheWindow();
+        OVQuitRunFrame(&otherLoop);
+    });
+    OVRunFrameUntilQuit(&otherLoop);
+    lookAtTheWindow();
+    // Out of the other loop the window opens and runs its own, in which
+    // the next words replace the first; Return dismisses it.
+    after(0.1, [](EventLoopTimerRef, void*) {
+        lookAtTheWindow();
+        NewJobStatusDialogEvent({"There were no new tasks to perform for job \"ice\".", "", 4});
+    });
+    after(0.3, [](EventLoopTimerRef, void*) {
+        lookAtTheWindow();
+        OVPressKey(36, 13, 0);
+    });
+    OVRunEventLoopUntilIdle(2.0);
+    lookAtTheWindow();
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"no window", "no window", "Job \"water\" has completed.",
+                                              "There were no new tasks to perform for job \"ice\".", "no window"}));
+    RemoveEventHandler(handler);
+    OVEventLoopReset();
+    OVEventUseVirtualClock(false);
 }
 
 }  // namespace

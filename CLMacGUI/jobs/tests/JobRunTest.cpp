@@ -41,6 +41,7 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
@@ -562,6 +563,51 @@ TEST_F(JobRunTest, StopListEndsItsRunningStep) {
     std::string database;
     ASSERT_EQ(ReadMonitorDatabase(&database), 0);
     EXPECT_NE(database.find("JSTAT=\"Aborted\""), std::string::npos) << database;
+}
+
+// While a list's job runs, the job writes its package: a second Submit, a
+// Save and a Save As of the list are refused with a note, and no save
+// dialog may replace the package, for this document or another. (A second
+// Submit asked to save, offered the list's own package in Save As and,
+// with OK, saved over it and started a second job on it.) Once the job's
+// end has been taken in, the list saves again.
+TEST_F(JobRunTest, ASecondSubmitOrSaveWhileTheJobRunsIsRefused) {
+    _MoleculeList* list = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _Molecule* m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << logs();
+    pid_t program = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&program, &step)) << logs();
+    const std::string member = SlurpFile(memberPath());
+    m->editFlags |= kEditStructure;  // a change since the submission
+    SetListDocDirtyAll(list->document);
+    OVClearAlerts();
+    OVScriptAlertAnswer(kAlertStdAlertOKButton);
+    SubmitList(list);
+    EXPECT_EQ(SaveListDocument(list->document), userCanceledErr);
+    EXPECT_EQ(SaveListDocumentAs(list->document), userCanceledErr);
+    std::vector<std::string> said;
+    for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
+    EXPECT_EQ(said, (std::vector<std::string>{"The job of \xE2\x80\x9CRunning\xE2\x80\x9D is still running.",
+                                             "\xE2\x80\x9CRunning\xE2\x80\x9D can't be saved while its job is running.",
+                                             "\xE2\x80\x9CRunning\xE2\x80\x9D can't be saved while its job is running."}));
+    ASSERT_NE(gJobListHead, nullptr);
+    EXPECT_EQ(gJobListHead->next, nullptr) << "one job";
+    EXPECT_EQ(SlurpFile(memberPath()), member);
+    // The package, a file in it, and a folder holding it: none is replaced.
+    _DocInfo* other = nullptr;
+    ASSERT_EQ(NewDocument(&other, 'Olst', nullptr), noErr);
+    docs.push_back(other);
+    for (const std::string& target : {package, memberPath(), work.string()}) {
+        EXPECT_EQ(NavTargetCannotBeOverwritten(target.c_str(), other), 1) << target;
+        EXPECT_EQ(NavTargetCannotBeOverwritten(target.c_str(), list->document), 1) << target;
+    }
+
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_FALSE(ListJobRuns(list->document));
+    EXPECT_EQ(NavTargetCannotBeOverwritten(package.c_str(), list->document), 0) << "its own package again";
+    OVClearAlerts();
+    EXPECT_EQ(SaveListDocument(list->document), noErr) << lastAlert();
 }
 
 TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {

@@ -854,6 +854,24 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     EXPECT_EQ(CountDocuments(), 0);
 }
 
+// A quit asked while a modal dialog holds the program (the main window's
+// close box under the Calculations dialog) asks its questions and disposes
+// the windows once the dialog's loop has ended, not inside it.
+TEST_F(ShellApp, AQuitAskedUnderAModalDialogWaitsForIt) {
+    static int dialog;
+    static bool mainWindowInside = false;
+    InstallEventLoopTimer(GetMainEventLoop(), 0.01, 0, [](EventLoopTimerRef, void*) {
+        EXPECT_EQ(Send(kAEQuitApplication), noErr);
+        mainWindowInside = gMainWindow.window != nullptr;
+        OVQuitRunFrame(&dialog);
+    }, nullptr, nullptr);
+    OVRunFrameUntilQuit(&dialog);
+    EXPECT_TRUE(mainWindowInside) << "nothing was disposed under the dialog";
+    EXPECT_NE(gMainWindow.window, nullptr);
+    OVRunEventLoopIterations(1);
+    EXPECT_EQ(gMainWindow.window, nullptr) << "the quit ran once the dialog ended";
+}
+
 // At quit the globals let go of what they hold: the sheets' registry, the
 // pick buffer, the copied structure, the job records and the MMFF94
 // tables. Releasing twice frees nothing twice.

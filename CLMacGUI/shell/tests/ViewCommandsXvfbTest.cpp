@@ -34,15 +34,18 @@ class ViewCommandsOnScreen : public ::testing::Test {
 
     // The questions of the PDB completion (missing bonds, hydrogens, water
     // hydrogens), each answered with Return as they come.
+    // The PDB file's questions, then the software renderer's note, which
+    // waits for them (no alert starts inside another).
     void AnswerQuestions() {
         for (int asked = 0; asked < 5; ++asked) {
             const unsigned long w = s.FindWindow("appear to be missing|need hydrogens", asked == 0 ? 20 : 4);
-            if (!w) return;
+            if (!w) break;
             const std::string title = s.WindowName(w);
             const OVScreenSession::Geometry g = s.WindowGeometry(w);
             s.Tool("xdotool mousemove " + OVScreenSession::At(g.x + 20, g.y + 20) + " key Return");
             s.WaitGone(title.substr(0, title.find('"')), 10);
         }
+        s.AnswerRendererNote(5);
     }
     // The main view's region: below the menu strip, above the status bar.
     OVScreenSession::Geometry ViewRegion() const {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -165,8 +167,13 @@ void reportFailedRun(_Molecule* m, const std::string& folder) {
                      nullptr, nullptr, 0, 0);
 }
 
-void runEnded(pid_t pid, int waitStatus, void* data) {
-    RunWatch* watch = static_cast<RunWatch*>(data);
+struct RunEnd {
+    pid_t pid;
+    int waitStatus;
+    RunWatch* watch;
+};
+
+void showRunEnd(pid_t pid, int waitStatus, RunWatch* watch) {
     _Molecule* m = watch->molecule;
     runningMolecules().erase(m);
     // The molecule may have been closed while its engine ran.
@@ -185,6 +192,23 @@ void runEnded(pid_t pid, int waitStatus, void* data) {
         if (later) StartSurfaceGraphics(m);
     }
     delete watch;
+}
+
+// The end of an engine run is noticed wherever the loop runs; reading its
+// surfaces and its failure's alert are modal work, which waits until no
+// other loop (a menu, a popup, an alert, a dialog) holds the program.
+void runEnded(pid_t pid, int waitStatus, void* data) {
+    OVRunModalWork(
+        [](void* end) {
+            std::unique_ptr<RunEnd> e(static_cast<RunEnd*>(end));
+            showRunEnd(e->pid, e->waitStatus, e->watch);
+        },
+        new RunEnd{pid, waitStatus, static_cast<RunWatch*>(data)},
+        [](void* end) {
+            std::unique_ptr<RunEnd> e(static_cast<RunEnd*>(end));
+            runningMolecules().erase(e->watch->molecule);
+            delete e->watch;
+        });
 }
 
 }  // namespace

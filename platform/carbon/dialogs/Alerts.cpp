@@ -71,6 +71,7 @@ OSStatus RunStandardAlert(DialogRef d, void*, DialogItemIndex* outItemHit) {
     answer = gAnswers.front();
     gAnswers.pop_front();
   } else if (gPresenter) {
+    const OVTrackingLoop tracking;  // no modal work starts under the alert
     answer = gPresenter(d->record);
   } else {
     fprintf(stderr, "alert \"%s\" answered with its default button (no presenter)\n", d->record.message.c_str());

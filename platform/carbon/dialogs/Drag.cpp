@@ -7,6 +7,7 @@
 
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 struct OpaqueDragRef {
@@ -194,7 +195,11 @@ OSErr TrackDrag(DragRef drag, const EventRecord* event, const Rect* outline) {
     TargetAt(event->where, &drag->sender, &control);
   }
   Rect empty = {0, 0, 0, 0};
-  const OSErr result = gReceiver(drag, outline ? *outline : empty);
+  OSErr result = dragNotAcceptedErr;
+  {
+    const OVTrackingLoop tracking;  // no modal work starts while the drag is tracked
+    result = gReceiver(drag, outline ? *outline : empty);
+  }
   if (live(drag)) LeaveTarget(drag);  // a drag that ended without a drop
   return result;
 }

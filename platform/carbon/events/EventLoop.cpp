@@ -298,12 +298,89 @@ struct OVRunFrame {
   bool quit = false;
 };
 static std::vector<OVRunFrame*> gFrames;
-static bool gForcedQuit = false;  // main thread only
+static OVRunFrame* gAppFrame = nullptr;
+// Set from the TERM signal's handler as well as from the loop: lock-free.
+static std::atomic<bool> gForcedQuit{false};
 
 static bool InnermostFrameEnds() { return !gFrames.empty() && gFrames.back()->quit; }
 
+// ---------------------------------------------------------------- modal work
+
+namespace {
+struct ModalWork {
+  OVModalWorkProc run;
+  void* data;
+  OVModalWorkProc discard;
+  OVModalWorkHomeProc home;
+};
+std::deque<ModalWork> gModalWork;  // waiting, oldest first; main thread only
+int gTrackingDepth = 0;            // OVBeginTrackingLoop pairs open now
+int gServingDepth = 0;             // OVServeInput serving a long operation's input
+}  // namespace
+
+// Whether work of this home may run now: at the application's own loop
+// (or outside every loop), or in the nested loop its home names, and
+// never while a gesture is tracked or a long operation serves its input.
+// A RunCurrentEventLoop frame (no key) only lets the loop turn for a while:
+// what holds the program is the innermost frame with a key.
+static bool ModalWorkMayRun(OVModalWorkHomeProc home) {
+  if (gTrackingDepth > 0 || gServingDepth > 0) return false;
+  for (auto it = gFrames.rbegin(); it != gFrames.rend(); ++it) {
+    if (*it == gAppFrame) return true;
+    if (!(*it)->key) continue;
+    const void* key = home ? home() : nullptr;
+    return key && (*it)->key == key;
+  }
+  return true;
+}
+
+static void DiscardModalWork() {
+  while (!gModalWork.empty()) {
+    ModalWork w = gModalWork.front();
+    gModalWork.pop_front();
+    if (w.discard) w.discard(w.data);
+  }
+}
+
+// Runs the oldest waiting piece when it may run here. True when one ran.
+static bool RunWaitingModalWork() {
+  if (gModalWork.empty()) return false;
+  if (gForcedQuit.load()) {
+    DiscardModalWork();
+    return false;
+  }
+  if (!ModalWorkMayRun(gModalWork.front().home)) return false;
+  ModalWork w = gModalWork.front();
+  gModalWork.pop_front();
+  w.run(w.data);
+  return true;
+}
+
+void OVRunModalWork(OVModalWorkProc run, void* data, OVModalWorkProc discard, OVModalWorkHomeProc home) {
+  if (!run) return;
+  if (gForcedQuit.load()) {
+    if (discard) discard(data);
+    return;
+  }
+  // Older work goes first; it runs at the next turn that may run it.
+  if (gModalWork.empty() && ModalWorkMayRun(home)) {
+    run(data);
+    return;
+  }
+  gModalWork.push_back({run, data, discard, home});
+}
+
+bool OVModalWorkWaits(OVModalWorkHomeProc home) { return !gModalWork.empty() || !ModalWorkMayRun(home); }
+
+int OVCountWaitingModalWork() { return int(gModalWork.size()); }
+
+void OVBeginTrackingLoop() { ++gTrackingDepth; }
+void OVEndTrackingLoop() {
+  if (gTrackingDepth > 0) --gTrackingDepth;
+}
+
 static bool Iterate(EventTime deadline) {
-  if (FireDueTimers() > 0 || DispatchOneEvent()) {
+  if (FireDueTimers() > 0 || RunWaitingModalWork() || DispatchOneEvent()) {
     Present();
     return true;
   }
@@ -328,12 +405,10 @@ static bool Iterate(EventTime deadline) {
   return WaitAndServe(until < 0 ? -1 : std::max(0.0, until - now)) > 0;
 }
 
-static OVRunFrame* gAppFrame = nullptr;
-
 int OVRunDepth() { return int(gFrames.size()); }
 
-void OVSetForcedQuit() { gForcedQuit = true; }
-bool OVForcedQuit() { return gForcedQuit; }
+void OVSetForcedQuit() { gForcedQuit.store(true); }
+bool OVForcedQuit() { return gForcedQuit.load(); }
 
 OSStatus OVRunFrameUntilQuit(const void* key) {
   OVRunFrame frame{key};
@@ -390,6 +465,7 @@ void RunApplicationEventLoop() {
   }
   gFrames.pop_back();
   gAppFrame = outer;
+  if (!gAppFrame) DiscardModalWork();  // nothing is left to run it
 }
 
 void QuitApplicationEventLoop() {
@@ -397,8 +473,12 @@ void QuitApplicationEventLoop() {
 }
 
 int OVServeInput() {
+  // Whatever the descriptors deliver runs inside the operation: its modal
+  // work waits for the operation's end.
+  ++gServingDepth;
   const int served = WaitAndServe(0);
   Present();
+  --gServingDepth;
   return served;
 }
 
@@ -406,6 +486,7 @@ int OVRunEventLoopIterations(int n) {
   int work = 0;
   for (int k = 0; k < n; ++k) {
     work += FireDueTimers();
+    if (RunWaitingModalWork()) ++work;
     if (DispatchOneEvent()) ++work;
     Present();
     work += WaitAndServe(0);
@@ -418,6 +499,7 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
   EventTime limit = GetCurrentEventTime() + (maxTime > 0 ? maxTime : 0);
   for (;;) {
     int done = FireDueTimers();
+    if (RunWaitingModalWork()) ++done;
     if (DispatchOneEvent()) ++done;
     Present();
     done += WaitAndServe(0);
@@ -434,6 +516,8 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
 
 void OVEventLoopReset() {
   FlushEventQueue(MainQueue());
+  DiscardModalWork();
+  gTrackingDepth = gServingDepth = 0;
   gForcedQuit = false;
   for (EventLoopTimerRef t : gTimers) {
     if (t->firing) t->removed = true;
@@ -497,6 +581,13 @@ void OVSetMouseTrackingSource(OVMouseTrackingSourceProc source) { gTrackingSourc
 OSStatus TrackMouseLocationWithOptions(GrafPtr, OptionBits, EventTimeout timeout, Point* outPoint,
                                        UInt32* outModifiers, MouseTrackingResult* outResult) {
   MouseTrackingResult result = kMouseTrackingMouseUp;
+  if (gForcedQuit.load()) {
+    // The gesture ends where it is: the quit waits for nobody's button.
+    if (outPoint) *outPoint = gLastMouse;
+    if (outModifiers) *outModifiers = gModifiers;
+    if (outResult) *outResult = result;
+    return noErr;
+  }
   if (gMouseScript.empty() && gTrackingSource) {
     Point where = gLastMouse;
     UInt32 modifiers = gModifiers;

@@ -44,11 +44,58 @@ int OVServeInput();
 
 // A quit nobody may refuse (a TERM signal): from now on every nested run
 // frame (modal loops, alerts, popup menus, RunCurrentEventLoop) ends at
-// once and none waits, so that the application's own loop can carry out
-// the quit; alerts and prompts take their default buttons. Only the
-// application frame goes on. OVEventLoopReset clears it.
+// once and none waits, mouse tracking and drags end as if the button were
+// released, so that the application's own loop can carry out the quit;
+// alerts and prompts take their default buttons. Only the application
+// frame goes on. OVSetForcedQuit may be called from a signal handler.
+// OVEventLoopReset clears it.
 void OVSetForcedQuit();
 bool OVForcedQuit();
+
+// ---------------------------------------------------------------- modal work
+//
+// No modal loop starts inside another's loop. Work that may start one of
+// its own (an alert, a modal window, a file dialog, a progress window, the
+// documents of a job read again) and that comes from whatever the loop
+// delivers wherever it runs (a posted event, a timer, a watched
+// descriptor) is handed to OVRunModalWork:
+//
+//   asked at the application's own loop, nothing waiting --> runs at once
+//   asked inside a nested loop (modal window, alert, menu or popup being
+//   tracked, drag, a long operation serving its input)   --> waits
+//   (RunCurrentEventLoop only turns the loop for a while: the loop around
+//   it decides)
+//   waiting work, oldest first, one piece a turn          --> runs at the
+//       first turn of a loop where it may run: the application's own, or
+//       the loop its `home` names
+//
+// `home` (may be null) is asked, each time the work could run, for the key
+// of the one nested loop in which the work may also run: its own modal
+// window's (new words for a job status window that is up). Ordinary events
+// are still delivered inside every loop. A forced quit, the end of the
+// application's loop and OVEventLoopReset discard waiting work through
+// `discard` (may be null), which frees `data`; work asked during a forced
+// quit is discarded at once.
+typedef void (*OVModalWorkProc)(void* data);
+typedef const void* (*OVModalWorkHomeProc)();
+void OVRunModalWork(OVModalWorkProc run, void* data, OVModalWorkProc discard = nullptr,
+                    OVModalWorkHomeProc home = nullptr);
+// Whether work with this home asked for now would wait.
+bool OVModalWorkWaits(OVModalWorkHomeProc home = nullptr);
+// The pieces of work waiting.
+int OVCountWaitingModalWork();
+// A loop that tracks the user's gesture without turning the event loop
+// (a drag, a menu or alert whose presenter tracks it in its own way):
+// work asked meanwhile waits. Pairs nest.
+void OVBeginTrackingLoop();
+void OVEndTrackingLoop();
+// The pair for a scope.
+struct OVTrackingLoop {
+  OVTrackingLoop() { OVBeginTrackingLoop(); }
+  ~OVTrackingLoop() { OVEndTrackingLoop(); }
+  OVTrackingLoop(const OVTrackingLoop&) = delete;
+  OVTrackingLoop& operator=(const OVTrackingLoop&) = delete;
+};
 
 // ---------------------------------------------------------------- blocked waits
 

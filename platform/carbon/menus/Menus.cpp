@@ -455,7 +455,11 @@ void OVSetMenuPresenter(OVMenuPresenter presenter) { gMenuPresenter = presenter;
 OVMenuChoice OVNextMenuChoice(MenuRef shown, Point where) {
   gLastShown.clear();
   for (MenuItemIndex k = 1; shown && k <= shown->items.size(); ++k) gLastShown.push_back(shown->item(k)->text);
-  if (gAnswers.empty()) return gMenuPresenter && shown ? gMenuPresenter(shown, where) : OVMenuChoice{shown, 0};
+  if (gAnswers.empty()) {
+    if (!gMenuPresenter || !shown) return OVMenuChoice{shown, 0};
+    const OVTrackingLoop tracking;  // no modal work starts while the menu is up
+    return gMenuPresenter(shown, where);
+  }
   std::vector<MenuItemIndex> path = gAnswers.front();
   gAnswers.pop_front();
   // Walks the path through the submenus; a step that names no submenu item

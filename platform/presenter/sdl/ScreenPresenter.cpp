@@ -1255,6 +1255,7 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
   if (!gActive) return false;
   const Uint32 start = SDL_GetTicks();
   for (;;) {
+    if (OVForcedQuit()) return false;  // the gesture ends with the program
     bool got = false;
     Guarded([&] {
       Sync();

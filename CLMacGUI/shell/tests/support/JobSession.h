@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,33 @@ inline void EndSessionJobMonitor(const OVScreenSession& s) {
         std::replace(environment.begin(), environment.end(), '\0', '\n');
         if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
     }
+}
+
+// A quantum engine step of the session's jobs that waits for the option
+// word SPIN_AND_WATCH looks in its molecule folder for the file "spin",
+// which lets it go on. The path of that file once such a step runs (the
+// engine program started with "-d <folder>/" inside the session's folder),
+// or "" while none does.
+inline std::string WaitingJobStepFile(const OVScreenSession& s) {
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("ov_engine", 0) != 0) continue;
+        std::string line = OVScreenSession::ReadFile(e.path().string() + "/cmdline");
+        const size_t d = line.find(std::string("-d\0", 3));
+        if (d == std::string::npos) continue;
+        const std::string folder = line.c_str() + d + 3;
+        if (folder.rfind(s.dir + "/", 0) == 0) return folder + (folder.back() == '/' ? "" : "/") + "spin";
+    }
+    return "";
+}
+
+// Lets a waiting job step go on to its engine: its file gets the status 0.
+inline bool LetJobStepGoOn(const std::string& file) {
+    const std::string partial = file + ".partial";
+    { std::ofstream(partial) << "0 0\n"; }
+    return !file.empty() && std::rename(partial.c_str(), file.c_str()) == 0;
 }
 
 // Pixels of a screen region for which `kind` holds, or -1 without a screenshot.

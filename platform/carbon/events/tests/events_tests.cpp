@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
 
 namespace {
 
@@ -506,3 +509,205 @@ TEST_F(EventsTest, ABlockedWaitDispatchesNothing) {
   EXPECT_GE(OVRunEventLoopIterations(1), 2) << "the timer and the event wait for the loop";
   EXPECT_EQ(fired, 1);
 }
+
+// ---------------------------------------------------------------- modal work
+
+namespace {
+
+// What happened, in order, in the modal-work tests.
+std::vector<std::string> gHappened;
+int gTrackingKey;  // the presenter's nested loop (a menu's list, an alert)
+
+constexpr EventClass kOrdinaryClass = 'tOrd';
+
+// An ordinary event: delivered in whatever loop runs; it ends the
+// presenter's loop when one runs.
+OSStatus OrdinaryHandler(EventHandlerCallRef, EventRef, void*) {
+  gHappened.push_back("ordinary");
+  OVQuitRunFrame(&gTrackingKey);
+  return noErr;
+}
+
+void PostOrdinary() {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kOrdinaryClass, 1, 0, 0, &e);
+  PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+  ReleaseEvent(e);
+}
+
+// Modal work: the alert of a job's end, say, arriving inside the loop.
+void AskModalWork(const char* name) {
+  OVRunModalWork([](void* data) { gHappened.push_back(static_cast<const char*>(data)); }, const_cast<char*>(name),
+                 [](void* data) { gHappened.push_back(std::string("discarded ") + static_cast<const char*>(data)); });
+}
+
+// While a presenter tracks the person, the news arrives (modal work and an
+// ordinary event); the presenter's loop runs until the ordinary event has
+// been delivered in it.
+void NewsArriveInsideAPresentersLoop() {
+  AskModalWork("modal");
+  PostOrdinary();
+  OVRunFrameUntilQuit(&gTrackingKey);
+  gHappened.push_back("loop ended");
+}
+
+// The loops a person is held in: a popup menu's list, an alert, a drag.
+// The menu and the alert run nested frames, as the screen's presenter does;
+// the drag turns no frame of its own, but the test turns the loop inside it.
+struct HoldingLoop {
+  const char* name;
+  void (*hold)();
+};
+const HoldingLoop kHoldingLoops[] = {
+    {"popup menu",
+     [] {
+       OVSetMenuPresenter([](MenuRef menu, Point) {
+         NewsArriveInsideAPresentersLoop();
+         return OVMenuChoice{menu, 1};
+       });
+       MenuRef menu = nullptr;
+       CreateNewMenu(300, 0, &menu);
+       AppendMenuItemTextWithCFString(menu, CFSTR("Energy"), 0, 0, nullptr);
+       PopUpMenuSelect(menu, 10, 10, 0);
+       DisposeMenu(menu);
+       OVSetMenuPresenter(nullptr);
+     }},
+    {"alert",
+     [] {
+       OVSetAlertPresenter([](const OVAlertRecord&) -> DialogItemIndex {
+         NewsArriveInsideAPresentersLoop();
+         return 1;
+       });
+       DialogRef alert = nullptr;
+       CreateStandardAlert(0, CFSTR("The name already exists."), nullptr, nullptr, &alert);
+       DialogItemIndex hit = 0;
+       RunStandardAlert(alert, nullptr, &hit);
+       OVSetAlertPresenter(nullptr);
+     }},
+    {"drag",
+     [] {
+       OVSetDragReceiver([](DragRef, const Rect&) -> OSErr {
+         AskModalWork("modal");
+         PostOrdinary();
+         OVRunEventLoopIterations(3);
+         gHappened.push_back("loop ended");
+         return dragNotAcceptedErr;
+       });
+       DragRef drag = nullptr;
+       NewDrag(&drag);
+       TrackDrag(drag, nullptr, nullptr);
+       DisposeDrag(drag);
+       OVSetDragReceiver(nullptr);
+     }},
+};
+
+class ModalWorkTest : public EventsTest {
+ protected:
+  void SetUp() override {
+    EventsTest::SetUp();
+    gHappened.clear();
+    Install(GetApplicationEventTarget(), OrdinaryHandler, kOrdinaryClass, 1, nullptr);
+  }
+};
+
+// Modal work that arrives while a popup menu, an alert or a drag holds the
+// person starts only after that loop has ended; ordinary events that
+// arrive with it are delivered inside the loop. (A job's end window started
+// inside a popup's loop, which then took every key and click.)
+TEST_F(ModalWorkTest, WorkArrivingInsideAMenuAnAlertOrADragWaitsUntilItEnds) {
+  for (const HoldingLoop& loop : kHoldingLoops) {
+    SCOPED_TRACE(loop.name);
+    gHappened.clear();
+    loop.hold();
+    gHappened.push_back("after");
+    EXPECT_EQ(OVCountWaitingModalWork(), 1);
+    OVRunEventLoopUntilIdle(1.0);
+    EXPECT_EQ(gHappened, (std::vector<std::string>{"ordinary", "loop ended", "after", "modal"}));
+    EXPECT_EQ(OVCountWaitingModalWork(), 0);
+  }
+}
+
+// At the application's own loop work runs at once; inside a modal dialog it
+// waits for the dialog, then runs before the next event, in the order it
+// was asked. Work whose home is the dialog's loop runs inside it.
+TEST_F(ModalWorkTest, WorkRunsAtTheApplicationsLoopInOrderOrInItsOwnLoop) {
+  static int dialog;
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+    AskModalWork("at once");
+    OVRunFrameUntilQuit(&dialog);
+    gHappened.push_back("dialog ended");
+  }, nullptr, nullptr);
+  InstallEventLoopTimer(GetMainEventLoop(), 0.2, 0, [](EventLoopTimerRef, void*) {
+    AskModalWork("first");
+    AskModalWork("second");
+    OVRunModalWork([](void*) { gHappened.push_back("in its dialog"); }, nullptr, nullptr,
+                   [] { return static_cast<const void*>(&dialog); });
+    PostOrdinary();
+  }, nullptr, nullptr);
+  InstallEventLoopTimer(GetMainEventLoop(), 0.3, 0, [](EventLoopTimerRef, void*) { OVQuitRunFrame(&dialog); },
+                        nullptr, nullptr);
+  InstallEventLoopTimer(GetMainEventLoop(), 1.0, 0, [](EventLoopTimerRef, void*) { QuitApplicationEventLoop(); },
+                        nullptr, nullptr);
+  RunApplicationEventLoop();
+  // The work at home in the dialog waited behind the older two.
+  EXPECT_EQ(gHappened, (std::vector<std::string>{"at once", "ordinary", "dialog ended", "first", "second",
+                                                 "in its dialog"}));
+
+  // A loop turned for a while (RunCurrentEventLoop) holds nothing: inside
+  // it work runs as it would around it.
+  gHappened.clear();
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+    AskModalWork("at once");
+    QuitEventLoop(GetCurrentEventLoop());
+  }, nullptr, nullptr);
+  EXPECT_EQ(RunCurrentEventLoop(1.0), eventLoopQuitErr);
+  EXPECT_EQ(gHappened, (std::vector<std::string>{"at once"}));
+
+  // Alone, work whose home is the loop running now runs in it at once.
+  gHappened.clear();
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+    OVRunModalWork([](void*) { gHappened.push_back("in its dialog"); }, nullptr, nullptr,
+                   [] { return static_cast<const void*>(&dialog); });
+    gHappened.push_back("asked");
+    OVQuitRunFrame(&dialog);
+  }, nullptr, nullptr);
+  OVRunFrameUntilQuit(&dialog);
+  EXPECT_EQ(gHappened, (std::vector<std::string>{"in its dialog", "asked"}));
+}
+
+// A long operation that serves its input (a progress window's Stop) runs
+// nothing modal of what arrives meanwhile; a forced quit discards what
+// waits, and what is asked after it.
+TEST_F(ModalWorkTest, WorkWaitsForALongOperationAndAForcedQuitDiscardsIt) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  OVFDWatchRef watch = OVEventLoopAddFD(pipeFds[0], POLLIN, [](int fd, short, void*) {
+    char byte;
+    if (read(fd, &byte, 1) == 1) AskModalWork("modal");
+  }, nullptr);
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  EXPECT_EQ(OVServeInput(), 1);
+  EXPECT_TRUE(gHappened.empty()) << "nothing modal inside the operation";
+  EXPECT_EQ(OVCountWaitingModalWork(), 1);
+  OVSetForcedQuit();
+  OVRunEventLoopIterations(1);
+  AskModalWork("late");
+  EXPECT_EQ(gHappened, (std::vector<std::string>{"discarded modal", "discarded late"}));
+  EXPECT_EQ(OVCountWaitingModalWork(), 0);
+  OVEventLoopRemoveFD(watch);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+// A forced quit (the TERM signal) ends a tracked gesture as if the button
+// were released: a drag or a view rotation never holds the quit.
+TEST_F(EventsTest, ForcedQuitEndsMouseTracking) {
+  OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{10, 10}, 0, 0);
+  OVSetForcedQuit();
+  MouseTrackingResult result = kMouseTrackingMouseDragged;
+  Point where = {0, 0};
+  TrackMouseLocation(nullptr, &where, &result);
+  EXPECT_EQ(result, kMouseTrackingMouseUp);
+}
+
+}  // namespace

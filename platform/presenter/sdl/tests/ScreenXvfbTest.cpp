@@ -106,12 +106,18 @@ class ScreenTest : public ::testing::Test {
     pclose(p);
     return out;
   }
-  void StartProgram(const std::vector<std::string>& files) {
+  // Starts the program and answers the software renderer's note; with
+  // `noteFirst` false the caller answers what comes before it (the note
+  // never starts inside another alert) and then calls AnswerRendererNote.
+  void StartProgram(const std::vector<std::string>& files, bool noteFirst = true) {
     std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
     args.insert(args.end(), files.begin(), files.end());
     program_ = Spawn(args, Env(), dir_ + "/program.txt");
+    if (noteFirst) AnswerRendererNote();
+  }
+  void AnswerRendererNote() {
     // The main view's context finds only the software renderer: its note
-    // comes once, before the main window; Return answers it.
+    // comes once at start; Return answers it.
     const unsigned long note = WaitForWindow("video hardware");
     if (note) {
       const Geometry n = WindowGeometry(note);
@@ -192,7 +198,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const std::string before = ReadFile(fixture);
   const std::string unreadable = dir_ + "/notes.txt";
   std::ofstream(unreadable) << "just words\n";
-  StartProgram({fixture, unreadable});
+  StartProgram({fixture, unreadable}, false);
   const unsigned long main = OVMainWindowId(display_);
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   const unsigned long tools = WaitForWindow("^Tools$");
@@ -200,7 +206,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 
   // The XYZ file opens; the text file after it is in no format we read: its
   // alert is a modal window titled with the message; Return, typed with the
-  // pointer over it, answers it.
+  // pointer over it, answers it. The software renderer's note waits for it.
   const unsigned long alert = WaitForWindow("notes.txt.* recognized by OrvantaModel");
   ASSERT_NE(alert, 0u);
   const Geometry a = WindowGeometry(alert);
@@ -211,6 +217,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(gone) << "Return answers the alert";
+  AnswerRendererNote();
   // The file opened from the command line names the main window.
   EXPECT_EQ(Tool("xdotool getwindowname " + std::to_string(main)), "benzene\n");
 

@@ -141,14 +141,22 @@ class OVScreenSession {
     // few seconds after the main window on a busy machine.
     if (rendererNoted) return;
     rendererNoted = true;
-    const unsigned long note = FindWindow("video hardware", 15);
-    if (!note) return;
+    AnswerRendererNote(15);
+  }
+  // Answers the software-renderer note when it shows within `seconds`. The
+  // program starts no alert inside another: a note held behind a question
+  // of the start (a PDB file's) comes once that is answered, and the test
+  // answers it then. False when it did not come.
+  bool AnswerRendererNote(double seconds) const {
+    const unsigned long note = FindWindow("video hardware", seconds);
+    if (!note) return false;
     const Geometry n = WindowGeometry(note);
     WaitIdle(5);
     Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
     if (!WaitGone("video hardware"))
       std::fprintf(stderr, "StartProgram: the software-renderer note stayed after Return\n");
     FocusMain();
+    return true;
   }
   // The program's exit status once it ends within `seconds`, or -1000.
   int WaitForExit(double seconds) {
