@@ -164,10 +164,14 @@ class FirstHour : public ::testing::Test {
         };
         const auto far = std::max_element(stubs.begin(), stubs.end(),
                                            [&](const auto& a, const auto& b) { return length(a) < length(b); });
-        // Its outer end: a quarter further out than its middle.
+        // Just outside its middle, away from the atoms: a fixed step, as
+        // the atoms' blob may be two bonded atoms seen as one, whose middle
+        // is not the stub's atom.
         const OVScreenSession::Blob from = nearestAtom(*far);
+        const double reach = std::max(1.0, std::hypot(far->x - from.x, far->y - from.y));
         s.FocusMain();
-        s.Click(int(std::lround(from.x + (far->x - from.x) * 1.25)), int(std::lround(from.y + (far->y - from.y) * 1.25)));
+        s.Click(int(std::lround(far->x + (far->x - from.x) / reach * 4)),
+                int(std::lround(far->y + (far->y - from.y) / reach * 4)));
     }
 
     OVScreenSession s;
@@ -378,9 +382,10 @@ TEST_F(FirstHour, KitBuiltEthanolIsExportedWithoutIsotopes) {
     s.Click(kit.x + kOxygenX, kit.y + kOxygenY);
     s.WaitIdle(5);
     ClickOuterValence();
-    ASSERT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "ethanol";
+    const bool ethanol = s.WaitUntil([&] { return !Oxygens().empty(); }, 10);
     s.WaitIdle(5);
     s.SaveScreen("first_hour_ethanol");
+    ASSERT_TRUE(ethanol) << "ethanol";
 
     ASSERT_TRUE(s.ChooseMenuItem({"File", "Export", "SD File\xE2\x80\xA6"}));
     const unsigned long dialog = s.FindWindow("^Export as .*SD$", 15);

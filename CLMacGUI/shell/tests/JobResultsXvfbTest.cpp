@@ -74,20 +74,7 @@ class JobResultsOnScreen : public ::testing::Test {
 
     // The job status window of the start, then that of the end (or the
     // start's window with the end's words), each dismissed with Return.
-    void WaitForTheJobsEnd(size_t logged) const {
-        for (size_t dismissed = 1; dismissed <= 2; ++dismissed) {
-            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= dismissed; }, 120))
-                << "the job's status\n" << s.ProgramLog() << TransactionLog(s);
-            ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
-            s.FocusWindow("^Job Status$");
-            s.WaitIdle(5);
-            s.Key("Return");
-            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= dismissed; }, 20))
-                << s.ProgramLog() << TransactionLog(s);
-            if (JobEndShownBeforeDismissal(s, logged)) break;
-        }
-        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
-    }
+    void WaitForTheJobsEnd(size_t logged) const { ASSERT_EQ(DismissTheJobsStatus(s, logged, 120), ""); }
 
     // Opens the file and runs the job at the level chosen in the dialog
     // (`basis` null: the theory's default), to the job's end.

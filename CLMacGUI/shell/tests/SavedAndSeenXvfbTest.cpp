@@ -121,18 +121,7 @@ class SavedAndSeen : public ::testing::Test {
         }
         if (const unsigned long save = s.FindWindow("^Save As$", 5)) SaveAsInTheSessionFolder(save);
         ASSERT_FALSE(HasFatalFailure());
-        for (size_t dismissed = 1; dismissed <= 2; ++dismissed) {
-            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= dismissed; }, 180))
-                << "the job's status\n" << s.ProgramLog() << TransactionLog(s);
-            ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
-            s.FocusWindow("^Job Status$");
-            s.WaitIdle(5);
-            s.Key("Return");
-            ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= dismissed; }, 20))
-                << s.ProgramLog() << TransactionLog(s);
-            if (JobEndShownBeforeDismissal(s, logged)) break;
-        }
-        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+        ASSERT_EQ(DismissTheJobsStatus(s, logged, 180), "");
         s.FocusMain();
     }
 

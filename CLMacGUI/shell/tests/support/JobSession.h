@@ -49,6 +49,26 @@ inline bool JobEndShownBeforeDismissal(const OVScreenSession& s, size_t from) {
     return shown >= 2;
 }
 
+// The job status window of the start, then that of the end (or the
+// start's window with the end's words), each dismissed with Return; the
+// log counts from its first `from` bytes. "" once both are gone, else what
+// was not seen.
+inline std::string DismissTheJobsStatus(const OVScreenSession& s, size_t from, double patience) {
+    for (size_t dismissed = 1; dismissed <= 2; ++dismissed) {
+        if (!s.WaitUntil([&] { return LoggedTimes(s, "Job status shown", from) >= dismissed; }, patience))
+            return "the job's status was not shown\n" + s.ProgramLog() + TransactionLog(s);
+        if (!s.FindWindow("^Job Status$", 20)) return "no Job Status window\n" + s.ProgramLog();
+        s.FocusWindow("^Job Status$");
+        s.WaitIdle(5);
+        s.Key("Return");
+        if (!s.WaitUntil([&] { return LoggedTimes(s, "Job status dismissed", from) >= dismissed; }, 20))
+            return "the job's status was not dismissed\n" + s.ProgramLog() + TransactionLog(s);
+        if (JobEndShownBeforeDismissal(s, from)) break;
+    }
+    if (!s.WaitGone("^Job Status$")) return "the Job Status window stayed\n" + s.ProgramLog();
+    return "";
+}
+
 // Ends the job monitor that serves the session's folder.
 inline void EndSessionJobMonitor(const OVScreenSession& s) {
     if (s.dir.empty()) return;
