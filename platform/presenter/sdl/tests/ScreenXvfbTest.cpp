@@ -55,7 +55,9 @@ class ScreenTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(area, ignored)) runs.push_back(entry.path().string());
     return runs;
   }
-  std::string Diagnosis() const { return s.ProgramLog() + ReadFile(s.dir + "/tools.txt") + s.display; }
+  std::string Diagnosis() const {
+    return s.ProgramLog() + ReadFile(s.dir + "/tools.txt") + s.display + "\nwindows:\n" + s.VisibleTitles();
+  }
   OVScreenSession s;
 };
 
@@ -70,15 +72,19 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   ASSERT_NE(main, 0u) << Diagnosis();
   const unsigned long tools = s.FindWindow("^Tools$");
   ASSERT_NE(tools, 0u);
+  const OVScreenSession::Geometry t = s.WindowGeometry(tools);
+  ASSERT_GT(t.width, 0);
 
   // The XYZ file opens; the text file after it is in no format we read: its
-  // alert is a modal window titled with the message; Return, typed with the
-  // pointer over it, answers it.
+  // alert is a modal window titled with the message. Behind it the palette
+  // already offers the tools that benzene allows. Return, typed with the
+  // pointer over the alert, answers it.
   const unsigned long alert = s.FindWindow("notes.txt.* recognized by OrvantaModel");
   ASSERT_NE(alert, 0u) << Diagnosis();
+  EXPECT_TRUE(s.WaitForRegion("tools.png", t, 12, 0.02)) << "the tools while the next file's alert is up";
   const OVScreenSession::Geometry a = s.WindowGeometry(alert);
   s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
-  ASSERT_TRUE(s.WaitGone("recognized by")) << "Return answers the alert";
+  ASSERT_TRUE(s.WaitGone("recognized by")) << "Return answers the alert\n" << Diagnosis();
   // The file opened from the command line names the main window.
   EXPECT_EQ(s.WindowName(main), "benzene");
 
@@ -86,8 +92,6 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const OVScreenSession::Geometry g = s.WindowGeometry(main);
   EXPECT_EQ(g.width, 800);
   EXPECT_EQ(g.height, 600 + 22);
-  const OVScreenSession::Geometry t = s.WindowGeometry(tools);
-  ASSERT_GT(t.width, 0);
 
   // Frames reach the screen: the strip and the palette as the compositor
   // draws them, the palette with the tools that benzene allows.

@@ -57,18 +57,21 @@ class OVProgramClock {
     return double(waiting) * 1e-9;
   }
 
-  // The longest time one watched thread waited for a processor since the
-  // last look. Threads waiting side by side overlap, so the largest is
-  // taken, not their sum. A thread first seen now counts all its waiting.
+  // How long the watched processes waited for a processor since the last
+  // look: for each process the longest wait of one of its threads (its
+  // threads wait side by side), summed over the processes (a click goes
+  // from the server to the program and back, each waiting in turn). A
+  // thread first seen now counts all its waiting.
   double Starved() {
     std::map<std::string, double> seen;
     std::vector<pid_t> pending;
     for (pid_t p : pids_)
       if (p > 0) pending.push_back(p);
-    double most = 0;
+    double total = 0;
     for (size_t k = 0; k < pending.size() && k < 256; ++k) {
       const std::string dir = "/proc/" + std::to_string(pending[k]) + "/task";
       std::error_code e;
+      double most = 0;
       for (const auto& task : std::filesystem::directory_iterator(dir, e)) {
         const std::string path = task.path().string();
         const double waited = ThreadWait(path);
@@ -79,9 +82,10 @@ class OVProgramClock {
         std::istringstream children(Read(path + "/children"));
         for (pid_t child; children >> child;) pending.push_back(child);
       }
+      total += most;
     }
     waits_.swap(seen);
-    return most;
+    return total;
   }
 
   std::vector<pid_t> pids_;

@@ -239,6 +239,19 @@ class OVScreenSession {
     CloseProbe(d);
     return g;
   }
+  // The titles of the visible windows, one a line (for a test's failure
+  // message).
+  std::string VisibleTitles() const {
+    std::string titles;
+    if (Display* d = OpenProbe()) {
+      EachVisibleWindow(d, [&](Window w) {
+        titles += std::to_string(w) + " \"" + Title(d, w) + "\" " + OVWindowRole(d, w) + "\n";
+        return true;
+      });
+      CloseProbe(d);
+    }
+    return titles;
+  }
   std::string WindowName(unsigned long window) const {
     Display* d = OpenProbe();
     if (!d) return std::string();
