@@ -9,8 +9,11 @@
 // HF/STO-3G) through the Calculations dialog, follows each to its end and
 // acts on what comes back: surfaces, spectra, output, properties, the
 // sheet, or the list saved, the program started again on it and a surface
-// added. Those draws come from a second sequence of the seed, so a seed's
-// other actions stay as they were until its first job.
+// added. While a job runs a menu or a popup may be held open, or a dialog
+// left open, until it ends. Those draws come from a second sequence of the
+// seed, so a seed's other actions stay as they were until its first job.
+// A third sequence quits now and then with one kind of window in front of
+// the others (an alert, a list, a dialog, a palette, a document).
 //
 // What the screen shows comes from the program itself: it writes its
 // windows, controls, menus and alerts to a file when started with
@@ -19,7 +22,8 @@
 // drawn from a settled screen: the same seed gives the same actions.
 //
 // It stops at the first of: a sanitizer report, a crash (the program ends
-// with a signal or a failure status), a hang (a window does not answer the
+// with a signal or a failure status, also after a quit the fuzzer asked
+// for), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
 // reported as a bug, or a surface that the program cannot compute right
 // after a job that completed because the engine finds no structure for it
