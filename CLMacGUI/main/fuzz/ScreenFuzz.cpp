@@ -666,7 +666,8 @@ class Fuzzer {
     int saves = 0, answers = 0;
     bool duringDrawn = false;
     std::string held;  // what is held open while the job runs: "menu", "popup", "dialog"
-    const auto ended = [&] { return said + " (ended after " + std::to_string(int(clock.Elapsed())) + " s)"; };
+    // The log says no times: a replay's log matches the first run's.
+    const auto ended = [&] { return said + ", ended"; };
     for (;;) {
       if (ProgramEnded()) return said + ", the program ended";
       const double now = clock.Elapsed();
