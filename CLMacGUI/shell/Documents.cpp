@@ -234,10 +234,15 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     } else {
         showOpenedList(*doc);
     }
-    // The field names what is shown now: the file's molecule, or the one
-    // shown before a refused file.
+    // The status bar and the tools follow what is shown now (the file's
+    // molecule, or the one shown before a refused file) before anything
+    // else is opened: a later file's alert must not show them as they were.
     _MoleculeView* shown = GetCurrentMoleculeView();
-    SetDatabaseFieldsAndControls(shown ? shown->molecule : nullptr);
+    if (shown)
+        StatusBarSetMoleculeView(shown);
+    else
+        SetDatabaseFieldsAndControls(nullptr);
+    MainPaletteEnableTools();
     return status;
 }
 

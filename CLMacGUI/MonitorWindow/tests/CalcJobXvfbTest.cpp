@@ -59,7 +59,7 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
 
     // The job ends within seconds: its energy is in the document, the status
     // window says so, and the monitor shows the list completed.
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return DocumentEnergy(document) != 0; }, 45)) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(document) != 0; }, 45)) << s.ProgramLog();
     const std::string reference = OVScreenSession::ReadFile(std::string(OV_TEST_DATA_DIR) + "/water_energy.txt");
     EXPECT_NEAR(DocumentEnergy(document), std::stod(reference), 1e-6);
 

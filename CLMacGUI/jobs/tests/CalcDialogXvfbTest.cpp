@@ -76,7 +76,7 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
 
     // psi4's B3LYP/STO-3G energy, far from Hartree-Fock's (about -74.96).
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return DocumentEnergy(document) != 0; }, 60)) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(document) != 0; }, 60)) << s.ProgramLog();
     EXPECT_NEAR(DocumentEnergy(document), Reference("water_b3lyp_sto3g"), 1e-6);
     s.Key("Return");
 }

@@ -9,8 +9,11 @@
 // HF/STO-3G) through the Calculations dialog, follows each to its end and
 // acts on what comes back: surfaces, spectra, output, properties, the
 // sheet, or the list saved, the program started again on it and a surface
-// added. Those draws come from a second sequence of the seed, so a seed's
-// other actions stay as they were until its first job.
+// added. While a job runs a menu or a popup may be held open, or a dialog
+// left open, until it ends. Those draws come from a second sequence of the
+// seed, so a seed's other actions stay as they were until its first job.
+// A third sequence quits now and then with one kind of window in front of
+// the others (an alert, a list, a dialog, a palette, a document).
 //
 // What the screen shows comes from the program itself: it writes its
 // windows, controls, menus and alerts to a file when started with
@@ -19,7 +22,8 @@
 // drawn from a settled screen: the same seed gives the same actions.
 //
 // It stops at the first of: a sanitizer report, a crash (the program ends
-// with a signal or a failure status), a hang (a window does not answer the
+// with a signal or a failure status, also after a quit the fuzzer asked
+// for), a hang (a window does not answer the
 // X server's ping for 20 s), an alert that asks for the message to be
 // reported as a bug, or a surface that the program cannot compute right
 // after a job that completed because the engine finds no structure for it
@@ -90,6 +94,13 @@ class Rng {
  private:
   uint64_t state_;
 };
+
+// A program's end as OVWaitForProcess gives it (the exit status, or the
+// signal negated) as a finding: "" for a quit with status 0.
+std::string ExitFinding(int status) {
+  if (status == 0) return std::string();
+  return status < 0 ? "crash: signal " + std::to_string(-status) : "exit status " + std::to_string(status);
+}
 
 // ---------------------------------------------------------- the documents
 
@@ -227,12 +238,12 @@ const char* const kTexts[] = {"C", "12.5", "abc", "-3", "0", "CCO", "1e9", "wate
 
 class Fuzzer {
  public:
-  explicit Fuzzer(const Options& o) : o_(o), rng_(o.seed), jobRng_(o.seed ^ 0x6A6F6273ull) {
+  explicit Fuzzer(const Options& o)
+      : o_(o), rng_(o.seed), jobRng_(o.seed ^ 0x6A6F6273ull), quitRng_(o.seed ^ 0x71756974ull) {
     std::string path;
     psi4_ = OVFindProgram("psi4", &path);
     mopac_ = OVFindProgram("mopac", &path);
   }
-  ~Fuzzer() { StopWindowManager(); }
 
   int Run() {
     folder_ = o_.out + "/seed-" + std::to_string(o_.seed) + (o_.wm ? "-wm" : "");
@@ -244,7 +255,8 @@ class Fuzzer {
                                          << "replay: ov_screen_fuzz --seed " << o_.seed << " --actions " << o_.actions
                                          << (o_.wm ? " --wm" : "") << "\n";
     if (!s_.Start()) return Finish(2, "no X server");
-    if (o_.wm && !StartWindowManager()) return Finish(2, "openbox did not start");
+    // Openbox through the session: its waits and idleness count it too.
+    if (o_.wm && !s_.StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
     if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
     KeepTransactionLog(s_);  // it tells when a job's status window shows
@@ -275,32 +287,6 @@ class Fuzzer {
   }
 
   // -------------------------------------------------------------- session
-
-  bool StartWindowManager() {
-    wm_ = fork();
-    if (wm_ == 0) {
-      setenv("DISPLAY", s_.display.c_str(), 1);
-      setenv("HOME", (s_.dir).c_str(), 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Openbox has taken the screen once it names itself on the root.
-    return wm_ > 0 && s_.WaitUntil(
-                          [&] {
-                            return s_.Tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                                   std::string::npos;
-                          },
-                          20);
-  }
-  void StopWindowManager() {
-    if (wm_ <= 0) return;
-    kill(wm_, SIGTERM);
-    waitpid(wm_, nullptr, 0);
-    wm_ = -1;
-  }
 
   // Starts the program with a seeded choice of the sample documents, or
   // with the one given.
@@ -379,6 +365,7 @@ class Fuzzer {
       StartProgram();
       return "start again";
     }
+    if (quitRng_.Chance(3)) return QuitWithInFront(l);
     if (!l.alerts.empty()) return AnswerAlert(l.alerts.back());
     if (!l.menu.empty()) return ChooseInMenu(l.menu);
     // While a modal dialog is up, clicks elsewhere only beep: act on it.
@@ -402,6 +389,29 @@ class Fuzzer {
     if (roll < 86) return PressKey();
     if (roll < 93) return TypeText();
     return CloseWindow(windows);
+  }
+
+  // Quits from the keyboard with one kind of what is shown in front of the
+  // others: an alert, an open menu or popup list, a modal dialog, a
+  // palette, a document window or another window (a drawn kind that is
+  // shown; a window is raised first). Drawn from a sequence of its own, so
+  // that the seed's other draws stay as they were.
+  std::string QuitWithInFront(const SeenLayout& l) {
+    std::vector<std::pair<std::string, const SeenWindow*>> fronts;
+    if (!l.alerts.empty()) fronts.push_back({"alert", nullptr});
+    if (!l.menu.empty()) fronts.push_back({"open list", nullptr});
+    for (const SeenWindow& w : l.windows)
+      if (w.xid)
+        fronts.push_back({w.modal ? "modal dialog" : w.floating ? "palette" : w.main ? "document" : "window", &w});
+    if (fronts.empty()) return PressKey("ctrl+q");
+    const auto& [kind, w] = fronts[quitRng_.Index(fronts.size())];
+    std::string what = kind;
+    if (w) {
+      s_.Tool("xdotool windowraise " + std::to_string(w->xid));
+      what += " \"" + w->title + "\"";
+    }
+    s_.Key("ctrl+q");
+    return "quit with " + what + " in front";
   }
 
   std::string AnswerAlert(const SeenAlert& a) {
@@ -640,53 +650,162 @@ class Fuzzer {
   }
 
   // Answers what a submission asks (save, where) and dismisses the job's
-  // status windows until its end is shown; what happened.
+  // status windows until its end is shown and dismissed; what happened.
+  // Each status counted in the transaction log is waited for in the layout
+  // and dismissed, so that no status window is left to the seed's next
+  // actions (their draws would depend on when the job ended). Once during
+  // the job a draw of the job sequence may hold a menu or a popup open, or
+  // leave a dialog open, until the job ends. The whole follow ends within
+  // kJobLimit seconds of the program's own time, and says so.
   std::string FollowJob(size_t shownBefore) {
+    static constexpr double kJobLimit = 300, kRefusedLimit = 20;
     std::string said;
-    auto last = std::chrono::steady_clock::now();
-    const auto since = [](std::chrono::steady_clock::time_point t) {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    };
-    const auto start = last;
+    OVProgramClock clock(s_.Watched());
+    double lastAction = 0;
+    size_t dismissed = 0;
+    int saves = 0, answers = 0;
+    bool duringDrawn = false;
+    std::string held;  // what is held open while the job runs: "menu", "popup", "dialog"
+    // The log says no times: a replay's log matches the first run's.
+    const auto ended = [&] { return said + ", ended"; };
     for (;;) {
       if (ProgramEnded()) return said + ", the program ended";
+      const double now = clock.Elapsed();
+      if (now > kJobLimit) return said + ", no end within " + std::to_string(int(kJobLimit)) + " s";
       const SeenLayout l = ReadLayout(LayoutPath());
       const size_t shown = JobStatusShown() - shownBefore;
+      // What was held open is let go once the job has ended.
+      if (!held.empty() && shown >= 2) {
+        said += ", " + ReleaseHeld(held);
+        held.clear();
+        continue;
+      }
       if (!l.alerts.empty()) {
         const SeenAlert& a = l.alerts.back();
         // An alert that is no question of the submission is left to the checks.
         if (a.explanation.find("Unable to load structural information") != std::string::npos) return said;
-        std::string pick;
-        for (const auto& [text, box] : a.buttons)
-          if (pick.empty() && (text == "Save" || text == "Replace")) pick = text;
-        if (pick.empty() && !a.buttons.empty()) pick = a.buttons.front().first;
-        for (const auto& [text, box] : a.buttons)
-          if (text == pick) s_.Click(box.x + box.w / 2, box.y + box.h / 2);
-        if (a.buttons.empty()) PressKey("Return");
-        said += ", alert \"" + a.message + "\" answered " + (pick.empty() ? "Return" : pick);
+        if (++answers > 8) return said + ", alerts still coming after 8 answers";
+        said += ", alert \"" + a.message + "\" answered " + AnswerSubmissionAlert(a);
         Settle();
-        last = std::chrono::steady_clock::now();
+        lastAction = clock.Elapsed();
         continue;
       }
-      SeenWindow w;
       if (const SeenWindow* save = WindowNamed(l, "Save As")) {
-        w = *save;
-        said += ClickNamed(w, "Save") ? ", saved" : ", no Save button";
-        last = std::chrono::steady_clock::now();
+        // A Save refused (the name is taken by what cannot be replaced)
+        // brings the dialog back: the second time it is cancelled.
+        const SeenWindow w = *save;
+        const char* button = saves++ == 0 ? "Save" : "Cancel";
+        said += ClickNamed(w, button) ? std::string(", ") + (saves == 1 ? "saved" : "Save As cancelled")
+                                      : std::string(", no ") + button + " button";
+        lastAction = clock.Elapsed();
         continue;
       }
       if (const SeenWindow* status = WindowNamed(l, "Job Status")) {
-        w = *status;
-        if (ClickNamed(w, "OK")) said += ", status " + std::to_string(shown) + " dismissed";
-        last = std::chrono::steady_clock::now();
-        if (shown >= 2) return said + " (ended after " + std::to_string(int(since(start))) + " s)";
+        const SeenWindow w = *status;
+        if (ClickNamed(w, "OK")) {
+          ++dismissed;
+          said += ", status " + std::to_string(dismissed) + " dismissed";
+        } else if (s_.WaitIdle(5) && WindowNamed(ReadLayout(LayoutPath()), "Job Status")) {
+          // Its OK cannot be clicked (a modal window is over it): Return.
+          PressKey("Return");
+          Settle();
+          ++dismissed;
+          said += ", status " + std::to_string(dismissed) + " dismissed with Return";
+        }
+        lastAction = clock.Elapsed();
+        if (dismissed >= 2) return ended();
         continue;
       }
-      if (shown >= 2) return said + " (ended after " + std::to_string(int(since(start))) + " s)";
+      if (shown > dismissed) {
+        // A status counted but not yet in the layout: it is waited for. One
+        // that replaced an earlier one is not shown twice: once the program
+        // is idle and the layout still shows none, it counts as seen.
+        if (s_.WaitIdle(5) && !WindowNamed(ReadLayout(LayoutPath()), "Job Status") &&
+            JobStatusShown() - shownBefore == shown) {
+          dismissed = shown;
+          if (dismissed >= 2) return ended();
+        }
+        continue;
+      }
+      if (shown == 1 && dismissed == 1 && !duringDrawn) {
+        duringDrawn = true;
+        held = ActDuringJob(&said);
+        lastAction = clock.Elapsed();
+        continue;
+      }
       // A refused job shows no status; a started one ends within minutes.
-      if ((shown == 0 && since(last) > 20) || since(start) > 300) return said + ", no end seen";
+      if (shown == 0 && now - lastAction > kRefusedLimit) return said + ", no status within 20 s";
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+  }
+
+  // The button that answers a question of the submission: Save or Replace
+  // where offered, else the first; Return when there is none.
+  std::string AnswerSubmissionAlert(const SeenAlert& a) {
+    std::string pick;
+    for (const auto& [text, box] : a.buttons)
+      if (pick.empty() && (text == "Save" || text == "Replace")) pick = text;
+    if (pick.empty() && !a.buttons.empty()) pick = a.buttons.front().first;
+    for (const auto& [text, box] : a.buttons)
+      if (text == pick) {
+        s_.Click(box.x + box.w / 2, box.y + box.h / 2);
+        return pick;
+      }
+    PressKey("Return");
+    return "Return";
+  }
+
+  // While a job runs, one of (a draw of the job sequence): a menu of the
+  // strip held open, a popup of a window held open, the Calculations dialog
+  // left open, or nothing. What is held until the job ends ("" for none).
+  std::string ActDuringJob(std::string* said) {
+    const SeenLayout l = ReadLayout(LayoutPath());
+    switch (jobRng_.Within(0, 3)) {
+      case 0: {
+        std::vector<const SeenTitle*> titles;
+        for (const SeenTitle& t : l.strip)
+          if (t.enabled && !t.text.empty()) titles.push_back(&t);
+        if (titles.empty()) return std::string();
+        const SeenTitle* t = titles[jobRng_.Index(titles.size())];
+        s_.Click(t->box.x + t->box.w / 2, t->box.y + t->box.h / 2);
+        Settle();
+        *said += ", menu \"" + t->text + "\" held open";
+        return "menu";
+      }
+      case 1: {
+        std::vector<std::pair<const SeenWindow*, const SeenControl*>> popups;
+        for (const SeenWindow& w : l.windows)
+          for (const SeenControl& c : w.controls)
+            if (c.kind == "popb" && c.enabled && c.box.w > 0 && c.box.h > 0) popups.push_back({&w, &c});
+        if (popups.empty()) return std::string();
+        const auto [w, c] = popups[jobRng_.Index(popups.size())];
+        s_.Click(c->box.x + c->box.w / 2, c->box.y + c->box.h / 2);
+        Settle();
+        *said += ", popup \"" + c->title + "\" of \"" + w->title + "\" held open";
+        return "popup";
+      }
+      case 2:
+        if (!ChooseCommand({"Setup", "Calculations\xE2\x80\xA6"})) return std::string();
+        *said += ", Calculations dialog left open";
+        return "dialog";
+      default: return std::string();
+    }
+  }
+  // Lets go of what ActDuringJob held: a list is closed with Escape, the
+  // dialog with its Cancel.
+  std::string ReleaseHeld(const std::string& held) {
+    if (held == "dialog") {
+      const SeenWindow* d = nullptr;
+      const SeenLayout l = ReadLayout(LayoutPath());
+      if ((d = WindowNamed(l, "Calculations")) && ClickNamed(*d, "Cancel")) return "dialog cancelled";
+      return "no dialog to cancel";
+    }
+    const bool open = !ReadLayout(LayoutPath()).menu.empty();
+    if (open) {
+      PressKey("Escape");
+      Settle();
+    }
+    return held + (open ? " let go" : " already closed");
   }
 
   // Uses what came back, a few of: a surface, the spectra, the output, the
@@ -750,7 +869,10 @@ class Fuzzer {
         }
       Settle();
     }
-    if (s_.WaitForExit(20) == -1000) return "did not quit";
+    const int status = s_.WaitForExit(20);
+    if (status == -1000) return "did not quit within 20 s";
+    // How it ended counts as anywhere else: Check reports it.
+    if (!(exitFinding_ = ExitFinding(status)).empty()) return "quit: " + exitFinding_;
     std::string newest;
     fs::file_time_type when;
     std::error_code e;
@@ -795,14 +917,12 @@ class Fuzzer {
         Drain();
         return std::string("sanitizer report (") + mark + ")";
       }
+    if (!exitFinding_.empty()) return std::exchange(exitFinding_, std::string());
     const int status = OVWaitForProcess(s_.program, 0);
     if (status != -1000) {
       s_.program = -1;
-      if (status == 0) {
-        Log("the program quit");
-        return std::string();
-      }
-      return status < 0 ? "crash: signal " + std::to_string(-status) : "exit status " + std::to_string(status);
+      if (status == 0) Log("the program quit");
+      return ExitFinding(status);
     }
     // One window's answer shows that the program reads the display (all
     // its windows share one connection). A window closed meanwhile does
@@ -915,7 +1035,6 @@ class Fuzzer {
     }
     s_.program = -1;
     EndSessionJobMonitor(s_);
-    StopWindowManager();
     pinger_.reset();  // its connection goes before the server: Xlib exits on a lost display
     s_.Stop();
     if (status == 0 && !o_.keep && known_ == 0) fs::remove_all(folder_, e);
@@ -925,12 +1044,13 @@ class Fuzzer {
   Options o_;
   Rng rng_;
   Rng jobRng_;                       // the jobs' draws (and the job sample's)
+  Rng quitRng_;                      // when to quit with a window in front, and which
   bool psi4_ = false, mopac_ = false;  // the engines installed
   bool completed_ = false;             // the last job's end said it completed
   std::string jobFinding_;             // what acting on a job's results found
+  std::string exitFinding_;            // how a program reaped outside Check ended, when that is a finding
   OVScreenSession s_;
   std::unique_ptr<OVWindowPinger> pinger_;
-  pid_t wm_ = -1;
   std::string home_, folder_;
   std::ofstream log_;
   std::deque<std::string> screens_;

@@ -89,7 +89,7 @@ class FileDialogsOnScreen : public ::testing::Test {
   int RowY(int k) const { return kRowTop + k * kRowHeight + kRowHeight / 2; }
   // The main window's title, once it matches.
   bool TitleBecomes(const std::string& title, double seconds = 15) {
-    return OVScreenSession::WaitUntil(
+    return s.WaitUntil(
         [&] { return !s.Tool("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }, seconds);
   }
   // File → Save As…: the name typed replaces the default one chosen in the
@@ -147,7 +147,7 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   // the list as a package of its three molecules.
   const std::string package = molecules + "/saved/three kept.olst";
   SaveAs("three kept", 1);
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Members(package).size() == 3; }, 10)) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitUntil([&] { return Members(package).size() == 3; }, 10)) << s.ProgramLog();
   EXPECT_EQ(Members(package), (std::vector<std::string>{"ammonia", "methane", "water"}));
 
   // File → Export → PDB…: the save dialog starts in the list's folder
@@ -167,7 +167,7 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
       s.Key("Return");
     }
     ASSERT_TRUE(s.WaitGone("^Export as PDB$")) << s.ProgramLog();
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return fs::exists(pdb); }, 10));
+    ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(pdb); }, 10));
     std::error_code ignored;
     if (round == 0) fs::last_write_time(pdb, fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
   }
@@ -185,7 +185,7 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
   const std::string again = molecules + "/saved/again.olst";
   SaveAs("again", -1);
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(again).size() == 3; }, 10)) << s.ProgramLog();
+  EXPECT_TRUE(s.WaitUntil([&] { return Members(again).size() == 3; }, 10)) << s.ProgramLog();
   EXPECT_EQ(Members(again), (std::vector<std::string>{"ammonia", "methane", "water"}));
   s.MoveTo(main.x + 400, main.y + 300);
   s.Key("ctrl+q");
@@ -205,7 +205,7 @@ TEST_F(FileDialogsOnScreen, AMemberChosenInTheStatusBarPopupIsShownAndNamesTheWi
   ASSERT_TRUE(main.valid()) << s.ProgramLog();
   const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 800, 540};
   auto oxygenRed = [](const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; };
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return !s.Blobs(view, oxygenRed).empty(); }, 15))
+  ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(view, oxygenRed).empty(); }, 15))
       << "the list opens on its first member, water";
   ASSERT_TRUE(s.WaitIdle());
   auto viewPixels = [&] {
@@ -219,7 +219,7 @@ TEST_F(FileDialogsOnScreen, AMemberChosenInTheStatusBarPopupIsShownAndNamesTheWi
                                 "methane"));
   EXPECT_TRUE(TitleBecomes("methane")) << s.ProgramLog();
   EXPECT_EQ(s.MainWindowId(), s.FindWindow("^methane$")) << "the main window keeps its role under a new title";
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return viewPixels() != water && s.Blobs(view, oxygenRed).empty(); }, 5))
+  EXPECT_TRUE(s.WaitUntil([&] { return viewPixels() != water && s.Blobs(view, oxygenRed).empty(); }, 5))
       << "the view shows methane";
   s.SaveScreen("methane");
 }
@@ -259,7 +259,7 @@ TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
   ASSERT_TRUE(s.WaitGone("^Reading SMILES File", 30)) << s.ProgramLog();
   const std::string package = folder + "/all.olst";
   SaveAs("all", -1);
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(package).size() == 300; }, 15))
+  EXPECT_TRUE(s.WaitUntil([&] { return Members(package).size() == 300; }, 15))
       << Members(package).size() << s.ProgramLog();
   s.Key("ctrl+q");
   EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
@@ -321,12 +321,12 @@ TEST_F(FileDialogsOnScreen, SaveAsMakesANewFolderAndTakesAPathTypedAsTheName) {
   s.SaveScreen("new_folder");
   ClickIn(d, kActionX, kActionY);
   ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(molecules + "/results/three.olst").size() == 3; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return Members(molecules + "/results/three.olst").size() == 3; }, 10))
       << s.ProgramLog();
 
   // The dialog starts in "results"; "../typed/kept" saves beside it.
   SaveAs("../typed/kept", -1);
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(molecules + "/typed/kept.olst").size() == 3; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return Members(molecules + "/typed/kept.olst").size() == 3; }, 10))
       << s.ProgramLog();
 }
 
@@ -408,7 +408,7 @@ TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
   // Button 5 is a notch towards the person: the list moves up.
   s.Tool("xdotool mousemove " + OVScreenSession::At(rows.x + 200, rows.y + 100) + " click 5");
   std::vector<uint8_t> after;
-  ASSERT_TRUE(OVScreenSession::WaitUntil(
+  ASSERT_TRUE(s.WaitUntil(
       [&] {
         after = crop();
         return DifferingShifted(before, after, rows.width, rows.height, 0) > 0;

@@ -81,7 +81,7 @@ TEST_F(PalettesOnScreen, APaletteMovesWithItsOwnTitleBar) {
   const OVScreenSession::Geometry palette = Start();
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   s.Drag(palette.x + 50, palette.y - kOwnTitleBar / 2, palette.x - 150, palette.y + 100 - kOwnTitleBar / 2);
-  ASSERT_TRUE(OVScreenSession::WaitUntil(
+  ASSERT_TRUE(s.WaitUntil(
       [&] {
         const OVScreenSession::Geometry g = Window("^Tools$", 1);
         return g.x == palette.x - 200 && g.y == palette.y + 100;

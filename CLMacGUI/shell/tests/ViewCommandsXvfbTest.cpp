@@ -61,7 +61,7 @@ class ViewCommandsOnScreen : public ::testing::Test {
     // less) than `pixels` pixels; the last count.
     int WaitForChange(const OVScreenSession::Geometry& r, const std::vector<uint8_t>& from, int pixels, bool more) {
         int n = 0;
-        OVScreenSession::WaitUntil(
+        s.WaitUntil(
             [&] {
                 n = Differing(Crop(r), from);
                 return more ? n > pixels : n < pixels;
@@ -73,7 +73,7 @@ class ViewCommandsOnScreen : public ::testing::Test {
     // (the frame is drawn and stays); the last grab in *frame.
     bool Settled(const OVScreenSession::Geometry& r, int pixels, std::vector<uint8_t>* frame) {
         std::vector<uint8_t> last;
-        return OVScreenSession::WaitUntil(
+        return s.WaitUntil(
             [&] {
                 *frame = Crop(r);
                 const bool same = !last.empty() && Differing(*frame, last) < pixels;

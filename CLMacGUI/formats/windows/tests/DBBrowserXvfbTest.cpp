@@ -94,7 +94,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
     OVTestImage screen;
     std::vector<Spot> hydrogens;
-    OVScreenSession::WaitUntil([&] {
+    s.WaitUntil([&] {
         hydrogens = s.Screenshot(&screen) ? HydrogenSpots(screen, view) : std::vector<Spot>();
         return hydrogens.size() == 6;
     }, 8);
@@ -112,7 +112,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
         s.Click(h.x, h.y);
     }
     const uint32_t freeValenceOrange = 0xA04020;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
+    ASSERT_TRUE(s.WaitUntil(
         [&] { return s.Screenshot(&screen) && s.CountColour(screen, view, freeValenceOrange, 40) > 400; }, 8))
         << "the picked hydrogens are drawn as free valences";
 
@@ -121,13 +121,13 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     const Geometry table = {b.x + 308, b.y + 30, 372, 226};
     const uint32_t selectionBlue = 0x3E79D8;
     s.Click(b.x + 535, b.y + b.height - 26);  // Search
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] {
+    ASSERT_TRUE(s.WaitUntil([&] {
         return s.Screenshot(&screen) && s.CountColour(screen, table, 0x000000, 60) > 2000;
     }, 20)) << "rows of hits";
     // The third row, chosen by a click, is the only one selected.
     const Geometry third = {table.x, table.y + 2 * 18, table.width - 20, 18};
     s.Click(third.x + 60, third.y + 9);
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] {
+    ASSERT_TRUE(s.WaitUntil([&] {
         return s.Screenshot(&screen) && s.CountColour(screen, third, selectionBlue, 30) > 1000;
     }, 8));
     EXPECT_LT(s.CountColour(screen, table, selectionBlue, 30), 2 * s.CountColour(screen, third, selectionBlue, 30));
@@ -147,7 +147,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     OVTestImage before = still;
     for (int turn = 0; turn < 2; ++turn) {
         OVTestImage now;
-        EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return (now = Shot(s)), Differing(before, now, hitView) > 200; }, 10))
+        EXPECT_TRUE(s.WaitUntil([&] { return (now = Shot(s)), Differing(before, now, hitView) > 200; }, 10))
             << "the molecule turns (" << turn << ")";
         before = now;
     }
@@ -160,7 +160,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     const Geometry left = {view.x, view.y, b.x - view.x, view.height};
     const uint32_t background = 0x004242;
     ASSERT_TRUE(s.ChooseMenuItem({"Build", "View"}));
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.Screenshot(&screen); }, 4));
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen); }, 4));
     const int area = left.width * left.height;
     const int phenolCover = area - s.CountColour(screen, left, background, 40);
     ASSERT_GT(phenolCover, 2000);
@@ -170,7 +170,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     s.Click(b.x + 635, b.y + b.height - 26);  // Retrieve
     int cover = 0;
     size_t spots = 0;
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
+    EXPECT_TRUE(s.WaitUntil([&] {
         if (!s.Screenshot(&screen)) return false;
         cover = area - s.CountColour(screen, left, background, 40);
         spots = HydrogenSpots(screen, left).size();
@@ -199,7 +199,7 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
     const Geometry w = s.WindowGeometry(window);
     const Geometry list = {w.x + 14, w.y + 62, 300, 234};
     OVTestImage screen;
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.Screenshot(&screen); }, 4));
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen); }, 4));
     const std::vector<uint8_t> before = screen.rgba;
     auto listChanged = [&] {
         if (!s.Screenshot(&screen)) return false;
@@ -211,18 +211,18 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
         return false;
     };
     s.Type("benzene");
-    ASSERT_TRUE(OVScreenSession::WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
+    ASSERT_TRUE(s.WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
     s.Click(list.x + 60, list.y + 9);
     s.Type("benzene");  // type-select in the list: the first name that begins so
     const uint32_t selectionBlue = 0x3E79D8;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
+    ASSERT_TRUE(s.WaitUntil(
         [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
         << "a name is chosen";
     s.Click(w.x + 306, w.y + 323);  // Retrieve
     ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
     std::vector<Spot> hydrogens;
-    OVScreenSession::WaitUntil([&] {
+    s.WaitUntil([&] {
         hydrogens = s.Screenshot(&screen) ? HydrogenSpots(screen, view) : std::vector<Spot>();
         return hydrogens.size() == 6;
     }, 10);
@@ -257,7 +257,7 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     // molecule in the field beside the button.
     const Geometry name = {main.x + kNameFieldX, main.y + main.height - kDatabaseButtonFromBottom - 7, 100, 14};
     OVTestImage screen;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
+    ASSERT_TRUE(s.WaitUntil(
         [&] { return s.Screenshot(&screen) && s.CountColour(screen, name, 0x000000, 60) > 20; }, 20))
         << "the database names the phenol";
     s.Click(main.x + kDatabaseButtonX, main.y + main.height - kDatabaseButtonFromBottom);
@@ -267,7 +267,7 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     const Geometry w = s.WindowGeometry(mini);
     // The view draws the entry on its white background.
     const Geometry view = {w.x + 12, w.y + 12, int(0.4 * w.width + 8), w.height - 32};
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
+    EXPECT_TRUE(s.WaitUntil([&] {
         return s.Screenshot(&screen) && view.width * view.height - s.CountColour(screen, view, 0xFFFFFF, 8) > 2000;
     }, 8)) << "the phenol in the mini browser's view";
 
@@ -287,7 +287,7 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
             }
         return n;
     };
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return changed() > 1500; }, 10)) << s.ProgramLog();
+    EXPECT_TRUE(s.WaitUntil([&] { return changed() > 1500; }, 10)) << s.ProgramLog();
     s.SaveScreen("mini-browser");
 }
 

@@ -92,9 +92,9 @@ TEST(PalettesOnScreen, PalettesFollowTheListMadeCurrentAndCloseWithTheLastList) 
 
     // Closing it makes the first list current: both palettes show it.
     ASSERT_TRUE(CloseList(s)) << s.ProgramLog();
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Area(s, regressionArea) != regressionBefore; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return Area(s, regressionArea) != regressionBefore; }, 10))
         << "the regression palette still shows the closed list";
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Area(s, labelsArea) != labelsBefore; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return Area(s, labelsArea) != labelsBefore; }, 10))
         << "the labels palette still shows the closed list's labels";
     s.SaveScreen("first_current");
 

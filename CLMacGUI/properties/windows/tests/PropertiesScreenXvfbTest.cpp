@@ -151,7 +151,7 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     // along x through its middle.
     const int cx = main.x + 400, cy = main.y + kOVMenuStripHeight + 270;
     const OVScreenSession::Geometry bondRegion = {cx - 60, cy - 40, 120, 80};
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), bondRegion, 0x000000, 250) > 0; }, 20));
+    ASSERT_TRUE(s.WaitUntil([&] { return s.CountColour(Shot(s), bondRegion, 0x000000, 250) > 0; }, 20));
     s.Click(cx, cy);
     ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
     const unsigned long palette = s.FindWindow("^Bond Properties$");
@@ -170,18 +170,18 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     ASSERT_TRUE(s.MenuListOpen());
     s.Tool("xdotool mousemove " + OVScreenSession::At(px + 30, py + ItemMiddle(kTypes, 4)) +
            " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(single, Shot(s), bondRegion) > 30; }, 10))
+    ASSERT_TRUE(s.WaitUntil([&] { return Differing(single, Shot(s), bondRegion) > 30; }, 10))
         << "the view draws the bond double";
     ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("double");
 
     const OVTestImage doubled = Shot(s);
     ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"}));
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(doubled, Shot(s), bondRegion) > 30; }, 10));
+    ASSERT_TRUE(s.WaitUntil([&] { return Differing(doubled, Shot(s), bondRegion) > 30; }, 10));
     // The undo rebuilt the molecule and dropped the pick: picked again, the
     // bond looks as it did before the change.
     s.Click(cx, cy);
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(single, Shot(s), bondRegion) < 10; }, 10))
+    ASSERT_TRUE(s.WaitUntil([&] { return Differing(single, Shot(s), bondRegion) < 10; }, 10))
         << "Undo draws the single bond again";
     s.SaveScreen("undone");
 
@@ -201,7 +201,7 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
            "BackSpace BackSpace BackSpace BackSpace type --delay 30 3.5");
     s.Tool("xdotool key Return");
     const OVScreenSession::Geometry viewRegion = {main.x + 100, main.y + kOVMenuStripHeight + 60, 600, 420};
-    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) > 30; }, 10))
+    ASSERT_TRUE(s.WaitUntil([&] { return Differing(before, Shot(s), viewRegion) > 30; }, 10))
         << "the typed x moves the atom" << s.ProgramLog();
     ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("moved");
@@ -211,9 +211,9 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     const OVTestImage moved = Shot(s);
     const OVScreenSession::Geometry xField = {a.x + 122, a.y + 158, 100, 20};
     ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"}));
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) < 10; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return Differing(before, Shot(s), viewRegion) < 10; }, 10))
         << "the atom is back where it was";
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(moved, Shot(s), xField) > 10; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return Differing(moved, Shot(s), xField) > 10; }, 10))
         << "the x field changed back";
     EXPECT_EQ(s.FindWindow("^Atom Properties$", 2), atomPane) << "the pane still shows the atom";
     ASSERT_TRUE(s.WaitIdle());
@@ -256,7 +256,7 @@ TEST(PropertiesOnScreen, TheEnergyCaptionDraggedOntoTheSheetMakesItsColumn) {
     ASSERT_TRUE(s.WaitIdle());
     ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Copy"}));
     std::string copied;
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return (copied = ClipboardText(s.display)).find("-47697.35") != std::string::npos; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return (copied = ClipboardText(s.display)).find("-47697.35") != std::string::npos; }, 10))
         << "copied: " << copied << "\n" << s.ProgramLog();
 }
 
@@ -284,11 +284,11 @@ TEST(PropertiesOnScreen, TickingTheDipoleBoxDrawsTheArrow) {
     // The box: content 101..119 x 310..455.
     const OVScreenSession::Geometry p = s.WindowGeometry(palette);
     s.Click(p.x + 318, p.y + 110);
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) > 40; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) > 40; }, 10))
         << "the arrow is drawn\n" << s.ProgramLog();
     s.SaveScreen("dipole_shown");
     s.Click(p.x + 318, p.y + 110);
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) == 0; }, 10))
+    EXPECT_TRUE(s.WaitUntil([&] { return s.CountColour(Shot(s), view, kArrowYellow, 30) == 0; }, 10))
         << "a second click takes the arrow away";
 }
 

@@ -96,7 +96,7 @@ int Differing(const OVTestImage& a, const OVTestImage& b, int x0, int y0, int x1
 // between two grabs 150 ms apart (a played mode); the grabs in a and b.
 bool WaitForMotion(const OVScreenSession& s, int left, int top, int right, int bottom, OVTestImage* a,
                    OVTestImage* b) {
-    return OVScreenSession::WaitUntil(
+    return s.WaitUntil(
         [&] {
             if (!s.Screenshot(a)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -178,7 +178,7 @@ TEST(SpectraOnScreen, WatersModesAreListedAsA1A1B2) {
         return ShowsText(screen, x0, y0, x0 + 120, y0 + 18, text);
     };
     OVTestImage screen;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
+    ASSERT_TRUE(s.WaitUntil(
         [&] { return s.Screenshot(&screen) && modeCell(screen, 0, a1); }, 10))
         << "the first mode is A1";
     s.SaveScreen("modes");

@@ -149,7 +149,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   ASSERT_TRUE(s.ChoosePopupItem(d.x + kKindX, d.y + kKindY, kKinds, "HOMO"));
   ASSERT_TRUE(PressAndWaitGone(d.x + kOkX, d.y + kOkY, "^Add Surface$"));
   // The engine computes the orbital's grid; the view then shows both lobes.
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
   EXPECT_GT(ViewPixels(RedLobe), 500);
   EXPECT_TRUE(fs::exists(water + "/gr_request.1"));
   s.SaveScreen("surface_solid");
@@ -161,7 +161,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   ASSERT_TRUE(Centre(BlueLobe, &pressX, &pressY));
   ASSERT_TRUE(SurfaceMenuItem(pressX, pressY, 2));
   // A mesh leaves most of the lobe's area open.
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) < solid / 2; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) < solid / 2; }, 10))
       << ViewPixels(BlueLobe) << " of " << solid;
   s.SaveScreen("surface_mesh");
   const int mesh = ViewPixels(BlueLobe);
@@ -177,7 +177,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   s.Click(popupX, popupY);
   ASSERT_TRUE(s.MenuListOpen());
   s.Click(popupX + 30, ListItemY(popupY, 3));
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 2 * mesh; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) > 2 * mesh; }, 10))
       << ViewPixels(BlueLobe) << " after a mesh of " << mesh;
   s.SaveScreen("surface_pane_solid");
 }
@@ -192,7 +192,7 @@ TEST_F(SurfaceScreen, TypedIsovalueShrinksTheHomo) {
   ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
   palette = s.WindowGeometry(paletteWindow);
   ASSERT_TRUE(AddSurface(palette, "HOMO", "")) << s.ProgramLog();
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
   ASSERT_TRUE(s.WaitIdle(5));
   const int before = ViewPixels(BlueLobe);
   // A click on the blue lobe picks the surface; Display > Properties shows
@@ -210,7 +210,7 @@ TEST_F(SurfaceScreen, TypedIsovalueShrinksTheHomo) {
   s.Key("ctrl+a");
   s.Type("0.08");
   s.Key("Return");
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.WaitIdle(2) && ViewPixels(BlueLobe) < before * 3 / 4; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return s.WaitIdle(2) && ViewPixels(BlueLobe) < before * 3 / 4; }, 10))
       << ViewPixels(BlueLobe) << " of " << before;
   s.SaveScreen("surface_isovalue");
   EXPECT_GT(ViewPixels(BlueLobe), before / 4) << "the lobe is still there";
@@ -230,7 +230,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
   palette = p;
   ASSERT_TRUE(AddSurface(p, "HOMO", "")) << s.ProgramLog();
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
 
   // The potential on the density: its surface encloses the molecule and
   // its colours change the view.
@@ -238,7 +238,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   ASSERT_TRUE(s.Screenshot(&homoAlone));
   ASSERT_TRUE(AddSurface(p, "density", "potential")) << s.ProgramLog();
   OVTestImage withDensity;
-  const bool density = OVScreenSession::WaitUntil(
+  const bool density = s.WaitUntil(
       [&] { return s.Screenshot(&withDensity) && ViewDifference(homoAlone, withDensity) > 3000; }, 40);
   s.SaveScreen("surface_density_potential");
   ASSERT_TRUE(density) << ViewDifference(homoAlone, withDensity) << " pixels changed\n" << s.ProgramLog();
@@ -248,7 +248,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   ASSERT_TRUE(Centre(Drawn, &pressX, &pressY));
   ASSERT_TRUE(SurfaceMenuItem(pressX, pressY, 2));
   OVTestImage densityMesh;
-  EXPECT_TRUE(OVScreenSession::WaitUntil(
+  EXPECT_TRUE(s.WaitUntil(
       [&] { return s.Screenshot(&densityMesh) && ViewDifference(withDensity, densityMesh) > 3000; }, 10))
       << ViewDifference(withDensity, densityMesh) << " pixels changed";
   s.MoveTo(p.x + 10, p.y + 10);  // the pointer off the view
@@ -272,7 +272,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   s.SaveScreen("surface_save_as");
   ASSERT_TRUE(PressAndWaitGone(d2.x + kSaveX, d2.y + kSaveY, "^Save As$")) << s.ProgramLog();
   std::string document;
-  ASSERT_TRUE(OVScreenSession::WaitUntil(
+  ASSERT_TRUE(s.WaitUntil(
       [&] {
         for (const auto& e : fs::directory_iterator(folder)) document = e.path().string();
         return !document.empty();
@@ -286,7 +286,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   s.StartProgram({document});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
   OVTestImage reopened;
-  const bool same = OVScreenSession::WaitUntil(
+  const bool same = s.WaitUntil(
       [&] { return s.WaitIdle(2) && s.Screenshot(&reopened) && ViewDifference(saved, reopened) < 1000; },
       30);
   s.SaveScreen("surface_reopened");

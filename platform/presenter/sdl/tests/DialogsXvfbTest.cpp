@@ -41,7 +41,7 @@ class DialogsOnScreen : public ::testing::Test {
   }
   // The main window's title, once it matches.
   bool TitleBecomes(const std::string& title, double seconds = 15) {
-    return OVScreenSession::WaitUntil(
+    return s.WaitUntil(
         [&] { return !s.Tool("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }, seconds);
   }
 
@@ -142,7 +142,7 @@ TEST_F(DialogsOnScreen, CtrlWAfterAClickInAPaletteFieldClosesTheDocument) {
       n = s.CountColour(screen, main, 0xA02020, 40);
     return n;
   };
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return oxygenPixels() > 30; }, 15)) << "the molecule is not shown";
+  ASSERT_TRUE(s.WaitUntil([&] { return oxygenPixels() > 30; }, 15)) << "the molecule is not shown";
   ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
   const unsigned long palette = s.FindOtherWindow("^Molecule Properties$", 15);
   ASSERT_NE(palette, 0u) << s.ProgramLog();
@@ -151,7 +151,7 @@ TEST_F(DialogsOnScreen, CtrlWAfterAClickInAPaletteFieldClosesTheDocument) {
   s.Click(p.x + 200, p.y + 18);  // its Name field
   s.WaitIdle(5);
   s.Key("ctrl+w");
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return oxygenPixels() == 0; }, 10))
+  EXPECT_TRUE(s.WaitUntil([&] { return oxygenPixels() == 0; }, 10))
       << "Ctrl+W closed the palette and left the document open";
   s.SaveScreen("ctrl_w_from_palette");
 }
@@ -168,12 +168,12 @@ TEST_F(DialogsOnScreen, OneClickOnAnotherMenuTitleSwitchesToItsList) {
   s.Click(model.x + model.width / 2, model.y + model.height / 2);
   s.WaitIdle(5);
   unsigned long list = 0;
-  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return (list = s.UntitledWindow()) != 0; }, 5))
+  ASSERT_TRUE(s.WaitUntil([&] { return (list = s.UntitledWindow()) != 0; }, 5))
       << "the click closed Edit and opened nothing";
   const OVScreenSession::Geometry shown = s.WindowGeometry(list);
   EXPECT_EQ(shown.x, model.x) << "the list open is not Model's";
   s.Key("Escape");
-  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.UntitledWindow() == 0; }, 5));
+  EXPECT_TRUE(s.WaitUntil([&] { return s.UntitledWindow() == 0; }, 5));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/presenter/sdl/tests/support/ProgramClock.h"
+
 // Exit status of pid once it ends within seconds (negative signal number for
 // a killed process), or -1000 when it is still running.
 inline int OVWaitForProcess(pid_t pid, double seconds) {
@@ -122,18 +124,22 @@ inline unsigned long OVMainWindowId(const std::string& display, double seconds =
 }
 
 // The display number an X server writes to `fd` for -displayfd, read up to
-// its newline within `seconds`; "" when the server ended or stayed silent.
-// The server writes the number and the newline in two writes and dies when
-// the second finds the pipe closed, so the pipe must stay open until the
-// newline has come.
-inline std::string OVReadDisplayNumber(int fd, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// its newline within `seconds` of the server's own time (OVProgramClock:
+// a starved server takes long to start); "" when the server ended or stayed
+// silent. The server writes the number and the newline in two writes and
+// dies when the second finds the pipe closed, so the pipe must stay open
+// until the newline has come.
+inline std::string OVReadDisplayNumber(int fd, double seconds, pid_t server = -1) {
+  OVProgramClock clock({server});
   std::string text;
   while (text.find('\n') == std::string::npos && text.size() < 32) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     pollfd p = {fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, int(left)) <= 0) return std::string();
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0) return std::string();
+    if (ready == 0) {
+      if (clock.Elapsed() >= seconds) return std::string();
+      continue;
+    }
     char buffer[32];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return std::string();
@@ -181,11 +187,12 @@ struct OVOwnXvfb {
       _exit(127);
     }
     close(fds[1]);
-    const std::string number = OVReadDisplayNumber(fds[0], 30);
+    const std::string number = OVReadDisplayNumber(fds[0], 30, pid);
     close(fds[0]);
     display = ":" + number;
     Display* d = nullptr;
-    for (int attempt = 0; !number.empty() && attempt < 100 && !d; ++attempt) {
+    OVProgramClock clock({pid});
+    while (!number.empty() && !d && clock.Elapsed() < 5) {
       d = XOpenDisplay(display.c_str());
       if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -7,11 +7,15 @@
 // finds them: the geometry of the strip and of each list comes from the
 // same compositor and menu description the program uses, laid out in this
 // process (the bundle's MainMenu). Waits poll what the screen shows, with a
-// deadline; none stands in for a fixed sleep. Each action is one click:
-// one that the program does not take is a fault to find, not to click
-// again. Where nothing on the screen can say that the program has read a
-// click, the wait ends when the program and the X server are idle
-// (ProgramIdle).
+// deadline; none stands in for a fixed sleep. A deadline counts the
+// program's own time (OVProgramClock): on a machine that starves the
+// program, the X server or the window manager of processors, the time they
+// waited for one is left out, so a wait lasts as long as the program needs.
+// What the screen shows is read in this process (no tool started per look,
+// which a starved machine makes slow). Each action is one click: one that
+// the program does not take is a fault to find, not to click again. Where
+// nothing on the screen can say that the program has read a click, the
+// wait ends when the program and the X server are idle (ProgramIdle).
 //
 // Use it as a member of a test fixture:
 //   OVScreenSession s;
@@ -22,8 +26,11 @@
 // openbox on the session's display before the program starts.
 #pragma once
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
+#include <regex.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +56,7 @@
 #include "platform/cf/CFString.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/presenter/sdl/tests/support/OwnXvfb.h"
+#include "platform/presenter/sdl/tests/support/ProgramClock.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
 class OVScreenSession {
@@ -158,17 +166,22 @@ class OVScreenSession {
     FocusMain();
     return true;
   }
-  // The program's exit status once it ends within `seconds`, or -1000.
+  // The program's exit status once it ends within `seconds` (of its own
+  // time, as every wait here), or -1000.
   int WaitForExit(double seconds) {
-    const int status = OVWaitForProcess(program, seconds);
+    int status = -1000;
+    if (program <= 0) return status;
+    WaitUntil([&] { return (status = OVWaitForProcess(program, 0)) != -1000; }, seconds);
     if (status != -1000) program = -1;
     return status;
   }
   std::string ProgramLog() const { return ReadFile(dir + "/program.txt"); }
 
-  // Runs a tool against our display; its standard output.
+  // Runs a tool against our display; its standard output. A tool that
+  // still runs after ten minutes is stopped (a starved machine may take
+  // minutes to start one and serve its requests).
   std::string Tool(const std::string& command) const {
-    std::string line = "DISPLAY=" + display + " timeout 60 " + command + " 2>>" + dir + "/tools.txt";
+    std::string line = "DISPLAY=" + display + " timeout 600 " + command + " 2>>" + dir + "/tools.txt";
     FILE* p = popen(line.c_str(), "r");
     if (!p) return std::string();
     std::string out;
@@ -184,68 +197,91 @@ class OVScreenSession {
   // The first visible window whose title matches the regular expression
   // (no quotes in it), waiting up to `seconds`; 0 when none appeared.
   unsigned long FindWindow(const std::string& pattern, double seconds = 20) const {
-    const auto end = Deadline(seconds);
-    do {
-      const std::string out = Tool("xdotool search --onlyvisible --name '" + pattern + "'");
-      const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
-      if (id) return id;
-      Pause();
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
+    unsigned long id = 0;
+    WaitUntil(
+        [&] {
+          const std::vector<unsigned long> found = VisibleWindows(pattern);
+          id = found.empty() ? 0 : found.front();
+          return id != 0;
+        },
+        seconds);
+    return id;
   }
   // As FindWindow, but never the main window: its title follows the
   // molecule shown and may be another window's too (a list's sheet).
   unsigned long FindOtherWindow(const std::string& pattern, double seconds = 20) const {
     const unsigned long main = MainWindowId(0);
-    const auto end = Deadline(seconds);
-    do {
-      std::istringstream in(Tool("xdotool search --onlyvisible --name '" + pattern + "'"));
-      unsigned long id = 0;
-      while (in >> id)
-        if (id != main) return id;
-      Pause();
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
+    unsigned long id = 0;
+    WaitUntil(
+        [&] {
+          for (unsigned long w : VisibleWindows(pattern))
+            if (w != main) return (id = w) != 0;
+          return false;
+        },
+        seconds);
+    return id;
   }
   // True once no visible window matches within `seconds`.
+  // (A display that cannot be read shows no window gone.)
   bool WaitGone(const std::string& pattern, double seconds = 10) const {
-    return WaitUntil([&] { return Tool("xdotool search --onlyvisible --name '" + pattern + "'").empty(); },
-                     seconds);
+    return WaitUntil(
+        [&] {
+          bool read = false;
+          return VisibleWindows(pattern, &read).empty() && read;
+        },
+        seconds);
   }
+  // The window's content on the screen (under a window manager, inside its
+  // frame); invalid when the window is gone.
   Geometry WindowGeometry(unsigned long window) const {
     Geometry g;
-    std::istringstream in(Tool("xdotool getwindowgeometry --shell " + std::to_string(window)));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq);
-      const int value = std::atoi(line.c_str() + eq + 1);
-      if (key == "X") g.x = value;
-      if (key == "Y") g.y = value;
-      if (key == "WIDTH") g.width = value;
-      if (key == "HEIGHT") g.height = value;
+    Display* d = OpenProbe();
+    if (!d) return g;
+    XWindowAttributes a;
+    Window child = 0;
+    if (XGetWindowAttributes(d, Window(window), &a) &&
+        XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child)) {
+      g.width = a.width;
+      g.height = a.height;
     }
-    // Under a window manager xdotool counts the frame twice: the content's
-    // place is asked of the server.
-    if (windowManager > 0 && g.valid())
-      if (Display* d = XOpenDisplay(display.c_str())) {
-        Window child = 0;
-        XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
-        XCloseDisplay(d);
-      }
+    CloseProbe(d);
     return g;
   }
+  // The titles of the visible windows, one a line (for a test's failure
+  // message).
+  std::string VisibleTitles() const {
+    std::string titles;
+    if (Display* d = OpenProbe()) {
+      EachVisibleWindow(d, [&](Window w) {
+        titles += std::to_string(w) + " \"" + Title(d, w) + "\" " + OVWindowRole(d, w) + "\n";
+        return true;
+      });
+      CloseProbe(d);
+    }
+    return titles;
+  }
   std::string WindowName(unsigned long window) const {
-    std::string name = Tool("xdotool getwindowname " + std::to_string(window));
-    while (!name.empty() && name.back() == '\n') name.pop_back();
+    Display* d = OpenProbe();
+    if (!d) return std::string();
+    const std::string name = Title(d, Window(window));
+    CloseProbe(d);
     return name;
   }
   // The window's WM_WINDOW_ROLE ("" when it has none).
   std::string WindowRole(unsigned long window) const { return OVWindowRole(display, window); }
   // The main window, the one with the menu strip (its role is "main"; its
   // title follows the molecule shown), once it is there; 0 when none came.
-  unsigned long MainWindowId(double seconds = 20) const { return OVMainWindowId(display, seconds); }
+  unsigned long MainWindowId(double seconds = 20) const {
+    unsigned long id = 0;
+    WaitUntil(
+        [&] {
+          const std::vector<unsigned long> mains = OVWindowsWithRole(display, "main");
+          id = mains.empty() ? 0 : mains.front();
+          return id != 0;
+        },
+        seconds);
+    return id;
+  }
   // The main window (menu strip on top, 22 pixels), once it is there.
   Geometry MainWindow(double seconds = 20) const {
     const unsigned long id = MainWindowId(seconds);
@@ -433,19 +469,29 @@ class OVScreenSession {
   // processor time. A busy or starved program is not idle.
   bool ProgramIdle() const {
     long before = 0, after = 0;
-    if (program <= 0 || Running(program, &before) || Running(xvfb.pid, nullptr)) return false;
+    if (program <= 0 || Running(program, &before) || Running(xvfb.pid, nullptr) || Running(windowManager, nullptr))
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return !Running(program, &after) && !Running(xvfb.pid, nullptr) && after == before;
+    return !Running(program, &after) && !Running(xvfb.pid, nullptr) && !Running(windowManager, nullptr) &&
+           after == before;
   }
 
   // The first visible window without a title (an open menu or popup
   // list), or 0.
   unsigned long UntitledWindow() const {
-    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-    std::string id;
-    while (in >> id)
-      if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return std::strtoul(id.c_str(), nullptr, 10);
-    return 0;
+    unsigned long found = 0;
+    Display* d = OpenProbe();
+    if (!d) return 0;
+    EachVisibleWindow(d, [&](Window w) {
+      XClassHint hint = {nullptr, nullptr};
+      const bool classed = XGetClassHint(d, w, &hint) && hint.res_class && *hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      if (classed && Title(d, w).empty()) found = w;
+      return found == 0;
+    });
+    CloseProbe(d);
+    return found;
   }
   // Opens a popup with a click at (x, y) as a person does and clicks the
   // item with this text in the list that opens (`items`: the popup's items
@@ -554,10 +600,37 @@ class OVScreenSession {
     return blobs;
   }
 
+  // The whole screen as the X server holds it (read in this process).
   bool Screenshot(OVTestImage* image) const {
-    const std::string path = dir + "/root.png";
-    Tool("import -window root " + path);
-    return OVReadPNGFile(path, image);
+    Display* d = OpenProbe();
+    if (!d) return false;
+    XWindowAttributes root;
+    XImage* x = nullptr;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
+      x = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(root.width), unsigned(root.height), AllPlanes, ZPixmap);
+    CloseProbe(d);
+    if (!x) return false;
+    image->width = x->width;
+    image->height = x->height;
+    image->rgba.assign(size_t(x->width) * size_t(x->height) * 4, 255);
+    // The channel of a mask, scaled to 8 bits.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (!mask) return uint8_t(0);
+      int shift = 0;
+      while (!(mask >> shift & 1)) ++shift;
+      const unsigned long top = mask >> shift;
+      return uint8_t(((pixel >> shift) & top) * 255 / top);
+    };
+    for (int y = 0; y < x->height; ++y)
+      for (int k = 0; k < x->width; ++k) {
+        const unsigned long p = XGetPixel(x, k, y);
+        uint8_t* out = &image->rgba[(size_t(y) * size_t(x->width) + size_t(k)) * 4];
+        out[0] = channel(p, x->red_mask);
+        out[1] = channel(p, x->green_mask);
+        out[2] = channel(p, x->blue_mask);
+      }
+    XDestroyImage(x);
+    return true;
   }
   // Saves the whole screen under a name in the session folder (kept with
   // OV_SCREEN_KEEP=<folder>, for looking at after a failure).
@@ -571,17 +644,16 @@ class OVScreenSession {
   ::testing::AssertionResult WaitForRegion(const std::string& golden, const Geometry& r, int tolerance = 12,
                                            double fraction = 0.01, double seconds = 8) const {
     ::testing::AssertionResult result = ::testing::AssertionFailure() << "no screenshot";
-    const auto end = Deadline(seconds);
     OVTestImage screen;
-    do {
-      if (Screenshot(&screen)) {
-        std::vector<uint8_t> region = OVCropTestImage(screen, r.x, r.y, r.width, r.height);
-        result = OVMatchesGolden(golden, region.data(), r.width, r.height, size_t(r.width) * 4, tolerance,
-                                 fraction);
-        if (result) return result;
-      }
-      Pause();
-    } while (std::chrono::steady_clock::now() < end);
+    WaitUntil(
+        [&] {
+          if (!Screenshot(&screen)) return false;
+          std::vector<uint8_t> region = OVCropTestImage(screen, r.x, r.y, r.width, r.height);
+          result = OVMatchesGolden(golden, region.data(), r.width, r.height, size_t(r.width) * 4, tolerance,
+                                   fraction);
+          return bool(result);
+        },
+        seconds);
     return result;
   }
   // How many pixels of a region lie within `tolerance` of a colour
@@ -612,23 +684,97 @@ class OVScreenSession {
     std::fclose(in);
     return text;
   }
-  // Polls `done` every 100 ms until it is true or `seconds` pass.
-  static bool WaitUntil(const std::function<bool()>& done, double seconds) {
-    const auto end = Deadline(seconds);
+  // Polls `done` every 100 ms until it is true or `seconds` of the
+  // program's own time pass (OVProgramClock: the time the program, its
+  // children, the X server and the window manager waited for a processor
+  // is left out).
+  bool WaitUntil(const std::function<bool()>& done, double seconds) const {
+    OVProgramClock clock(Watched());
     do {
       if (done()) return true;
       Pause();
-    } while (std::chrono::steady_clock::now() < end);
+    } while (clock.Elapsed() < seconds);
     return done();
   }
+  // The processes whose starvation a wait leaves out.
+  std::vector<pid_t> Watched() const { return {program, xvfb.pid, windowManager}; }
 
  private:
-  static std::chrono::steady_clock::time_point Deadline(double seconds) {
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  }
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
   bool ListShown() const { return UntitledWindow() != 0; }
+
+  // A connection of its own for one look at the screen (the server may go
+  // between looks: a test that takes it away must not take the test down
+  // with a connection left open). A window that goes while it is looked at
+  // is no error here.
+  Display* OpenProbe() const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return d;
+  }
+  static void CloseProbe(Display* d) {
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  // A window's title as the desktop shows it: _NET_WM_NAME, else WM_NAME.
+  static std::string Title(Display* d, Window w) {
+    std::string title;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data && format == 8 && count > 0)
+      title.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+  }
+  // Calls `each` for every viewable window below the root, parents before
+  // their children, in the server's stacking order (bottom first), until
+  // it returns false.
+  static void EachVisibleWindow(Display* d, const std::function<bool(Window)>& each) {
+    std::vector<Window> pending = {DefaultRootWindow(d)};
+    while (!pending.empty()) {
+      const Window w = pending.front();
+      pending.erase(pending.begin());
+      if (w != DefaultRootWindow(d)) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        if (!each(w)) return;
+      }
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        pending.insert(pending.end(), children, children + n);
+        if (children) XFree(children);
+      }
+    }
+  }
+  // The viewable windows whose title matches an extended regular
+  // expression, case aside (as xdotool's search matches). `read` says
+  // whether the display could be read at all.
+  std::vector<unsigned long> VisibleWindows(const std::string& pattern, bool* read = nullptr) const {
+    std::vector<unsigned long> found;
+    if (read) *read = false;
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return found;
+    if (Display* d = OpenProbe()) {
+      EachVisibleWindow(d, [&](Window w) {
+        const std::string title = Title(d, w);
+        if (!title.empty() && regexec(&re, title.c_str(), 0, nullptr, 0) == 0) found.push_back(w);
+        return true;
+      });
+      CloseProbe(d);
+      if (read) *read = true;
+    }
+    regfree(&re);
+    return found;
+  }
   // Whether a thread of the process is running or waiting for a processor;
   // `ticks` receives the processor time its threads used so far.
   static bool Running(pid_t pid, long* ticks) {
