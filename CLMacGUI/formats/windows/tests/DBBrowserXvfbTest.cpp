@@ -344,7 +344,7 @@ TEST_P(QuitAfterABrowserSearch, EndsCleanly) {
         // The phenol itself is the one hit; at the search's end its row is
         // selected (blue while the table is active, grey otherwise).
         OVTestImage screen;
-        const bool listed = OVScreenSession::WaitUntil([&] {
+        const bool listed = s.WaitUntil([&] {
             return s.Screenshot(&screen) &&
                    s.CountColour(screen, table, 0x3E79D8, 30) + s.CountColour(screen, table, 0xA0A0A0, 8) > 2000;
         }, 30);
@@ -372,7 +372,7 @@ TEST_P(QuitAfterABrowserSearch, EndsCleanly) {
     // A changed document asks first: Don't Save.
     int status = -1000;
     unsigned long question = 0;
-    OVScreenSession::WaitUntil([&] {
+    s.WaitUntil([&] {
         if ((status = s.WaitForExit(0)) != -1000) return true;
         return (question = s.FindWindow("save the changes", 0)) != 0;
     }, 60);

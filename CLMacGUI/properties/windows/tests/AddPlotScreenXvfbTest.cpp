@@ -121,6 +121,8 @@ class AddPlotOnScreen : public ::testing::Test {
     ASSERT_NE(s.FindWindow("auto-optimize"), 0u) << s.ProgramLog();
     s.Key("Return");
     ASSERT_TRUE(s.WaitGone("auto-optimize", 30)) << s.ProgramLog();
+    // The software renderer's note waits for the question, and comes now.
+    s.AnswerRendererNote(15);
     ASSERT_TRUE(s.WaitUntil([&] { return s.WindowName(s.MainWindowId(5)) == "ethanol"; }, 30)) << s.ProgramLog();
     main = s.MainWindow();
   }
@@ -177,22 +179,23 @@ class AddPlotOnScreen : public ::testing::Test {
   // The main view's part left of the sheet.
   Geometry ViewLeftOfSheet() const { return {main.x, main.y + kOVMenuStripHeight, sheet.x - main.x, 540}; }
 
-  // Four notches of the wheel down at a point.
-  void WheelDown(int x, int y) {
+  // Ten notches of the wheel up (larger) at a point.
+  void WheelUp(int x, int y) {
     s.MoveTo(x, y);
-    s.Tool("xdotool click --repeat 4 --delay 150 5");
+    s.Tool("xdotool click --repeat 10 --delay 150 4");
     s.WaitIdle(5);
   }
-  // Four notches down over the middle of the plot, wherever it was placed
-  // in the region.
-  void WheelDownOverThePlot(const Geometry& region) {
+  // Ten notches up over the middle of the plot, wherever it was placed in
+  // the region: a new plot beside the molecules may be too small for its
+  // points to be told apart.
+  void WheelUpOverThePlot(const Geometry& region) {
     OVTestImage screen;
     ASSERT_TRUE(s.Screenshot(&screen));
     // Where the plot is drawn: the box of its curve's green (its line,
     // markers and the marker beside its Y axis).
     plot = s.Bounds(screen, region, IsCurveGreen);
     ASSERT_TRUE(plot.valid()) << "no plot was drawn in the view";
-    WheelDown(plot.x + plot.width / 2, plot.y + plot.height / 2);
+    WheelUp(plot.x + plot.width / 2, plot.y + plot.height / 2);
   }
 
   // The current molecule's point (under its sphere) and the other points'
@@ -201,10 +204,10 @@ class AddPlotOnScreen : public ::testing::Test {
   bool Points(const Geometry& region, Spot* sphere, std::vector<Spot>* markers) {
     OVTestImage screen;
     if (!s.Screenshot(&screen)) return false;
-    const std::vector<Spot> spheres = SolidPatches(screen, region, IsSphereYellow);
+    const std::vector<Spot> spheres = SolidPatches(screen, region, IsSphereYellow, 2);
     if (spheres.size() != 1u) return false;
     *sphere = spheres[0];
-    *markers = SolidPatches(screen, region, IsCurveGreen);
+    *markers = SolidPatches(screen, region, IsCurveGreen, 2);
     std::sort(markers->begin(), markers->end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
     if (!markers->empty()) markers->erase(markers->begin());
     return true;
@@ -218,10 +221,10 @@ TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereI
   StartWithThreeMolecules();
   FillSheet([&] { s.ChooseMenuItem({"Display", "Spreadsheet"}); }, "n", {"1", "2", "3"});
   AddPlot({"Molecule", "Molecular Weight (amu)", "n"}, "n", kFirstBoxY);
-  // The sheet covers the view's right end: four notches of the wheel over
-  // the plot make it smaller, about its middle, so that it shows whole.
+  // The plot stands whole beside the molecule, left of the sheet; the
+  // wheel over it makes it larger about its middle.
   const Geometry view = ViewLeftOfSheet();
-  WheelDownOverThePlot(view);
+  WheelUpOverThePlot(view);
   s.SaveScreen("add_plot_done");
 
   // The points: the first (the current molecule's) under its sphere, the
@@ -229,11 +232,11 @@ TEST_F(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereI
   // left of them all.
   OVTestImage screen;
   ASSERT_TRUE(s.Screenshot(&screen));
-  const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow);
+  const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow, 1);
   ASSERT_EQ(spheres.size(), 1u) << "the current molecule's point";
   const Spot first = spheres[0];
   std::vector<Spot> markers;
-  for (const Spot& m : SolidPatches(screen, view, IsCurveGreen))
+  for (const Spot& m : SolidPatches(screen, view, IsCurveGreen, 1))
     if (m.x > first.x + 10) markers.push_back(m);
   ASSERT_EQ(markers.size(), 2u) << "the other two points";
   std::sort(markers.begin(), markers.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
@@ -341,9 +344,9 @@ TEST_F(AddPlotOnScreen, APlotOfASortedListIsDrawnAndTheWheelActsUnderAWindowMana
   ASSERT_TRUE(s.Screenshot(&screen));
   ASSERT_GT(CountPixels(screen, view, IsCurveGreen), 200) << "no plot was drawn in the view";
 
-  // Over the plot the wheel makes it smaller: its points close in.
-  WheelDownOverThePlot(view);
-  s.SaveScreen("sorted_plot_smaller");
+  // Over the plot the wheel makes it larger: its points spread.
+  WheelUpOverThePlot(view);
+  s.SaveScreen("sorted_plot_larger");
   Spot current;
   std::vector<Spot> markers;
   ASSERT_TRUE(Points(view, &current, &markers)) << "the current molecule's point";
