@@ -82,11 +82,25 @@ int applyModePick(const PickRecord& pick, int modeIndex, uint32_t modifiers, Poi
     return 1;
 }
 
+// A free valence is drawn as its half of the bond to its atom, capped by
+// a small ball: a click on that half picks the bond, naming the valence as
+// the half's end. The modes that ask for unfilled valences take it as the
+// valence, so every drawn part of the stub builds on it, not only the cap.
+PickRecord stubAsValence(const PickRecord& pick) {
+    if (pick.kind != kPickBond || !pick.object || !pick.second) return pick;
+    const auto* bond = static_cast<const _Link*>(pick.object);
+    auto* end = static_cast<_Center*>(pick.second);
+    if ((end != bond->a && end != bond->b) || !(end->flags & kCenterFreeValence)) return pick;
+    return PickRecord{kPickAtom, end, nullptr};
+}
+
 }  // namespace
 
-int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers,
+int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& picked, const double* place, uint32_t modifiers,
                              int modeIndex, int doubleClick, Point point) {
     if (!m || modeIndex == kModeIndexMinimize) return 0;
+    const PickRecord pick =
+        modeIndex == kModeIndexAddFragment || modeIndex == kModeIndexMakeBond ? stubAsValence(picked) : picked;
     bool buildMode = modeIndex == kModeIndexAddFragment || modeIndex == kModeIndexGroup;
     if (modeIndex == kModeIndexAddFragment && !(modifiers & (kCommandKey | kShiftKey))) clearBuilderPicks();
     if (modeIndex == kModeIndexGroup && !(modifiers & kCommandKey)) clearBuilderPicks();

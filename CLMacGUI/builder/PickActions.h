@@ -13,6 +13,7 @@ struct _Molecule;
 
 // Mode indexes of the build modes.
 constexpr int kModeIndexAddFragment = 8;
+constexpr int kModeIndexMakeBond = 9;
 constexpr int kModeIndexMinimize = 15;
 constexpr int kModeIndexGroup = 16;
 

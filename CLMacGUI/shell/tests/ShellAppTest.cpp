@@ -61,6 +61,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glu.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -1776,6 +1778,96 @@ TEST_F(ShellApp, TheFirstFragmentOfANewDocumentLandsUnderThePointer) {
     }
 }
 
+// Every free valence drawn in the open is built on by a click on its drawn
+// stub (its half of the bond, past the carbon's ball), not only on the cap
+// at its end, also when the molecule stands off the view's middle.
+TEST_F(ShellApp, AClickOnAValenceStubBuildsOnTheValence) {
+    _glx* glx = GetMainGLX();
+    ASSERT_NE(glx, nullptr);
+    Rect bounds;
+    GetControlBounds(glx->hiView, &bounds);
+    auto clickView = [&](double h, double v) {
+        OVClickWindow(gMainWindow.window, Point{SInt16(bounds.top + std::lround(v)), SInt16(bounds.left + std::lround(h))},
+                      0, kEventMouseButtonPrimary, 1);
+    };
+    struct Shown {
+        double h, v, depth;  // view pixels and window depth
+    };
+    auto shown = [&](_Molecule* m, const _Center* c) {
+        GLdouble mv[16], p[16];
+        const GLint viewport[4] = {0, 0, glx->width, glx->height};
+        aglSetCurrentContext(glx->aglContext);
+        resetProjection(glx);
+        GLXApplyTransforms(glx, m);
+        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+        glGetDoublev(GL_PROJECTION_MATRIX, p);
+        glx->oglProcs.loadIdentityMatrix(glx);
+        Shown q{0, 0, 0};
+        gluProject(c->x, c->y, c->z, mv, p, viewport, &q.h, &q.v, &q.depth);
+        q.v = glx->height - q.v;
+        return q;
+    };
+    auto ownerOf = [](const _Center* f) { return f->links[0]->a == f ? f->links[0]->b : f->links[0]->a; };
+    // Ethane built from the kit's sp3 carbon placed left of the view's
+    // middle; its free valences in their order.
+    auto ethane = [&](_Molecule** out) {
+        std::vector<_Center*> valences;
+        EXPECT_EQ(Choose(129, 'new '), noErr);
+        _Molecule* m = GetCurrentMoleculeView()->molecule;
+        *out = m;
+        clickView(glx->width / 2.0 - 100, glx->height / 2.0);
+        _Center* first = nullptr;
+        for (int32_t i = 0; i < m->main->centreCount && !first; ++i)
+            if (m->main->centres[i]->flags & kCenterFreeValence) first = m->main->centres[i];
+        EXPECT_NE(first, nullptr);
+        if (!first) return valences;
+        EXPECT_EQ(BuilderAdd(m, PickRecord{kPickAtom, first, nullptr}, nullptr, 0), 1);
+        glx->redrawProc(glx);
+        for (int32_t i = 0; i < m->main->centreCount; ++i)
+            if (m->main->centres[i]->flags & kCenterFreeValence) valences.push_back(m->main->centres[i]);
+        return valences;
+    };
+    _Molecule* m = nullptr;
+    const size_t count = ethane(&m).size();
+    ASSERT_EQ(count, 6u);
+    int checked = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const std::vector<_Center*> valences = ethane(&m);
+        ASSERT_EQ(valences.size(), count);
+        _Center* f = valences[k];
+        const Shown end = shown(m, f), from = shown(m, ownerOf(f));
+        const double length = std::hypot(end.h - from.h, end.v - from.v);
+        // The stub's middle: halfway from the owner's ball to the cap.
+        const double ball = OGLGetCenterDrawnRadius(glx, ownerOf(f), 3, 0) * length /
+                            std::max(1e-6, std::sqrt(std::pow(f->x - ownerOf(f)->x, 2) + std::pow(f->y - ownerOf(f)->y, 2) +
+                                                     std::pow(f->z - ownerOf(f)->z, 2)));
+        const double t = (ball / std::max(length, 1e-6) + 1) / 2;
+        const Shown at{from.h + t * (end.h - from.h), from.v + t * (end.v - from.v), 0};
+        if (length < 24 || t > 0.85) continue;  // seen end on: the cap is all there is
+        // Left out: a stub with a nearer atom or stub drawn over its middle.
+        bool covered = false;
+        for (int32_t i = 0; i < m->main->centreCount; ++i) {
+            const _Center* c = m->main->centres[i];
+            if (c == f) continue;
+            const Shown q = shown(m, c);
+            const Shown o = c->flags & kCenterFreeValence ? shown(m, ownerOf(c)) : q;
+            for (double s = 0; s <= 1; s += 0.05)
+                if (std::hypot(o.h + s * (q.h - o.h) - at.h, o.v + s * (q.v - o.v) - at.v) < 8 &&
+                    o.depth + s * (q.depth - o.depth) < end.depth + t * (from.depth - end.depth))
+                    covered = true;
+        }
+        if (covered) continue;
+        SCOPED_TRACE(::testing::Message() << "valence " << k << " stub middle at " << at.h << ", " << at.v);
+        const int32_t before = m->main->centreCount;
+        clickView(at.h, at.v);
+        EXPECT_FALSE(f->flags & kCenterFreeValence) << "the valence is built on";
+        EXPECT_EQ(f->atomicNumber, 6);
+        EXPECT_GT(m->main->centreCount, before);
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+
 // Save As of a sample opened from the program's own Resources starts in
 // the person's home folder, not among the program's files; a document
 // elsewhere starts in its own folder.
@@ -2025,3 +2117,4 @@ TEST(DisplayDepth, ShallowDisplaysAreSwitchedOrRefused) {
     }
     OVSetScreenDepths(32, 32);
 }
+
