@@ -217,6 +217,11 @@ constexpr double kProgramMB = 100;
 // outside/engine/tests/data/psi4_memory.txt), MB.
 constexpr double kGradientMB = 25;         // an optimisation's gradients: water +17, MP2 +20
 constexpr double kFiniteHessianMB = 85;    // differences of gradients: ammonia +53, water cation +51, B3LYP water +81
+// Each thread past the first holds its own gradient buffers: frequencies by
+// differences of gradients on 8 threads held 270 (ammonia), 269 (water
+// cation), 346 (B3LYP water) and 288 MB (MP2 water) against 141, 141, 217
+// and 146 on one, 18-20 MB a thread.
+constexpr double kGradientThreadMB = 21;
 constexpr double kGridMB = 30;             // a functional's grid: water +46, benzene +124
 constexpr double kGridPerAtomMB = 8;
 constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
@@ -225,8 +230,9 @@ constexpr double kCiMB = 330;              // the determinant CI's phase beyond 
 constexpr double kCiIntegrals = 4.5;        // and its integrals over the orbitals, n^4/8 doubles, this many times
 
 // What the parts of a job beside the SCF add to its SCF phase (MB).
-double partsBesideTheScf(const Psi4JobParts& parts, double functions) {
+double partsBesideTheScf(const Psi4JobParts& parts, double functions, int threads) {
     double extra = parts.hessianByGradients ? kFiniteHessianMB : parts.gradients ? kGradientMB : 0;
+    if (parts.hessianByGradients || parts.gradients) extra += kGradientThreadMB * double(std::max(threads, 1) - 1);
     if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
     if (parts.correlated) {
         const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
@@ -309,7 +315,7 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int 
     // three-index integrals and their half-transformed occupied block, as
     // much as fits its J and K share) and keeps them through the direct
     // iterations: the guess is taken only where that still fits the setting.
-    const long besides = long(partsBesideTheScf(parts, n) + 0.5);
+    const long besides = long(partsBesideTheScf(parts, n, threads) + 0.5);
     if (!memory.inCore && threads <= 1) {
         const double fitting = kFittingPerFunction * n, occupied = kOccupiedPerFunction * n;
         const double fitted = fitting * (pairs + n * occupied) * 8.0 / megabyte;
