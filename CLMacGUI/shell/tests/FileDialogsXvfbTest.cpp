@@ -3,7 +3,8 @@
 // dialog opens an SD file of three molecules as a list, Save As writes it
 // under a new name in another folder, Ctrl+Q quits, and the saved list
 // opens again with its three molecules; Escape leaves the document as it
-// was.
+// was. A collection with a missing member and an absolute path line opens
+// the rest and names both in one alert.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -428,3 +429,49 @@ TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
 }
 
 }  // namespace
+
+// A collection of four lists whose second member file is gone and whose
+// third line is an absolute path (refused: a collection opens only its own
+// folder's files), opened from File > Open...: the first and the last
+// lists open (their waters are drawn) and one alert names the two others
+// (it stopped at the missing one and said nothing).
+TEST_F(FileDialogsOnScreen, ACollectionOpensEveryMemberItCanAndNamesTheOthersInOneAlert) {
+  const std::string golden = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/exchange/golden.oxf";
+  const std::string folder = s.dir + "/collections", members = folder + "/Molecule Data/Set";
+  fs::create_directories(members);
+  fs::create_directories(s.dir + "/elsewhere");
+  fs::copy_file(golden, members + "/alpha.oxf");
+  fs::copy_file(golden, members + "/gamma.oxf");
+  fs::copy_file(golden, s.dir + "/elsewhere/delta.oxf");
+  {
+    const std::string identity = "  1.00000000   0.00000000   0.00000000   0.00000000   0.00000000   1.00000000   "
+                                 "0.00000000   0.00000000   0.00000000   0.00000000   1.00000000   0.00000000   "
+                                 "0.00000000   0.00000000   0.00000000   1.00000000\n";
+    std::ofstream out(folder + "/Set.ocol");
+    out << "Ostp\n";
+    out << ":Molecule Data:Set:alpha.oxf\n -4.00000000   0.00000000   0.00000000\n" << identity;
+    out << ":Molecule Data:Set:beta.oxf\n  0.00000000   0.00000000   0.00000000\n" << identity;
+    out << s.dir << "/elsewhere/delta.oxf\n  0.00000000   0.00000000   0.00000000\n" << identity;
+    out << ":Molecule Data:Set:gamma.oxf\n  4.00000000   0.00000000   0.00000000\n" << identity;
+  }
+  s.StartProgram({});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry d = OpenDialogIn(folder);
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  // "..", "Molecule Data", then the collection.
+  ClickIn(d, 60, RowY(2), true);
+  const unsigned long alert = s.FindWindow("2 of the 4 lists of the collection .Set. could not be opened", 20);
+  s.SaveScreen("collection_alert");
+  ASSERT_NE(alert, 0u) << s.ProgramLog() << s.VisibleTitles();
+  EXPECT_EQ(s.FindWindow("^Open$", 0.1), 0u) << "the dialog is gone";
+  const OVScreenSession::Geometry a = s.WindowGeometry(alert);
+  s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
+  ASSERT_TRUE(s.WaitGone("could not be opened")) << s.ProgramLog();
+  EXPECT_EQ(s.FindWindow("Exchange|recognized|couldn.t be opened", 1), 0u) << "no second alert";
+  const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 800, 540};
+  auto oxygenRed = [](const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; };
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Blobs(view, oxygenRed).size() == 2; }, 15))
+      << "the waters of alpha and gamma; " << s.Blobs(view, oxygenRed).size() << " drawn";
+  s.SaveScreen("collection_opened");
+}
