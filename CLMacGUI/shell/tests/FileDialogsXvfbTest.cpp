@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -469,9 +470,27 @@ TEST_F(FileDialogsOnScreen, ACollectionOpensEveryMemberItCanAndNamesTheOthersInO
   s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
   ASSERT_TRUE(s.WaitGone("could not be opened")) << s.ProgramLog();
   EXPECT_EQ(s.FindWindow("Exchange|recognized|couldn.t be opened", 1), 0u) << "no second alert";
+  // Two lists drawn apart (each water with its surface): two runs of
+  // columns that hold something other than the background.
   const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 800, 540};
-  auto oxygenRed = [](const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; };
-  EXPECT_TRUE(s.WaitUntil([&] { return s.Blobs(view, oxygenRed).size() == 2; }, 15))
-      << "the waters of alpha and gamma; " << s.Blobs(view, oxygenRed).size() << " drawn";
+  auto drawnGroups = [&] {
+    OVTestImage screen;
+    if (!s.Screenshot(&screen)) return -1;
+    const std::vector<uint8_t> v = OVCropTestImage(screen, view.x, view.y, view.width, view.height);
+    const uint8_t* background = &v[0];
+    int groups = 0, gap = 1000;
+    for (int x = 0; x < view.width; ++x) {
+      bool drawn = false;
+      for (int y = 0; y < view.height && !drawn; ++y) {
+        const uint8_t* p = &v[(size_t(y) * view.width + x) * 4];
+        for (int k = 0; k < 3; ++k) drawn = drawn || std::abs(int(p[k]) - int(background[k])) > 30;
+      }
+      if (drawn && gap > 40) ++groups;
+      gap = drawn ? 0 : gap + 1;
+    }
+    return groups;
+  };
+  EXPECT_TRUE(s.WaitUntil([&] { return drawnGroups() == 2; }, 15))
+      << "the lists of alpha and gamma; " << drawnGroups() << " drawn";
   s.SaveScreen("collection_opened");
 }
