@@ -414,8 +414,9 @@ TEST_F(KitScreen, AFragmentThatCannotJoinSaysSoAndIsPlacedBeside) {
     s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
     ASSERT_TRUE(s.WaitGone("cannot be joined")) << s.ProgramLog();
     FocusMain();
+    ASSERT_TRUE(s.WaitIdle());
     s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 4, view.y + view.height / 4) +
-           " keydown alt mousedown 1 sleep 0.1 mouseup 1 keyup alt");
+           " keydown alt click 1 keyup alt");
     ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsOxygenRed).empty(); }, 10)) << "O=O beside the carbon";
     s.SaveScreen("beside");
     EXPECT_EQ(Formula(SavedAtoms(SaveByClosing())), (std::map<int, int>{{1, 4}, {6, 1}, {8, 2}})) << "CH4 and O2";
