@@ -431,8 +431,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     head += Psi4MemoryLine(limits, level, parts, end.peakMB);
     std::string why = childFailure(end, "psi4", output);
-    const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
-    if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
+    if (!why.empty() && !end.stopped) why = Psi4FailureMessage(why, output, end.console);
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 
@@ -575,9 +574,11 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
     int occupied = 0;
     for (size_t i = 0; i < occupancies.size(); ++i)
         if (occupancies[i] > 1.5) occupied = int(i) + 1;
-    int active = 0, empty = 0;
+    int wantedOccupied = 0, wantedEmpty = 0, active = 0, empty = 0;
+    std::string why = MopacCisOrbitalsAsked(job, &wantedOccupied, &wantedEmpty);
+    if (!why.empty()) return why;
     if (energies.empty() || occupancies.size() != energies.size() ||
-        !MopacCisActiveSpace(energies, occupied, &active, &empty))
+        !MopacCisActiveSpace(energies, occupied, wantedOccupied, wantedEmpty, &active, &empty))
         return "MOPAC gave no orbitals for the UV-vis spectrum of a closed shell.";
     std::vector<double> geometry;
     for (double bohr : archive.coordinates) geometry.push_back(bohr / kBohrPerAngstrom);
@@ -590,7 +591,7 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
                              "OPENBLAS_THREAD_TIMEOUT=4"},
                             "mopac_uv.out");
     *output = slurp(folder + "mopac_uv.out");
-    std::string why = childFailure(end, "MOPAC", *output);
+    why = childFailure(end, "MOPAC", *output);
     if (!why.empty()) return why;
     const std::string stop = MopacStopReason(*output);
     if (!stop.empty()) return "MOPAC stopped the UV-vis job: " + stop;
@@ -603,8 +604,8 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
         strengths.push_back(MopacOscillatorStrength(state));
     }
     addSpectrum(dict, wavelengths, strengths);
-    *summary = " UV-vis: " + std::to_string(states.size()) + " excited singlets by CIS over " + std::to_string(active) +
-               " occupied and " + std::to_string(empty) + " empty orbitals (MOPAC's state table below)\n\n";
+    *summary = " UV-vis: " + std::to_string(states.size()) + " excited singlets by CIS over " +
+               MopacCisSpaceText(active, empty, occupied, int(energies.size())) + " (MOPAC's state table below)\n\n";
     return "";
 }
 
@@ -619,7 +620,9 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     const int threads = MopacOrbitalCount(job) >= kMopacThreadedOrbitals ? engineThreads() : 1;
     std::string error;
     std::string input = MakeMopacInput(job, level, &error, threads);
-    if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
+    int unusedOccupied = 0, unusedEmpty = 0;  // the spectrum's orbitals: a refused value stops the job before MOPAC runs
+    if (!input.empty() && HasKeyword(job.words, "UVVIS")) error = MopacCisOrbitalsAsked(job, &unusedOccupied, &unusedEmpty);
+    if (input.empty() || !error.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");

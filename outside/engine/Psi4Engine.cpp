@@ -538,3 +538,10 @@ std::string Psi4ErrorReason(const std::string& output) {
     }
     return "";
 }
+
+std::string Psi4FailureMessage(const std::string& ending, const std::string& output, const std::string& console) {
+    std::string reason = Psi4ErrorReason(output);
+    if (reason.empty()) reason = Psi4ErrorReason(console);
+    if (reason.empty() || ending.empty()) return ending;
+    return ending.substr(0, ending.size() - 1) + ": " + reason;
+}

@@ -150,3 +150,10 @@ constexpr double kStationaryGradientRms = 3e-4;
 // of at most 225 characters (with "psi4 ended with status N: " it fits the
 // 255 of the return code), or "" when the output names none.
 std::string Psi4ErrorReason(const std::string& output);
+// The message of a psi4 run that did not end well, however it ended:
+// `ending` says how ("psi4 was killed by signal 6.", "psi4 ended with
+// status 1.": psi4 may abort in its own clean-up after it printed why it
+// stopped), followed by psi4's own reason (Psi4ErrorReason) from its
+// output file, else from what it printed on the console (a psi4 that
+// stopped before it opened its output).
+std::string Psi4FailureMessage(const std::string& ending, const std::string& output, const std::string& console);

@@ -802,6 +802,34 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
     }
 }
 
+// psi4's reason reaches the user however psi4 ended: [Cu+2] at UHF/6-31G*
+// stops with psi4's SCFConvergenceError and then aborts in its clean-up
+// (signal 6), where the user read only "psi4 was killed by signal 6.".
+// Recorded psi4 outputs (tools/engine/make_psi4_stops.py), each with how
+// the engine step saw psi4 end and psi4's own reason.
+TEST(Psi4Output, FailureNamesPsi4sReasonHoweverItEnded) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/psi4_stops/";
+    std::istringstream expected(slurp(folder + "expected.txt"));
+    int recorded = 0;
+    for (std::string line; std::getline(expected, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        const std::string name = line.substr(0, bar), ending = line.substr(bar + 1, bar2 - bar - 1),
+                          reason = line.substr(bar2 + 1);
+        const std::string output = slurp(folder + name + ".out");
+        ASSERT_FALSE(output.empty()) << name;
+        const std::string message = ending.substr(0, ending.size() - 1) + ": " + reason;
+        EXPECT_EQ(Psi4FailureMessage(ending, output, ""), message) << name;
+        // psi4 stopped before it wrote its output: the traceback it printed.
+        EXPECT_EQ(Psi4FailureMessage(ending, "", "corrupted size vs. prev_size in fastbins\n" + output), message) << name;
+        ++recorded;
+    }
+    EXPECT_EQ(recorded, 2);
+    // An abort with nothing said keeps the plain ending; a stop is no failure of psi4's.
+    EXPECT_EQ(Psi4FailureMessage("psi4 was killed by signal 11.", "  Psi4 started\n", ""), "psi4 was killed by signal 11.");
+    EXPECT_EQ(Psi4FailureMessage("", slurp(folder + "cu2_uhf_not_converged.out"), ""), "");
+}
+
 // Frequencies at a geometry that is not a stationary point showed psi4's
 // unprojected rotations as imaginary vibrations without a word (HF
 // molecule, MP2 FREQ without OPT: -565.22, -565.22, 4290.46 cm-1).
