@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "CLMacGUI/model/CalcSetup.h"
@@ -30,6 +31,11 @@ constexpr double kFiniteHessianPerSquare = 0.011;  // MB per squared basis funct
 // Hartree-Fock little (acetone: 0.2 MB an SCF).
 constexpr double kGridKeptPerAtomMB = 1.1;
 constexpr double kScfKeptPerAtomMB = 0.03;
+constexpr double kCacheKeptShare = 0.1;
+// A functional's optimisation keeps that with every step (ethane BLYP/6-31G*
+// held 305 MB at 256 where the estimate without it said 248): the steps are
+// counted, at most this many, and psi4 takes no more (its geom_maxiter).
+constexpr long kFunctionalOptimisationSteps = 15;
 // Each thread past the first holds its own gradient buffers: frequencies by
 // differences of gradients on 8 threads held 270 (ammonia), 269 (water
 // cation), 346 (B3LYP water) and 288 MB (MP2 water) against 141, 141, 217
@@ -45,7 +51,8 @@ constexpr double kJKShare = 0.75;          // psi4's SCF_MEM_SAFETY_FACTOR: the 
 // functions, 153,572 points: 210 MB within a second of the grid's set-up).
 constexpr double kGridPointsPerAtom = 22650;
 constexpr double kCollocationDoubles = 4;
-constexpr double kGridMB = 10;             // the grid itself, its blocks and their workers
+constexpr double kGridMB = 10;             // the grid itself, its blocks and their workers,
+constexpr double kGridPerAtomMB = 4;       // growing over the iterations (toluene: 59 MB after the cache)
 constexpr double kShareMarginMB = 8;       // kept free below the setting when a functional's share is lowered
 
 std::string upperText(const std::string& text) {
@@ -54,13 +61,28 @@ std::string upperText(const std::string& text) {
     return upper;
 }
 
-// The SCFs a frequency job by differences of gradients runs in one
-// process: the reference and two displaced gradients a vibration, and for
-// SCF and density-functional levels two displaced energies a vibration for
-// the IR intensities.
-double frequencyScfs(const Psi4JobParts& parts) {
+// The SCFs the Hessians by differences of gradients run in one process:
+// for each Hessian the reference and two displaced gradients a vibration,
+// and for frequencies at SCF and density-functional levels two displaced
+// energies a vibration for the IR intensities.
+double hessianScfs(const Psi4JobParts& parts) {
     const double vibrations = std::max(3.0 * double(parts.atoms) - 6.0, 1.0);
-    return 1.0 + (parts.correlated ? 2.0 : 4.0) * vibrations;
+    double scfs = 0;
+    if (parts.frequencies) scfs += 1.0 + (parts.correlated ? 2.0 : 4.0) * vibrations;
+    if (parts.transitionState) scfs += 1.0 + 2.0 * vibrations;
+    return scfs;
+}
+
+// The functional's cache at its largest: every basis function's value and
+// gradient at every grid point.
+double collocationMB(const Psi4JobParts& parts, double functions) {
+    return kGridPointsPerAtom * double(parts.atoms) * functions * kCollocationDoubles * 8.0 / kMegabyte;
+}
+
+// The optimiser's steps a functional's job counts; 0 for other jobs.
+long functionalOptimisationSteps(const Psi4JobParts& parts) {
+    if (!parts.densityFunctional || !parts.gradients) return 0;
+    return std::max(1L, std::min(parts.maxSteps, kFunctionalOptimisationSteps));
 }
 
 // What the parts of a job beside the SCF add to its SCF phase (MB), the
@@ -68,14 +90,19 @@ double frequencyScfs(const Psi4JobParts& parts) {
 double partsBesideTheScf(const Psi4JobParts& parts, double functions, int threads) {
     double extra = 0;
     if (parts.hessianByGradients) {
-        const double kept = parts.densityFunctional ? kGridKeptPerAtomMB : kScfKeptPerAtomMB;
-        extra = kFiniteHessianMB + kFiniteHessianPerSquare * functions * functions +
-                kept * double(parts.atoms) * frequencyScfs(parts);
+        // A functional's SCFs also keep a tenth of the grid cache each, at
+        // most (acetaldehyde B3LYP/6-31G* frequencies at 1,024 MB, the whole
+        // cache of about 256 MB taken: 1,889 MB).
+        const double kept = parts.densityFunctional
+                                ? kGridKeptPerAtomMB * double(parts.atoms) + kCacheKeptShare * collocationMB(parts, functions)
+                                : kScfKeptPerAtomMB * double(parts.atoms);
+        extra = kFiniteHessianMB + kFiniteHessianPerSquare * functions * functions + kept * hessianScfs(parts);
     } else if (parts.gradients) {
         extra = kGradientMB;
     }
     if (parts.hessianByGradients || parts.gradients) extra += kGradientThreadMB * double(std::max(threads, 1) - 1);
-    if (parts.densityFunctional) extra += kGridMB;
+    extra += kGridKeptPerAtomMB * double(parts.atoms) * double(functionalOptimisationSteps(parts));
+    if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
     if (parts.correlated) {
         const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
         extra += kAmplitudes * occupied * occupied * empty * empty * 8.0 / kMegabyte;  // amplitudes and integrals
@@ -86,11 +113,6 @@ double partsBesideTheScf(const Psi4JobParts& parts, double functions, int thread
     return extra;
 }
 
-// The functional's cache at its largest: every basis function's value and
-// gradient at every grid point.
-double collocationMB(const Psi4JobParts& parts, double functions) {
-    return kGridPointsPerAtom * double(parts.atoms) * functions * kCollocationDoubles * 8.0 / kMegabyte;
-}
 
 }  // namespace
 
@@ -116,8 +138,13 @@ Psi4JobParts Psi4JobPartsOf(const char* keywords, int multiplicity, int charge, 
         at += length;
         if (word == "UHF") uhfWord = true;
         if (word == "OPT" || word == "TSOPT") parts.gradients = true;
+        if (word == "TSOPT") parts.transitionState = true;
         if (word == "FREQ") parts.frequencies = true;
         if (word == "UVVIS") parts.excitedStates = true;
+        if (word.compare(0, 9, "MAXCYCLE=") == 0) {
+            const long steps = std::strtol(word.c_str() + 9, nullptr, 10);
+            if (steps > 0) parts.maxSteps = steps;
+        }
     }
     // The spin treatment as the engine step chooses psi4's reference: a U
     // or RO prefix, else unrestricted for open shells (and UHF asked).
@@ -127,9 +154,10 @@ Psi4JobParts Psi4JobPartsOf(const char* keywords, int multiplicity, int charge, 
     parts.densityFunctional = methodClass == 4;
     parts.correlated = methodClass >= 5 && methodClass <= 7;
     parts.beyondMp2 = methodClass == 6 || methodClass == 7;
-    if (parts.frequencies) {
+    if (parts.frequencies || parts.transitionState) {
         // psi4 has analytic second derivatives for RHF only; where they do
-        // not fit the setting, differences of analytic gradients do.
+        // not fit the setting, differences of analytic gradients do (water's
+        // transition-state search held 421 MB for its first Hessian).
         parts.analyticHessian = methodClass == 3 && !parts.twoSpins;
         parts.hessianByGradients = !parts.analyticHessian;
         if (parts.analyticHessian && Psi4MemoryMB(basisFunctions, settingMB, 1, parts).totalMB > settingMB) {
@@ -147,7 +175,10 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
     // MB, which 8 a function put at 154 and 247.
     constexpr double kFittingPerFunction = 12;
     constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
-    constexpr double kCiIntegrals = 4.5;           // the CI's integrals over the orbitals, n^4/8 doubles, this many times
+    // The CI's transformation of the integrals onto the orbitals, n^4/8
+    // doubles this many times (benzene in 6-31G*, 102 functions: 749 MB
+    // beside the program and the SCF's supermatrices; ethane 26 MB).
+    constexpr double kCiIntegrals = 8;
     constexpr double kCiMB = 20;                   // the CI's vectors and buffers beyond the program
     const double n = double(basisFunctions), square = n * n * 8.0 / kMegabyte, setting = double(settingMB);
     const int threadCount = std::max(threads, 1);
@@ -156,23 +187,38 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
     const double besides = partsBesideTheScf(parts, n, threadCount);
     const double direct = (parts.twoSpins ? 80.0 : 40.0) * square * threadCount;
     Psi4Memory memory;
+    memory.optimisationSteps = functionalOptimisationSteps(parts);
     // A functional's cache takes what psi4's SCF share leaves beside J and
-    // K: the share is lowered so that program, matrices, the other parts
-    // and the share stay within the setting.
-    if (parts.densityFunctional)
-        memory.scfShare =
-            std::clamp((setting - kProgramMB - squares - besides - kShareMarginMB) / setting, 0.1, kJKShare);
-    const double share = memory.scfShare * setting;
+    // K, and up to twice that (toluene B3LYP/6-31G*, direct at 512 MB:
+    // "Cached 50.0% of DFT collocation blocks in 0.439 [GiB]" of a 384 MB
+    // share, 641 MB in all, psi4 run directly alike): for a functional the
+    // share is lowered so that program, matrices, J and K, twice what the
+    // share leaves and the other parts stay within the setting.
     const double cache = parts.densityFunctional ? collocationMB(parts, n) : 0;
-    auto cacheBeside = [&](double jk) { return std::min(cache, share > jk ? share - jk : 0.1 * share); };
-    // In-core PK where psi4 would keep the supermatrices in its share and
-    // the whole job then fits the setting (or direct would not either).
-    const double inCoreTotal = kProgramMB + squares + supermatrices + cacheBeside(supermatrices) + besides;
-    const double directTotal = kProgramMB + squares + direct + cacheBeside(0) + besides;
-    memory.inCore = supermatrices <= share && (inCoreTotal <= setting || directTotal > setting);
-    memory.gridCacheMB = long(cacheBeside(memory.inCore ? supermatrices : 0) + 0.5);
+    struct Choice {
+        double share, cache, total;
+    };
+    auto choose = [&](double jk, double jkHeld) {
+        Choice c{kJKShare * setting, 0, 0};
+        if (parts.densityFunctional) {
+            const double left = std::max((setting - kProgramMB - squares - jkHeld - besides - kShareMarginMB) / 2, 0.0);
+            c.share = std::clamp((jk + left) / setting, 0.1, kJKShare) * setting;
+            c.cache = std::min(cache, 2 * (c.share > jk ? c.share - jk : 0.1 * c.share));
+        }
+        c.total = kProgramMB + squares + jkHeld + c.cache + besides;
+        return c;
+    };
+    // In-core PK where psi4 keeps the supermatrices within its share (at
+    // most three quarters of the setting) and the whole job then fits the
+    // setting (or direct would not either).
+    const Choice inCore = choose(supermatrices, supermatrices), viaDirect = choose(0, direct);
+    memory.inCore = supermatrices <= kJKShare * setting && supermatrices <= inCore.share &&
+                    (inCore.total <= setting || viaDirect.total > setting);
+    const Choice& chosen = memory.inCore ? inCore : viaDirect;
+    memory.scfShare = chosen.share / setting;
+    memory.gridCacheMB = long(chosen.cache + 0.5);
     memory.budgetMB = long(squares + (memory.inCore ? supermatrices : 0) + 0.5);
-    memory.totalMB = long((memory.inCore ? inCoreTotal : directTotal) + 0.5);
+    memory.totalMB = long(chosen.total + 0.5);
     // Direct on one thread, psi4 first converges with fitted integrals (the
     // three-index integrals and their half-transformed occupied block, as
     // much as fits its share) and keeps them through the direct
@@ -183,7 +229,8 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
         // Its share of the setting, and the fitting metric beside it
         // (caffeine, 230 functions, held 532 MB where the share alone
         // put it at 510).
-        const long guess = long(std::min(share, fitted) + fitting * fitting * 8.0 / kMegabyte + 0.5);
+        const long guess =
+            long(std::min(memory.scfShare * setting, fitted) + fitting * fitting * 8.0 / kMegabyte + 0.5);
         if (memory.totalMB + guess <= settingMB) {
             memory.fittedGuess = true;
             memory.guessMB = guess;

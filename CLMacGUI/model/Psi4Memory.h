@@ -20,6 +20,8 @@ struct Psi4JobParts {
     bool correlated = false;          // MP2 and beyond: occupied-virtual amplitudes
     bool beyondMp2 = false;           // MP3 to CCSD(T): integrals over four empty orbitals too
     bool frequencies = false;         // FREQ: a Hessian
+    bool transitionState = false;     // TSOPT: a Hessian before the first step
+    long maxSteps = 50;               // the optimiser's steps at most (MAXCYCLE=, else psi4's 50)
     bool hessianByGradients = false;  // frequencies from differences of gradients
     bool analyticHessian = false;     // frequencies from psi4's analytic (RHF) Hessian
     bool excitedStates = false;       // UVVIS: CIS by psi4's determinant CI
@@ -28,8 +30,9 @@ struct Psi4JobParts {
 // The parts of a psi4 job from its keywords line ("OPT FREQ B3LYP
 // 6-31G*"), multiplicity, charge and atoms by atomic number (counts, slots
 // entries): the level's spin treatment and class, and the job's tasks.
-// Frequencies of RHF come from psi4's analytic Hessian where it fits the
-// setting, else from differences of gradients, as at the other levels.
+// The Hessian of frequencies and of a transition-state search comes, at
+// RHF, from psi4's analytic Hessian where it fits the setting, else from
+// differences of gradients, as at the other levels.
 Psi4JobParts Psi4JobPartsOf(const char* keywords, int multiplicity, int charge, const int32_t* counts, int slots,
                             long basisFunctions, long settingMB);
 
@@ -68,6 +71,7 @@ struct Psi4Memory {
     bool fittedGuess = false;   // direct, with psi4's density-fitted guess first
     long guessMB = 0;           // what that guess keeps
     double scfShare = 0.75;     // psi4's SCF_MEM_SAFETY_FACTOR for the job
+    long optimisationSteps = 0; // a functional's optimisation: the steps counted (psi4's geom_maxiter), else 0
     long gridCacheMB = 0;       // what the functional's cache may hold
 };
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts);

@@ -73,7 +73,7 @@ std::string integralOptions(const Psi4Limits& limits, const Psi4JobParts& parts)
 
 // The options of the job as the lines of a Python dict; "" on a refused value.
 std::string optionsDict(const EngineJob& job, const EngineLevel& level, const std::string& integrals,
-                        std::string* error) {
+                        const std::string& last, std::string* error) {
     // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
     std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
                        "',\n    'reference': '" + level.reference +
@@ -96,7 +96,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, const st
         }
         dict += std::string("    '") + k.option + "': " + number(v) + ",\n";
     }
-    return dict + "})\n";
+    return dict + last + "})\n";
 }
 
 // The fixed epilogue: the checkpoint, the results file, the properties.
@@ -183,11 +183,11 @@ ov_out.write('END\n')
 ov_out.close()
 )";
 
-// How psi4 gets the Hessian of a frequency job: its own choice, except
-// for SCF jobs whose Hessian comes from differences of analytic gradients
-// (references other than RHF, where psi4 would choose analytic second
-// derivatives it has only for RHF, and RHF where those do not fit the
-// memory setting: Psi4JobPartsFor).
+// How psi4 gets the Hessian of a frequency job or a transition-state
+// search: its own choice, except for SCF jobs whose Hessian comes from
+// differences of analytic gradients (references other than RHF, where psi4
+// would choose analytic second derivatives it has only for RHF, and RHF
+// where those do not fit the memory setting: Psi4JobPartsFor).
 std::string hessianChoice(const EngineLevel& level, const Psi4JobParts& parts) {
     return level.psi4Method == "scf" && parts.hessianByGradients ? ", dertype=1" : "";
 }
@@ -278,9 +278,10 @@ std::string Psi4MemoryLine(const Psi4Limits& limits, const Psi4JobParts& parts, 
     const char* hessian = parts.analyticHessian      ? ", analytic Hessian"
                           : parts.hessianByGradients ? ", Hessian from differences of gradients"
                                                      : "";
-    const std::string grid = parts.densityFunctional && limits.basisFunctions > 0
-                                 ? ", grid cache up to " + std::to_string(m.gridCacheMB) + " MB"
-                                 : "";
+    std::string grid = parts.densityFunctional && limits.basisFunctions > 0
+                           ? ", grid cache up to " + std::to_string(m.gridCacheMB) + " MB"
+                           : "";
+    if (m.optimisationSteps > 0) grid += ", at most " + std::to_string(m.optimisationSteps) + " geometry steps";
     return " Memory: " + std::string(algorithm) + ", " + std::to_string(limits.threads) + " thread" +
            (limits.threads == 1 ? "" : "s") + hessian + grid + ", about " + std::to_string(m.totalMB) +
            " MB estimated in a setting of " + std::to_string(setting) + " MB; psi4 held at most " +
@@ -300,7 +301,13 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
                           std::string* error) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
     const Psi4JobParts parts = Psi4JobPartsFor(job, limits.basisFunctions, megabytes);
-    std::string options = optionsDict(job, level, integralOptions(limits, parts), error);
+    // A functional's optimisation takes no more steps than its memory
+    // counts (each keeps its grid); last, so that it holds over MAXCYCLE=.
+    const long steps = limits.basisFunctions > 0
+                           ? Psi4MemoryMB(limits.basisFunctions, megabytes, limits.threads, parts).optimisationSteps
+                           : 0;
+    const std::string stepLimit = steps > 0 ? "    'geom_maxiter': " + std::to_string(steps) + ",\n" : "";
+    std::string options = optionsDict(job, level, integralOptions(limits, parts), stepLimit, error);
     if (options.empty()) return "";
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
@@ -314,7 +321,11 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
     in += options;
     in += "core.print_out('\\n  Job title: ' + ov_title + '\\n')\n";
     in += "ov_method = '" + level.psi4Method + "'\n";
-    if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
+    // A transition-state search starts from a Hessian, taken as a frequency
+    // job's (psi4 passes freq_dertype to it).
+    const std::string tsHessian = hessianChoice(level, parts).empty() ? "" : ", freq_dertype=1";
+    if (level.task == EngineTask::kTransitionState) in += "optimize(ov_method" + tsHessian + ")\n";
+    else if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
     if (level.frequencies) in += "ov_energy, ov_wfn = frequency(ov_method, return_wfn=True" + hessianChoice(level, parts) + ")\n";
     else in += "ov_energy, ov_wfn = energy(ov_method, return_wfn=True)\n";
     in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";

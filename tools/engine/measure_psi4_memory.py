@@ -53,7 +53,7 @@ SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', '
 CASES = [
     ('water_rhf_energy', 'water', 0, 1, 'SOPT HF 6-31G*', 256),
     ('water_rhf_opt', 'water', 0, 1, 'OPT HF 6-31G*', 256),
-    ('water_rhf_tsopt', 'water', 0, 1, 'TSOPT HF 6-31G*', 256),
+    ('ammonia_rhf_tsopt_256', 'planar ammonia', 0, 1, 'TSOPT HF 6-31G*', 256),
     ('water_rhf_freq', 'water', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
     ('ammonia_rhf_freq_256', 'ammonia', 0, 1, 'SOPT FREQ HF 6-31G*', 256),
     ('ethane_rhf_freq', 'ethane', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
@@ -62,7 +62,6 @@ CASES = [
     ('benzene_rhf_energy_512', 'benzene', 0, 1, 'SOPT HF 6-31G*', 512),
     ('cyclooctadiene_rhf_energy', 'cyclooctadiene', 0, 1, 'SOPT HF 6-31G*', 256),
     ('8_waters_rhf_energy', 'waters8', 0, 1, 'SOPT HF 6-31G*', 256),
-    ('caffeine_rhf_energy', 'caffeine', 0, 1, 'SOPT HF 6-31G*', 512),
     ('water_cation_uhf_energy', 'water', 1, 2, 'SOPT HF 6-31G*', 256),
     ('water_cation_uhf_opt', 'water', 1, 2, 'OPT HF 6-31G*', 256),
     ('water_cation_uhf_freq', 'water', 1, 2, 'SOPT FREQ HF 6-31G*', 256),
@@ -71,8 +70,10 @@ CASES = [
     ('water_b3lyp_energy', 'water', 0, 1, 'SOPT B3LYP 6-31G*', 256),
     ('water_b3lyp_opt', 'water', 0, 1, 'OPT B3LYP 6-31G*', 256),
     ('water_b3lyp_freq', 'water', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 256),
+    ('water_b3lyp_freq_512', 'water', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 512),
     ('water_svwn_energy', 'water', 0, 1, 'SOPT LOCAL 6-31G*', 256),
     ('ethane_blyp_opt', 'ethane', 0, 1, 'OPT BLYP 6-31G*', 256),
+    ('ethane_blyp_opt_512', 'ethane', 0, 1, 'OPT BLYP 6-31G*', 512),
     ('water_cation_ub3lyp_energy', 'water', 1, 2, 'SOPT B3LYP 6-31G*', 256),
     ('benzene_b3lyp_energy', 'benzene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
     ('toluene_b3lyp_energy', 'toluene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
@@ -89,7 +90,9 @@ CASES = [
     ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),
     ('ethane_rhf_uvvis', 'ethane', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),
     ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1024),
+    ('benzene_rhf_uvvis_1536', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1536),
     ('benzene_rhf_freq', 'benzene', 0, 1, 'SOPT FREQ HF 6-31G*', 1024),
+    ('caffeine_rhf_energy', 'caffeine', 0, 1, 'SOPT HF 6-31G*', 512),
 ]
 
 MEMORY_LINE = re.compile(r' Memory: (.*), about (\d+) MB estimated in a setting of (\d+) MB; psi4 held at most (\d+) MB')
@@ -103,6 +106,8 @@ def atoms_of(molecule):
             x, y, z = 3.0 * (k % 10), 3.0 * (k // 10 % 10), 3.0 * (k // 100)
             atoms += [(8, x, y, z), (1, x + 0.96, y, z), (1, x - 0.24, y + 0.93, z)]
         return atoms
+    if molecule == 'planar ammonia':  # the transition state of its inversion
+        return [(7, 0.0, 0.0, 0.0), (1, 1.0, 0.0, 0.0), (1, -0.5, 0.866, 0.0), (1, -0.5, -0.866, 0.0)]
     mol = Chem.AddHs(Chem.MolFromSmiles(SMILES[molecule]))
     AllChem.EmbedMolecule(mol, randomSeed=20261215)
     AllChem.MMFFOptimizeMolecule(mol)

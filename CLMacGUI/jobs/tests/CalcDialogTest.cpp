@@ -459,14 +459,16 @@ TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
         const char* refusal;
     } cases[] = {
         {water, "SOPT HF 6-31G* UVVIS", 0, ""},
-        {water, "SOPT FREQ B3LYP 6-31G*", 0, ""},
+        {water, "SOPT FREQ B3LYP 6-31G*", 0,
+         "The job needs about 274 MB (19 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+        {water, "SOPT FREQ B3LYP 6-31G*", 512, ""},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 512,
-         "The job needs about 727 MB (53 basis functions) and a job may use 512 MB: raise Job memory (MB) in "
+         "The job needs about 791 MB (53 basis functions) and a job may use 512 MB: raise Job memory (MB) in "
          "Preferences."},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 1024, ""},
         {acetaldehyde, "SOPT B3LYP 6-31G*", 0, ""},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 0,
-         "The job needs about 702 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+         "The job needs about 740 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
         // Not sized here: mechanics, semi-empirical levels, a basis whose size is not known.
         {acetaldehyde, "SOPT MMFF", 64, ""},
         {acetaldehyde, "SOPT FREQ AM1", 64, ""},

@@ -520,7 +520,7 @@ TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
         parts.atoms = std::atol(f[4].c_str());
         parts.occupied = std::atol(f[5].c_str());
         if (choices == "refused") {
-            if (parts.frequencies && parts.analyticHessian) {  // as the engine chooses with the row's atoms
+            if (parts.analyticHessian) {  // as the engine chooses with the row's atoms
                 parts.analyticHessian = Psi4MemoryMB(functions, setting, 1, parts).totalMB <= setting;
                 parts.hessianByGradients = !parts.analyticHessian;
             }
@@ -531,7 +531,8 @@ TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
         const long peak = std::atol(f[10].c_str());
         parts.analyticHessian = choices.find("analytic Hessian") != std::string::npos;
         parts.hessianByGradients = choices.find("differences of gradients") != std::string::npos;
-        EXPECT_EQ(parts.analyticHessian || parts.hessianByGradients, level.frequencies);
+        EXPECT_EQ(parts.analyticHessian || parts.hessianByGradients,
+                  level.frequencies || level.task == EngineTask::kTransitionState);
         const Psi4Memory m = Psi4MemoryMB(functions, setting, threads, parts);
         EXPECT_EQ(m.inCore, choices.find("integrals in core") == 0) << choices;
         EXPECT_EQ(m.fittedGuess, choices.find("fitted guess") != std::string::npos) << choices;
@@ -576,7 +577,9 @@ TEST(EngineMemory, PartsFollowTheLevelTheEngineChooses) {
         EXPECT_EQ(parts.correlated, level.correlated);
         EXPECT_EQ(parts.gradients, level.task != EngineTask::kEnergy);
         EXPECT_EQ(parts.frequencies, level.frequencies);
-        EXPECT_EQ(parts.analyticHessian, level.frequencies && level.psi4Method == "scf" && level.reference == "rhf");
+        EXPECT_EQ(parts.transitionState, level.task == EngineTask::kTransitionState);
+        EXPECT_EQ(parts.analyticHessian, (level.frequencies || parts.transitionState) && level.psi4Method == "scf" &&
+                                             level.reference == "rhf");
     }
 }
 
@@ -603,8 +606,10 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk", false, nullptr},
         // The 101-atom alkane failed inside psi4 with its guess kept.
         {"631 functions at 512 MB on one thread", Psi4Limits{512, 1, 631}, "SOPT HF 6-31G*", "direct", false, nullptr},
-        {"a functional's energy keeps psi4's share", Psi4Limits{512, 1, 19}, "SOPT B3LYP 6-31G*", "pk", false, nullptr},
-        {"a functional's optimisation at 256 MB", Psi4Limits{64, 1, 19}, "OPT B3LYP 6-31G*", "pk", false, "0.441"},
+        {"a functional's energy at 512 MB", Psi4Limits{512, 1, 19}, "SOPT B3LYP 6-31G*", "pk", false, "0.373"},
+        // Each step of a functional's optimisation keeps its grid: fifteen
+        // steps of water leave room for a smaller cache.
+        {"a functional's optimisation at 256 MB", Psi4Limits{64, 1, 19}, "OPT B3LYP 6-31G*", "pk", false, "0.101"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,6 +626,10 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
             EXPECT_NE(input.find(std::string("'scf_mem_safety_factor': ") + c.share + ","), std::string::npos) << input;
         else
             EXPECT_EQ(input.find("scf_mem_safety_factor"), std::string::npos) << input;
+        // A functional's optimisation takes no more steps than were counted,
+        // whatever MAXCYCLE= says.
+        const bool functionalOptimisation = level.density && level.task != EngineTask::kEnergy;
+        EXPECT_EQ(input.find("    'geom_maxiter': 15,\n})") != std::string::npos, functionalOptimisation) << input;
     }
 }
 
