@@ -109,6 +109,14 @@ class JobFolder {
     fs::path dir_;
 };
 
+// The engine's environment giving the job the application's default
+// memory limit (512 MB; without a limit psi4 gets its least, 256 MB).
+std::vector<std::string> applicationDefaultMemory(const JobFolder& job) {
+    fs::create_directories(job.dir() / "rc");
+    std::ofstream(job.dir() / "rc" / "qchemrc") << "$rem\nMEMORY 67108864\n$end\n";
+    return {"ORVA_QCHEMRC=" + (job.dir() / "rc").string()};
+}
+
 std::string waterJob(const std::string& keywords, int multiplicity = 1, const std::string& title = "water") {
     return keywords + "\n" + title + "\n0 " + std::to_string(multiplicity) + "\n" + kWater;
 }
@@ -299,7 +307,8 @@ TEST_F(Psi4Run, FrequenciesBeyondRestrictedHartreeFockAreDelivered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keywords);
         JobFolder job(waterJob(c.keywords));
-        ASSERT_EQ(job.run(), 0) << job.file("output");
+        // A functional's frequencies and optimisation are counted at 313 MB.
+        ASSERT_EQ(job.run(applicationDefaultMemory(job)), 0) << job.file("output");
         EXPECT_EQ(job.reason(), "Successful completion");
         Properties props(job);
         PropEntry* modes = props["VIBFREQ"];
