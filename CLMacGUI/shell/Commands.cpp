@@ -459,7 +459,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     }
     case 'Tfwd': case 'Tbak':
-        if (c.molecule) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule)) {
             if (code == 'Tfwd')
                 TautomerNext(c.molecule);
             else
