@@ -171,11 +171,12 @@ int buildClick(_glx* glx, Point point, uint32_t modifiers, int doubleClick) {
     return done;
 }
 
-// A click of a mode that changes the molecule, on one whose job runs: the
-// note says why nothing happens (the job's results would replace the change).
-bool clickRefused(const _glx* glx) {
+// A click of a mode that changes the molecule (the mode the click was made
+// in), on one whose job runs: the note says why nothing happens (the job's
+// results would replace the change).
+bool clickRefused(const _glx* glx, OSType mode) {
     _Molecule* m = glx->current ? glx->current->molecule : nullptr;
-    return ModeChangesMolecule(GetCurrentMode()) && RefuseEditWhileJobRuns(m);
+    return ModeChangesMolecule(mode) && RefuseEditWhileJobRuns(m);
 }
 
 // A window point that may lie outside the view.
@@ -251,14 +252,17 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
         GetEventParameter(event, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
         const int doubleClick = clicks > 1;
         const int32_t level = glx->redrawLevel;
+        const OSType code = GetCurrentMode();
         if (IsBuildMode()) {
-            if (!clickRefused(glx) && buildClick(glx, point, modifiers, doubleClick) == 0) OVringbell();
+            if (!clickRefused(glx, code) && buildClick(glx, point, modifiers, doubleClick) == 0) OVringbell();
         } else {
             element e;
             const int mode = GetCurModeIndex();
-            // The pick makes the molecule hit current: that is the one asked.
+            // The pick makes the molecule hit current (which may leave the
+            // mode): that molecule is the one the click would change.
             pickEntity(glx, point, modifiers, mode, &e);
-            if (e.kind == 0 || !clickRefused(glx)) ProcessPickedEntity(glx, point, modifiers, mode, &e, doubleClick);
+            if (e.kind == 0 || !clickRefused(glx, code))
+                ProcessPickedEntity(glx, point, modifiers, mode, &e, doubleClick);
         }
         if (glx->current) {
             glx->redrawLevel = level;
