@@ -29,24 +29,6 @@ using Geometry = OVScreenSession::Geometry;
 // The Calculations dialog's Cancel button, in its content (resources/ui/Calculations.json).
 constexpr int kCalcCancelX = 400, kCalcCancelY = 450;
 
-// The engine steps of the session's jobs that wait (SPIN_AND_WATCH) for
-// the file that lets them go on: the paths of those files.
-std::vector<std::string> WaitingJobStepFiles(const OVScreenSession& s) {
-    std::vector<std::string> files;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator("/proc", ignored)) {
-        const std::string pid = e.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("ov_engine", 0) != 0) continue;
-        const std::string line = OVScreenSession::ReadFile(e.path().string() + "/cmdline");
-        const size_t d = line.find(std::string("-d\0", 3));
-        if (d == std::string::npos) continue;
-        const std::string folder = line.c_str() + d + 3;
-        if (folder.rfind(s.dir + "/", 0) == 0) files.push_back(folder + (folder.back() == '/' ? "" : "/") + "spin");
-    }
-    return files;
-}
-
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 // Text on the output window's white.
 bool IsInk(const uint8_t* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
@@ -87,21 +69,9 @@ class JobNewsOnScreen : public ::testing::Test {
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
     std::vector<OVScreenSession::Blob> Oxygens() const { return s.Blobs(View(), IsOxygenRed); }
 
-    // A menu item; the main window gets the keyboard back afterwards.
-    bool Choose(const std::vector<std::string>& path) const {
-        if (!s.ChooseMenuItem(path)) return false;
-        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
-        s.FocusMain();
-        return true;
-    }
-    // A window a menu item opens, given the keyboard; its geometry.
+    bool Choose(const std::vector<std::string>& path) const { return ChooseAndFocusMain(s, path); }
     Geometry OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
-        if (!Choose(path)) return {};
-        const unsigned long window = s.FindOtherWindow(title);
-        if (!window) return {};
-        s.Tool("xdotool windowfocus --sync " + std::to_string(window));
-        s.WaitIdle(5);
-        return s.WindowGeometry(window);
+        return OpenWindowFromMenu(s, path, title);
     }
     // The box of the text an output window shows (its header is hidden).
     Geometry OutputText(const Geometry& o) const {

@@ -31,6 +31,7 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Submit.h"
@@ -39,6 +40,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -1028,10 +1030,10 @@ TEST_F(JobRunTest, AListStartedByHandThatEndsUnseenKeepsItsRecords) {
 
 // While its job runs a molecule is the job's: its results come back into
 // the document at the end and would replace any change made meanwhile. So
-// every way of changing it (a building mode, Undo, the view's edits) is
-// refused with a word, never accepted and then dropped. (The Delete tool
-// took an atom away and Edit offered its undo; the job's end brought the
-// atom back in silence and the undo was gone.)
+// every way of changing it (a building mode, Undo, a new set-up, aligning
+// the list) is refused with a word, never accepted and then dropped. (The
+// Delete tool took an atom away and Edit offered its undo; the job's end
+// brought the atom back in silence and the undo was gone.)
 TEST_F(JobRunTest, AMoleculeWhoseJobRunsIsNotChangedAndSaysWhy) {
     _MoleculeList* list = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
     _Molecule* m = list->molecules[0];
@@ -1053,10 +1055,16 @@ TEST_F(JobRunTest, AMoleculeWhoseJobRunsIsNotChangedAndSaysWhy) {
     switchMainMode('Dele');
     EXPECT_EQ(GetCurrentMode(), mode) << "no mode that changes it is entered";
     EXPECT_EQ(DoUndo(), 0);
+    CalcSetup setup = m->calc;
+    const CalcApplyInput input = {"0", "1", false, false, false};
+    EXPECT_EQ(CalcApplyToList(list, &setup, input, 0), -128) << "the dialog stays";
+    HICommand align = {};
+    align.commandID = 'aLst';
+    DoShellCommand(align);
     const std::string refused = "\xE2\x80\x9CRunning\xE2\x80\x9D can't be changed while its job is running.";
     std::vector<std::string> said;
     for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
-    EXPECT_EQ(said, (std::vector<std::string>{refused, refused, refused}));
+    EXPECT_EQ(said, std::vector<std::string>(5, refused));
     EXPECT_EQ(m->main->centreCount, 3);
     EXPECT_EQ(GetUndoMenuState()->target, kUndoStructure) << "the undo waits for the job's end";
     EXPECT_EQ(SlurpFile(memberPath()), member);
