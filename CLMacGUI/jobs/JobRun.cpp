@@ -104,8 +104,8 @@ std::string jobName(const _MoleculeList* list) {
 bool ListJobRuns(const _DocInfo* listDoc) {
     // A list closed during its job and opened again is another record of
     // the same file: the job is found by its path.
-    return listDoc &&
-           (findJobRecForListDocPtr(listDoc) || (listDoc->file && findJobRecForPath(pathOf(listDoc->file).c_str())));
+    if (!listDoc || !gJobListHead) return false;
+    return findJobRecForListDocPtr(listDoc) || (listDoc->file && findJobRecForPath(pathOf(listDoc->file).c_str()));
 }
 
 void JobListClosing(const _MoleculeList* list) {
