@@ -322,6 +322,9 @@ void MultiplicityFieldText(int multiplicity, char* out, size_t size) {
 
 int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApplyInput& input, UInt32 modifiers) {
     if (!list || list->current < 0 || list->current >= list->count) return -50;
+    // The job's end reads its molecules back, set-up and all: no set-up is
+    // given them meanwhile (the dialog stays, as for a second Submit).
+    if (RefuseWhileListJobRuns(list->document, kJobRefusesEdit)) return -128;
     // The dialog keeps what it shows; the molecules get the level its
     // options name.
     CalcSetup applied = *dialogSetup;
