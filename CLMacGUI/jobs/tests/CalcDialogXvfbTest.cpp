@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -103,6 +104,35 @@ TEST_F(CalcDialogScreenTest, ResultNoEngineGivesIsRefusedWhenSubmitted) {
     EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
     s.WaitIdle(5);
     s.SaveScreen("calc_dialog_nmr_kept");  // the word stays in the options field
+    EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+}
+
+// Methanol at AM1 with NMR=1 typed in the options passed OK and Submit and
+// ended "Successful completion" without shifts. Submit shows the word as
+// typed and why no engine step here gives it; the dialog stays open and
+// nothing is submitted.
+TEST_F(CalcDialogScreenTest, WordWithAValueNoStepHonoursIsRefusedWhenSubmitted) {
+    ASSERT_TRUE(s.Start());
+    const std::string file = s.dir + "/methanol.sdf";
+    std::ofstream(file) << "methanol\n  hand\n\n  6  5  0  0  0  0  0  0  0  0999 V2000\n"
+                           "    0.0000    0.0000    0.0000 C   0  0\n    1.4300    0.0000    0.0000 O   0  0\n"
+                           "   -0.3600    1.0300    0.0000 H   0  0\n   -0.3600   -0.5100    0.8900 H   0  0\n"
+                           "   -0.3600   -0.5100   -0.8900 H   0  0\n    1.7500    0.0000    0.9000 H   0  0\n"
+                           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  2  6  1  0\nM  END\n$$$$\n";
+    s.StartProgram({file}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const Geometry d = OpenCalculationsAt(s, "Energy", "Semi-Empirical", "AM1");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+    s.Type("NMR=1");
+    s.WaitIdle(5);
+    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    const std::string refusal = "NMR=1 is not available on this system: neither psi4 nor MOPAC";
+    ASSERT_NE(s.FindWindow(refusal, 20), 0u) << s.ProgramLog();
+    s.SaveScreen("calc_dialog_nmr_value_refused");
+    s.Key("Return");
+    EXPECT_TRUE(s.WaitGone(refusal)) << s.ProgramLog();
+    EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
     EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
 }
 

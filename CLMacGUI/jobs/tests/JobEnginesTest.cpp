@@ -618,6 +618,36 @@ TEST_F(JobEngines, UvVisSpectraReachTheMolecule) {
     }
 }
 
+// UHF typed beside AM1 or HF/3-21G for methanol (a singlet) was dropped:
+// the jobs ran restricted. MOPAC and psi4 run the unrestricted closed
+// shell: the archive holds the beta orbitals beside the alpha ones, and the
+// engines' own output says UHF.
+TEST_F(JobEngines, ReferenceWordTypedInTheOptionsRunsUnrestricted) {
+    const std::vector<FixtureAtom> methanol = {{6, 0.0, 0.0, 0.0},    {8, 1.43, 0.0, 0.0},   {1, -0.36, 1.03, 0.0},
+                                               {1, -0.36, -0.51, 0.89}, {1, -0.36, -0.51, -0.89}, {1, 1.75, 0.0, 0.9}};
+    const struct {
+        const char* engine;
+        const char* keywords;
+        const char* said;  // in the engine's output
+    } cases[] = {
+        {"mopac", "SOPT AM1 UHF", "UHF CALCULATION"},
+        {"psi4", "SOPT HF 3-21G UHF", "UHF Reference"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        std::string path;
+        if (!OVFindProgram(c.engine, &path)) continue;
+        list = savedList("methanol_uhf", c.keywords, methanol, "methanol");
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        archive = memberSection(kSectionArchive);
+        EXPECT_NE(archive.find("\nBETA"), std::string::npos) << archive.substr(0, 400);
+        EXPECT_NE(memberSection(kSectionOutput).find(c.said), std::string::npos);
+    }
+}
+
 // A list saved with NMR in its set-up (the dialog refuses it now) ran to
 // "Successful completion" without shifts: the run-list program refuses the
 // document on disk by name, whoever submitted it; nothing runs.
