@@ -38,7 +38,6 @@ const char kFrequencyMethod[] = "the engine steps here choose how they compute f
 const char kUnscaled[] = "the frequencies here are written unscaled";
 const char kIsotopes[] = "the vibrations here use the most common isotope of each element";
 const char kNoOrbitals[] = "the mechanics engine has no orbitals";
-const char kNoPopulations[] = "the mechanics engine has no electron populations";
 const char kAlwaysCharges[] = "the engine steps here always write the atomic charges";
 const char kTransitionGuess[] = "no engine step here builds a transition-state guess";
 const char kGraphics[] = "the graphics steps here take no keywords from the calculation's options";
@@ -236,8 +235,8 @@ const JobWord kJobWords[] = {
     {"PRINTMO", N, Q, 0, kNoOrbitals},
     {"ORBE", N, Q, 0, kNoOrbitals},
     {"PRINTEIG", N, Q, 0, kNoOrbitals},
-    {"MULPOP", N, Q, 0, kNoPopulations},
-    {"POP", N, Q, 0, kNoPopulations},
+    {"MULPOP", N, Q | K, 0, nullptr},  // the mechanics property pass writes its atomic charges
+    {"POP", N, Q | K, 0, nullptr},
     {"THERMO", N, Q, 0, nullptr},
     {"PRINTF*", N, Q, 0, nullptr},
     {"PRINTMODE", N, Q, 0, nullptr},

@@ -126,6 +126,7 @@ TEST_F(CalcDialogScreenTest, WordWithAValueNoStepHonoursIsRefusedWhenSubmitted) 
     s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
     s.Type("NMR=1");
     s.WaitIdle(5);
+    s.SaveScreen("calc_dialog_nmr_value_typed");
     s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
     const std::string refusal = "NMR=1 is not available on this system: neither psi4 nor MOPAC";
     ASSERT_NE(s.FindWindow(refusal, 20), 0u) << s.ProgramLog();
