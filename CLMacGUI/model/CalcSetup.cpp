@@ -330,21 +330,9 @@ std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& 
 
 namespace {
 
-// The words of a keywords line (lines of a document's section included).
-std::vector<std::string> lineWords(const char* text) {
-    std::vector<std::string> words;
-    for (const char* at = text ? text : ""; *at;) {
-        at += std::strspn(at, " \t\r\n");
-        const size_t length = std::strcspn(at, " \t\r\n");
-        if (length) words.emplace_back(at, length);
-        at += length;
-    }
-    return words;
-}
-
 // Whether a word stands whole in a keywords line, in any case.
 bool hasWordNoCase(const char* text, const char* word) {
-    for (const std::string& w : lineWords(text))
+    for (const std::string& w : KeywordWords(text))
         if (strcasecmp(w.c_str(), word) == 0) return true;
     return false;
 }
@@ -354,7 +342,7 @@ bool hasWordNoCase(const char* text, const char* word) {
 JobLevelWords ReadJobLevelWords(const char* keywords) {
     JobLevelWords level;
     std::string spinWord;  // UHF, RHF, ROHF: the method only when no other is named
-    for (std::string word : lineWords(keywords)) {
+    for (std::string word : KeywordWords(keywords)) {
         if (word.find('=') != std::string::npos) continue;  // PREOPT=AM1 is no level of the job
         if (const int slash = LevelSlashAt(word.c_str())) {  // METHOD/BASIS
             if (level.basis.empty()) level.basis = word.substr(size_t(slash) + 1);
@@ -397,7 +385,7 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
     if (!IsSpinReferenceWord(level.method.c_str())) IsMethod3(level.method.c_str(), nullptr, prefix, nullptr);
     *reference = prefix;
     std::string word;  // the reference word beside the method
-    for (const std::string& w : lineWords(keywords)) {
+    for (const std::string& w : KeywordWords(keywords)) {
         if (!IsSpinReferenceWord(w.c_str())) continue;
         std::string spin = w;
         for (char& c : spin) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -441,7 +429,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
     if (std::string words = JobWordRefusal(keywords, propertyKeywords, from); !words.empty()) return words;
     // The isotopes of the molecule (WT=atom~mass) matter to its vibrations only.
     if (hasWordNoCase(keywords, "FREQ"))
-        for (const std::string& w : lineWords(propertyKeywords))
+        for (const std::string& w : KeywordWords(propertyKeywords))
             if (startsWithNoCase(w, "WT="))
                 return w + " is not available on this system: the vibrations here use the most common isotope "
                            "of each element.";

@@ -320,17 +320,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::vector<std::string> wordsOf(const char* text) {
-    std::vector<std::string> words;
-    for (const char* at = text ? text : ""; *at;) {
-        at += std::strspn(at, " \t\r\n");
-        const size_t length = std::strcspn(at, " \t\r\n");
-        if (length) words.emplace_back(at, length);
-        at += length;
-    }
-    return words;
-}
-
 bool startsWithNoCase(const std::string& word, const char* prefix) {
     return strncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0;
 }
@@ -339,7 +328,7 @@ bool startsWithNoCase(const std::string& word, const char* prefix) {
 // with the "BE:" tag the command list blanks.
 std::vector<std::string> jobWordsOf(const char* text) {
     std::vector<std::string> words;
-    for (std::string w : wordsOf(text)) {
+    for (std::string w : KeywordWords(text)) {
         if (startsWithNoCase(w, "BE:")) w.erase(0, 3);
         if (!w.empty() && strcasecmp(w.c_str(), "C") != 0) words.push_back(w);
     }
@@ -443,6 +432,17 @@ struct WordJudge {
 };
 
 }  // namespace
+
+std::vector<std::string> KeywordWords(const char* text) {
+    std::vector<std::string> words;
+    for (const char* at = text ? text : ""; *at;) {
+        at += std::strspn(at, " \t\r\n");
+        const size_t length = std::strcspn(at, " \t\r\n");
+        if (length) words.emplace_back(at, length);
+        at += length;
+    }
+    return words;
+}
 
 const JobWord* JobWordTable(int* count) {
     if (count) *count = int(sizeof kJobWords / sizeof *kJobWords);

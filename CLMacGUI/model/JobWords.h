@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The engine steps of a job (bits).
 enum : unsigned {
@@ -39,6 +40,10 @@ struct JobWord {
     unsigned flags;          // kWord... bits
     const char* reason;      // why a job without those steps is refused; null: "only <the steps> take it"
 };
+
+// The words of a keywords text, split at white space (a document's lines
+// and continuation lines included).
+std::vector<std::string> KeywordWords(const char* text);
 
 // The row of a word as written (any case, with or without its value);
 // null for a word the table does not hold (level words have none: the

@@ -32,6 +32,25 @@ double Reference(const std::string& name) {
 
 class CalcDialogScreenTest : public testing::Test {
   protected:
+    // Types words into the open dialog's options field and presses Submit
+    // at once, without Return or Tab, as a person does.
+    void TypeAndSubmit(const Geometry& d, const char* words, const char* screenshot) {
+        s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+        s.Type(words);
+        s.WaitIdle(5);
+        s.SaveScreen(screenshot);
+        s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    }
+    // The refusal's alert, answered: the dialog stays open and nothing is
+    // submitted.
+    void ExpectRefusedAndKept(const std::string& refusal, const char* screenshot) {
+        ASSERT_NE(s.FindWindow(refusal, 20), 0u) << s.ProgramLog();
+        s.SaveScreen(screenshot);
+        s.Key("Return");
+        EXPECT_TRUE(s.WaitGone(refusal)) << s.ProgramLog();
+        EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
+        EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+    }
     OVScreenSession s;
 };
 
@@ -65,11 +84,7 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
-    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
-    s.Type("B3LYP");
-    s.WaitIdle(5);
-    s.SaveScreen("calc_dialog_b3lyp_typed");
-    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    TypeAndSubmit(d, "B3LYP", "calc_dialog_b3lyp_typed");
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
     // The changed set-up is saved before the job takes the document.
     ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
@@ -93,18 +108,10 @@ TEST_F(CalcDialogScreenTest, ResultNoEngineGivesIsRefusedWhenSubmitted) {
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Equilibrium Geometry", "6-31G*");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
-    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
-    s.Type("NMR");
-    s.WaitIdle(5);
-    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
-    ASSERT_NE(s.FindWindow("NMR is not available on this system", 20), 0u) << s.ProgramLog();
-    s.SaveScreen("calc_dialog_nmr_refused");
-    s.Key("Return");
-    EXPECT_TRUE(s.WaitGone("NMR is not available on this system")) << s.ProgramLog();
-    EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
+    TypeAndSubmit(d, "NMR", "calc_dialog_nmr_typed");
+    ExpectRefusedAndKept("NMR is not available on this system", "calc_dialog_nmr_refused");
     s.WaitIdle(5);
     s.SaveScreen("calc_dialog_nmr_kept");  // the word stays in the options field
-    EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
 }
 
 // Methanol at AM1 with NMR=1 typed in the options passed OK and Submit and
@@ -123,18 +130,8 @@ TEST_F(CalcDialogScreenTest, WordWithAValueNoStepHonoursIsRefusedWhenSubmitted) 
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsAt(s, "Energy", "Semi-Empirical", "AM1");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
-    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
-    s.Type("NMR=1");
-    s.WaitIdle(5);
-    s.SaveScreen("calc_dialog_nmr_value_typed");
-    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
-    const std::string refusal = "NMR=1 is not available on this system: neither psi4 nor MOPAC";
-    ASSERT_NE(s.FindWindow(refusal, 20), 0u) << s.ProgramLog();
-    s.SaveScreen("calc_dialog_nmr_value_refused");
-    s.Key("Return");
-    EXPECT_TRUE(s.WaitGone(refusal)) << s.ProgramLog();
-    EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
-    EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+    TypeAndSubmit(d, "NMR=1", "calc_dialog_nmr_value_typed");
+    ExpectRefusedAndKept("NMR=1 is not available on this system: neither psi4 nor MOPAC", "calc_dialog_nmr_value_refused");
 }
 
 }  // namespace
