@@ -363,8 +363,6 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         {"SOPT HF 3-21G 6-31G*", "The level words 3-21G and 6-31G* conflict: a job runs one method in one basis set."},
         {"SOPT B3LYP/6-31G* CC-PVDZ",
          "The level words 6-31G* and CC-PVDZ conflict: a job runs one method in one basis set."},
-        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system"},
-        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -377,6 +375,22 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         EXPECT_EQ(m->jobRetCode, 7) << logs();
         EXPECT_STREQ(m->jobMessage, c.message);
         EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+    }
+    // Options that would be left out ran to the engine's refusal; they are
+    // refused before submission, with their value.
+    const struct {
+        const char* keywords;
+        const char* refusal;
+    } options[] = {
+        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system: no engine step here searches conformers."},
+        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system."},
+    };
+    for (const auto& c : options) {
+        SCOPED_TRACE(c.keywords);
+        list = savedList("option", c.keywords);
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.refusal);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     }
 }
 
