@@ -29,6 +29,7 @@ const char kConformers[] = "no engine step here searches conformers";
 const char kGuess[] = "psi4 and MOPAC here make their own starting orbitals";
 const char kHessian[] = "psi4 and MOPAC here make their own Hessian";
 const char kCi[] = "the engine steps here run no configuration interaction but the CIS of UVVIS";
+const char kCisOrbitals[] = "OCCUPIED= and UNOCCUPIED= choose the orbitals of the CIS of UVVIS at MOPAC levels";
 const char kSymmetry[] = "the engine steps here use no symmetry";
 const char kSolvent[] = "the engine steps here have no solvent model";
 const char kQuantumSolvent[] = "psi4 and MOPAC here have no solvent model";
@@ -157,8 +158,8 @@ const JobWord kJobWords[] = {
     {"CIPRINT", N, 0, 0, kCi},
     {"CISD", O, 0, 0, kCi},
     {"CI", O, 0, 0, kCi},
-    {"OCCUPIED", R, 0, 0, kCi},
-    {"UNOCCUPIED", R, 0, 0, kCi},
+    {"OCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", kMopacCisOrbitalsMax},
+    {"UNOCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", kMopacCisOrbitalsMax},
     {"QMMMSOLVENT", R, 0, 0, kSolvent},
     {"QMMM:*", O, 0, 0, "the engine steps here have no QM/MM driver"},
     {"ADDSOLVENT", R, K, 0, kQuantumSolvent},
@@ -377,6 +378,12 @@ std::string onlyTheSteps(unsigned steps) {
     return text + (names.size() == 1 ? " takes it" : " take it");
 }
 
+bool wholeNumberUpTo(const std::string& text, int most) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::stoi(text);
+    return n >= 1 && n <= most;
+}
+
 std::string notAvailable(const std::string& word, const std::string& why) {
     return word + " is not available on this system" + (why.empty() ? "" : ": " + why) + ".";
 }
@@ -387,6 +394,7 @@ struct WordJudge {
     unsigned steps = 0;     // the job's steps
     unsigned preSteps = 0;  // the pre-optimisation's engine
     JobWordsFrom from = JobWordsFrom::kSetUp;
+    std::vector<std::string> words;  // the job's, to find a word another one needs beside it
 
     std::string judge(const std::string& word, bool property) const {
         const std::string name = upper(word.substr(0, word.find('=')));
@@ -417,6 +425,8 @@ struct WordJudge {
                 return word + " at " + levelName(level) +
                        " is not available on this system: the mechanics engine here does not take that value.";
         }
+        // A word that only qualifies another (OCCUPIED= of UVVIS) does nothing alone.
+        if (row->alongWith && !holds(row->alongWith)) honoured = 0;
         if (!honoured) {
             const std::string why = row->reason ? row->reason : onlyTheSteps(row->honouredBy);
             if (!row->honouredBy || !stepOfLevel(level)) return notAvailable(word, why);
@@ -427,7 +437,15 @@ struct WordJudge {
             return notAvailable(word, name + " is written without a value");
         if (row->value == JobWordValue::kRequired && (!valued || word.back() == '='))
             return notAvailable(word, name + " needs a value (" + name + "=...)");
+        if (row->most && !wholeNumberUpTo(word.substr(word.find('=') + 1), row->most))
+            return notAvailable(word, name + " takes a whole number from 1 to " + std::to_string(row->most));
         return "";
+    }
+
+    bool holds(const char* bare) const {
+        for (const std::string& w : words)
+            if (strcasecmp(w.c_str(), bare) == 0) return true;
+        return false;
     }
 };
 
@@ -498,6 +516,7 @@ std::string JobWordRefusal(const char* keywords, const char* propertyKeywords, J
     judge.level = ReadJobLevelWords(keywords);
     judge.steps = stepOfLevel(judge.level) | X;
     judge.from = from;
+    judge.words = jobWordsOf(keywords);
     for (const std::string& w : jobWordsOf(keywords))
         if (startsWithNoCase(w, "PREOPT=")) judge.preSteps |= stepOfLevelWord(w.substr(7));
     for (const std::string& w : jobWordsOf(keywords))

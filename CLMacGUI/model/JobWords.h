@@ -39,7 +39,13 @@ struct JobWord {
     unsigned honouredBy;     // kStep... bits; 0 when no step here does what it asks
     unsigned flags;          // kWord... bits
     const char* reason;      // why a job without those steps is refused; null: "only <the steps> take it"
+    const char* alongWith = nullptr;  // a word the job must hold too for its steps to honour this one
+    int most = 0;                     // the value a whole number from 1 to most; 0: any value
 };
+
+// The most orbitals of each kind OCCUPIED= and UNOCCUPIED= may give the
+// CIS of a UV-vis spectrum at MOPAC levels.
+constexpr int kMopacCisOrbitalsMax = 50;
 
 // The words of a keywords text, split at white space (a document's lines
 // and continuation lines included).

@@ -74,6 +74,22 @@ TEST(JobWords, TypedWordsAreHonouredOrRefusedWithTheirReason) {
         {"OPT MMFF ADDSOLVENT=SM50R OPTCYCLE=50 FREEZE=1-2 FREQ", "DIPOLE", ""},
         {"OPT HF 3-21G PREOPT=MMFF OPTCYCLE=50", nullptr, ""},
         {"OPT HF 3-21G NOSYMTRY PARTIAL CONSTRAIN SAVEFILES", nullptr, ""},
+        // The orbitals of MOPAC's CIS qualify UVVIS at MOPAC levels only.
+        {"OPT AM1 UVVIS OCCUPIED=8 UNOCCUPIED=7", nullptr, ""},
+        {"OPT PM3 uvvis occupied=50\nC unoccupied=1", nullptr, ""},
+        {"OPT AM1 OCCUPIED=8", nullptr,
+         "OCCUPIED=8 at AM1 is not available on this system: OCCUPIED= and UNOCCUPIED= choose the orbitals of the "
+         "CIS of UVVIS at MOPAC levels."},
+        {"OPT HF 6-31G* UVVIS UNOCCUPIED=8", nullptr, "UNOCCUPIED=8 at HF/6-31G* is not available on this system: "},
+        {"OPT MMFF occupied=4", nullptr, "occupied=4 at MMFF is not available on this system: "},
+        {"OPT AM1 UVVIS OCCUPIED=0", nullptr,
+         "OCCUPIED=0 is not available on this system: OCCUPIED takes a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS UNOCCUPIED=51", nullptr,
+         "UNOCCUPIED=51 is not available on this system: UNOCCUPIED takes a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS OCCUPIED=2.5", nullptr,
+         "OCCUPIED=2.5 is not available on this system: OCCUPIED takes a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS OCCUPIED", nullptr,
+         "OCCUPIED is not available on this system: OCCUPIED needs a value (OCCUPIED=...)."},
         // A word with a value it does not take, or without one it needs.
         {"OPT AM1 FREQ=1", nullptr, "FREQ=1 is not available on this system: FREQ is written without a value."},
         {"OPT AM1 MAXCYCLE", nullptr,
