@@ -36,6 +36,7 @@
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
@@ -398,6 +399,50 @@ TEST_F(JobRunTest, UnknownWordsAreRefusedBeforeSubmission) {
         EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
     }
     EXPECT_TRUE(stepsRun().empty());
+}
+
+// Methanol at AM1 with NMR=1 typed in Options, and the same six words at
+// MMFF, were submitted: at AM1 the job ended "Successful completion" with
+// nothing of them done, at MMFF it failed during the run (UVVIS, LOCALIZED
+// and IRC as "MMFF is not available on this system"). Submission refuses
+// them by the word as typed and its reason; a document that holds one on
+// disk is refused by the run-list program before any step runs.
+TEST_F(JobRunTest, AWordNoStepHonoursIsRefusedBeforeSubmission) {
+    const std::vector<FixtureAtom> methanol = {{6, 0.0, 0.0, 0.0},    {8, 1.43, 0.0, 0.0},   {1, -0.36, 1.03, 0.0},
+                                               {1, -0.36, -0.51, 0.89}, {1, -0.36, -0.51, -0.89}, {1, 1.75, 0.0, 0.9}};
+    const struct {
+        const char* keywords;
+        const char* reason;
+    } cases[] = {
+        {"SOPT AM1 NMR=1", "NMR=1 is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"SOPT AM1 uvvis=1", "uvvis=1 is not available on this system: UVVIS is written without a value."},
+        {"SOPT AM1 ADDSOLVENT=WATER",
+         "ADDSOLVENT=WATER at AM1 is not available on this system: psi4 and MOPAC here have no solvent model."},
+        {"OPT MMFF IRC=5", "IRC=5 is not available on this system: the engine steps here follow no reaction path."},
+        {"OPT MMFF UVVIS=1",
+         "UVVIS=1 at MMFF is not available on this system: UV-vis spectra come from CIS at Hartree-Fock and "
+         "semi-empirical levels only."},
+        {"OPT MMFF LOCALIZED=1",
+         "LOCALIZED=1 is not available on this system: the engine steps here write canonical orbitals only."},
+        {"OPT MMFF POLAR", "POLAR is not available on this system: no engine step here computes polarizabilities."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        _MoleculeList* list = savedList("Refused", c.keywords, methanol, "methanol");
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.reason);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
+        EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+    }
+    // The document on disk asks for NMR=1; the molecule in memory was mended.
+    _MoleculeList* list = savedList("Stored", "SOPT AM1 NMR=1", methanol, "methanol");
+    _Molecule* m = list->molecules[0];
+    SetFixedText(m->calc.options, "");
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_NE(m->jobRetCode, 0);
+    EXPECT_EQ(lastAlert(), std::string("Job \"methanol\" terminated with \"") + cases[0].reason + "\".");
+    EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 
 TEST_F(JobRunTest, NothingToDoIsNoNewTasks) {
