@@ -597,5 +597,7 @@ int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* co
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName) {
     if (!params) return "";
     const char* keywords = params->keywords ? GetOVStringBuffer(params->keywords) : nullptr;
-    return JobRefusal(moleculeName, keywords, params->counts, kCmdElementSlots, params->charge, params->multiplicity);
+    const char* propin = params->propin ? GetOVStringBuffer(params->propin) : nullptr;
+    return JobRefusal(moleculeName, keywords, propin, params->counts, kCmdElementSlots, params->charge,
+                      params->multiplicity, JobWordsFrom::kSetUp);
 }

@@ -105,6 +105,7 @@ struct CmdListParams {
 int GetCmdListParams(FILE* document, CmdListParams* params);
 void DisposeCmdListParams(CmdListParams* params);
 // Why the stored job cannot run (JobRefusal: its charge and multiplicity,
-// naming both, or what it asks of the engines at its level); "" when it
-// can or the job is mechanics, which has no electrons to count.
+// naming both, or what it asks of the engines at its level, a word of its
+// keywords or property keywords no step of it honours included); "" when
+// it can.
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName);

@@ -30,6 +30,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -188,14 +189,16 @@ int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int 
     return 0;
 }
 
-int CheckJobRequest(const CalcSetup* setup) {
-    if (std::strcmp(setup->theory, "Molecular Mechanics") == 0) return 1;
+int CheckJobRequest(const _Molecule* molecule, const CalcSetup* setup) {
     OVString* line = nullptr;
+    OVString* properties = nullptr;
     std::string refusal;
     // A line that cannot be composed is reported by the job's composition.
-    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line)
-        refusal = JobRequestRefusal(GetOVStringBuffer(line), setup->multiplicity);
+    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line && composePropin(molecule, setup, &properties) == 0)
+        refusal = JobRequestRefusal(GetOVStringBuffer(line), setup->multiplicity,
+                                    properties ? GetOVStringBuffer(properties) : nullptr, JobWordsFrom::kSetUp);
     DisposeOVString(&line);
+    DisposeOVString(&properties);
     if (refusal.empty()) return 1;
     alert(refusal);
     return 0;
@@ -269,7 +272,7 @@ int CheckListBeforeSubmit(const _MoleculeList* list) {
         if (std::strcmp(m->calc.theory, "Molecular Mechanics") != 0 &&
             !CheckElectChargeMult(m, &m->calc, m->calc.charge, m->calc.multiplicity))
             return 0;
-        if (!CheckJobRequest(&m->calc)) return 0;
+        if (!CheckJobRequest(m, &m->calc)) return 0;
         if (!CheckElements(m, &m->calc)) return 0;
         if (!CheckJobMemory(m, &m->calc)) return 0;
     }
@@ -295,13 +298,13 @@ void AppendOptionWord(CalcSetup* setup, const char* word) {
 }
 
 int CheckLevelAvailable(const CalcSetup* setup) {
-    std::istringstream words(setup->options);
-    for (std::string word; words >> word;)
-        if (word.find('=') == std::string::npos && !IsKnownJobWord(word.c_str())) {
-            alert(word + " is not available on this system.");
-            return 0;
-        }
-    return 1;
+    OVString* line = nullptr;
+    std::string unknown;
+    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line) unknown = UnknownJobWord(GetOVStringBuffer(line));
+    DisposeOVString(&line);
+    if (unknown.empty()) return 1;
+    alert(unknown + " is not available on this system.");
+    return 0;
 }
 
 void ChargeFieldText(int charge, char* out, size_t size) {
@@ -322,6 +325,9 @@ void MultiplicityFieldText(int multiplicity, char* out, size_t size) {
 
 int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApplyInput& input, UInt32 modifiers) {
     if (!list || list->current < 0 || list->current >= list->count) return -50;
+    // The job's end reads its molecules back, set-up and all: no set-up is
+    // given them meanwhile (the dialog stays, as for a second Submit).
+    if (RefuseWhileListJobRuns(list->document, kJobRefusesEdit)) return -128;
     // The dialog keeps what it shows; the molecules get the level its
     // options name.
     CalcSetup applied = *dialogSetup;
@@ -349,7 +355,7 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApply
         if (std::strcmp(setup->theory, "Molecular Mechanics") != 0 &&
             !CheckElectChargeMult(m, setup, setup->charge, setup->multiplicity))
             return -128;
-        if (!CheckJobRequest(setup)) return -128;
+        if (!CheckJobRequest(m, setup)) return -128;
         if (!(modifiers & kOptionKeyBit) && !CheckElements(m, setup)) return -128;
     }
 

@@ -40,10 +40,12 @@ LevelElectrons MoleculeLevelElectrons(const _Molecule* molecule, const CalcSetup
 // multiplicity (parity, unpaired electrons, orbitals of one spin); else
 // the alert naming both numbers, and 0.
 int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int charge, int multiplicity);
-// 1 when the engines here can give what the set-up's job asks at its level
-// (JobRequestRefusal: closed-shell levels, NMR, UV-vis, localized
-// orbitals); else the alert naming the word or level and why, and 0.
-int CheckJobRequest(const CalcSetup* setup);
+// 1 when the steps of the set-up's job honour everything it asks at its
+// level, the words of its options and boxes and the molecule's isotopes
+// included (JobRequestRefusal: NMR, UV-vis, POLAR, ADDSOLVENT= ... at any
+// level, mechanics too); else the alert naming the word or level and why,
+// and 0.
+int CheckJobRequest(const _Molecule* molecule, const CalcSetup* setup);
 // 1 when every element is in the set of the method or basis; else alert, 0.
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup);
 
@@ -62,9 +64,9 @@ int CheckJobMemory(const _Molecule* molecule, const CalcSetup* setup);
 // The checks of every molecule of a list before its job is submitted, on
 // each molecule's own set-up: free keywords no engine has, charge and
 // multiplicity against its electrons (not for mechanics), what the job asks
-// of the engines at its level, its elements against the method or basis,
-// and its memory against the job memory limit (CheckJobMemory). 1 when all
-// pass; else the first refusal's alert, and 0.
+// of its steps at its level (every word honoured), its elements against
+// the method or basis, and its memory against the job memory limit
+// (CheckJobMemory). 1 when all pass; else the first refusal's alert, and 0.
 int CheckListBeforeSubmit(const _MoleculeList* list);
 
 // A field's value as the little arrows step it: a name (any case) or the
@@ -75,8 +77,9 @@ int MultiplicityFromText(const char* text);
 // Adds a word (" UVVIS") to the set-up's options when it fits.
 void AppendOptionWord(CalcSetup* setup, const char* word);
 
-// The free keywords an engine would refuse: a bare word no part of the job
-// machinery knows (most often a method no engine here has, such as PM6)
+// The free keywords no part of the job machinery knows (most often a
+// method no engine here has, such as PM6; SCFTOL=7 with its value too; at
+// mechanics levels the mechanics engine's own words are known): the first
 // gets the engine's own message "<word> is not available on this system"
 // as an alert, and 0.
 int CheckLevelAvailable(const CalcSetup* setup);

@@ -9,6 +9,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -218,6 +219,10 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
         if (taskAt > 0) {
             SetFixedText(s.task, item(kCalcTaskMenu, taskAt).c_str());
             RefreshTask();
+        } else if (IsSpinReferenceWord(word.c_str())) {
+            // UHF, RHF, ROHF: the reference of the level shown (AM1 UHF),
+            // which the popups cannot show; the word stays for the job.
+            taken = false;
         } else if (IsMethod(word.c_str(), theory) > 0 && !inMenu(kCalcTheoryMenu, theory)) {
             // The menus cannot show it (B3LYP, MP2): the word stays and is
             // the job's method; the popups show Hartree-Fock with a basis.
@@ -261,7 +266,7 @@ void TakeLevelFromOptions(CalcSetup* s) {
     bool method = false, basis = false;
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
-        if (!method && IsMethod(word.c_str(), theory) > 0) {
+        if (!method && !IsSpinReferenceWord(word.c_str()) && IsMethod(word.c_str(), theory) > 0) {
             method = true;
             SetFixedText(s->theory, theory);
             SetFixedText(s->method, word.c_str());
@@ -278,7 +283,10 @@ void TakeLevelFromOptions(CalcSetup* s) {
 
 bool KeepUnlistedMethodInOptions(CalcSetup* s, const char* theoryMenu) {
     char theory[kTheoryNameSize] = "";
-    if (inMenu(theoryMenu, s->theory) || !s->method[0] || IsMethod(s->method, theory) <= 0 ||
+    // UHF, RHF and ROHF read back as the method: the menus show HF, and
+    // the word goes with the options, where it stays the job's reference.
+    const bool reference = IsSpinReferenceWord(s->method) != 0;
+    if ((inMenu(theoryMenu, s->theory) && !reference) || !s->method[0] || IsMethod(s->method, theory) <= 0 ||
         FindOptionKeyword(s->options, s->method))
         return false;
     const std::string options = std::string(s->method) + (s->options[0] ? " " : "") + s->options;

@@ -247,6 +247,8 @@ CompactOptionWords CompactTakeOptionsApart(CalcSetup* s, const std::string& text
         char task[256] = "";
         if (taskAt > 0 && getStringChoice(kCompactTaskMenu, task, taskAt)) {
             SetFixedText(s->task, task);
+        } else if (IsSpinReferenceWord(word.c_str())) {
+            rest += (rest.empty() ? "" : " ") + word;  // the reference of the level shown
         } else if (IsMethod(word.c_str(), theory) > 0) {
             setLevel(s, theory, word.c_str(), s->basis);
             // A method the level menu cannot show stays: it is the job's.

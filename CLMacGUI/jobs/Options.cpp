@@ -1,12 +1,8 @@
 // The calculation options and their values.
 #include "CLMacGUI/jobs/Options.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
-
-#include "CLMacGUI/model/Keywords.h"
 
 // Rows in the order the engines list them; a word may appear twice with
 // different step masks (NODAMP, TSOPT, ACCEPT): the first row wins.
@@ -205,51 +201,4 @@ int ProcessPropOptions(const char* word, const char* text) {
             return OptionSupplyValue(row, word, value);
         }
     return 0;
-}
-
-namespace {
-
-// Words the command list, the task list and the engine steps write into
-// steps or judge themselves, beyond the vocabulary and optArray.
-const char* const kMachineryWords[] = {
-    "AVAILRAM", "BINARYDIR", "GUESSONLY", "EXTEND", "NO_NEG_HESS", "SECOND", "SPIN_AND_WATCH", "SMALLMOLECULE",
-    "SMALLMEMORY", "BIGMOLECULE", "QCHEM", "FASTHF", "STDECP", "PSGVB", "JAGUAR", "ORVANTA", "G92", "G94", "G98",
-    "GAUSSIAN", "DFT", "SUBSTRUCT", "ALIGN", "RERUN", "EXECUTE", "SKIP", "SKIPCALC", "SKIPPROP", "REGENERATE",
-    "REGENERATE_ARCHIVE", "USECURRENTARCHIVE", "GRAPHRERUN", "RERUNGRAPH", "QMMMSOLVENT", "INPUTONLY",
-    "INPUT_ONLY", "ESTATE", "ONLYENERGY", "LOCALIZED", "IRC", "NMR", "UVVIS", "MAXPROPWEIGHT", "REPRUNECONFS",
-    "PRUNEARCHIVE", "PROPRERUN", "ROHF", "DO_PROPARC", "DOPROPARC", "XONLY", "MERCK", "C",
-};
-
-bool knownOption(const std::string& key) {
-    for (const OptRow* row = optArray; row->name; ++row) {
-        const size_t length = std::strlen(row->name);
-        if (key == row->name) return true;
-        // A row compared on fewer characters than its name takes any word
-        // that starts with them (SYMTOL as SYMT...).
-        if (size_t(row->compareLength) < length && key.compare(0, size_t(row->compareLength), row->name,
-                                                               size_t(row->compareLength)) == 0)
-            return true;
-    }
-    for (const char* w : kMachineryWords)
-        if (key == w) return true;
-    return false;
-}
-
-bool knownLevelWord(const char* word) {
-    return IsWordTask(word) || IsWordMethod(word) || IsBasis(word) || IsWordPrestep(word);
-}
-
-}  // namespace
-
-int IsKnownJobWord(const char* word) {
-    if (!word) return 0;
-    std::string w;
-    for (const char* p = word; *p && *p != ' ' && *p != '\t'; ++p) w += char(std::toupper(static_cast<unsigned char>(*p)));
-    if (w.empty()) return 0;
-    if (knownLevelWord(w.c_str()) || IsProp(w.c_str()) || IsWordGraph(w.c_str())) return 1;
-    if (w.compare(0, 5, "QMMM:") == 0 || w.compare(0, 3, "BE:") == 0) return 1;
-    const size_t slash = w.find('/');
-    if (slash != std::string::npos && w.find('=') == std::string::npos)
-        return knownLevelWord(w.substr(0, slash).c_str()) && IsBasis(w.c_str() + slash + 1) ? 1 : 0;
-    return knownOption(w.substr(0, w.find('='))) ? 1 : 0;
 }

@@ -25,11 +25,3 @@ int OptionSupplyValue(const OptRow* row, const char* word, char* value);
 // 0 when word already stands whole in text; else OptionSupplyValue for the
 // first property-step row that matches the start of word, 0 for none.
 int ProcessPropOptions(const char* word, const char* text);
-
-// 1 when a word of a keywords line is one the job machinery knows: a task,
-// method, basis (also METHOD/BASIS), pre-step, property or graphics word,
-// an option of optArray (its name, or the part before '='), or a word the
-// command list, the task list and the engine steps write or judge
-// themselves (AVAILRAM=, GUESSONLY, SMALLMOLECULE ...). 0 for a word no
-// part of the system knows, such as a method it has no engine for.
-int IsKnownJobWord(const char* word);

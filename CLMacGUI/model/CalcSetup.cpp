@@ -14,6 +14,7 @@
 
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -329,21 +330,9 @@ std::string MultiplicityRefusal(const char* moleculeName, const LevelElectrons& 
 
 namespace {
 
-// The words of a keywords line (lines of a document's section included).
-std::vector<std::string> lineWords(const char* text) {
-    std::vector<std::string> words;
-    for (const char* at = text ? text : ""; *at;) {
-        at += std::strspn(at, " \t\r\n");
-        const size_t length = std::strcspn(at, " \t\r\n");
-        if (length) words.emplace_back(at, length);
-        at += length;
-    }
-    return words;
-}
-
 // Whether a word stands whole in a keywords line, in any case.
 bool hasWordNoCase(const char* text, const char* word) {
-    for (const std::string& w : lineWords(text))
+    for (const std::string& w : KeywordWords(text))
         if (strcasecmp(w.c_str(), word) == 0) return true;
     return false;
 }
@@ -352,19 +341,26 @@ bool hasWordNoCase(const char* text, const char* word) {
 
 JobLevelWords ReadJobLevelWords(const char* keywords) {
     JobLevelWords level;
-    for (std::string word : lineWords(keywords)) {
+    std::string spinWord;  // UHF, RHF, ROHF: the method only when no other is named
+    for (std::string word : KeywordWords(keywords)) {
         if (word.find('=') != std::string::npos) continue;  // PREOPT=AM1 is no level of the job
         if (const int slash = LevelSlashAt(word.c_str())) {  // METHOD/BASIS
             if (level.basis.empty()) level.basis = word.substr(size_t(slash) + 1);
             word.erase(size_t(slash));
         }
         char theory[kTheoryNameSize] = "";
-        if (level.method.empty() && IsMethod(word.c_str(), theory) > 0) {
+        if (IsSpinReferenceWord(word.c_str())) {
+            if (spinWord.empty()) spinWord = word;
+        } else if (level.method.empty() && IsMethod(word.c_str(), theory) > 0) {
             level.method = word;
             level.theory = theory;
         } else if (level.basis.empty() && IsBasis(word.c_str()) > 0) {
             level.basis = word;
         }
+    }
+    if (level.method.empty() && !spinWord.empty()) {
+        level.method = spinWord;
+        level.theory = "Hartree-Fock";
     }
     if (level.method.empty() && !level.basis.empty()) {  // a basis alone is Hartree-Fock
         level.method = "HF";
@@ -375,51 +371,97 @@ JobLevelWords ReadJobLevelWords(const char* keywords) {
     return level;
 }
 
-std::string JobRequestRefusal(const char* keywords, int multiplicity) {
+namespace {
+
+// The reference a job asks for: the method's spin prefix ("U", "R", "RO")
+// or a reference word beside the method (UHF, RHF, ROHF); two different
+// ones conflict. A word asks for what the level's engine can give: MOPAC
+// runs open shells unrestricted, psi4 a restricted open shell at
+// Hartree-Fock only and the levels beyond MP2 on closed-shell references.
+// (A prefixed method psi4 cannot take is the engine's to refuse by name.)
+std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& level, int multiplicity,
+                                 std::string* reference) {
+    char prefix[kMethodPrefixSize] = "";
+    if (!IsSpinReferenceWord(level.method.c_str())) IsMethod3(level.method.c_str(), nullptr, prefix, nullptr);
+    *reference = prefix;
+    std::string word;  // the reference word beside the method
+    for (const std::string& w : KeywordWords(keywords)) {
+        if (!IsSpinReferenceWord(w.c_str())) continue;
+        std::string spin = w;
+        for (char& c : spin) c = char(std::toupper(static_cast<unsigned char>(c)));
+        spin.erase(spin.size() - 2);  // UHF -> U, ROHF -> RO
+        if (!reference->empty() && *reference != spin)
+            return "The reference words " + (word.empty() ? level.method : word) + " and " + w +
+                   " conflict: a job runs one reference.";
+        *reference = spin;
+        word = w;
+    }
+    if (word.empty() || IsSpinReferenceWord(level.method.c_str())) return "";
+    const std::string at = word + (multiplicity > 1 ? " for an open shell (multiplicity " +
+                                                          std::to_string(multiplicity) + ")" : "") +
+                           " at " + level.method + (level.semiEmpirical || level.basis.empty() ? "" : "/" + level.basis) +
+                           " is not available on this system: ";
+    const bool restrictedOpen = *reference == "RO" || (*reference == "R" && multiplicity > 1);
+    const int methodClass = IsWordMethod(level.method.c_str());
+    if (level.semiEmpirical && restrictedOpen) return at + "MOPAC here runs open shells unrestricted.";
+    if (!level.semiEmpirical && restrictedOpen && level.theory != "Hartree-Fock")
+        return at + "psi4 here runs a restricted open shell at Hartree-Fock only.";
+    if ((methodClass == 6 || methodClass == 7) && *reference != "R")
+        return at + "psi4 runs the correlated levels beyond MP2 on closed shells only.";
+    return "";
+}
+
+}  // namespace
+
+std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords,
+                              JobWordsFrom from) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
-    if (level.mechanics || level.method.empty()) return "";
+    const bool quantum = !level.mechanics && !level.method.empty();
     const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
     const std::string shell = "an open shell (multiplicity " + std::to_string(multiplicity) + ")";
-    if (!level.semiEmpirical && !level.basis.empty() && !IsPsi4Basis(level.basis.c_str()))
+    if (quantum && !level.semiEmpirical && !level.basis.empty() && !IsPsi4Basis(level.basis.c_str()))
         return level.basis + " is not available on this system: psi4 here has no basis set of that name.";
     const int methodClass = IsWordMethod(level.method.c_str());
-    if (multiplicity > 1 && (methodClass == 6 || methodClass == 7))
+    if (quantum && multiplicity > 1 && (methodClass == 6 || methodClass == 7))
         return named + " is not available on this system for " + shell +
                ": psi4 runs the correlated levels beyond MP2 on closed shells only.";
-    if (hasWordNoCase(keywords, "NMR"))
-        return "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings.";
-    if (hasWordNoCase(keywords, "LOCALIZED"))
-        return "LOCALIZED is not available on this system: the engine steps here write canonical orbitals only.";
-    if (hasWordNoCase(keywords, "IRC"))
-        return "IRC is not available on this system: the engine steps here follow no reaction path.";
-    for (const std::string& word : lineWords(keywords)) {
-        if (startsWithNoCase(word, "ESTATE=") && word.find_first_not_of("0", 7) != std::string::npos)
-            return word + " is not available on this system: the engine steps here compute the ground state only.";
-        if (startsWithNoCase(word, "QMMMSOLVENT="))
-            return word + " is not available on this system: the engine steps here have no solvent model.";
-    }
+    // Every word against the steps the job has (NMR, POLAR, ADDSOLVENT= ...).
+    if (std::string words = JobWordRefusal(keywords, propertyKeywords, from); !words.empty()) return words;
+    // The isotopes of the molecule (WT=atom~mass) matter to its vibrations only.
+    if (hasWordNoCase(keywords, "FREQ"))
+        for (const std::string& w : KeywordWords(propertyKeywords))
+            if (startsWithNoCase(w, "WT="))
+                return w + " is not available on this system: the vibrations here use the most common isotope "
+                           "of each element.";
+    if (!quantum) return "";
+    std::string reference;
+    if (std::string spin = spinReferenceRefusal(keywords, level, multiplicity, &reference); !spin.empty())
+        return spin;
     if (hasWordNoCase(keywords, "UVVIS")) {
-        char prefix[kMethodPrefixSize] = "";
-        IsMethod3(level.method.c_str(), nullptr, prefix, nullptr);
         if (!level.semiEmpirical && level.theory != "Hartree-Fock")
             return "UVVIS at " + named + " is not available on this system: " +
                    (level.theory == "Density-Functional" ? "psi4 here has no time-dependent DFT, and " : "") +
                    "UV-vis spectra come from CIS at Hartree-Fock and semi-empirical levels only.";
-        if (multiplicity > 1 || prefix[0] == 'U' || std::strcmp(prefix, "RO") == 0 || hasWordNoCase(keywords, "UHF"))
-            return "UVVIS for " + (multiplicity > 1 ? shell : std::string("an unrestricted reference")) +
+        if (multiplicity > 1 || reference == "U" || reference == "RO")
+            return "UVVIS for " +
+                   (multiplicity > 1      ? shell
+                    : reference == "U" ? std::string("an unrestricted reference")
+                                       : std::string("a restricted open-shell reference")) +
                    " is not available on this system: the CIS spectra here take closed shells only.";
     }
     return "";
 }
 
-std::string JobRefusal(const char* moleculeName, const char* keywords, const int32_t* counts, int slots, int charge,
-                       int multiplicity) {
+std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
+                       const int32_t* counts, int slots, int charge, int multiplicity, JobWordsFrom from) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
-    if (level.mechanics) return "";  // mechanics has no electrons to count
-    const LevelElectrons electrons =
-        CountLevelElectrons(level.semiEmpirical, level.method.c_str(), level.basis.c_str(), counts, slots);
-    const std::string refusal = MultiplicityRefusal(moleculeName, electrons, charge, multiplicity);
-    return refusal.empty() ? JobRequestRefusal(keywords, multiplicity) : refusal;
+    if (!level.mechanics) {  // mechanics has no electrons to count
+        const LevelElectrons electrons =
+            CountLevelElectrons(level.semiEmpirical, level.method.c_str(), level.basis.c_str(), counts, slots);
+        const std::string refusal = MultiplicityRefusal(moleculeName, electrons, charge, multiplicity);
+        if (!refusal.empty()) return refusal;
+    }
+    return JobRequestRefusal(keywords, multiplicity, propertyKeywords, from);
 }
 
 int MoleculeFormalCharge(const _Molecule* molecule) {

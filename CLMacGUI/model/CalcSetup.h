@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/model/JobWords.h"
+
 struct CalcSetup {
     char task[30];             // "Equilibrium Geometry"
     char theory[20];           // "Hartree-Fock"
@@ -120,21 +122,25 @@ JobLevelWords ReadJobLevelWords(const char* keywords);
 
 // Why the engines here cannot give what a job asks at its level, or "":
 // a basis set psi4's library here lacks is named, the levels beyond MP2
-// run on closed shells only, and of the results
-// asked for besides the energy no engine here computes NMR shieldings,
-// writes localized orbitals, follows a reaction path (IRC), computes an
-// excited state (ESTATE=n) or a solvent (QMMMSOLVENT=), and UV-vis spectra
-// (UVVIS) come from CIS of a closed shell at Hartree-Fock (psi4) and
-// semi-empirical (MOPAC) levels only. keywords is the job's keywords line; the refusal names the word
-// or level and the reason.
-std::string JobRequestRefusal(const char* keywords, int multiplicity);
+// run on closed shells only, every word of the keywords (and of the
+// property keywords, which may be null) must be honoured by a step of the
+// job (JobWordRefusal: NMR, LOCALIZED, IRC, ESTATE=n, QMMMSOLVENT=, POLAR
+// ... are refused, mechanics levels too), one reference is asked for (a
+// spin prefix or UHF, RHF, ROHF beside the method) and restricted open
+// shells run at psi4's Hartree-Fock only, UV-vis spectra (UVVIS) come from
+// CIS of a closed shell at Hartree-Fock (psi4) and semi-empirical (MOPAC)
+// levels only, and the isotopes of the property keywords (WT=) are
+// refused with vibrations. The refusal names the word or level and the
+// reason. from: the set-up's words, or one step's (JobWordsFrom).
+std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords,
+                              JobWordsFrom from);
 
 // Both checks of a job before it runs, for a keywords line and the
 // molecule's atoms by atomic number (counts, slots entries): the charge
-// and multiplicity (MultiplicityRefusal), then what the job asks
-// (JobRequestRefusal); "" when it can run or is mechanics.
-std::string JobRefusal(const char* moleculeName, const char* keywords, const int32_t* counts, int slots, int charge,
-                       int multiplicity);
+// and multiplicity (MultiplicityRefusal; not for mechanics), then what the
+// job asks (JobRequestRefusal); "" when it can run.
+std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
+                       const int32_t* counts, int slots, int charge, int multiplicity, JobWordsFrom from);
 
 // Sum of the formal charges of the molecule's atoms, to the nearest whole
 // charge (shared charges are fractions that add up to whole ones).

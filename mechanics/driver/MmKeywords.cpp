@@ -93,6 +93,7 @@ struct Scan {
   bool firstToken = true;
   int echoed = 0;
   bool record = true;  // record the accepted token in the keyword history
+  bool quiet = false;  // judging a word only: print nothing, touch no state outside the records
   double upTol = 0.0;
   double simTime = 0.0;
 
@@ -109,7 +110,7 @@ struct Scan {
   }
 
   bool invalid() {
-    KX_printf("\n Invalid option for '%s'\n", token);
+    if (!quiet) KX_printf("\n Invalid option for '%s'\n", token);
     return false;
   }
   bool getInt(int* out) {
@@ -211,7 +212,7 @@ Outcome applyToken(Scan& s) {
     o->pinRadius = 0.02;
     if (std::strchr(t, '=') != nullptr && !s.getDouble(&o->pinRadius)) return Outcome::StopError;
     if (o->pinRadius < 0.01) {
-      KX_printf("\nPinning radius %f A of '%s' is below 0.01 A\n", o->pinRadius, t);
+      if (!s.quiet) KX_printf("\nPinning radius %f A of '%s' is below 0.01 A\n", o->pinRadius, t);
       return Outcome::StopError;
     }
   } else if (tokcmp("CHECK_HESS|CHECK_HESS=*", t)) {
@@ -288,7 +289,7 @@ Outcome applyToken(Scan& s) {
     } else if (std::strncmp(t, "AMBER98", 7) == 0) {
       s.setForceField(kFFAmber98, false);
     } else {
-      KX_printf(" Bad AMBER keyword '%s'\n", t);
+      if (!s.quiet) KX_printf(" Bad AMBER keyword '%s'\n", t);
       return Outcome::StopError;
     }
     o->amberVariant[0] = '\0';
@@ -340,9 +341,9 @@ Outcome applyToken(Scan& s) {
     *run = (*run & ~kRunOptimize) | kRunExtend;
     o->forceField = kFFMmff94;
     *eng = (*eng | kEngLogP | kEngTypeOnly) & ~kEngMmff94s;
-    const int result = logPAction(s.value, std::strncmp(t, "MMFF94_LOGD", 11) == 0);
+    const int result = s.quiet ? 0 : logPAction(s.value, std::strncmp(t, "MMFF94_LOGD", 11) == 0);
     if (result != 0) {
-      KX_printf("\nProblem setting up LOGP calculation (%d) '%s'\n", result, t);
+      if (!s.quiet) KX_printf("\nProblem setting up LOGP calculation (%d) '%s'\n", result, t);
       return Outcome::StopError;
     }
   } else if (tokcmp("CHECKPOINT=*|CHECKPOINTS=*", t)) {
@@ -352,7 +353,7 @@ Outcome applyToken(Scan& s) {
     if (!s.getInt(&iv)) return Outcome::StopError;
     if (mol != nullptr) mol->maxCheckpoints = iv;
   } else if (tokcmp("SAVEFILES|SAVEFILES=*", t)) {
-    setsavefileflag_(nullptr);
+    if (!s.quiet) setsavefileflag_(nullptr);
   } else if (tokcmp("PRINTCOORDS", t)) {
     *run |= kRunPrintCoords;
   } else if (tokcmp("NOPRINTCOORDS", t)) {
@@ -381,7 +382,7 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("PRINTLEV=*", t)) {
     if (!s.getInt(&iv)) return Outcome::StopError;
     if (iv < 0 || iv > 7) {
-      KX_printf("\nInvalid print level\n");
+      if (!s.quiet) KX_printf("\nInvalid print level\n");
       return Outcome::StopError;
     }
     *run = (*run & ~kRunPrintMask) | iv;
@@ -390,7 +391,7 @@ Outcome applyToken(Scan& s) {
     if ((*run & kRunEcho) == 0 && !s.firstToken) {
       const long before = static_cast<long>(s.tokenStart - s.line);
       if (before >= 3 && before <= 131) {
-        KX_printf("KEYWORDS: %.*s ", static_cast<int>(before), s.line);
+        if (!s.quiet) KX_printf("KEYWORDS: %.*s ", static_cast<int>(before), s.line);
         s.echoed = 1;  // the prefix is out; go on echoing from here
       }
       if (mol != nullptr && mol->nKeyLines - 1 > 0) KX_printf(" [Missing at least %d keywords]", mol->nKeyLines - 1);
@@ -459,7 +460,7 @@ Outcome applyToken(Scan& s) {
     o->initialEnergy = dv;
     if (s.initialEnergy != nullptr) *s.initialEnergy = dv;
   } else if (tokcmp("DEBUGEG=*", t)) {
-    KX_printf("DEBUGEG not implemented in optimized version\n");
+    if (!s.quiet) KX_printf("DEBUGEG not implemented in optimized version\n");
   } else if (tokcmp("MAXSYMATOMS=*", t)) {
     return fail(s.getInt(&o->maxSymAtoms));
   } else if (tokcmp("AROMOOPSUM=*", t)) {
@@ -480,7 +481,7 @@ Outcome applyToken(Scan& s) {
     if (std::strchr(t, '=') != nullptr) {
       if (!s.getDouble(&dv)) return Outcome::StopError;
       if (dv < 0.0 || dv > 1.0) {
-        KX_printf("\nInvlaid value for TSOPT keyword (%f)\n", dv);
+        if (!s.quiet) KX_printf("\nInvlaid value for TSOPT keyword (%f)\n", dv);
         return Outcome::StopError;
       }
       o->tsMix = dv;
@@ -540,7 +541,7 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("BOX_XYZ=*", t)) {
     double x = 0, y = 0, z = 0;
     if (std::sscanf(s.value, "%lf,%lf,%lf", &x, &y, &z) != 3) {
-      KX_printf(" Bad value for %s\n", t);
+      if (!s.quiet) KX_printf(" Bad value for %s\n", t);
       return Outcome::StopError;
     }
     if (mol != nullptr) {
@@ -567,7 +568,7 @@ Outcome applyToken(Scan& s) {
     }
   } else if (tokcmp("NOSE_HOOVER=*", t)) {
     if (!s.getInt(&iv)) return Outcome::StopError;
-    KX_printf(" Internal keyword '%s' not implemented.\n", t);
+    if (!s.quiet) KX_printf(" Internal keyword '%s' not implemented.\n", t);
     return Outcome::StopError;
   } else if (tokcmp("BAROSTAT=*|NH_W=*", t)) {
     if (!s.getDouble(&dv)) return Outcome::StopError;
@@ -616,15 +617,15 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("SOLVENT=*|ADDSOLVENT=*|POSTSOLVENT=*", t)) {
     const bool plain = std::strncmp(t, "SOLVENT=", 8) == 0;
     if (plain && (*run & kRunOptimize || *eng & kEngDynamics)) {
-      KX_printf("\nWARNING: Ignoring SOLVENT keyword.\n");
-      KX_printf("         Try ADDSOLVENT or turn off optimization\n");
+      if (!s.quiet) KX_printf("\nWARNING: Ignoring SOLVENT keyword.\n");
+      if (!s.quiet) KX_printf("         Try ADDSOLVENT or turn off optimization\n");
       s.record = false;
       return Outcome::Accepted;
     }
     const int code = solventCode(s.value);
     if (code < 0) {
       if (*run & kRunNoBadKeywords) return Outcome::Accepted;
-      KX_printf("\nInvalid Solvation Method '%s'  (%s)\n", s.value, t);
+      if (!s.quiet) KX_printf("\nInvalid Solvation Method '%s'  (%s)\n", s.value, t);
       return Outcome::StopError;
     }
     if (t[0] == 'P') {
@@ -658,6 +659,7 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("IGNORE_WAR*", t)) {
     *eng |= kEngIgnoreWarnings;
   } else if (tokcmp("XXXTESTDERF", t)) {
+    if (s.quiet) return Outcome::Accepted;  // a self-test, not a setting
     const double one = 1.0;
     int failures = 3;
     testderf_(&one, &failures);
@@ -677,12 +679,12 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("SPIN_AND_WATCH|SPIN_AND_WATCH=*", t)) {
     double seconds = 0.0;
     if (std::strchr(t, '=') != nullptr && !s.getDouble(&seconds)) return Outcome::StopError;
-    if (spin_and_watch(seconds, 2) != 0) return Outcome::StopError;
+    if (!s.quiet && spin_and_watch(seconds, 2) != 0) return Outcome::StopError;
   } else if (isJobLevelWord(t)) {
     s.record = false;
   } else {
     if (*run & kRunNoBadKeywords) return Outcome::Accepted;
-    KX_printf("\nInvalid ORVANTA Mechanics option: %s\n", t);
+    if (!s.quiet) KX_printf("\nInvalid ORVANTA Mechanics option: %s\n", t);
     return Outcome::StopError;
   }
   return Outcome::Accepted;
@@ -855,6 +857,35 @@ int readKeys(const char* line, MmOptions* options, int* runFlags, int* engineFla
   if (s.echoed > 0) KX_printf("\n");
   if (stopped) return status;
   return applyRangeRules(s);
+}
+
+MmKeywordUse mmKeywordUse(const char* word) {
+  auto scan = std::make_unique<Scan>();
+  Scan& s = *scan;
+  MmOptions options;
+  initMmOptions(&options);
+  int run = 0;
+  int eng = 0;
+  int cycles = 0;
+  double ranges[kNbRangeCount] = {};
+  double energy = 0.0;
+  s.o = &options;
+  s.run = &run;
+  s.eng = &eng;
+  s.ranges = ranges;
+  s.initialEnergy = &energy;
+  s.cycleLimit = &cycles;
+  s.quiet = true;
+  const char* start = word != nullptr ? word : "";
+  while (*start != '\0' && std::isspace(static_cast<unsigned char>(*start))) ++start;
+  s.line = start;
+  s.tokenStart = start;
+  if (nextKeyToken(start, s.token, s.value, kTokenSize) == nullptr) return kMmKeywordRefused;
+  if (std::strncmp(s.token, "MM:", 3) == 0 && std::strlen(s.token) > 3)
+    std::memmove(s.token, s.token + 3, std::strlen(s.token + 3) + 1);
+  if (std::strcmp(s.token, "C") == 0 || s.token[0] == '#') return kMmKeywordIgnored;
+  if (applyToken(s) == Outcome::StopError) return kMmKeywordRefused;
+  return s.record ? kMmKeywordApplied : kMmKeywordIgnored;
 }
 
 int isMMkeyword(const char* word) {

@@ -185,6 +185,14 @@ int readKeys(const char* line, MmOptions* options, int* runFlags, int* engineFla
 // start at 0, else 0.
 int isMMkeyword(const char* word);
 
+// How a run of the mechanics engine takes one keyword (its value
+// included), judged without printing or changing anything: applied, taken
+// as another engine's word and passed over (CONVERGE, GUESS=...), or
+// refused, which stops the run ("Invalid ORVANTA Mechanics option", a
+// value it cannot use). The job checks judge mechanics-level words by it.
+enum MmKeywordUse { kMmKeywordRefused, kMmKeywordIgnored, kMmKeywordApplied };
+MmKeywordUse mmKeywordUse(const char* word);
+
 // Writes a charge for the geometry printout: "  +1", " +0", " 1/2", "-1/3",
 // else "%4.2f". text must hold 32 bytes.
 void sprintFrac(double x, char* text);

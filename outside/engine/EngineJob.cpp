@@ -11,7 +11,7 @@
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Keywords.h"
-#include "CLMacGUI/jobs/Options.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "kx/KXTokens.h"
 
 namespace {
@@ -52,8 +52,15 @@ std::string findLevelWords(const std::vector<std::string>& words, std::string* m
             if (w == word) return;
         list->push_back(word);
     };
+    // UHF, RHF and ROHF beside another method are its reference, not a
+    // second method.
+    bool otherMethod = false;
+    for (const std::string& word : words)
+        otherMethod |= word.find('=') == std::string::npos && !IsSpinReferenceWord(word.c_str()) &&
+                       (IsWordMethod(word.c_str()) || LevelSlashAt(word.c_str()));
     for (const std::string& word : words) {
         if (word.find('=') != std::string::npos || IsWordTask(word.c_str())) continue;
+        if (otherMethod && IsSpinReferenceWord(word.c_str())) continue;
         std::string m, b;
         if (size_t slash = size_t(LevelSlashAt(word.c_str()))) {
             m = word.substr(0, slash);
@@ -146,8 +153,12 @@ void choosePsi4(const EngineJob& job, std::string reference, const std::string& 
         level->refusal = notAvailable(*level);
         return;
     }
-    // The spin treatment: the prefix, else UHF for open shells.
-    bool open = job.multiplicity > 1 || HasKeyword(job.words, "UHF");
+    // The spin treatment: the prefix, else a reference word beside the
+    // method (UHF, RHF, ROHF), else UHF for open shells.
+    for (const char* word : {"UHF", "RHF", "ROHF"})
+        if (reference.empty() && HasKeyword(job.words, word) && level->method != word)
+            reference = std::string(word, std::strlen(word) - 2);
+    const bool open = job.multiplicity > 1;
     std::string spin = reference == "RO" ? "ro" : reference == "U" || (reference.empty() && open) ? "u" : "r";
     if (found->kind >= 2 && spin == "ro") spin = "";  // ROHF-based correlation: not offered
     if (found->kind == 3 && spin != "r") spin = "";  // the advanced methods take closed shells
@@ -330,7 +341,7 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
     // What the job asks beyond what the engines here give (results no
     // engine makes, open shells the level takes not): refused by name and
     // reason, never left out, the same check as before submission.
-    level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity);
+    level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity, nullptr, JobWordsFrom::kStep);
     if (!level.refusal.empty()) return level;
     char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];
     int classWord = 0;

@@ -793,7 +793,8 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
     for (const EngineAtom& a : job->atoms)
         if (a.z > 0 && a.z < kElementSlots) ++counts[a.z];
     const std::string impossible =
-        JobRefusal(job->title.c_str(), job->keywords.c_str(), counts, kElementSlots, job->charge, job->multiplicity);
+        JobRefusal(job->title.c_str(), job->keywords.c_str(), nullptr, counts, kElementSlots, job->charge,
+                   job->multiplicity, JobWordsFrom::kStep);
     if (!impossible.empty()) {
         *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + impossible + "\n";
         return fail(kEngineNotAvailable, impossible);

@@ -177,7 +177,9 @@ std::vector<double> carried(const std::vector<double>& X, const std::vector<doub
 // "CHARGE=c" and the spin words of a job.
 std::string chargeAndSpin(const EngineJob& job) {
     std::string words = " CHARGE=" + std::to_string(job.charge);
-    if (job.multiplicity > 1) words += std::string(" UHF ") + kMultiplicityWords[job.multiplicity];
+    // UHF beside the method asks for an unrestricted closed shell too.
+    if (job.multiplicity > 1 || HasKeyword(job.words, "UHF"))
+        words += std::string(" UHF ") + kMultiplicityWords[job.multiplicity];
     return words;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/model/JobWords.h"
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/OrbitalArchive.h"
 
@@ -119,10 +120,9 @@ constexpr int kMopacCisOrbitals = 6;
 bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int wantedOccupied, int wantedEmpty,
                          int* active, int* empty);
 // The orbitals a job asks CIS to take: OCCUPIED=n and UNOCCUPIED=n of its
-// keywords (whole numbers from 1 to kMopacCisOrbitalsMax), each
+// keywords (whole numbers from 1 to kMopacCisOrbitalsMax, model/JobWords.h), each
 // kMopacCisOrbitals when absent. "" or the refusal of a value.
 std::string MopacCisOrbitalsAsked(const EngineJob& job, int* occupied, int* empty);
-constexpr int kMopacCisOrbitalsMax = 50;
 // The active space as the output names it: "6 occupied and 6 empty
 // orbitals (orbitals 6 to 17 of 20; ...)", with how to choose more where
 // orbitals were left out.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -583,15 +584,61 @@ TEST_F(CalcChecks, WhatNoEngineGivesIsRefusedBeforeAnyChange) {
     EXPECT_EQ(CheckListBeforeSubmit(list), 1) << lastAlert();
 }
 
+// NMR=1 typed in Options at AM1 passed OK and Submit; at MMFF the six
+// words of the report passed and the job failed during its run. The
+// dialog's apply refuses each by the word as typed, before any change, and
+// so does the check of a saved list.
+TEST_F(CalcChecks, AWordNoStepHonoursIsRefusedBeforeAnyChange) {
+    _Molecule* methanol = molecule("methanol", {6, 8, 1, 1, 1, 1});
+    const CalcSetup levels[] = {setupOf("Energy", "Semi-Empirical", "AM1", ""),
+                                setupOf("Equilibrium Geometry", "Molecular Mechanics", "MMFF", "")};
+    for (const CalcSetup& level : levels) {
+        for (const char* word : {"NMR=1", "IRC=5", "LOCALIZED=1", "UVVIS=1", "ADDSOLVENT=WATER", "POLAR", "nmr"}) {
+            SCOPED_TRACE(std::string(level.method) + " " + word);
+            OVClearAlerts();
+            CalcSetup s = level;
+            SetFixedText(s.options, word);
+            EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, false}, 0), -128);
+            const std::string alert = lastAlert();
+            EXPECT_EQ(alert.compare(0, std::strlen(word), word), 0) << alert;
+            EXPECT_NE(alert.find(" is not available on this system: "), std::string::npos) << alert;
+            EXPECT_STRNE(methanol->calc.options, word) << "nothing changes";
+            // The same set-up saved and submitted again.
+            methanol->calc = s;
+            OVClearAlerts();
+            EXPECT_EQ(CheckListBeforeSubmit(list), 0);
+            EXPECT_EQ(lastAlert(), alert);
+            methanol->calc = level;
+        }
+    }
+    // What a step honours passes: UV-vis and the unrestricted reference at AM1.
+    CalcSetup am1 = levels[0];
+    SetFixedText(am1.options, "UVVIS MAXCYCLE=50");
+    EXPECT_EQ(CalcApplyToList(list, &am1, {"Neutral", "Singlet", false, false, false}, 0), 0) << lastAlert();
+    SetFixedText(am1.options, "UHF");
+    EXPECT_EQ(CalcApplyToList(list, &am1, {"Neutral", "Singlet", false, false, false}, 0), 0) << lastAlert();
+    EXPECT_STREQ(methanol->calc.method, "AM1");
+    EXPECT_STREQ(methanol->calc.options, "UHF");
+}
+
+// A word no part knows was refused only bare: SCFTOL=7 passed the dialog
+// with its value and was refused during the run.
 TEST_F(CalcChecks, ALevelNoEngineHasIsRefusedBeforeAnyChange) {
     _Molecule* water = molecule("water", {8, 1, 1});
     CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
-    SetFixedText(s.options, "SCFTOL=7 FROBNICATE");
+    SetFixedText(s.options, "MAXCYCLE=50 FROBNICATE");
     EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, false}, 0), -128);
     EXPECT_EQ(lastAlert(), "FROBNICATE is not available on this system.");
     EXPECT_STRNE(water->calc.options, s.options);
     SetFixedText(s.options, "SCFTOL=7 FREQ");
+    EXPECT_EQ(CheckLevelAvailable(&s), 0);
+    EXPECT_EQ(lastAlert(), "SCFTOL=7 is not available on this system.");
+    SetFixedText(s.options, "MAXCYCLE=50 FREQ");
     EXPECT_EQ(CheckLevelAvailable(&s), 1);
+    // The mechanics engine's own words are known at its levels.
+    CalcSetup mechanics = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
+    SetFixedText(mechanics.options, "FREEZE=1-2");
+    EXPECT_EQ(CheckLevelAvailable(&mechanics), 1) << lastAlert();
 }
 
 
@@ -646,7 +693,7 @@ TEST_F(CalcDialogWindowTest, OpensOnTheMoleculeAndAppliesWithOK) {
     EXPECT_FALSE(IsControlActive(control(kCalcConstrain))) << "no molecule has a constraint";
 
     // Keywords typed into the options field set the popups and boxes.
-    setText(kCalcOptions, "sopt hf 6-31G* FREQ SCFTOL=7");
+    setText(kCalcOptions, "sopt hf 6-31G* FREQ MAXCYCLE=50");
     SetControl32BitValue(control(kCalcAllMolecules), 0);
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     EXPECT_EQ(CalcDialogWindow(), nullptr) << "OK closes the dialog";
@@ -654,7 +701,7 @@ TEST_F(CalcDialogWindowTest, OpensOnTheMoleculeAndAppliesWithOK) {
     EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
     EXPECT_STREQ(water->calc.basis, "6-31G*");
     EXPECT_TRUE(water->calc.calcFlags & 4);
-    EXPECT_STREQ(water->calc.options, "SCFTOL=7");
+    EXPECT_STREQ(water->calc.options, "MAXCYCLE=50");
 }
 
 TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {
@@ -740,6 +787,49 @@ TEST_F(CalcDialogWindowTest, AWordWhoseBoxIsHiddenStaysInTheOptions) {
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
     EXPECT_STREQ(water->calc.options, "UVVIS");
+}
+
+// UHF typed in the options beside AM1 on a singlet was taken for the
+// Hartree-Fock item of the menus and dropped there: the job ran restricted
+// (and at HF). It stays in the field beside the level shown and reaches the
+// job as that level's reference; a set-up read back with UHF as its method
+// opens with the word in the field, where the user typed it.
+TEST_F(CalcDialogWindowTest, AReferenceWordTypedInTheOptionsIsTheJobs) {
+    auto lineOf = [](const _Molecule* m) {
+        OVString* line = nullptr;
+        EXPECT_EQ(ComposeORVANTAKeywordsLine(&m->calc, &line), 0);
+        std::istringstream words(line ? GetOVStringBuffer(line) : "");
+        DisposeOVString(&line);
+        std::string joined;
+        for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+        return joined;
+    };
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    setText(kCalcOptions, "SOPT AM1 UHF");
+    CalcDialogTakeOptionsApart();
+    EXPECT_EQ(popupText(kCalcTheory), "Semi-Empirical");
+    EXPECT_EQ(popupText(kCalcMethod), "AM1");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "UHF");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_EQ(lineOf(water), "SOPT AM1 UHF");
+
+    // Read back with UHF as the method: the menus show HF, the word stays.
+    TakeKeywordsLine(water, "SOPT UHF 3-21G");
+    ASSERT_STREQ(water->calc.method, "UHF");
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(popupText(kCalcTheory), "Hartree-Fock");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "UHF");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_EQ(lineOf(water), "SOPT HF 3-21G UHF");
+    EXPECT_EQ(ReadJobLevelWords(lineOf(water).c_str()).method, "HF");
+
+    // The compact dialog keeps it beside its level too.
+    CalcSetup compact = setupOf("Energy", "Semi-Empirical", "PM3", "");
+    CompactTakeOptionsApart(&compact, "uhf");
+    EXPECT_STREQ(compact.theory, "Semi-Empirical");
+    EXPECT_STREQ(compact.options, "UHF");
 }
 
 // The compact dialog kept only its four levels: a method or basis its

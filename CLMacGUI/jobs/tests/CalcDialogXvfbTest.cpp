@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,25 @@ double Reference(const std::string& name) {
 
 class CalcDialogScreenTest : public testing::Test {
   protected:
+    // Types words into the open dialog's options field and presses Submit
+    // at once, without Return or Tab, as a person does.
+    void TypeAndSubmit(const Geometry& d, const char* words, const char* screenshot) {
+        s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+        s.Type(words);
+        s.WaitIdle(5);
+        s.SaveScreen(screenshot);
+        s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    }
+    // The refusal's alert, answered: the dialog stays open and nothing is
+    // submitted.
+    void ExpectRefusedAndKept(const std::string& refusal, const char* screenshot) {
+        ASSERT_NE(s.FindWindow(refusal, 20), 0u) << s.ProgramLog();
+        s.SaveScreen(screenshot);
+        s.Key("Return");
+        EXPECT_TRUE(s.WaitGone(refusal)) << s.ProgramLog();
+        EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
+        EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+    }
     OVScreenSession s;
 };
 
@@ -64,11 +84,7 @@ TEST_F(CalcDialogScreenTest, MethodTypedInTheOptionsIsTheLevelThatRuns) {
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "STO-3G");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
-    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
-    s.Type("B3LYP");
-    s.WaitIdle(5);
-    s.SaveScreen("calc_dialog_b3lyp_typed");
-    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+    TypeAndSubmit(d, "B3LYP", "calc_dialog_b3lyp_typed");
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
     // The changed set-up is saved before the job takes the document.
     ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
@@ -92,18 +108,30 @@ TEST_F(CalcDialogScreenTest, ResultNoEngineGivesIsRefusedWhenSubmitted) {
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Equilibrium Geometry", "6-31G*");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
-    s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
-    s.Type("NMR");
-    s.WaitIdle(5);
-    s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
-    ASSERT_NE(s.FindWindow("NMR is not available on this system", 20), 0u) << s.ProgramLog();
-    s.SaveScreen("calc_dialog_nmr_refused");
-    s.Key("Return");
-    EXPECT_TRUE(s.WaitGone("NMR is not available on this system")) << s.ProgramLog();
-    EXPECT_NE(s.FindWindow("^Calculations$", 10), 0u) << "the dialog stays open";
+    TypeAndSubmit(d, "NMR", "calc_dialog_nmr_typed");
+    ExpectRefusedAndKept("NMR is not available on this system", "calc_dialog_nmr_refused");
     s.WaitIdle(5);
     s.SaveScreen("calc_dialog_nmr_kept");  // the word stays in the options field
-    EXPECT_EQ(s.FindWindow("^Job Status$", 2), 0u) << "nothing was submitted";
+}
+
+// Methanol at AM1 with NMR=1 typed in the options passed OK and Submit and
+// ended "Successful completion" without shifts. Submit shows the word as
+// typed and why no engine step here gives it; the dialog stays open and
+// nothing is submitted.
+TEST_F(CalcDialogScreenTest, WordWithAValueNoStepHonoursIsRefusedWhenSubmitted) {
+    ASSERT_TRUE(s.Start());
+    const std::string file = s.dir + "/methanol.sdf";
+    std::ofstream(file) << "methanol\n  hand\n\n  6  5  0  0  0  0  0  0  0  0999 V2000\n"
+                           "    0.0000    0.0000    0.0000 C   0  0\n    1.4300    0.0000    0.0000 O   0  0\n"
+                           "   -0.3600    1.0300    0.0000 H   0  0\n   -0.3600   -0.5100    0.8900 H   0  0\n"
+                           "   -0.3600   -0.5100   -0.8900 H   0  0\n    1.7500    0.0000    0.9000 H   0  0\n"
+                           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  2  6  1  0\nM  END\n$$$$\n";
+    s.StartProgram({file}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const Geometry d = OpenCalculationsAt(s, "Energy", "Semi-Empirical", "AM1");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    TypeAndSubmit(d, "NMR=1", "calc_dialog_nmr_value_typed");
+    ExpectRefusedAndKept("NMR=1 is not available on this system: neither psi4 nor MOPAC", "calc_dialog_nmr_value_refused");
 }
 
 }  // namespace

@@ -391,7 +391,8 @@ TEST(CalcSetup, WhatNoEngineGivesIsRefusedWithItsReason) {
         {"def2-SV(P) as one word", water, "SOPT B3LYP/def2-SV(P)", 0, 1, ""},
         {"a basis psi4 lacks", water, "SOPT HF 6-31G(3DF)", 0, 1,
          "6-31G(3DF) is not available on this system: psi4 here has no basis set of that name."},
-        {"mechanics", water, "SOPT MMFF NMR", 0, 1, ""},
+        {"mechanics", water, "SOPT MMFF NMR", 0, 1,
+         "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

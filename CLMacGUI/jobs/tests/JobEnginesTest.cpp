@@ -363,8 +363,6 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         {"SOPT HF 3-21G 6-31G*", "The level words 3-21G and 6-31G* conflict: a job runs one method in one basis set."},
         {"SOPT B3LYP/6-31G* CC-PVDZ",
          "The level words 6-31G* and CC-PVDZ conflict: a job runs one method in one basis set."},
-        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system"},
-        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -377,6 +375,22 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         EXPECT_EQ(m->jobRetCode, 7) << logs();
         EXPECT_STREQ(m->jobMessage, c.message);
         EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+    }
+    // Options that would be left out ran to the engine's refusal; they are
+    // refused before submission, with their value.
+    const struct {
+        const char* keywords;
+        const char* refusal;
+    } options[] = {
+        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system: no engine step here searches conformers."},
+        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system."},
+    };
+    for (const auto& c : options) {
+        SCOPED_TRACE(c.keywords);
+        list = savedList("option", c.keywords);
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.refusal);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     }
 }
 
@@ -609,6 +623,36 @@ TEST_F(JobEngines, UvVisSpectraReachTheMolecule) {
         EXPECT_NEAR(strengths[0], c.strength, 1e-4);
         for (int k = 1; k < rows; ++k) EXPECT_LE(wavelengths[k], wavelengths[k - 1]) << "ascending energy";
         EXPECT_NE(memberSection(kSectionOutput).find(" UV-vis: "), std::string::npos);
+    }
+}
+
+// UHF typed beside AM1 or HF/3-21G for methanol (a singlet) was dropped:
+// the jobs ran restricted. MOPAC and psi4 run the unrestricted closed
+// shell: the archive holds the beta orbitals beside the alpha ones, and the
+// engines' own output says UHF.
+TEST_F(JobEngines, ReferenceWordTypedInTheOptionsRunsUnrestricted) {
+    const std::vector<FixtureAtom> methanol = {{6, 0.0, 0.0, 0.0},    {8, 1.43, 0.0, 0.0},   {1, -0.36, 1.03, 0.0},
+                                               {1, -0.36, -0.51, 0.89}, {1, -0.36, -0.51, -0.89}, {1, 1.75, 0.0, 0.9}};
+    const struct {
+        const char* engine;
+        const char* keywords;
+        const char* said;  // in the engine's output
+    } cases[] = {
+        {"mopac", "SOPT AM1 UHF", "UHF CALCULATION"},
+        {"psi4", "SOPT HF 3-21G UHF", "UHF Reference"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        std::string path;
+        if (!OVFindProgram(c.engine, &path)) continue;
+        list = savedList("methanol_uhf", c.keywords, methanol, "methanol");
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        archive = memberSection(kSectionArchive);
+        EXPECT_NE(archive.find("\nBETA"), std::string::npos) << archive.substr(0, 400);
+        EXPECT_NE(memberSection(kSectionOutput).find(c.said), std::string::npos);
     }
 }
 

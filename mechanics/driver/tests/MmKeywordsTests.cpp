@@ -9,6 +9,7 @@
 
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
+#include "kx/KXStart.h"
 #include "kx/tests/KXTestSupport.h"
 #include "property/auxil/CLogPHooks.h"
 
@@ -475,6 +476,43 @@ TEST(MmKeywords, IsMMkeyword) {
   EXPECT_EQ(isMMkeyword("NOTAKEYWORD"), 0);
   EXPECT_EQ(isMMkeyword("NEAR=2"), 0);
   EXPECT_EQ(isMMkeyword(""), 0);
+}
+
+// The job checks ask how a run at a mechanics level would take a word the
+// user typed (ADDSOLVENT=WATER stopped the run, CONVERGE was passed over
+// unsaid): asking prints nothing and changes nothing outside the scan.
+TEST(MmKeywords, UseOfAWordIsJudgedWithoutEffects) {
+  CapturedOutput out;
+  const int savedFiles = isSavefileFlagSet();
+  const struct {
+    const char* word;
+    MmKeywordUse use;
+  } rows[] = {
+      {"OPT", kMmKeywordApplied},
+      {"opt", kMmKeywordApplied},
+      {"MM:FREEZE=1-3", kMmKeywordApplied},
+      {"OPTCYCLE=50", kMmKeywordApplied},
+      {"ADDSOLVENT=SM50R", kMmKeywordApplied},
+      {"ADDSOLVENT=WATER", kMmKeywordRefused},
+      {"PRINTLEV=9", kMmKeywordRefused},
+      {"TSOPT=2", kMmKeywordRefused},
+      {"NMR=1", kMmKeywordRefused},
+      {"UVVIS", kMmKeywordRefused},
+      {"MAXCYCLE=50", kMmKeywordRefused},
+      {"CONVERGE", kMmKeywordIgnored},
+      {"GUESS=CORE", kMmKeywordIgnored},
+      {"HESS=MMFF", kMmKeywordIgnored},
+      {"C", kMmKeywordIgnored},
+      {"", kMmKeywordRefused},
+      // The words with effects beyond the scan: none takes place.
+      {"SAVEFILES", kMmKeywordApplied},
+      {"SPIN_AND_WATCH=600", kMmKeywordApplied},
+      {"XXXTESTDERF", kMmKeywordApplied},
+      {"MMFF94_LOGP=SETMODEL:nowhere", kMmKeywordApplied},
+  };
+  for (const auto& r : rows) EXPECT_EQ(mmKeywordUse(r.word), r.use) << r.word;
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(isSavefileFlagSet(), savedFiles);
 }
 
 // A scripted cLogP model component for the LOGP keywords.

@@ -358,6 +358,40 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
     }
 }
 
+// UHF beside the method of a singlet was dropped: MOPAC and psi4 ran
+// restricted. A reference word beside another method is that method's
+// reference at either engine, never a second method; words no step
+// honours are refused by name in every spelling, on a continuation line
+// too.
+TEST(EngineLevel, AReferenceWordBesideTheMethodIsItsReference) {
+    std::string error;
+    EngineJob am1 = job("SOPT AM1 UHF", 1, "t");
+    const EngineLevel semi = ChooseEngineLevel(am1);
+    ASSERT_EQ(semi.engine, EngineKind::kMopac) << semi.refusal;
+    EXPECT_EQ(MakeMopacInput(am1, semi, &error).substr(0, 30), "AM1 1SCF CHARGE=0 UHF SINGLET ");
+    const struct {
+        const char* keywords;
+        int multiplicity;
+        const char* reference;  // psi4's, or the refusal
+    } cases[] = {
+        {"SOPT HF 6-31G* UHF", 1, "uhf"},
+        {"SOPT HF 6-31G* uhf", 1, "uhf"},
+        {"SOPT B3LYP 6-31G* UHF", 1, "uks"},
+        {"SOPT MP2 6-31G* UHF", 1, "uhf"},
+        {"SOPT HF 6-31G* RHF", 3, "rohf"},
+        {"SOPT HF 6-31G* ROHF", 1, "rohf"},
+        {"SOPT HF 6-31G* UHF RHF", 1, "The reference words UHF and RHF conflict: a job runs one reference."},
+        {"SOPT AM1\nC nmr=1", 1,
+         "nmr=1 is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
+        {"SOPT AM1 POLAR", 1, "POLAR is not available on this system: no engine step here computes polarizabilities."},
+        {"SOPT AM1 UVVIS=1", 1, "UVVIS=1 is not available on this system: UVVIS is written without a value."},
+    };
+    for (const auto& c : cases) {
+        const EngineLevel level = ChooseEngineLevel(job(c.keywords, c.multiplicity));
+        EXPECT_EQ(level.engine == EngineKind::kPsi4 ? level.reference : level.refusal, c.reference) << c.keywords;
+    }
+}
+
 // One method in one basis: a level written as one word means both, and
 // level words that disagree are refused by name before anything runs, as
 // are options that would be left out (the wrong level would run as if

@@ -9,6 +9,7 @@
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/MacHelp.h"
 #include "platform/cf/CFInternal.h"
+#include "platform/sound/Sound.h"
 
 OSStatus OVClickWindow(WindowRef w, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount) {
   if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
@@ -118,6 +119,9 @@ OSStatus OVPressKey(UInt16 keyCode, UInt16 charCode, UInt32 modifiers) {
     // text: it types nothing.
     if (st == eventNotHandledErr && !(modifiers & cmdKey)) st = SendText(std::u16string(1, char16_t(charCode)), down);
     ReleaseEvent(down);
+    // A menu key the modal window did not take is refused as a click on
+    // the menus is, with a beep, never dropped in silence.
+    if (st == eventNotHandledErr && (modifiers & cmdKey) && OVMenusHeldByModal()) SysBeep(1);
   }
   OVSetKeyDown(keyCode, false);
   EventRef up = KeyEvent(kEventRawKeyUp, keyCode, charCode, modifiers);

@@ -11,6 +11,7 @@
 #include "platform/carbon/windows/MacHelp.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/OVInput.h"
+#include "platform/sound/Sound.h"
 
 namespace {
 
@@ -468,20 +469,24 @@ TEST_F(WindowsTest, MenuKeysAreOffWhileAModalLoopRuns) {
     WindowRef prompt;
     std::vector<UInt32> commands;
     bool heldInLoop = false;
-  } run{prompt, {}, false};
+    size_t beeps = 0;
+  } run{prompt, {}, false, 0};
   OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &run.commands);
   EventLoopTimerRef timer = nullptr;
   InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0,
                         [](EventLoopTimerRef, void* data) {
                           auto* r = static_cast<Run*>(data);
                           r->heldInLoop = OVMenusHeldByModal();
+                          OVClearSoundLog();
                           OVPressKey(13, 'w', cmdKey);
+                          r->beeps = OVSoundLog().size();
                           QuitAppModalLoopForWindow(r->prompt);
                         },
                         &run, &timer);
   ASSERT_EQ(RunAppModalLoopForWindow(prompt), noErr);
   EXPECT_TRUE(run.heldInLoop);
   EXPECT_TRUE(run.commands.empty()) << "no menu command while the dialog runs";
+  ASSERT_EQ(run.beeps, 1u) << "the refused menu key is heard";
   EXPECT_FALSE(OVMenusHeldByModal());
   OVPressKey(13, 'w', cmdKey);
   EXPECT_EQ(run.commands.size(), 1u);

@@ -1,0 +1,91 @@
+// The words of a calculation: every keyword the program writes into a job
+// or takes from the user, the engine steps that do what each asks, and the
+// check that refuses a word none of a job's steps honours, naming the word
+// as written and why. The dialogs, the check of a saved list before
+// submission, the run-list program and the engine step all judge by it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The engine steps of a job (bits).
+enum : unsigned {
+    kStepPsi4 = 1u << 0,       // ov_engine at psi4's levels
+    kStepMopac = 1u << 1,      // ov_engine at MOPAC's levels
+    kStepMechanics = 1u << 2,  // ov_mechanics; its own keyword scan judges each value (mmKeywordUse)
+    kStepProgram = 1u << 3,    // the job's composition (command and task lists) and the run-list program
+};
+
+enum class JobWordValue : unsigned char {
+    kNone,      // written bare (FREQ)
+    kRequired,  // written with "=value" (MAXCYCLE=50)
+    kOptional,  // either (SAVEFILES, SAVEFILES=1)
+};
+
+// Flags of a word.
+enum : unsigned {
+    // The job's composition writes it into steps of its own (PRINTLEV=1 in
+    // a pre-optimisation, DOPROPIN, GUESSONLY): an engine step takes it in
+    // its keywords whatever its level.
+    kWordWrittenForSteps = 1u << 0,
+    // Copied into the keywords of a pre-optimisation (PREOPT=), whose
+    // engine may be the one that honours it (OPTCYCLE= for MMFF).
+    kWordReachesPreSteps = 1u << 1,
+};
+
+struct JobWord {
+    const char* name;        // upper case; a final '*' takes every word that starts so
+    JobWordValue value;
+    unsigned honouredBy;     // kStep... bits; 0 when no step here does what it asks
+    unsigned flags;          // kWord... bits
+    const char* reason;      // why a job without those steps is refused; null: "only <the steps> take it"
+    const char* alongWith = nullptr;  // a word the job must hold too for its steps to honour this one
+    int most = 0;                     // the value a whole number from 1 to most; 0: any value
+};
+
+// The most orbitals of each kind OCCUPIED= and UNOCCUPIED= may give the
+// CIS of a UV-vis spectrum at MOPAC levels.
+constexpr int kMopacCisOrbitalsMax = 50;
+
+// The words of a keywords text, split at white space (a document's lines
+// and continuation lines included).
+std::vector<std::string> KeywordWords(const char* text);
+
+// The row of a word as written (any case, with or without its value);
+// null for a word the table does not hold (level words have none: the
+// level's engine judges them).
+const JobWord* FindJobWord(const char* word);
+// Every row, for the tests: count rows from `first`.
+const JobWord* JobWordTable(int* count);
+
+// 1 when some part of the system knows the word: a task, method, basis
+// (also METHOD/BASIS) or pre-step word, a row of the table, a property or
+// graphics keyword, or a QMMM: or BE: word. 0 for a word no part knows,
+// such as a method no engine here has (PM6).
+int IsKnownJobWord(const char* word);
+
+// The first word of a keywords line that no part of the system knows, as
+// written, or "". At a mechanics level the mechanics engine's own words
+// (FREEZE=1-5, FFHINT=...) are known too.
+std::string UnknownJobWord(const char* keywords);
+
+// UHF, RHF and ROHF in any case. Beside another method word they are the
+// reference of that method (AM1 UHF, B3LYP UHF); alone they are the
+// method (UHF 6-31G*).
+int IsSpinReferenceWord(const char* word);
+
+// Where a job's words are judged: as its set-up composes them (the dialogs,
+// a saved list, the run-list program), or in the keywords of one step,
+// which also hold the words the composition writes for its own steps.
+enum class JobWordsFrom { kSetUp, kStep };
+
+// The first word of a keywords line (and of the property keywords, which
+// may be null) that no step of the job honours, as "<word> is not
+// available on this system: <why>." ("<word> at <level> is not ..." when
+// other levels' steps honour it), a word no part of the system knows
+// ("<word> is not available on this system."), or a word written with a
+// value it does not take or without one it needs; "" when every word is
+// honoured. A job's steps are its level's engine (psi4, MOPAC or the
+// mechanics engine), its pre-optimisation's for the words copied there,
+// and the program's own. Level words are the level checks' to judge.
+std::string JobWordRefusal(const char* keywords, const char* propertyKeywords, JobWordsFrom from);
