@@ -666,13 +666,18 @@ std::string Psi4ProcessesLine(const std::vector<Psi4Process>& processes, long sc
 
 std::string Psi4NotStationaryNote(const std::string& output) {
     // psi4 computes the gradient at the geometry before its Hessian.
+    // The last line with a number: psi4 echoes each process's input, whose
+    // driver holds the same words.
     const char* const kMark = "Based on options and gradient (rms=";
-    const size_t at = output.rfind(kMark);
-    if (at == std::string::npos) return "";
-    const size_t end = output.find('\n', at);
-    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string line;
     double rms = 0;
-    if (std::sscanf(line.c_str() + std::strlen(kMark), "%lf", &rms) != 1 || !std::isfinite(rms)) return "";
+    for (size_t at = output.rfind(kMark); at != std::string::npos && line.empty();
+         at = at == 0 ? std::string::npos : output.rfind(kMark, at - 1)) {
+        const size_t end = output.find('\n', at);
+        const std::string candidate = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (std::sscanf(candidate.c_str() + std::strlen(kMark), "%lf", &rms) == 1 && std::isfinite(rms)) line = candidate;
+    }
+    if (line.empty()) return "";
     const bool rotationsLeft = line.find("not projecting rotations") != std::string::npos;
     if (rms <= kStationaryGradientRms && !rotationsLeft) return "";
     char text[640];

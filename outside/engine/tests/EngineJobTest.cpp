@@ -1026,6 +1026,11 @@ TEST(Psi4Output, FrequenciesAwayFromAStationaryPointAreNamed) {
     EXPECT_EQ(Psi4NotStationaryNote(output("2.9E-04", "", "")), "") << "within the optimisers' threshold";
     EXPECT_EQ(Psi4NotStationaryNote(output("2.1E-07", "", "")), "") << "a stationary point";
     EXPECT_EQ(Psi4NotStationaryNote("  no frequency analysis\n"), "");
+    // A job in several processes: a later process echoes its input, whose
+    // driver holds the same words, after the first process's line.
+    const std::string echo = "            '\\n  Based on options and gradient (rms={:.2E}), recommend {}projecting'\n";
+    const std::string later = Psi4NotStationaryNote(output("5.02E-03", "", "") + echo);
+    EXPECT_EQ(later.rfind(" The geometry is not a stationary point (psi4's gradient rms 5.02E-03", 0), 0u) << later;
 }
 
 // Progress read from the engines' output as it grows, cut anywhere.
