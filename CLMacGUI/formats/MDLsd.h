@@ -21,16 +21,19 @@
 // A table whose atom or bond lines differ from its "COUNTS" (V3000) or
 // whose bond block is followed by one more bond line (V2000) is refused, as
 // is any record with a coordinate that is not a finite number, a numeric
-// field that does not parse whole ("3Z.306"), a bond to an atom the table
-// does not hold or from an atom to itself, or a line shorter than the
-// columns it must hold; the
-// message (`error`) names the line number in the file and the field. A file
+// field that does not parse whole ("3Z.306", "0x1A"), a bond to an atom the
+// table does not hold or from an atom to itself, a pair of atoms bonded by
+// two lines, a charge outside -15 to 15, a property entry whose atom number
+// leaves its columns, or a line shorter than the columns it must hold; the
+// message (`error`) names the line number in the file and the field. Lines
+// are read whole, however long. A file
 // that ends early fails with what was read kept. A V2000 table of z all 0
 // with wedged bonds is a drawing even without "2D". A byte-order mark
 // before the file's first line is skipped.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +102,12 @@ class CMDLsd {
     int ReadCTABV3(CStream* stream, _Molecule* molecule);
     enum class Property { kCharge, kIsotope, kRadical };
     int ReadProperty(_Molecule* molecule, const std::string& line, Property kind);
+    // The bond of a table's atoms first and second (positions from 1) on
+    // the current line; false after refusing a pair bonded by an earlier
+    // line, whatever its order.
+    bool NoteBond(int first, int second);
+    // A formal charge of -15 to 15; false after refusing any other.
+    bool ChargeInRange(int charge);
     // Whole-field numbers: false after refusing the record with the field
     // named (`what`, and its columns or its text). A blank column field is
     // the integer 0 but no real number.
@@ -141,6 +150,7 @@ class CMDLsd {
     int atomLines_ = 0;       // atom and bond lines of that table
     int bondLines_ = 0;
     std::set<long> atomNumbers_;  // the atoms' own numbers of that table
+    std::map<std::pair<int, int>, int> bondLinesByPair_;  // the line of each bonded pair of the table
     int radicalElectrons_ = 0;    // unpaired electrons of the record's radicals (M  RAD, RAD=)
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
@@ -167,7 +168,7 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
     Sketch sketch;
     std::string line;
     int lineNumber = 0;
-    while (stream->ReadString(line)) {
+    while (ReadWholeLine(stream, line)) {
         ++lineNumber;
         TrimLeft(line, kBlank);
         TrimRight(line, kBlank);

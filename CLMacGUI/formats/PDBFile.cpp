@@ -14,6 +14,7 @@
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/PDBComplete.h"
@@ -388,6 +389,12 @@ PDBAtomRecord ReadPDBAtomRecord(const Columns& line) {
 }
 
 void readPDBAtom(PDBReadState* state, const Columns& written) {
+    // The record's fields are columns: a tab would move them.
+    if (const char* tab = static_cast<const char*>(memchr(written.text, '\t', size_t(written.length)))) {
+        RefusePDBLine(state, ForeignFormat("column %d holds a tab; the fields of an atom record are fixed columns",
+                                           int(tab - written.text) + 1));
+        return;
+    }
     const PDBAtomRecord record = ReadPDBAtomRecord(written);
     const Columns line = record.columns();
     const char alternate = line.at(16);
@@ -417,6 +424,11 @@ void readPDBAtom(PDBReadState* state, const Columns& written) {
         RefusePDBLine(state, "the occupancy (columns 55-60) is not a number");
         return;
     }
+    const std::string name = Trimmed(line.field(12, 4));
+    if (name.empty() && Trimmed(line.field(76, 2)).empty()) {
+        RefusePDBLine(state, "the atom name (columns 13-16) and the element (columns 77-78) are blank");
+        return;
+    }
     const double x = xyz[0], y = xyz[1], z = xyz[2];
     _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, x, y, z);
     if (!atom) return;
@@ -431,7 +443,6 @@ void readPDBAtom(PDBReadState* state, const Columns& written) {
     if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
     if (serial > 0 && !state->atomsBySerial.emplace(serial, atom).second) state->repeatedSerials.insert(serial);
     if (const int charge = PDBAtomCharge(line)) atom->formalCharge = CFraction(charge, 1);
-    const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());
     atom->residue = residue;
     RecordBackboneAtom(residue, atom, name);
@@ -746,11 +757,14 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         FileReadProgress progress("PDB File", ftell(file));
         fseek(file, here, SEEK_SET);
         long records = 0;
-        while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
-            if (++state.lineNumber == 1) {
-                const size_t mark = ForeignByteOrderMark(text);
-                memmove(text, text + mark, strlen(text + mark) + 1);
-            }
+        // Lines are read whole: the characters past the 254 kept are
+        // dropped, never read as a record of their own.
+        ForeignLines lines(file, kLineSize - 1);
+        while (state.refusal.empty()) {
+            const char* line = lines.next();
+            if (!line) break;
+            state.lineNumber = lines.number();
+            snprintf(text, sizeof text, "%s", line);
             const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
             const bool model = !atom && StartsWith(text, "MODEL ");
             readPDBLine(&state, text);
