@@ -9,11 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
@@ -609,8 +611,9 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
 // record lists a partner more than once the file states its orders: a bond
 // takes the count of its partner within one record and the records that
 // continue it (the most any gives; a writer may list the bond from one atom
-// or from both), once being single. Otherwise the first four partners of a record are bonded by
-// distance and the others single.
+// or from both), once being single. Otherwise the first four partners of a
+// record are bonded by distance and the others single, and their orders are
+// settled from the valences when the molecule is completed.
 void BondPDBConects(PDBReadState* state) {
     for (const PDBReadState::Conect& record : state->conects) {
         for (size_t k = 0; k < record.partners.size(); ++k) {
@@ -618,9 +621,10 @@ void BondPDBConects(PDBReadState* state) {
             if (!partner) continue;
             if (!state->conectOrders) {
                 makePDBBond(record.molecule, record.atom, partner, k < size_t(kGuessedPartners) ? ' ' : 'S');
+                if (const _Link* link = GetLink(record.atom, partner)) state->guessedLinks.insert(link);
                 continue;
             }
-            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 3));
+            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 4));
             if (_Link* link = GetLink(record.atom, partner)) link->order = std::max(link->order, order);
             else makePDBBond(record.molecule, record.atom, partner, char('0' + order));
         }
@@ -836,15 +840,25 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
                      PDBSerialText(atom->serial).c_str(), PDBAtomName(element, ++perElement[size_t(z)]).c_str(),
                      atom->x, atom->y, atom->z, element.c_str(), PDBChargeColumns(atom).c_str()) >= 0;
     }
+    // Each bond from both of its atoms, its partner named once per order
+    // (aromatic bonds in a Kekule form), four partners a record.
+    const std::vector<int> orders = KekuleOrders(main);
+    std::unordered_map<const _Link*, int> orderOf;
+    for (int32_t k = 0; k < main->linkCount; ++k) orderOf[main->links[k]] = orders[size_t(k)];
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        for (int32_t k = 0; ok && k < atom->linkCount; ++k) {
+        std::vector<const _Center*> partners;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
             const _Link* link = atom->links[k];
             const _Center* other = link->a == atom ? link->b : link->a;
-            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5s" : "CONECT%5s", PDBSerialText(atom->serial).c_str()) >= 0;
-            ok = ok && fprintf(file, "%5s", PDBSerialText(other ? other->serial : 0).c_str()) >= 0;
+            const int order = orderOf[link];
+            partners.insert(partners.end(), size_t(order >= 2 && order <= 4 ? order : 1), other);
         }
-        if (ok && atom->linkCount > 0) ok = fputs("\n", file) >= 0;
+        for (size_t k = 0; ok && k < partners.size(); ++k) {
+            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5s" : "CONECT%5s", PDBSerialText(atom->serial).c_str()) >= 0;
+            ok = ok && fprintf(file, "%5s", PDBSerialText(partners[k] ? partners[k]->serial : 0).c_str()) >= 0;
+        }
+        if (ok && !partners.empty()) ok = fputs("\n", file) >= 0;
     }
     ok = ok && fputs("END\n", file) >= 0;
     return ok ? 0 : -36;
