@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/formats/Radicals.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
@@ -301,6 +302,7 @@ void CMDLsd::WriteMolfile(CStream* stream, _Molecule* molecule, const std::strin
         if (main->centres[i]->atomicNumber != 0) main->centres[i]->serial = ++atomsWritten_;
     for (int32_t i = 0; i < main->linkCount; ++i)
         if (LinkWritten(main->links[i])) ++linksWritten_;
+    radicals_ = RadicalElectronsByAtom(molecule);
     if (atomsWritten_ > 999 || linksWritten_ > 999)
         WriteCTABV3(stream, molecule);
     else
@@ -351,6 +353,10 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
             LineAddField(stream, atom->serial, atom->isotope);
     }
     LineEnd(stream);
+    LineInit("RAD", 8);
+    for (int32_t i = 0; i < main->centreCount; ++i)
+        if (const int code = RadicalCode(i)) LineAddField(stream, main->centres[i]->serial, code);
+    LineEnd(stream);
     Put(stream, "M  END\n");
 }
 
@@ -367,6 +373,7 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
                                   atom->y, atom->z, 0);
         if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
         if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
+        if (const int code = RadicalCode(i)) line += ForeignFormat(" RAD=%d", code);
         const int valence = MarkedValence(atom);
         if (valence >= 0) line += ForeignFormat(" VAL=%d", valence == 0 ? -1 : valence);  // -1: a valence of 0
         Put(stream, line + "\n");
@@ -383,6 +390,11 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
     Put(stream, "M  V30 END BOND\n");
     Put(stream, "M  V30 END CTAB\n");
     Put(stream, "M  END\n");
+}
+
+int CMDLsd::RadicalCode(int32_t atom) const {
+    const int unpaired = size_t(atom) < radicals_.size() ? radicals_[size_t(atom)] : 0;
+    return unpaired == 1 ? 2 : unpaired == 2 ? 3 : 0;
 }
 
 void CMDLsd::LineInit(const char* name, int limit) {

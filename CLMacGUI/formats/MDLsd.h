@@ -15,8 +15,12 @@
 //   hydrogens on a bare "[Li]" or "[Si]"; V3000 "VAL=", -1 for none; not read)
 // V2000 bond line:
 //   0-2 first atom   3-5 second atom   6-8 type   9-11 stereo (1 wedge, 6 hash)
-// Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
-//   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
+// Property lines "M  CHG", "M  ISO" and "M  RAD": count at 6-8, then per
+//   entry i atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8
+//   entries. Radicals (RAD, V3000 "RAD="): 2 a doublet, 3 a triplet (one
+//   and two unpaired electrons), written for the atoms that carry the
+//   molecule's unpaired electrons (RadicalElectronsByAtom); read into the
+//   molecule's multiplicity.
 // V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
 // A table whose atom or bond lines differ from its "COUNTS" (V3000) or
 // whose bond block is followed by one more bond line (V2000) is refused, as
@@ -89,6 +93,9 @@ class CMDLsd {
     void WriteHeader(CStream* stream, _Molecule* molecule, const std::string& name);
     void WriteCTABV2(CStream* stream, _Molecule* molecule);
     void WriteCTABV3(CStream* stream, _Molecule* molecule);
+    // The radical code of the atom at a main-structure index (2 doublet, 3
+    // triplet: one or two unpaired electrons), 0 for none.
+    int RadicalCode(int32_t atom) const;
     void LineInit(const char* name, int limit);
     void LineAddField(CStream* stream, int atom, int value);
     void LineEnd(CStream* stream);
@@ -155,6 +162,7 @@ class CMDLsd {
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them
+    std::vector<int> radicals_;  // unpaired electrons of each atom of the molfile being written
 };
 
 // The molecule as the text of one molfile (its name on the first line, LF
