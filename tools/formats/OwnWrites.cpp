@@ -15,18 +15,23 @@
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/formats/tests/OwnWrites.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/tests/support/TestHooks.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
 
-void Empty(_MoleculeList* list) {
-    while (list->count > 1) DeleteListMolecule(list->molecules[list->count - 1], list, 1);
-    freeMoleculeData(list->molecules[0]);
-    initMolecule(list->molecules[0], 0);
+// The list with one fresh molecule named "file" (as the test's fixture
+// makes it: a molecule emptied in place keeps its calculation set-up).
+_Molecule* Fresh(_MoleculeList* list) {
+    _Molecule* fresh = CreateMoleculeForList(list, list->pools);
+    while (list->count > 1) DeleteListMolecule(list->molecules[0] == fresh ? list->molecules[1] : list->molecules[0], list, 1);
+    MoleculeSetName(fresh, list, "file");
+    return fresh;
 }
 
 // The records of an SD file, each with its "$$$$" line.
@@ -63,30 +68,29 @@ int main(int argc, char** argv) {
     }
     _MoleculeList* list = ForeignFuzzList();
     if (!list) return 1;
+    OVInstallTestAlertHook();
+    OVInstallIoHooks();
     OVSetAlertPresenter([](const OVAlertRecord&) -> DialogItemIndex { return 1; });
     const std::string out = argv[1];
     const std::vector<std::string> records = Records(argv[2]);
     for (size_t k = 0; k < records.size(); ++k) {
-        Empty(list);
-        MoleculeSetName(list->molecules[0], list, "file");
+        _Molecule* molecule = Fresh(list);
         std::string text = records[k], why;
         CStream stream;
         stream.fopen(text.data(), "rb", int32_t(text.size()));
-        if (!ReadMDLStream(list, list->molecules[0], &stream, 'sdf ', &why)) {
+        if (!ReadMDLStream(list, molecule, &stream, 'sdf ', &why)) {
             fprintf(stderr, "record %zu: %s\n", k, why.c_str());
             continue;
         }
         const std::string stem = out + "/" + std::to_string(k) + ".";
-        Save(stem + "input.ours", ReadingOf(list->molecules[0]) + "\n");
-        const std::vector<OwnWrite> writes = OwnWrites(list, list->molecules[0]);
+        Save(stem + "input.ours", ReadingOf(molecule) + "\n");
+        const std::vector<OwnWrite> writes = OwnWrites(list, molecule);
         for (const OwnWrite& written : writes) Save(stem + written.format, written.text);
         for (const OwnWrite& written : writes) {
-            Empty(list);
-            MoleculeSetName(list->molecules[0], list, "file");
-            const int status = ReadOwnWrite(list, list->molecules[0], written, &why);
+            molecule = Fresh(list);
+            const int status = ReadOwnWrite(list, molecule, written, &why);
             Save(stem + written.format + ".ours",
-                 (status == 0 ? ReadingOf(list->molecules[0]) : "none status " + std::to_string(status) + " " + why) +
-                     "\n");
+                 (status == 0 ? ReadingOf(molecule) : "none status " + std::to_string(status) + " " + why) + "\n");
         }
         OVClearAlerts();
     }
