@@ -23,6 +23,7 @@
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/windows/MacWindows.h"
+#include "platform/presenter/ScreenReport.h"
 
 namespace {
 
@@ -267,6 +268,7 @@ OSStatus retrieveDone(EventRef event) {
         if (list && list->count > 0) makeCurrent(list->molecules[list->count - 1]);
     }
     DatabaseRetrieveFinish(request);
+    OVReportState("database.retrieve", "ended " + std::to_string(count));
     return noErr;
 }
 
@@ -302,6 +304,9 @@ OSStatus searchDone(EventRef event) {
         ShowDBBrowser();
     }
     DBBrowserDBTableSelectDefaultItem(gBrowser.hitTable);
+    UInt32 rows = 0;
+    if (gBrowser.hitTable) GetDataBrowserItemCount(gBrowser.hitTable, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &rows);
+    OVReportState("database.search", "ended " + std::to_string(rows));
     return noErr;
 }
 
@@ -394,6 +399,7 @@ void DBBrowserUserCanRetrieve(int flag) {
 }
 
 void DBBrowserInitializeControlsForSearch() {
+    OVReportState("database.search", "running");
     if (gBrowser.hitTable) DBBrowserDBTableClear(gBrowser.hitTable);
     DBBrowserShowEntry(nullptr);
     SelectWindow(gBrowser.window);
@@ -411,6 +417,7 @@ void DBBrowserInitializeControlsForSearch() {
 }
 
 void DBBrowserInitializeControlsForRetrieve() {
+    OVReportState("database.retrieve", "running");
     SelectWindow(gBrowser.window);
     setVisible(gBrowser.statusText, false);
     showProgressAt(0);

@@ -89,6 +89,20 @@ OSStatus PostEventToQueue(EventQueueRef q, EventRef e, EventPriority priority) {
   return noErr;
 }
 
+void OVWakeEventLoop() {
+  OpaqueEventQueueRef* q = MainQueue();
+  {
+    std::lock_guard<std::mutex> guard(q->lock);
+    if (q->wakePending) return;
+    q->wakePending = true;
+  }
+  if (q->wake[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(q->wake[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
 static EventRef PopEvent(EventQueueRef q) {
   std::lock_guard<std::mutex> guard(q->lock);
   for (int p = kEventPriorityHigh; p >= kEventPriorityLow; --p) {
@@ -145,6 +159,7 @@ struct __EventLoopTimer {
   EventTimerInterval interval = 0;  // > 0 repeats
   bool firing = false;              // its callback is running
   bool removed = false;             // removed while firing; freed when the callback returns
+  bool awaitsRest = false;          // fires only when nothing happens first: not work started
 };
 
 static OwningList<__EventLoopTimer> gTimers;  // installed timers, main thread only
@@ -204,6 +219,16 @@ static int FireDueTimers() {
     if (t->removed) delete t;
   }
   return fired;
+}
+
+void OVExcludeTimerFromPendingWork(EventLoopTimerRef t) {
+  if (std::find(gTimers.begin(), gTimers.end(), t) != gTimers.end()) t->awaitsRest = true;
+}
+
+int OVCountPendingTimers() {
+  int n = 0;
+  for (EventLoopTimerRef t : gTimers) n += t->fireTime >= 0 && t->interval <= 0 && !t->awaitsRest;
+  return n;
 }
 
 static EventTime NextTimerTime() {
@@ -379,12 +404,26 @@ void OVEndTrackingLoop() {
   if (gTrackingDepth > 0) --gTrackingDepth;
 }
 
+// True during the present hook that the loop runs before it waits.
+static bool gPresentingBeforeWait = false;
+
+// The loop decided to wait with no timer due; one that falls due during the
+// hook is either a one-shot (counted by OVCountPendingTimers) or a repeating
+// one, which never keeps the loop from rest (a slow present would otherwise
+// never rest beside an animation).
+bool OVEventLoopAtRest() {
+  if (!gPresentingBeforeWait || GetNumEventsInQueue(MainQueue()) > 0 || InnermostFrameEnds()) return false;
+  return gModalWork.empty() || !ModalWorkMayRun(gModalWork.front().home);
+}
+
 static bool Iterate(EventTime deadline) {
   if (FireDueTimers() > 0 || RunWaitingModalWork() || DispatchOneEvent()) {
     Present();
     return true;
   }
+  gPresentingBeforeWait = true;
   Present();
+  gPresentingBeforeWait = false;
   // The presenter may have read input that ended the frame (a dialog's
   // button): no wait, or the loop would sleep with its answer given.
   if (InnermostFrameEnds()) return true;

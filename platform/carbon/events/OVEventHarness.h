@@ -140,6 +140,24 @@ void OVEventLoopRemoveFD(OVFDWatchRef watch);
 typedef void (*OVEventLoopPresentProc)(void* userData);
 void OVSetEventLoopPresentHook(OVEventLoopPresentProc hook, void* userData);
 
+// For a driver that waits until the program has done what it was given
+// (the screen report, ScreenPresenter.cpp): whether the loop is at rest.
+// True only inside the present hook that the loop runs right before it
+// waits, once nothing is queued, no timer is due, no waiting modal work may
+// run here and the innermost frame goes on: what the program was given so
+// far is done, but for what waits on a timer, a thread or a child.
+bool OVEventLoopAtRest();
+// The one-shot timers armed now, less those excluded below: work the
+// program has started and finishes when they fire (a button's pressed look
+// taken back, a typing pause that starts a search, a note shown once the
+// loop runs). Repeating timers (animations, polls) do not count.
+int OVCountPendingTimers();
+// Leaves a one-shot timer out of that count: one that fires only when the
+// person does nothing first (a help tag after the pointer rests).
+void OVExcludeTimerFromPendingWork(EventLoopTimerRef timer);
+// Wakes the loop from any thread, so that it turns and presents once.
+void OVWakeEventLoop();
+
 // Where TrackMouseLocationWithOptions gets the mouse when no scripted event
 // is waiting: the presenter waits up to timeout seconds (< 0 forever) for
 // the next mouse event. Returns false when it has none to give (no screen).

@@ -6,6 +6,7 @@
 
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/controls/DataBrowser.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/qd/QDThemeText.h"
@@ -164,7 +165,10 @@ void OVHelpTagPointerMoved(WindowRef window, Point local) {
     gTag.timer = nullptr;
     gTag.waiting = nullptr;
     gTag.pending.clear();
+    return;
   }
+  // It shows after a rest of the person's, not as work the move started.
+  OVExcludeTimerFromPendingWork(gTag.timer);
 }
 
 void OVHelpTagDismiss() {

@@ -12,6 +12,7 @@
 #include <png.h>
 #include <poll.h>
 #include <setjmp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include "platform/cf/CFInternal.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/presenter/KeyCodes.h"
+#include "platform/presenter/ScreenReport.h"
 #include "platform/presenter/sdl/DesktopClipboard.h"
 #include "platform/presenter/sdl/ScreenGL.h"
 #include "platform/sound/Sound.h"
@@ -89,6 +91,10 @@ int gFd = -1;
 OVFDWatchRef gWatch = nullptr;
 EventLoopTimerRef gFrameTimer = nullptr;
 EventLoopTimerRef gHeldTimer = nullptr;  // looks at the display while SDL holds a button
+EventLoopTimerRef gAgainTimer = nullptr;  // turns the loop again for input left in Xlib's queue
+// A gesture's tracking timed out since its press: its timeout (a still
+// press) has had its say, and what it waits for now is the person.
+bool gGestureTimedOut = false;
 bool gAppActive = true;
 SDL_Cursor* gCursor = nullptr;
 OVCursorState gCursorState = {false, -1, 0};
@@ -100,10 +106,15 @@ bool gJumpArmed = false;
 std::vector<SDL_Window*> gOwnWindows;  // every SDL window made here and not yet destroyed
 
 void Present(void*);
-void WriteLayout();
+bool ReadMark(const SDL_Event& e);
+void TakeMarksAheadOfInput();
+void WriteReport(bool held, int pending);
 void LoseDisplay(const char* why);
 void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
+#if defined(SDL_VIDEO_DRIVER_X11)
+void MakeMarkWindow(::Display* d);
+#endif
 
 // ---------------------------------------------------------------- display depth
 
@@ -209,23 +220,26 @@ bool OwnXWindows(::Display** display, std::vector<::Window>* windows) {
   return !windows->empty();
 }
 
-// Whether a button release for one of `own` waits in Xlib's queue.
-bool ReleaseQueued(::Display* d, const std::vector<::Window>& own) {
+// The first press or release of X button `button` for one of `own` that
+// waits in Xlib's queue: ButtonPress, ButtonRelease, or 0 for none.
+int FirstQueuedButtonEvent(::Display* d, const std::vector<::Window>& own, unsigned int button) {
   struct Search {
     const std::vector<::Window>* own;
-    bool found;
-  } search = {&own, false};
+    unsigned int button;
+    int first;
+  } search = {&own, button, 0};
   XEvent unused;
   XCheckIfEvent(
       d, &unused,
       [](::Display*, XEvent* e, XPointer arg) {
         auto* s = reinterpret_cast<Search*>(arg);
-        if (e->type == ButtonRelease && std::find(s->own->begin(), s->own->end(), e->xbutton.window) != s->own->end())
-          s->found = true;
+        if (!s->first && (e->type == ButtonPress || e->type == ButtonRelease) && e->xbutton.button == s->button &&
+            std::find(s->own->begin(), s->own->end(), e->xbutton.window) != s->own->end())
+          s->first = e->type;
         return False;  // looked at, left in the queue
       },
       reinterpret_cast<XPointer>(&search));
-  return search.found;
+  return search.first;
 }
 
 // The event that tells SDL where the pointer is: a motion on the window of
@@ -270,10 +284,13 @@ XEvent PointerPlace(::Display* d, const std::vector<::Window>& own, ::Window roo
 // release then goes to whatever lies under the pointer: another program's
 // window, or one of ours that the press closed and that SDL has destroyed.
 // SDL would ignore the next press, the first click after the window
-// changed. So before SDL reads the display, a button it holds that the
-// server has released, with no release for a window of ours waiting, is
-// released in SDL first, and SDL is told where the pointer is. True when
-// it was; `drop` asks the loop to drop the button-up events that come of it.
+// changed. So before SDL reads the display, a button it holds is released
+// in SDL first, with where the pointer is, when no release for a window of
+// ours comes before the next press of that button in what the server sent,
+// and either such a press waits (a new click that came while the program
+// was busy: the server holds the button again) or the server has the
+// button up. True when one was; `drop` asks the loop to drop the button-up
+// events that come of it.
 bool SettleButtons(bool drop) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
@@ -284,22 +301,28 @@ bool SettleButtons(bool drop) {
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned int mask = 0;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
-  if (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) return false;
   // Whatever the server sent before its answer now waits in Xlib's queue.
-  if (ReleaseQueued(d, own)) return false;
+  static const struct {
+    Uint32 sdl;
+    unsigned int x;
+    unsigned int down;  // the server's mask bit; 0 for buttons it does not report
+  } kButtons[] = {{SDL_BUTTON_LMASK, Button1, Button1Mask}, {SDL_BUTTON_MMASK, Button2, Button2Mask},
+                  {SDL_BUTTON_RMASK, Button3, Button3Mask}, {SDL_BUTTON_X1MASK, 8, 0},
+                  {SDL_BUTTON_X2MASK, 9, 0}};
+  std::vector<unsigned int> stale;
+  for (const auto& b : kButtons) {
+    if (!(held & b.sdl)) continue;
+    const int first = FirstQueuedButtonEvent(d, own, b.x);
+    if (first == ButtonPress || (first == 0 && !(mask & b.down))) stale.push_back(b.x);
+  }
+  if (stale.empty()) return false;
   const auto focus = std::find(gOwnWindows.begin(), gOwnWindows.end(), SDL_GetMouseFocus());
   const size_t focusIndex = focus != gOwnWindows.end() ? size_t(focus - gOwnWindows.begin()) : 0;
   // Put back ahead of what the server sent: the place last, read after the
   // releases.
   XEvent place = PointerPlace(d, own, root, child, rootX, rootY, focusIndex);
   XPutBackEvent(d, &place);
-  static const struct {
-    Uint32 sdl;
-    unsigned int x;
-  } kButtons[] = {{SDL_BUTTON_LMASK, Button1}, {SDL_BUTTON_MMASK, Button2}, {SDL_BUTTON_RMASK, Button3},
-                  {SDL_BUTTON_X1MASK, 8},      {SDL_BUTTON_X2MASK, 9}};
-  for (const auto& b : kButtons) {
-    if (!(held & b.sdl)) continue;
+  for (unsigned int button : stale) {
     XEvent release = {};
     release.xbutton.type = ButtonRelease;
     release.xbutton.display = d;
@@ -307,7 +330,7 @@ bool SettleButtons(bool drop) {
     release.xbutton.root = root;
     release.xbutton.x_root = rootX;
     release.xbutton.y_root = rootY;
-    release.xbutton.button = b.x;
+    release.xbutton.button = button;
     release.xbutton.same_screen = True;
     XPutBackEvent(d, &release);
     if (drop) ++gGivenReleases;
@@ -335,6 +358,8 @@ void Unhook() {
   gFrameTimer = nullptr;
   if (gHeldTimer) RemoveEventLoopTimer(gHeldTimer);
   gHeldTimer = nullptr;
+  if (gAgainTimer) RemoveEventLoopTimer(gAgainTimer);
+  gAgainTimer = nullptr;
 }
 
 void LoseDisplay(const char* why) {
@@ -958,6 +983,7 @@ void TitleDragMotion() {
 }
 
 void HandleEvent(const SDL_Event& e) {
+  if (ReadMark(e)) return;
   if (e.type == SDL_MOUSEBUTTONUP && gGivenReleases > 0) {
     --gGivenReleases;
     gTitleDrag = TitleDrag();  // the lost release ends a title-bar drag too
@@ -1006,6 +1032,7 @@ void HandleEvent(const SDL_Event& e) {
       if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN: {
+      gGestureTimedOut = false;
       OVHelpTagDismiss();  // the menu strip and title bars too
       if (Native* titled = NativeOfBar(e.button.windowID)) {
         const WindowRef modal = OVCurrentModalWindow();
@@ -1133,6 +1160,23 @@ bool InputLeftInXlib() {
 #endif
 }
 
+// Makes the loop turn again at once (a one-shot timer due now).
+void PresentAgainSoon() {
+  if (!gAgainTimer)
+    InstallEventLoopTimer(GetMainEventLoop(), -1, 0, [](EventLoopTimerRef, void*) {}, nullptr, &gAgainTimer);
+  if (gAgainTimer) SetEventLoopTimerNextFireTime(gAgainTimer, 0);
+}
+
+// Waits until the display has done every request sent so far (the report's
+// "drawn" means on the server); what it sent meanwhile waits in Xlib's queue.
+void SyncDisplay() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  ::Display* d = nullptr;
+  std::vector<::Window> own;
+  if (OwnXWindows(&d, &own)) XSync(d, False);
+#endif
+}
+
 void Present(void*) {
   if (!gActive) return;
   bool more = true;
@@ -1140,11 +1184,19 @@ void Present(void*) {
     Pump();
     if (gActive) Guarded([&] {
         Sync();
+        // For the report: what was sent is on the screen, and what the
+        // server sent meanwhile is read.
+        if (OVScreenReportOn()) SyncDisplay();
         more = InputLeftInXlib();
       });
   }
   if (gActive) Guarded([] { WatchDisplay(); });
-  WriteLayout();
+  // Input that the last round's uploads read into Xlib's queue waits where
+  // the wait on the socket does not see it: the loop comes back at once.
+  if (more && gActive) PresentAgainSoon();
+  if (gActive && !more && OVScreenReportOn() && OVEventLoopAtRest() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
+      std::none_of(gNatives.begin(), gNatives.end(), [](const Native& n) { return n.upload; }))
+    WriteReport(false, OVCountPendingTimers());
   // Only without a descriptor: a display-rate timer while a window shows.
   const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
   if (need && !gFrameTimer)
@@ -1185,7 +1237,10 @@ void WatchDisplay() {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(any, &info)) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (info.subsystem == SDL_SYSWM_X11) gFd = ConnectionNumber(info.info.x11.display);
+  if (info.subsystem == SDL_SYSWM_X11) {
+    gFd = ConnectionNumber(info.info.x11.display);
+    MakeMarkWindow(info.info.x11.display);
+  }
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
   if (info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.display) gFd = wl_display_get_fd(info.info.wl.display);
@@ -1196,6 +1251,7 @@ void WatchDisplay() {
 // The window that carries a drag's image while the drag is tracked (the
 // pointer may be over it), or null.
 SDL_Window* gDragImage = nullptr;
+bool gDragTracked = false;  // a drag follows the mouse (its rests are tracked on a timeout)
 
 // Windows uncovered during a gesture (a drag's image moving over them) are
 // shown again by the next Sync; their events stay queued for the loop.
@@ -1282,6 +1338,7 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
         if (e.type == SDL_MOUSEBUTTONUP) *result = kMouseTrackingMouseUp;
         else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
         else *result = e.motion.state ? kMouseTrackingMouseDragged : kMouseTrackingMouseMoved;
+        if (e.type != SDL_MOUSEMOTION) gGestureTimedOut = false;
         got = true;
         // Motion queued behind this one while a frame was drawn: the
         // gesture goes on from where the mouse is now, not through every
@@ -1301,7 +1358,23 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
     const double waited = (SDL_GetTicks() - start) / 1000.0;
     if (timeout >= 0 && waited >= timeout) {
       *result = kMouseTrackingTimedOut;
+      gGestureTimedOut = true;
       return true;
+    }
+    // The gesture waits for the person: the report says so, with the first
+    // timeout of the gesture's own (a still press that opens a menu) as work
+    // to come; later ones (a press held on after a drag) and a drag's rests
+    // are not.
+    if (OVScreenReportOn()) {
+      bool more = false;
+      Guarded([&] {
+        SyncDisplay();
+        more = InputLeftInXlib();
+        if (!more) TakeMarksAheadOfInput();
+      });
+      if (!gActive) return false;
+      if (more) continue;
+      WriteReport(true, OVCountPendingTimers() + (timeout >= 0 && !gDragTracked && !gGestureTimedOut ? 1 : 0));
     }
     const int ms = timeout < 0 ? 100 : std::max(1, int(std::ceil((timeout - waited) * 1000)));
     if (gFd >= 0) {
@@ -1618,6 +1691,7 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
   UInt32 modifiers = 0;
   MouseTrackingResult result = kMouseTrackingMouseDragged;
   bool tracked = true, moved = false;
+  gDragTracked = true;
   while (gActive && result != kMouseTrackingMouseUp) {
     // A resting pointer is tracked again every tenth of a second, so that a
     // window under it goes on (a sheet scrolls while the drag rests at its edge).
@@ -1632,6 +1706,7 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
     OVTrackDragAt(drag, where);  // enter, within and leave for the windows under it
   }
   gDragImage = nullptr;
+  gDragTracked = false;
   if (image) DestroyWindow(image);
   if (!tracked || !gActive) return dragNotAcceptedErr;
   return OVDropDragAt(drag, where);
@@ -1751,16 +1826,33 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 
-// ---------------------------------------------------------------- layout for test drivers
+// ---------------------------------------------------------------- the screen report
 
-// With OV_SCREEN_LAYOUT=<file> in the environment, what the screen shows is
-// written to that file (JSON, replaced whole, only when it changed) after
-// each turn of the loop, so that a driver outside (the screen fuzzer) can
-// act on what is there: each shown window with its place and its visible
-// controls, the menu strip's titles, the lists of the menus open now and
-// the alerts up. All places are global screen pixels. Off by default.
+// With OV_SCREEN_LAYOUT=<file> in the environment the program reports to a
+// driver at the screen (the screen tests, the screen fuzzer) what it has
+// done and what it shows, so that the driver waits for the program and
+// never for time. Off by default, and then none of this runs.
 //
-//   {"windows": [{"title", "xid" (X11 window), "x", "y", "w", "h" (content), "main", "modal",
+// Marks: after each action the driver sends a ClientMessage of type
+// _OV_SCREEN_MARK, data.l[0] a serial it counts up, to "markWindow" (an
+// unmapped window of ours). The X server delivers it behind the input the
+// driver's action made, so the mark is read after that input. The record
+// is written (JSON, replaced whole through a rename, only when it changed)
+// each time the loop comes to rest: nothing queued, no timer due, no modal
+// work to run here, no input left unread, every shown window drawn and the
+// server done with it (a round trip). "mark" is then the newest mark read:
+// everything before it has been handled, and everything it started, but
+// for what waits on a timer ("pending"), a thread, a child or the person.
+// While a gesture holds the button, the record is written as the gesture
+// waits for the mouse ("held"), with the marks that no key or click waiting
+// behind the gesture precedes; a still press's timeout counts as pending.
+// Nothing is written while the program is busy (a blocked wait, a long
+// operation serving its input).
+//
+//   {"pid", "mark", "pending" (one-shot timers armed: work to come),
+//    "held", "markWindow",
+//    "state": {name: value} (ScreenReport.h: states of threads and windows),
+//    "windows": [{"title", "xid" (X11 window), "x", "y", "w", "h" (content), "main", "modal",
 //                 "floating", "focus", "bar": [x, y, w, h] (our own title
 //                 bar, when drawn),
 //                 "controls": [{"kind", "title", "x", "y", "w", "h",
@@ -1770,6 +1862,75 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
 //                 "enabled", "submenu"}]}]]  (each open menu, its levels),
 //    "alerts": [{"message", "explanation", "x", "y",
 //                "buttons": [{"text", "x", "y", "w", "h"}]}]}
+// All places are global screen pixels.
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+Atom gMarkAtom = None;
+::Window gMarkWindow = None;
+#endif
+long gMarkRead = 0;  // the newest mark read
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+void MakeMarkWindow(::Display* d) {
+  if (!OVScreenReportOn() || gMarkWindow) return;
+  gMarkAtom = XInternAtom(d, "_OV_SCREEN_MARK", False);
+  gMarkWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, 0);
+}
+#endif
+
+// The serial of a mark, or -1 for any other event.
+long MarkSerial(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return -1;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type == ClientMessage && gMarkAtom != None && x.xclient.message_type == gMarkAtom) return x.xclient.data.l[0];
+#else
+  (void)e;
+#endif
+  return -1;
+}
+
+// SDL passes on every X event as a system event once they are asked for:
+// only the marks are kept.
+int KeepOnlyMarks(void*, SDL_Event* e) { return e->type != SDL_SYSWMEVENT || MarkSerial(*e) >= 0; }
+
+void StartReport() {
+  if (!OVScreenReportOn()) return;
+  SDL_SetEventFilter(KeepOnlyMarks, nullptr);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Takes a mark in the input's order; true for any system event (none but
+// marks is asked for).
+bool ReadMark(const SDL_Event& e) {
+  if (e.type != SDL_SYSWMEVENT) return false;
+  gMarkRead = std::max(gMarkRead, MarkSerial(e));
+  return true;
+}
+
+// While a gesture waits for the mouse: takes the marks that no key, click,
+// wheel or text waiting behind the gesture precedes.
+void TakeMarksAheadOfInput() {
+  bool blocked = false;
+  SDL_FilterEvents(
+      [](void* data, SDL_Event* e) {
+        bool& blocked = *static_cast<bool*>(data);
+        switch (e->type) {
+          case SDL_SYSWMEVENT:
+            if (blocked) return 1;
+            ReadMark(*e);
+            return 0;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP:
+          case SDL_TEXTINPUT:
+          case SDL_MOUSEBUTTONDOWN:
+          case SDL_MOUSEBUTTONUP:
+          case SDL_MOUSEWHEEL: blocked = true; return 1;
+          default: return 1;
+        }
+      },
+      &blocked);
+}
 
 std::string CFText(CFStringRef s) {
   if (!s) return std::string();
@@ -1900,13 +2061,23 @@ nlohmann::json LayoutAlert(const AlertWindow& a) {
           {"buttons", buttons}};
 }
 
-void WriteLayout() {
+// Writes the record at a rest of the loop (`held`: of a gesture), with
+// `pending` one-shot timers armed.
+void WriteReport(bool held, int pending) {
   static const char* path = std::getenv("OV_SCREEN_LAYOUT");
   static std::string written;
   if (!path || !*path || !gActive) return;
-  nlohmann::json layout = {{"windows", nlohmann::json::array()},
+  nlohmann::json layout = {{"pid", long(getpid())},
+                           {"mark", gMarkRead},
+                           {"pending", pending},
+                           {"held", held},
+                           {"state", OVReportedStates()},
+                           {"windows", nlohmann::json::array()},
                            {"menus", nlohmann::json::array()},
                            {"alerts", nlohmann::json::array()}};
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gMarkWindow) layout["markWindow"] = static_cast<unsigned long>(gMarkWindow);
+#endif
   Guarded([&] {
     for (const Native& n : gNatives)
       if (n.sdl) layout["windows"].push_back(LayoutWindow(n));
@@ -2016,6 +2187,7 @@ int OVStartScreenPresenter() {
   OVSetMenuPresenter(PresentMenu);
   OVSetDragReceiver(ReceiveDrag);
   OVSetSoundBackEnd(PlaySound);
+  StartReport();
   // Copies go to other programs, and theirs come in, over X11 (XWayland
   // too); without an X display the scrap stays this program's alone.
   OVStartDesktopClipboard(GuardedCall);
@@ -2034,6 +2206,9 @@ void OVStopScreenPresenter() {
   gStripWindow = nullptr;
   gKeyWindow = nullptr;
   gGivenReleases = 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  gMarkWindow = None;  // it goes with the connection
+#endif
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;

@@ -23,9 +23,11 @@
 //       under it (OVDropDragAt); no drops between programs
 //   [x] the desktop clipboard over X11 while presenting (DesktopClipboard.h)
 //   [ ] hierarchical submenus opened from a list, file dialogs
-//   [x] for test drivers, OV_SCREEN_LAYOUT=<file>: the windows, controls,
-//       menu strip, open menus and alerts shown, written as JSON after each
-//       turn of the loop (WriteLayout in ScreenPresenter.cpp)
+//   [x] for test drivers, OV_SCREEN_LAYOUT=<file>: a report written as JSON
+//       each time the loop comes to rest: the newest input mark handled,
+//       timers still to fire, states of threads and windows, and the
+//       windows, controls, menu strip, open menus and alerts shown ("the
+//       screen report" in ScreenPresenter.cpp; ScreenReport.h)
 //   [x] a lost display: headless from then on, prompts take their defaults,
 //       and the orderly quit
 #pragma once

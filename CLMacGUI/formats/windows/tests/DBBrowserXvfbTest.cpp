@@ -5,8 +5,10 @@
 // turns) and retrieved into a new list; a name typed and retrieved.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -71,6 +73,13 @@ int Differing(const OVTestImage& a, const OVTestImage& b, const Geometry& r) {
     return n;
 }
 
+// The rows a search or a retrieve reported at its end ("ended <rows>"), or
+// -1 while it has not ended.
+int EndedWith(const std::string& state) {
+    return state.rfind("ended ", 0) == 0 ? std::atoi(state.c_str() + 6) : -1;
+}
+bool Ended(const std::string& state) { return EndedWith(state) >= 0; }
+
 // The middle of the first item of the views' menu, from the top of its
 // list (the list opens with its top left at the mouse).
 int FirstItemMiddle() {
@@ -121,15 +130,15 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     const Geometry table = {b.x + 308, b.y + 30, 372, 226};
     const uint32_t selectionBlue = 0x3E79D8;
     s.Click(b.x + 535, b.y + b.height - 26);  // Search
-    ASSERT_TRUE(s.WaitUntil([&] {
-        return s.Screenshot(&screen) && s.CountColour(screen, table, 0x000000, 60) > 2000;
-    }, 20)) << "rows of hits";
+    ASSERT_TRUE(s.WaitForState("database.search", Ended)) << "the search did not end: " << s.State("database.search");
+    ASSERT_GE(EndedWith(s.State("database.search")), 3) << "rows of hits";
+    ASSERT_TRUE(s.Screenshot(&screen));
+    EXPECT_GT(s.CountColour(screen, table, 0x000000, 60), 2000) << "the rows of hits are drawn";
     // The third row, chosen by a click, is the only one selected.
     const Geometry third = {table.x, table.y + 2 * 18, table.width - 20, 18};
     s.Click(third.x + 60, third.y + 9);
-    ASSERT_TRUE(s.WaitUntil([&] {
-        return s.Screenshot(&screen) && s.CountColour(screen, third, selectionBlue, 30) > 1000;
-    }, 8));
+    ASSERT_TRUE(s.Screenshot(&screen));
+    ASSERT_GT(s.CountColour(screen, third, selectionBlue, 30), 1000) << "the third row is selected";
     EXPECT_LT(s.CountColour(screen, table, selectionBlue, 30), 2 * s.CountColour(screen, third, selectionBlue, 30));
 
     // The hit's view (content 12..h-80 x 12..0.4 w+20): a press held still
@@ -168,6 +177,7 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     // brings it to the front.
     s.Click(b.x + 340, b.y + b.height - 92);
     s.Click(b.x + 635, b.y + b.height - 26);  // Retrieve
+    EXPECT_TRUE(s.WaitForState("database.retrieve", Ended)) << "the retrieve did not end";
     int cover = 0;
     size_t spots = 0;
     EXPECT_TRUE(s.WaitUntil([&] {
@@ -210,14 +220,15 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
             }
         return false;
     };
+    // The typing pause is the program's own timer: the session's wait
+    // after the keys ends once it has fired and the list is drawn again.
     s.Type("benzene");
-    ASSERT_TRUE(s.WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
+    ASSERT_TRUE(listChanged()) << "the list is refilled after the typing pause";
     s.Click(list.x + 60, list.y + 9);
     s.Type("benzene");  // type-select in the list: the first name that begins so
     const uint32_t selectionBlue = 0x3E79D8;
-    ASSERT_TRUE(s.WaitUntil(
-        [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
-        << "a name is chosen";
+    ASSERT_TRUE(s.Screenshot(&screen));
+    ASSERT_GT(s.CountColour(screen, list, selectionBlue, 30), 1000) << "a name is chosen";
     s.Click(w.x + 306, w.y + 323);  // Retrieve
     ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
@@ -257,9 +268,10 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     // molecule in the field beside the button.
     const Geometry name = {main.x + kNameFieldX, main.y + main.height - kDatabaseButtonFromBottom - 7, 100, 14};
     OVTestImage screen;
-    ASSERT_TRUE(s.WaitUntil(
-        [&] { return s.Screenshot(&screen) && s.CountColour(screen, name, 0x000000, 60) > 20; }, 20))
-        << "the database names the phenol";
+    ASSERT_TRUE(s.WaitForState("names.database", [](const std::string& v) { return v == "loaded"; }))
+        << "the database did not load";
+    ASSERT_TRUE(s.Screenshot(&screen));
+    ASSERT_GT(s.CountColour(screen, name, 0x000000, 60), 20) << "the database names the phenol";
     s.Click(main.x + kDatabaseButtonX, main.y + main.height - kDatabaseButtonFromBottom);
     const unsigned long mini = s.FindOtherWindow("^Phenol$");
     if (!mini) s.SaveScreen("mini-browser-button");
@@ -343,14 +355,13 @@ TEST_P(QuitAfterABrowserSearch, EndsCleanly) {
         s.Click(b.x + 535, b.y + b.height - 26);  // Search
         // The phenol itself is the one hit; at the search's end its row is
         // selected (blue while the table is active, grey otherwise).
+        ASSERT_TRUE(s.WaitForState("database.search", Ended)) << s.ProgramLog();
         OVTestImage screen;
-        const bool listed = s.WaitUntil([&] {
-            return s.Screenshot(&screen) &&
-                   s.CountColour(screen, table, 0x3E79D8, 30) + s.CountColour(screen, table, 0xA0A0A0, 8) > 2000;
-        }, 30);
+        ASSERT_TRUE(s.Screenshot(&screen));
         s.SaveScreen(std::string("browser-search-") + row.name);
-        ASSERT_TRUE(listed) << "a row of hits\n" << s.ProgramLog();
-        s.WaitIdle(10);
+        EXPECT_EQ(EndedWith(s.State("database.search")), 1) << "the phenol's row";
+        ASSERT_GT(s.CountColour(screen, table, 0x3E79D8, 30) + s.CountColour(screen, table, 0xA0A0A0, 8), 2000)
+            << "a row of hits\n" << s.ProgramLog();
     }
     const std::string front = row.front;
     if (front == "main") {

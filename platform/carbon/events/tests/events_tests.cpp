@@ -413,6 +413,57 @@ TEST_F(EventsTest, ThePresentHookRunsAfterWorkAndBeforeEveryWait) {
   EXPECT_EQ(calls, 2) << "removed";
 }
 
+// What a driver at the screen waits for: the loop is at rest only in the
+// present hook before a wait, once an event's follow-up (a second event it
+// posted) is handled too and no timer is due; one-shot timers armed then
+// count as work to come until they fire, but repeating ones and those that
+// wait for the person's rest do not.
+TEST_F(EventsTest, TheLoopRestsOnlyOnceWhatItWasGivenIsDoneAndCountsOneShotTimersToCome) {
+  struct Seen {
+    std::string log;
+    std::vector<int> pendingAtRest;
+  } seen;
+  // 'tst1' posts 'tst2', as a click's handler posts its command.
+  Install(
+      GetApplicationEventTarget(),
+      [](EventHandlerCallRef, EventRef e, void* data) {
+        HICommand cmd;
+        GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+        static_cast<Seen*>(data)->log += cmd.commandID == 'tst1' ? "one " : "two ";
+        if (cmd.commandID == 'tst1') {
+          EventRef next = NewCommandEvent('tst2');
+          PostEventToQueue(GetMainEventQueue(), next, kEventPriorityStandard);
+          ReleaseEvent(next);
+        }
+        return OSStatus(noErr);
+      },
+      kEventClassCommand, kEventCommandProcess, &seen);
+  OVSetEventLoopPresentHook(
+      [](void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (!OVEventLoopAtRest()) return;
+        s->log += "rest ";
+        s->pendingAtRest.push_back(OVCountPendingTimers());
+      },
+      &seen);
+  EventLoopTimerRef once = nullptr, every = nullptr, rest = nullptr;
+  InstallEventLoopTimer(GetMainEventLoop(), 0.3, 0, [](EventLoopTimerRef, void*) {}, nullptr, &once);
+  InstallEventLoopTimer(GetMainEventLoop(), 0.25, 0.25, [](EventLoopTimerRef, void*) {}, nullptr, &every);
+  InstallEventLoopTimer(GetMainEventLoop(), 0.5, 0, [](EventLoopTimerRef, void*) {}, nullptr, &rest);
+  OVExcludeTimerFromPendingWork(rest);
+  EventRef e = NewCommandEvent('tst1');
+  PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+  ReleaseEvent(e);
+  EXPECT_EQ(RunCurrentEventLoop(0.4), eventLoopTimedOutErr);
+  OVSetEventLoopPresentHook(nullptr, nullptr);
+  EXPECT_EQ(seen.log.rfind("one two rest", 0), 0u) << seen.log;
+  ASSERT_GE(seen.pendingAtRest.size(), 3u) << "before the one-shot, between the repeating one's firings, after";
+  EXPECT_EQ(seen.pendingAtRest.front(), 1) << "the one-shot is still to come";
+  EXPECT_EQ(seen.pendingAtRest.back(), 0) << "fired; the repeating timer and the rest's timer never count";
+  EXPECT_FALSE(OVEventLoopAtRest()) << "outside the present hook";
+  for (EventLoopTimerRef t : {once, every, rest}) RemoveEventLoopTimer(t);
+}
+
 TEST_F(EventsTest, MouseTrackingAsksTheSourceOnlyWithoutAScript) {
   static int asked = 0;
   asked = 0;

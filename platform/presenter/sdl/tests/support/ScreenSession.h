@@ -6,16 +6,25 @@
 // Nothing here calls into the program. Menu items are found where a person
 // finds them: the geometry of the strip and of each list comes from the
 // same compositor and menu description the program uses, laid out in this
-// process (the bundle's MainMenu). Waits poll what the screen shows, with a
-// deadline; none stands in for a fixed sleep. A deadline counts the
-// program's own time (OVProgramClock): on a machine that starves the
-// program, the X server or the window manager of processors, the time they
-// waited for one is left out, so a wait lasts as long as the program needs.
-// What the screen shows is read in this process (no tool started per look,
-// which a starved machine makes slow). Each action is one click: one that
-// the program does not take is a fault to find, not to click again. Where
-// nothing on the screen can say that the program has read a click, the
-// wait ends when the program and the X server are idle (ProgramIdle).
+// process (the bundle's MainMenu).
+//
+// The session waits for the program, never for time. The program runs with
+// OV_SCREEN_LAYOUT=<dir>/layout.json and writes there, each time its loop
+// comes to rest, what it shows and the newest mark it has read
+// (ScreenPresenter.cpp, "the screen report"). After every action (a click,
+// keys, typed text, a drag, any xdotool command) the session sends a mark
+// with the next serial (a ClientMessage to the program's mark window, which
+// the X server delivers behind the action's input) and waits until the
+// record names that serial with no one-shot timer pending (Settle): then
+// the program has handled the action and all it started, and every window
+// it shows is drawn on the server. What finishes on a thread of the
+// program (a database search, a minimisation, a job) is asked from the
+// record's states (State, WaitForState), which the program sets as it
+// finishes. A time limit is only a guard against a hang, counted in the
+// program's own time (OVProgramClock: the time the program, its children,
+// the X server and the window manager waited for a processor is left out)
+// and long enough that load never reaches it. Each action is one click: one
+// that the program does not take is a fault to find, not to click again.
 //
 // Use it as a member of a test fixture:
 //   OVScreenSession s;
@@ -36,6 +45,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,12 +77,32 @@ class OVScreenSession {
     bool valid() const { return width > 0 && height > 0; }
   };
 
+  // Guards against a hang, in the program's own seconds: an action's rest,
+  // and the program's start (a cold start reads its libraries and fonts).
+  static constexpr double kSettleGuard = 120, kStartGuard = 300;
+
+  // What the program reported at its last rest (see the header comment).
+  struct Report {
+    bool valid = false;
+    long pid = 0;
+    long mark = 0;             // the newest mark read before the rest
+    int pending = 0;           // one-shot timers armed: work still to come
+    bool held = false;         // a gesture holds the button
+    unsigned long markWindow = 0;
+    nlohmann::json record;     // the whole record: windows, menus, alerts, state
+  };
+
   std::string dir;      // private temporary folder: TMPDIR and XDG_CONFIG_HOME of the program
   std::string display;  // ":<n>"
   OVOwnXvfb xvfb;
   pid_t program = -1;
   pid_t windowManager = -1;  // openbox, when StartWindowManager ran
   bool rendererNoted = false;  // the software-renderer note was answered (or never came)
+  // Whether an action returns only once the program has handled it
+  // (Settle). A test that watches the program while it is still busy with
+  // an action (a long search answering the window manager) turns it off
+  // for that action.
+  bool settleEachAction = true;
 
   ~OVScreenSession() { Stop(); }
 
@@ -132,8 +163,10 @@ class OVScreenSession {
 
   std::vector<std::string> Env() const {
     return {"DISPLAY=" + display, "TMPDIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
-            std::string("OV_BUNDLE_DIR=") + OV_BUNDLE_DIR, "SDL_AUDIODRIVER=dummy"};
+            std::string("OV_BUNDLE_DIR=") + OV_BUNDLE_DIR, "SDL_AUDIODRIVER=dummy", "OV_SCREEN_LAYOUT=" + ReportPath()};
   }
+  // Where the program writes its report.
+  std::string ReportPath() const { return dir + "/layout.json"; }
 
   // Starts the staged program with these files (more environment entries in
   // `env`) and answers the software-renderer note if it comes. Output goes
@@ -143,23 +176,26 @@ class OVScreenSession {
     args.insert(args.end(), files.begin(), files.end());
     std::vector<std::string> all = Env();
     all.insert(all.end(), env.begin(), env.end());
+    std::error_code ignored;
+    std::filesystem::remove(ReportPath(), ignored);
     program = Spawn(args, all, dir + "/program.txt");
+    // The start is done once the program rests with what it was given.
+    if (!Settle(kStartGuard)) std::fprintf(stderr, "StartProgram: the program did not come to rest\n");
     // With only a software renderer the program says so at its first start
-    // in a settings folder (the session keeps one), and the note may come a
-    // few seconds after the main window on a busy machine.
+    // in a settings folder (the session keeps one).
     if (rendererNoted) return;
     rendererNoted = true;
     AnswerRendererNote(15);
   }
-  // Answers the software-renderer note when it shows within `seconds`. The
-  // program starts no alert inside another: a note held behind a question
-  // of the start (a PDB file's) comes once that is answered, and the test
-  // answers it then. False when it did not come.
+  // Answers the software-renderer note when the program, at rest, shows it.
+  // The program starts no alert inside another: a note held behind a
+  // question of the start (a PDB file's) comes once that is answered, and
+  // the test answers it then. False when it is not up. (`seconds`: a guard.)
   bool AnswerRendererNote(double seconds) const {
-    const unsigned long note = FindWindow("video hardware", seconds);
+    Settle(std::max(seconds, kSettleGuard));
+    const unsigned long note = FindWindow("video hardware", 0);
     if (!note) return false;
     const Geometry n = WindowGeometry(note);
-    WaitIdle(5);
     Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
     if (!WaitGone("video hardware"))
       std::fprintf(stderr, "StartProgram: the software-renderer note stayed after Return\n");
@@ -179,8 +215,16 @@ class OVScreenSession {
 
   // Runs a tool against our display; its standard output. A tool that
   // still runs after ten minutes is stopped (a starved machine may take
-  // minutes to start one and serve its requests).
+  // minutes to start one and serve its requests). After an xdotool command
+  // (input, a focus change) the session waits until the program has handled
+  // it (Settle).
   std::string Tool(const std::string& command) const {
+    std::string out = RunTool(command);
+    if (settleEachAction && command.rfind("xdotool ", 0) == 0) Settle();
+    return out;
+  }
+  // Runs the tool only.
+  std::string RunTool(const std::string& command) const {
     std::string line = "DISPLAY=" + display + " timeout 600 " + command + " 2>>" + dir + "/tools.txt";
     FILE* p = popen(line.c_str(), "r");
     if (!p) return std::string();
@@ -195,7 +239,9 @@ class OVScreenSession {
   // ---------------------------------------------------------------- windows
 
   // The first visible window whose title matches the regular expression
-  // (no quotes in it), waiting up to `seconds`; 0 when none appeared.
+  // (no quotes in it), waiting up to `seconds` (a window that a thread or a
+  // timer of the program brings); 0 when none appeared. A window found is
+  // drawn once this returns (the program has come to rest since).
   unsigned long FindWindow(const std::string& pattern, double seconds = 20) const {
     unsigned long id = 0;
     WaitUntil(
@@ -205,6 +251,7 @@ class OVScreenSession {
           return id != 0;
         },
         seconds);
+    if (id) Settle();
     return id;
   }
   // As FindWindow, but never the main window: its title follows the
@@ -219,6 +266,7 @@ class OVScreenSession {
           return false;
         },
         seconds);
+    if (id) Settle();
     return id;
   }
   // True once no visible window matches within `seconds`.
@@ -444,36 +492,118 @@ class OVScreenSession {
     return false;
   }
 
-  // True once a menu or popup list shows, within `seconds`, however long
-  // the program waits first (a still press opens its menu from a timer,
-  // while the program is idle).
-  bool ListShownWithin(double seconds) const { return WaitUntil([&] { return ListShown(); }, seconds); }
-
-  // True when a menu list is open (lists are the program's only windows
-  // without a title). A list that is not open yet is waited for while the
-  // program still works on what it was given (a click it has not yet
-  // read), up to `seconds`: false once it has done everything without
-  // opening one.
-  bool MenuListOpen(double seconds = 20) const {
-    bool open = false;
-    WaitUntil([&] { return (open = ListShown()) || ProgramIdle(); }, seconds);
-    return open || ListShown();
+  // True once a menu or popup list shows (the program has come to rest
+  // with it; a still press opens its menu from a timer of its own, which
+  // the rest waits for). `seconds`: a guard.
+  bool ListShownWithin(double seconds) const {
+    Settle(std::max(seconds, kSettleGuard));
+    return WaitUntil([&] { return ListShown(); }, seconds);
   }
 
-  // Waits until the program has done all it was given (and the screen
-  // shows it), up to `seconds`.
-  bool WaitIdle(double seconds = 20) const { return WaitUntil([&] { return ProgramIdle(); }, seconds); }
+  // True when a menu list is open (lists are the program's only windows
+  // without a title) once the program has done everything it was given.
+  bool MenuListOpen(double seconds = 20) const {
+    Settle(std::max(seconds, kSettleGuard));
+    return ListShown();
+  }
 
-  // True when the program has done all it was given: for 0.2 s no thread
-  // of it or of the X server ran or waited for a processor, and it used no
-  // processor time. A busy or starved program is not idle.
+  // Waits until the program has done all it was given and every window it
+  // shows is drawn (Settle). `seconds`: a guard against a hang, never less
+  // than kSettleGuard.
+  bool WaitIdle(double seconds = 20) const { return Settle(std::max(seconds, kSettleGuard)); }
+
+  // True when the program has done all it was given: a mark sent by an
+  // earlier call has come back in a rest with nothing pending. Polled (it
+  // does not wait): the first call sends the mark.
   bool ProgramIdle() const {
-    long before = 0, after = 0;
-    if (program <= 0 || Running(program, &before) || Running(xvfb.pid, nullptr) || Running(windowManager, nullptr))
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return !Running(program, &after) && !Running(xvfb.pid, nullptr) && !Running(windowManager, nullptr) &&
-           after == before;
+    if (program <= 0) return false;
+    if (idleMark_ == 0) {
+      const Report r = ReadReport();
+      if (!r.valid || r.pid != program || !r.markWindow || !SendMark(r.markWindow, ++markSerial_)) return false;
+      idleMark_ = markSerial_;
+    }
+    const Report r = ReadReport();
+    if (!r.valid || r.mark < idleMark_ || r.pending > 0) return false;
+    idleMark_ = 0;
+    return true;
+  }
+
+  // Sends a mark behind every input given so far and waits until the
+  // program has read it and come to rest with no one-shot timer pending:
+  // it has handled that input and all it started, and every window it
+  // shows is drawn (see the header comment). False when the program ended
+  // or, after `seconds` of its own time (a guard against a hang), said so
+  // on the standard error with the last record.
+  bool Settle(double seconds = kSettleGuard) const {
+    if (program <= 0 || ProgramEnded()) return false;
+    const long serial = ++markSerial_;
+    bool sent = false;
+    OVProgramClock clock(Watched());
+    auto looked = std::chrono::steady_clock::now();
+    Report r;
+    for (;;) {
+      r = ReadReport();
+      if (r.valid && r.pid == program) {
+        if (!sent && r.markWindow) sent = SendMark(r.markWindow, serial);
+        if (sent && r.mark >= serial && r.pending == 0) return true;
+      }
+      if (ProgramEnded()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto now = std::chrono::steady_clock::now();
+      if (now - looked < std::chrono::milliseconds(100)) continue;
+      looked = now;
+      if (clock.Elapsed() > seconds) break;
+    }
+    std::fprintf(stderr, "Settle: mark %ld %s within %g s of the program's time; last record: mark %ld, pending %d%s\n",
+                 serial, sent ? "not answered at a rest" : "never sent (no mark window)", seconds, r.mark, r.pending,
+                 r.held ? ", a gesture held" : "");
+    return false;
+  }
+
+  // The program's last record (see the header comment); not valid before
+  // the program first came to rest. Read again only when the file changed.
+  Report ReadReport() const {
+    struct stat st = {};
+    if (stat(ReportPath().c_str(), &st) != 0) return Report();
+    if (st.st_ino == reportStat_.st_ino && st.st_size == reportStat_.st_size &&
+        st.st_mtim.tv_sec == reportStat_.st_mtim.tv_sec && st.st_mtim.tv_nsec == reportStat_.st_mtim.tv_nsec)
+      return report_;
+    Report r;
+    r.record = nlohmann::json::parse(ReadFile(ReportPath()), nullptr, false);
+    if (!r.record.is_object() || !r.record.contains("mark")) return Report();
+    r.valid = true;
+    r.pid = r.record.value("pid", 0L);
+    r.mark = r.record.value("mark", 0L);
+    r.pending = r.record.value("pending", 0);
+    r.held = r.record.value("held", false);
+    r.markWindow = r.record.value("markWindow", 0UL);
+    reportStat_ = st;
+    report_ = r;
+    return r;
+  }
+
+  // A state the program reported ("" when it has reported none by that
+  // name), as of its last rest: what threads and windows finished (see
+  // ScreenReport.h).
+  std::string State(const std::string& key) const {
+    const Report r = ReadReport();
+    if (!r.valid || !r.record.contains("state")) return std::string();
+    return r.record["state"].value(key, std::string());
+  }
+  // Waits until the reported state satisfies `wanted`, up to `seconds` of
+  // the program's time (a guard), and then until the program rests.
+  bool WaitForState(const std::string& key, const std::function<bool(const std::string&)>& wanted,
+                    double seconds = kSettleGuard) const {
+    const bool reached = WaitUntil([&] { return wanted(State(key)); }, seconds);
+    Settle();
+    return reached;
+  }
+
+  // Whether the program has ended (its status is left for WaitForExit).
+  bool ProgramEnded() const {
+    if (program <= 0) return true;
+    siginfo_t info = {};
+    return waitid(P_PID, id_t(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program;
   }
 
   // The first visible window without a title (an open menu or popup
@@ -703,6 +833,32 @@ class OVScreenSession {
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
   bool ListShown() const { return UntitledWindow() != 0; }
 
+  // Sends mark `serial` to the program's mark window; false when the
+  // window is not there.
+  bool SendMark(unsigned long window, long serial) const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    static bool failed;
+    failed = false;
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return (failed = true), 0; });
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(d, "_OV_SCREEN_MARK", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = serial;
+    XSendEvent(d, Window(window), False, NoEventMask, &e);
+    XSync(d, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(d);
+    return !failed;
+  }
+
+  mutable long markSerial_ = 0;  // the last mark sent
+  mutable long idleMark_ = 0;    // the mark ProgramIdle waits for; 0 when none
+  mutable struct stat reportStat_ = {};
+  mutable Report report_;
+
   // A connection of its own for one look at the screen (the server may go
   // between looks: a test that takes it away must not take the test down
   // with a connection left open). A window that goes while it is looked at
@@ -774,28 +930,6 @@ class OVScreenSession {
     }
     regfree(&re);
     return found;
-  }
-  // Whether a thread of the process is running or waiting for a processor;
-  // `ticks` receives the processor time its threads used so far.
-  static bool Running(pid_t pid, long* ticks) {
-    if (ticks) *ticks = 0;
-    if (pid <= 0) return false;
-    std::error_code error;
-    bool running = false;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-      const std::string stat = ReadFile(task.path().string() + "/stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(stat.substr(close + 1));
-      std::string state, skip;
-      long utime = 0, stime = 0;
-      fields >> state;
-      for (int k = 0; k < 10; ++k) fields >> skip;  // ppid .. cmajflt
-      fields >> utime >> stime;
-      running = running || state == "R" || state == "D";
-      if (ticks) *ticks += utime + stime;
-    }
-    return running;
   }
   static std::string Quote(const std::string& text) {
     std::string out;
