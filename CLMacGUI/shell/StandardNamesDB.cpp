@@ -16,6 +16,7 @@
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "platform/presenter/ScreenReport.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ bool OVDatabaseIsSearching() {
 }
 
 void PublishLoadedNameDatabase(CNameDatabase* database) {
-    if (database && database == GetStandardNamesDB()) PublishNameDatabase(&database->seam);
+    if (!database || database != GetStandardNamesDB()) return;
+    PublishNameDatabase(&database->seam);
+    OVReportState("names.database", "loaded");
 }
 
 void DisposeStandardNamesDB() {

@@ -54,7 +54,11 @@ TEST(ReactionSearchOnScreen, ALongSearchKeepsAnsweringTheWindowManager) {
   ASSERT_TRUE(pinger.connected());
   ASSERT_TRUE(pinger.Ping(main, 5)) << "the idle program answers";
 
+  // The search is watched while it runs: the choice returns once it is
+  // made, and ProgramIdle tells when the program has handled it.
+  s.settleEachAction = false;
   ASSERT_TRUE(s.ChooseMenuItem({"Build", "Reaction Search"}));
+  s.settleEachAction = true;
   const auto started = std::chrono::steady_clock::now();
   int pingsWhileBusy = 0;
   bool busyCursorSeen = false;

@@ -92,6 +92,9 @@ OVFDWatchRef gWatch = nullptr;
 EventLoopTimerRef gFrameTimer = nullptr;
 EventLoopTimerRef gHeldTimer = nullptr;  // looks at the display while SDL holds a button
 EventLoopTimerRef gAgainTimer = nullptr;  // turns the loop again for input left in Xlib's queue
+// A gesture's tracking timed out since its press: its timeout (a still
+// press) has had its say, and what it waits for now is the person.
+bool gGestureTimedOut = false;
 bool gAppActive = true;
 SDL_Cursor* gCursor = nullptr;
 OVCursorState gCursorState = {false, -1, 0};
@@ -1017,6 +1020,7 @@ void HandleEvent(const SDL_Event& e) {
       if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN: {
+      gGestureTimedOut = false;
       OVHelpTagDismiss();  // the menu strip and title bars too
       if (Native* titled = NativeOfBar(e.button.windowID)) {
         const WindowRef modal = OVCurrentModalWindow();
@@ -1322,6 +1326,7 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
         if (e.type == SDL_MOUSEBUTTONUP) *result = kMouseTrackingMouseUp;
         else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
         else *result = e.motion.state ? kMouseTrackingMouseDragged : kMouseTrackingMouseMoved;
+        if (e.type != SDL_MOUSEMOTION) gGestureTimedOut = false;
         got = true;
         // Motion queued behind this one while a frame was drawn: the
         // gesture goes on from where the mouse is now, not through every
@@ -1341,11 +1346,13 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
     const double waited = (SDL_GetTicks() - start) / 1000.0;
     if (timeout >= 0 && waited >= timeout) {
       *result = kMouseTrackingTimedOut;
+      gGestureTimedOut = true;
       return true;
     }
-    // The gesture waits for the person: the report says so, with a timeout
-    // of the gesture's own (a still press that opens a menu) as work to
-    // come; a drag's rests are not.
+    // The gesture waits for the person: the report says so, with the first
+    // timeout of the gesture's own (a still press that opens a menu) as work
+    // to come; later ones (a press held on after a drag) and a drag's rests
+    // are not.
     if (OVScreenReportOn()) {
       bool more = false;
       Guarded([&] {
@@ -1355,7 +1362,7 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
       });
       if (!gActive) return false;
       if (more) continue;
-      WriteReport(true, OVCountPendingTimers() + (timeout >= 0 && !gDragTracked ? 1 : 0));
+      WriteReport(true, OVCountPendingTimers() + (timeout >= 0 && !gDragTracked && !gGestureTimedOut ? 1 : 0));
     }
     const int ms = timeout < 0 ? 100 : std::max(1, int(std::ceil((timeout - waited) * 1000)));
     if (gFd >= 0) {

@@ -220,14 +220,15 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
             }
         return false;
     };
+    // The typing pause is the program's own timer: the session's wait
+    // after the keys ends once it has fired and the list is drawn again.
     s.Type("benzene");
-    ASSERT_TRUE(s.WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
+    ASSERT_TRUE(listChanged()) << "the list is refilled after the typing pause";
     s.Click(list.x + 60, list.y + 9);
     s.Type("benzene");  // type-select in the list: the first name that begins so
     const uint32_t selectionBlue = 0x3E79D8;
-    ASSERT_TRUE(s.WaitUntil(
-        [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
-        << "a name is chosen";
+    ASSERT_TRUE(s.Screenshot(&screen));
+    ASSERT_GT(s.CountColour(screen, list, selectionBlue, 30), 1000) << "a name is chosen";
     s.Click(w.x + 306, w.y + 323);  // Retrieve
     ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
@@ -267,9 +268,10 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     // molecule in the field beside the button.
     const Geometry name = {main.x + kNameFieldX, main.y + main.height - kDatabaseButtonFromBottom - 7, 100, 14};
     OVTestImage screen;
-    ASSERT_TRUE(s.WaitUntil(
-        [&] { return s.Screenshot(&screen) && s.CountColour(screen, name, 0x000000, 60) > 20; }, 20))
-        << "the database names the phenol";
+    ASSERT_TRUE(s.WaitForState("names.database", [](const std::string& v) { return v == "loaded"; }))
+        << "the database did not load";
+    ASSERT_TRUE(s.Screenshot(&screen));
+    ASSERT_GT(s.CountColour(screen, name, 0x000000, 60), 20) << "the database names the phenol";
     s.Click(main.x + kDatabaseButtonX, main.y + main.height - kDatabaseButtonFromBottom);
     const unsigned long mini = s.FindOtherWindow("^Phenol$");
     if (!mini) s.SaveScreen("mini-browser-button");

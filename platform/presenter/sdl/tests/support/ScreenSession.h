@@ -98,6 +98,11 @@ class OVScreenSession {
   pid_t program = -1;
   pid_t windowManager = -1;  // openbox, when StartWindowManager ran
   bool rendererNoted = false;  // the software-renderer note was answered (or never came)
+  // Whether an action returns only once the program has handled it
+  // (Settle). A test that watches the program while it is still busy with
+  // an action (a long search answering the window manager) turns it off
+  // for that action.
+  bool settleEachAction = true;
 
   ~OVScreenSession() { Stop(); }
 
@@ -215,7 +220,7 @@ class OVScreenSession {
   // it (Settle).
   std::string Tool(const std::string& command) const {
     std::string out = RunTool(command);
-    if (command.rfind("xdotool ", 0) == 0) Settle();
+    if (settleEachAction && command.rfind("xdotool ", 0) == 0) Settle();
     return out;
   }
   // Runs the tool only.
