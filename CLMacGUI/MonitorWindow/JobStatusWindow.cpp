@@ -2,6 +2,7 @@
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "CLMacGUI/jobs/CalcDialogFields.h"
@@ -11,12 +12,14 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/qd/QDThemeText.h"
 
 namespace {
 
 WindowRef gWindow = nullptr;
-ListEndWords gShown;  // the words of the open window
+ListEndWords gShown;                // the words of the open window
+std::deque<ListEndWords> gWaiting;  // words that came while others were up, oldest first
 
 constexpr short kWideText = 500;
 
@@ -61,9 +64,17 @@ void showWords(const ListEndWords& words) {
     if (words.sound) OVCustomNoise(words.sound);
 }
 
-void closeWindow() {
+// The words shown have been read: the next waiting ones take their place,
+// or the window closes when none wait.
+void dismissWords() {
     log_msg("Job status dismissed\n");
-    calcfields::CloseModalDialog(gWindow);
+    if (gWaiting.empty()) {
+        calcfields::CloseModalDialog(gWindow);
+        return;
+    }
+    const ListEndWords next = gWaiting.front();
+    gWaiting.pop_front();
+    showWords(next);
 }
 
 OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
@@ -72,16 +83,23 @@ OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
             noErr ||
         command.commandID != 'ok  ')
         return eventNotHandledErr;
-    closeWindow();
+    dismissWords();
     return noErr;
 }
 
+constexpr UInt32 kKeyCodeQ = 12;
+
 OSStatus StatusKey(EventHandlerCallRef, EventRef event, void*) {
     const calcfields::RawKey key = calcfields::ReadRawKey(event);
-    if (key.code == 36 || key.character == 13 || key.character == 3 ||
-        ((key.modifiers & cmdKey) && key.character == '.')) {
+    const bool command = key.modifiers & cmdKey;
+    // The menus are held while the window is up, so Command-Q comes here:
+    // the quit is asked (it waits, as modal work, until the window has
+    // shown every waiting word and closed) and the words are dismissed.
+    const bool quit = command && (key.code == kKeyCodeQ || key.character == 'q' || key.character == 'Q');
+    if (key.code == 36 || key.character == 13 || key.character == 3 || (command && key.character == '.') || quit) {
+        if (quit) OVSendQuitAppleEvent();
         if (ControlRef ok = GetControlByRefID(gWindow, kJobStatusOK)) AppButtonPress(ok);
-        closeWindow();
+        dismissWords();
         return noErr;
     }
     return eventNotHandledErr;
@@ -102,6 +120,7 @@ OSStatus JobStatusWindowSetup(_DocInfo* doc, WindowRef window) {
 
 OSStatus JobStatusDispose(_DocInfo*) {
     gWindow = nullptr;
+    gWaiting.clear();
     return noErr;
 }
 
@@ -128,7 +147,7 @@ OSStatus NewJobStatusDialogEvent(const ListEndWords& words) {
 }
 
 // The words are job news: they wait while another loop holds the program
-// (a popup, an alert, a dialog) and go into this window while it is up.
+// (a popup, an alert, a dialog) and go to this window while it is up.
 OSStatus HandleJobStatusEvent(EventRef event) {
     ListEndWords* words = nullptr;
     OSStatus status = GetEventParameter(event, 'JbPt', 'magn', nullptr, sizeof words, nullptr, &words);
@@ -143,7 +162,13 @@ OSStatus HandleJobStatusEvent(EventRef event) {
 }
 
 void ShowJobStatusWords(const ListEndWords& words) {
-    if (ChangeJobStatusMessage(words)) return;
+    if (gWindow) {
+        // The words shown are not read yet: these come after them.
+        log_msg("Job status waiting: %s\n", words.message.c_str());
+        gWaiting.push_back(words);
+        SelectWindow(gWindow);
+        return;
+    }
     WindowRef window = nullptr;
     if (NewDocumentNibWindow('Jsts', &window, true, &words, CFSTR("JobStatus"), CFSTR("JobStatus")) != noErr ||
         !gWindow)

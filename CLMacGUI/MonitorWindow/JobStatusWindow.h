@@ -1,6 +1,7 @@
 // The job status window: a small movable modal window that says a list has
-// started, has finished, or how it failed. News that arrives while it is up
-// replaces its message. Main thread only.
+// started, has finished, or how it failed. Words that arrive while it is up
+// wait behind the ones shown: each dismissal shows the next, in the order
+// they came, and the window closes after the last. Main thread only.
 #pragma once
 
 #include <string>
@@ -16,8 +17,10 @@ OSStatus JobStatusInitDocument(_DocInfo* doc, const void* data);
 // them (HandleJobStatusEvent). Installed as the jobs' status presenter.
 OSStatus NewJobStatusDialogEvent(const ListEndWords& words);
 OSStatus HandleJobStatusEvent(EventRef event);
-// Shows the words in the open window (and brings it to the front), or opens
-// the window with them and runs it until OK.
+// Queues the words behind those of the open window (and brings it to the
+// front), or opens the window with them and runs it until every word shown
+// has been dismissed (OK, Return, Enter, Command-period; Command-Q also
+// asks the quit, which runs once the window has closed).
 void ShowJobStatusWords(const ListEndWords& words);
 // Replaces the open window's texts; 0 when no window is open.
 int ChangeJobStatusMessage(const ListEndWords& words);

@@ -2,7 +2,9 @@
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/model/CalcSetup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/model/BondRotation.h"
@@ -241,30 +243,47 @@ _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int s
     return placeTemplate(m, valence, picked, a, point, TemplateAdd{info, dummy, atom, true}, bond);
 }
 
+namespace {
+
+// The join's other side when it has none of its own: a valence grown on
+// the atom where a hydrogen of its hybrid would go (an open atom of a
+// radical bonds along it).
+_Center* growJoiningValence(_Molecule* m, _Center* atom) {
+    _Structure* s = m->main;
+    const int32_t before = s->centreCount;
+    const int type = CenterDeduceType(atom);
+    if (type == kGeometryLinear) growsp(m, 1, atom);
+    else if (type == kGeometryTrigonal) growsp2(m, 1, atom);
+    else growsp3(m, 1, atom);
+    return s->centreCount > before ? s->centres[before] : nullptr;
+}
+
+// Whether the join can take the picked bond: a hydrogen's bond of the same
+// order, or an open atom with room for it.
+bool joinTakesBond(const LibraryJoin& join, const _Link* picked) {
+    if (!join.atom) return false;
+    if (!picked) return true;
+    if (join.hydrogen) return join.hydrogen->links[0]->order == picked->order;
+    return CenterOpenValences(join.atom) >= picked->order;
+}
+
+}  // namespace
+
 _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library) {
     *bond = nullptr;
     if (!library || !ModelKitLibraryView() || !IsModelKitVisible(nullptr)) return nullptr;
     noBondRotate(m);
     _Structure* source = library->main;
-    // The kit view's top pick: the hydrogen whose place the join takes.
-    _Center* k = ModelKitLibraryJoiningAtom(library);
-    int32_t kIndex = -1, bIndex = -1;
-    for (int32_t i = 0; i < source->centreCount; ++i) source->centres[i]->serial = i;
-    if (k && k->linkCount > 0) {
-        kIndex = k->serial;
-        _Center* b = otherEndOf(k->links[0], k);
-        bIndex = b ? b->serial : -1;
-    }
-    if (kIndex < 0 || bIndex < 0) {
-        OVringbell();
-        return nullptr;
-    }
+    const LibraryJoin join = ModelKitLibraryJoin(library);
     _Link* picked = valence && valence->linkCount > 0 ? valence->links[0] : nullptr;
     _Center* a = otherEndOf(picked, valence);
-    if (valence && picked && k->links[0]->order != picked->order) {
+    if (valence && !joinTakesBond(join, picked)) {
         OVringbell();
         return nullptr;
     }
+    for (int32_t i = 0; i < source->centreCount; ++i) source->centres[i]->serial = i;
+    const int32_t kIndex = join.hydrogen ? join.hydrogen->serial : -1;
+    const int32_t bIndex = join.atom ? join.atom->serial : -1;
     _Structure* s = m->main;
     int32_t c0 = s->centreCount;
     OVString* text = nullptr;
@@ -272,22 +291,25 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
     int status = SaveStructure(&text, source, 0);
     if (status == 0 && text) status = ReadStructure(GetOVStringBuffer(text), s, &hessian);
     DisposeOVString(&text);
-    if (status != 0 || s->centreCount < c0 + source->centreCount) return nullptr;
-    _Center* kCopy = s->centres[c0 + kIndex];
-    _Center* bCopy = s->centres[c0 + bIndex];
+    if (status != 0 || s->centreCount < c0 + source->centreCount || s->centreCount == c0) return nullptr;
+    _Center* bCopy = bIndex >= 0 ? s->centres[c0 + bIndex] : nullptr;
+    _Center* kCopy = kIndex >= 0 ? s->centres[c0 + kIndex] : nullptr;
+    if (valence && a && !kCopy) kCopy = growJoiningValence(m, bCopy);
+    if (valence && a && !kCopy) return nullptr;
     int32_t n = s->centreCount - c0;
     double shift[16];
     V_EmLoadIdentityd(shift);
-    const _Center* to = valence ? (a ? a : valence) : nullptr;
-    if (to) {
-        shift[12] = to->x - kCopy->x;
-        shift[13] = to->y - kCopy->y;
-        shift[14] = to->z - kCopy->z;
-    } else if (point) {
-        shift[12] = point[0] - bCopy->x;
-        shift[13] = point[1] - bCopy->y;
-        shift[14] = point[2] - bCopy->z;
-    }
+    // What lands where: the joined hydrogen on A (on F without A), the
+    // joining atom on the place; a fragment without either, only placed,
+    // by its centre.
+    double from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
+    _Center* anchor = valence && kCopy ? kCopy : bCopy;
+    if (anchor) GetCenterXYZ(anchor, from);
+    else calcCentroid(s->centres + c0, n, from);
+    if (valence) GetCenterXYZ(a ? a : valence, to);
+    else if (point) std::copy(point, point + 3, to);
+    else std::copy(from, from + 3, to);
+    for (int k = 0; k < 3; ++k) shift[12 + k] = to[k] - from[k];
     CenterArrayTransform(s->centres + c0, n, shift);
     if (valence && a) {
         orientFragment(valence, a, kCopy, bCopy, n, s);
@@ -313,10 +335,38 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
     }
     orientLinks(s);
     RefitMoleculeView(m, c0 > 0 || point);
-    return bCopy;
+    return bCopy ? bCopy : s->centres[c0];
 }
 
 namespace {
+
+// The library fragment as the user knows it: its SMILES text, else its name.
+std::string fragmentName(const _Molecule* library) {
+    OVString* smiles = library->nameDB.names[0];
+    const char* text = smiles ? GetOVStringBuffer(smiles) : nullptr;
+    if (text && *text) return text;
+    return library->name ? library->name : "The fragment";
+}
+
+// Why the library fragment cannot join a picked free valence, as an alert
+// says it; false when it can, or when only the bond orders differ (the
+// bell says that, as for the tables' fragments).
+bool refuseLibraryJoin(const _Molecule* library) {
+    if (!library || ModelKitLibraryJoin(library).atom) return false;
+    const std::string name = fragmentName(library);
+    std::string message, explanation;
+    if (FirstJoiningAtom(library)) {
+        message = "Choose where \"" + name + "\" joins.";
+        explanation = "Click a hydrogen or an atom with an unpaired electron in the Model Kit's view, then click the "
+                      "free valence again.";
+    } else {
+        message = "\"" + name + "\" cannot be joined to an atom.";
+        explanation = "It has no hydrogen to replace and no unpaired electron to bond with. Option-click in empty "
+                      "space to place it beside the molecule.";
+    }
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
+    return true;
+}
 
 // After an add the molecule turns about its new centre, with its atoms kept
 // where they are on screen, and the view's depth takes in the new atoms.
@@ -394,6 +444,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     _Link* newBond = nullptr;
     _Center* result = nullptr;
     _Molecule* library = nullptr;
+    int joinedElectrons = 0;
     ModelKitReadControls();
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
@@ -401,6 +452,11 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     case 1:
         if (kit.libraryVisible && gModelKitLibrary) {
             library = ModelKitLibraryCurrentMolecule();
+            if (target && IsModelKitVisible(nullptr) && refuseLibraryJoin(library)) return 1;
+            // A radical's atom that bonds itself gives up as many unpaired
+            // electrons as the bond's order.
+            if (target && !ModelKitLibraryJoin(library).hydrogen && target->linkCount > 0)
+                joinedElectrons = target->links[0]->order;
             result = addLibraryFragment(m, target, at, &newBond, library);
         } else if (kit.level == 2) {
             result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow,
@@ -425,12 +481,14 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     }
     if (!result) return ended;
     // A charged fragment brings its charge into the molecule's total, and
-    // a radical typed as SMILES ([CH3]) its unpaired electrons: the join
-    // takes the place of one of its hydrogens, not of its free electrons.
-    // An empty molecule takes the multiplicity of such a fragment.
+    // a radical typed as SMILES ([CH3]) its unpaired electrons: a join that
+    // takes the place of one of its hydrogens leaves them all, one through
+    // its open atom ([O][O]) pairs those the bond takes. An empty molecule
+    // takes the multiplicity of such a fragment.
     m->calc.charge += MoleculeFormalCharge(m) - formalBefore;
     if (ModelKitLibraryIsSmilesSlot(library))
-        m->calc.multiplicity = 1 + (wasEmpty ? 0 : UnpairedElectrons(m)) + UnpairedElectrons(library);
+        m->calc.multiplicity = 1 + (wasEmpty ? 0 : UnpairedElectrons(m)) +
+                               std::max(0, UnpairedElectrons(library) - joinedElectrons);
     recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());
     m->editFlags |= kEditStructure;

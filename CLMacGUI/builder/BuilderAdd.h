@@ -32,10 +32,13 @@ _Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int 
                        int group, int ring, int ligand, int chelate, _Link** bond);
 _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int sybylType, int group, int ring,
                       _Link** bond);
-// Joins a copy of the library molecule: the hydrogen on top of the kit
-// view's pick stack stands for the picked free valence's owner. Nothing
-// while the kit window with its view is not on screen; the bell for a
-// pick that is not a hydrogen of the molecule, or a bond-order mismatch.
+// Joins a copy of the library molecule where the kit view's top pick says
+// (ModelKitLibraryJoin): the picked free valence's owner takes the place of
+// the hydrogen, or bonds to the open atom of a radical. Without a free
+// valence the copy is placed: its joining atom (else its centre) at the
+// point. Nothing while the kit window with its view is not on screen; the
+// bell when a free valence is picked and the kit's pick is no join, or a
+// bond-order mismatch.
 _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library);
 // The Clear command of builder windows: with a plot's axes or one of its
 // curves picked, that plot is deleted instead (its list then has changes

@@ -1,6 +1,8 @@
 // The model kit library (see ModelKitLibrary.h).
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -231,15 +234,12 @@ void SetCurrentLibMolecule(int index) {
     ResetGLXPickState(view);
     lib->current = index;
     _Molecule* m = lib->molecules[index];
-    // The first open atom is picked: it marks where the fragment joins.
-    for (int32_t i = 0; i < m->main->centreCount; ++i) {
-        _Center* c = m->main->centres[i];
-        if (!(c->flags & kCenterFreeValence)) continue;
+    // The joining atom is picked: it marks where the fragment joins.
+    if (_Center* c = FirstJoiningAtom(m)) {
         const element open{kElemAtom, reinterpret_cast<uintptr_t>(c), 0, nullptr};
         pushPickStack(view, &open);
         setMVPick(m->view, &open);
         markEntity(&open, 1);
-        break;
     }
     ModelKitViewShowMolecule(view, m);
 }
@@ -250,13 +250,41 @@ _Molecule* ModelKitLibraryCurrentMolecule() {
     return lib->molecules[lib->current];
 }
 
-_Center* ModelKitLibraryJoiningAtom(const _Molecule* library) {
+int CenterOpenValences(const _Center* atom) {
+    const int z = atom ? atom->atomicNumber : 0;
+    const bool octet = z == 1 || (z >= 5 && z <= 9) || (z >= 14 && z <= 17) || (z >= 33 && z <= 35) || z == 52 ||
+                       z == 53;
+    if (!octet || (atom->flags & kCenterFreeValence)) return 0;
+    const long electrons = ValenceElectrons(z) - std::lround(GetCenterFormalChargeDouble(atom));
+    if (electrons <= 0 || electrons >= 8) return 0;
+    const long bonds = z == 1 ? (electrons == 1 ? 1 : 0) : std::min(electrons, 8 - electrons);
+    const long open = bonds - std::lround(CenterValence(atom));
+    return open > 0 ? int(open) : 0;
+}
+
+LibraryJoin ModelKitLibraryJoin(const _Molecule* library) {
     _glx* view = liveKitView();
-    if (!library || !view || !IsModelKitVisible(nullptr)) return nullptr;
+    if (!library || !view || !IsModelKitVisible(nullptr)) return {};
     const element* top = view->pickTop;
-    if (!top || top->kind != kElemAtom) return nullptr;
+    if (!top || top->kind != kElemAtom) return {};
     _Center* atom = reinterpret_cast<_Center*>(top->entity);
-    for (int32_t i = 0; i < library->main->centreCount; ++i)
-        if (library->main->centres[i] == atom) return atom->atomicNumber == 1 ? atom : nullptr;
+    bool inLibrary = false;
+    for (int32_t i = 0; i < library->main->centreCount && !inLibrary; ++i)
+        inLibrary = library->main->centres[i] == atom;
+    if (!inLibrary) return {};
+    if (atom->atomicNumber == 1 && atom->linkCount > 0) {
+        const _Link* link = atom->links[0];
+        return {atom, link->a == atom ? link->b : link->a};
+    }
+    if (CenterOpenValences(atom) > 0) return {nullptr, atom};
+    return {};
+}
+
+_Center* FirstJoiningAtom(const _Molecule* m) {
+    const _Structure* s = m ? m->main : nullptr;
+    for (int32_t i = 0; s && i < s->centreCount; ++i)
+        if (s->centres[i]->flags & kCenterFreeValence) return s->centres[i];
+    for (int32_t i = 0; s && i < s->centreCount; ++i)
+        if (CenterOpenValences(s->centres[i]) > 0) return s->centres[i];
     return nullptr;
 }

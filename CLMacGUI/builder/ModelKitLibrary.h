@@ -59,11 +59,30 @@ bool ModelKitLibraryIsSmilesSlot(const _Molecule* molecule);
 // Filled SMILES slots counted from the first, up to the first empty one.
 int NumberOfCustomSmilesFragments();
 // Makes a library molecule the kit's current fragment (index 0 and the
-// bell when out of range): the kit view shows it fitted, its first open
-// atom picked. Nothing without a kit view.
+// bell when out of range): the kit view shows it fitted, its joining atom
+// (FirstJoiningAtom) picked. Nothing without a kit view.
 void SetCurrentLibMolecule(int index);
 // The library's current molecule, or null.
 _Molecule* ModelKitLibraryCurrentMolecule();
-// Where the library molecule joins: the kit view's top pick when the kit
-// window shows it and it is a hydrogen of that molecule; else null.
-_Center* ModelKitLibraryJoiningAtom(const _Molecule* library);
+// The bonds an atom's valence electrons (its formal charge counted) leave
+// it room for beyond those it has: 1 for each O of [O][O], 3 for [N],
+// 0 for O=O, CF4 and a free valence. Hydrogen and the nonmetals from boron
+// to iodine only (the octet rule); 0 for metals and noble gases.
+int CenterOpenValences(const _Center* atom);
+
+// Where a library molecule joins a picked free valence. Either the place of
+// a hydrogen (or free valence) is taken, and `atom` is the atom it is
+// bonded to; or, with `hydrogen` null, `atom` has open valences (a
+// radical's) and the new bond reaches it directly. Both null: no join.
+struct LibraryJoin {
+    _Center* hydrogen;
+    _Center* atom;
+};
+// The join the kit view's top pick names, when the kit window shows the
+// library molecule and the pick is one of its atoms: a hydrogen bonded to
+// an atom, or an atom with open valences.
+LibraryJoin ModelKitLibraryJoin(const _Molecule* library);
+// Where the molecule joins unless the user picks elsewhere: its first free
+// valence, else its first atom with open valences; null when it has
+// neither (O=O, [He], [Na+].[Cl-]): such a fragment is only placed.
+_Center* FirstJoiningAtom(const _Molecule* m);

@@ -113,6 +113,17 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name a person knows a document's file by: a list package's own file
+// is its inner "listoutput", a molecule directory's its "input": the
+// folder names it.
+std::string documentFileName(const std::string& path) {
+    const std::string name = lastComponent(path);
+    const size_t slash = path.rfind('/');
+    if ((strcasecmp(name.c_str(), "listoutput") == 0 || name == "input") && slash != std::string::npos && slash > 0)
+        return lastComponent(path.substr(0, slash));
+    return name;
+}
+
 CFStringRef newUTF8(const std::string& text) {
     return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
 }
@@ -372,13 +383,7 @@ OSStatus ComposeDisplayNameFromFSRef(const FSRef* ref, char** out) {
         "olst", "omol", "oxf", "ocol", "pdb", "mol", "mol2", "macromodel", "mac", "orvanta", "skc", "tgf",
         "smiles", "xyz"};
     *out = nullptr;
-    const std::string path = refPath(ref);
-    std::string name = lastComponent(path);
-    // A list package's own file is its inner "listoutput", a molecule
-    // directory's its "input": the folder names it.
-    if ((strcasecmp(name.c_str(), "listoutput") == 0 || name == "input") && path.rfind('/') != std::string::npos &&
-        path.rfind('/') > 0)
-        name = lastComponent(path.substr(0, path.rfind('/')));
+    std::string name = documentFileName(refPath(ref));
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {
         std::string extension = name.substr(dot + 1);
@@ -433,7 +438,7 @@ OSStatus RenameExistingFile(FSRef** slot, const char* name) {
 OSStatus ReadOnlyDialog(OSStatus err, const FSRef* ref) {
     std::string path = refPath(ref);
     if (path.empty()) return errFSBadFSRef;
-    std::string name = lastComponent(path);
+    std::string name = documentFileName(path);
     char message[600];
     const char* explanation;
     if (err == -49 || err == -48) {

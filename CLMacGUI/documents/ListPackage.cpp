@@ -181,17 +181,25 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
     if (!list || !packagePath) return -50;
     if (mkdir(packagePath, 0777) != 0 && errno != EEXIST) return -errno;
     int status = 0;
-    // Empty molecules go first, their saved files with them.
+    // Empty molecules go first, their saved files with them. When the one
+    // shown goes, the list's remaining current member is shown: a view
+    // left with no current molecule drew nothing, and a job's end found no
+    // view to read its results back into.
+    bool shownGone = false;
     for (int32_t i = 0; i < list->count;) {
         _Molecule* m = list->molecules[i];
         if (m->main && m->main->centreCount > 0) {
             ++i;
             continue;
         }
+        const _MoleculeView* shown = GetCurrentMoleculeView();
+        shownGone = shownGone || (shown && shown == m->view);
         std::string saved = m->doc ? PathOf(m->doc->file) : std::string();
         DeleteListMolecule(m, list, 1);
         if (!saved.empty() && unlink(saved.c_str()) != 0) status = -errno;
     }
+    if (shownGone && list->count > 0 && list->current >= 0 && list->molecules[list->current]->view)
+        setCurrentMoleculeView(list->molecules[list->current]->view);
     // A lone molecule with a default name ("M" and a number) takes the list's.
     if (list->count == 1 && list->name && IsDefaultMoleculeName(list->molecules[0]->name) &&
         !ListNameIsTaken(list, list->name))

@@ -21,10 +21,12 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Psi4Memory.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Options.h"
+#include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
@@ -226,6 +228,38 @@ int CheckElements(const _Molecule* molecule, const CalcSetup* setup) {
     return 0;
 }
 
+std::string JobMemoryRefusalOf(const _Molecule* molecule, const CalcSetup* setup, long limitMB, long machineMB,
+                               const std::string& limitFile) {
+    if (std::strcmp(setup->theory, "Molecular Mechanics") == 0 || std::strcmp(setup->theory, "Semi-Empirical") == 0)
+        return "";
+    OVString* line = nullptr;
+    std::string refusal;
+    // A line that cannot be composed is reported by the job's composition.
+    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line) {
+        const JobLevelWords level = ReadJobLevelWords(GetOVStringBuffer(line));
+        int32_t counts[104] = {};
+        forEachAtom(molecule, [&](int z) { ++counts[z]; });
+        if (!level.mechanics && !level.semiEmpirical) {
+            const LevelElectrons functions =
+                CountLevelElectrons(false, level.method.c_str(), level.basis.c_str(), counts, 104);
+            refusal = Psi4JobMemoryRefusal(GetOVStringBuffer(line), setup->multiplicity, setup->charge, counts, 104,
+                                           functions.orbitals, limitMB, machineMB, limitFile);
+        }
+    }
+    DisposeOVString(&line);
+    return refusal;
+}
+
+int CheckJobMemory(const _Molecule* molecule, const CalcSetup* setup) {
+    const std::string refusal =
+        JobMemoryRefusalOf(molecule, setup, JobMemoryLimitMB(), MachineMemoryMB(), JobMemoryLimitFile());
+    if (refusal.empty()) return 1;
+    const std::string explanation =
+        "Molecule \"" + moleculeName(molecule) + "\": a smaller basis set needs less memory too.";
+    alert(refusal, explanation.c_str());
+    return 0;
+}
+
 int CheckListBeforeSubmit(const _MoleculeList* list) {
     if (!list) return 1;
     for (int i = 0; i < list->count; ++i) {
@@ -237,6 +271,7 @@ int CheckListBeforeSubmit(const _MoleculeList* list) {
             return 0;
         if (!CheckJobRequest(&m->calc)) return 0;
         if (!CheckElements(m, &m->calc)) return 0;
+        if (!CheckJobMemory(m, &m->calc)) return 0;
     }
     return 1;
 }
@@ -287,6 +322,9 @@ void MultiplicityFieldText(int multiplicity, char* out, size_t size) {
 
 int CalcApplyToList(_MoleculeList* list, CalcSetup* dialogSetup, const CalcApplyInput& input, UInt32 modifiers) {
     if (!list || list->current < 0 || list->current >= list->count) return -50;
+    // The job's end reads its molecules back, set-up and all: no set-up is
+    // given them meanwhile (the dialog stays, as for a second Submit).
+    if (RefuseWhileListJobRuns(list->document, kJobRefusesEdit)) return -128;
     // The dialog keeps what it shows; the molecules get the level its
     // options name.
     CalcSetup applied = *dialogSetup;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "CLMacGUI/model/CalcSetup.h"
 #include "platform/carbon/controls/Controls.h"
@@ -46,12 +47,24 @@ int CheckJobRequest(const CalcSetup* setup);
 // 1 when every element is in the set of the method or basis; else alert, 0.
 int CheckElements(const _Molecule* molecule, const CalcSetup* setup);
 
+// Why the molecule's job would outgrow psi4's memory setting, or "" (its
+// keywords line, atoms, charge and multiplicity, the basis functions of
+// its level, the job limit in MB, 0 for none, the machine's memory and the
+// rc file that set the limit; Psi4JobMemoryRefusal, the engine step's own
+// estimate): mechanics and semi-empirical jobs are not sized here.
+std::string JobMemoryRefusalOf(const _Molecule* molecule, const CalcSetup* setup, long limitMB, long machineMB,
+                               const std::string& limitFile);
+// 1 when the job fits the job memory limit (preferences or rc files) and
+// the machine; else the alert naming the estimate, the setting and what to
+// do, and 0.
+int CheckJobMemory(const _Molecule* molecule, const CalcSetup* setup);
+
 // The checks of every molecule of a list before its job is submitted, on
 // each molecule's own set-up: free keywords no engine has, charge and
 // multiplicity against its electrons (not for mechanics), what the job asks
-// of the engines at its level, and its elements against the method or
-// basis. 1 when all pass; else the first refusal's
-// alert, and 0.
+// of the engines at its level, its elements against the method or basis,
+// and its memory against the job memory limit (CheckJobMemory). 1 when all
+// pass; else the first refusal's alert, and 0.
 int CheckListBeforeSubmit(const _MoleculeList* list);
 
 // A field's value as the little arrows step it: a name (any case) or the

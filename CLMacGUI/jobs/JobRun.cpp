@@ -35,6 +35,8 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
@@ -100,21 +102,57 @@ std::string jobName(const _MoleculeList* list) {
 
 }  // namespace
 
-bool ListJobRuns(const _DocInfo* listDoc) { return listDoc && findJobRecForListDocPtr(listDoc); }
+bool ListJobRuns(const _DocInfo* listDoc) {
+    // A list closed during its job and opened again is another record of
+    // the same file: the job is found by its path.
+    if (!listDoc || !gJobListHead) return false;
+    return findJobRecForListDocPtr(listDoc) || (listDoc->file && findJobRecForPath(pathOf(listDoc->file).c_str()));
+}
+
+void JobListClosing(const _MoleculeList* list) {
+    if (!list) return;
+    forgetOutputPaths(list);
+    for (JobRec* r = gJobListHead; r; r = r->next)
+        if (list->document && r->listDoc == list->document) r->listDoc = nullptr;
+}
+
+void JobMoleculeLeaving(const _Molecule* molecule) {
+    for (auto it = gOutputPaths.begin(); it != gOutputPaths.end();)
+        it = it->first.first == molecule ? gOutputPaths.erase(it) : std::next(it);
+}
 
 bool RefuseWhileListJobRuns(_DocInfo* listDoc, ListJobRefusal what) {
     if (!ListJobRuns(listDoc)) return false;
     const _MoleculeList* list = ListOfDocument(listDoc);
     const std::string name = "\xE2\x80\x9C" + (list ? jobName(list) : std::string("Untitled")) + "\xE2\x80\x9D";
-    const std::string message = what == kJobRefusesSubmit ? "The job of " + name + " is still running."
-                                                          : name + " can't be saved while its job is running.";
-    NewCenteredAlert(kAlertNoteAlert, message.c_str(),
-                     what == kJobRefusesSubmit
-                         ? "Its results come back into the document when it ends; submit it again after that."
-                         : "The job writes its results into the document; save it once the job has ended.",
-                     nullptr, nullptr, nullptr, 6, 0);
+    struct Words {
+        std::string message;
+        const char* explanation;
+    };
+    const Words words[] = {
+        {"The job of " + name + " is still running.",
+         "Its results come back into the document when it ends; submit it again after that."},
+        {name + " can't be saved while its job is running.",
+         "The job writes its results into the document; save it once the job has ended."},
+        {name + " can't be changed while its job is running.",
+         "The job's results come back into the document when it ends and would replace the change; change it "
+         "after that."},
+    };
+    const Words& said = words[what];
+    NewCenteredAlert(kAlertNoteAlert, said.message.c_str(), said.explanation, nullptr, nullptr, nullptr, 6, 0);
     return true;
 }
+
+namespace {
+_DocInfo* listDocumentOf(const _Molecule* m) {
+    const _MoleculeList* list = m && m->view ? m->view->list : nullptr;
+    return list ? list->document : nullptr;
+}
+}  // namespace
+
+bool MoleculeJobRuns(const _Molecule* m) { return ListJobRuns(listDocumentOf(m)); }
+
+bool RefuseEditWhileJobRuns(const _Molecule* m) { return RefuseWhileListJobRuns(listDocumentOf(m), kJobRefusesEdit); }
 
 bool PathWrittenByRunningJob(const char* path) {
     if (!path || !*path) return false;
@@ -169,6 +207,8 @@ void SubmitList(_MoleculeList* list) {
     // new one, or a file of another format) has nothing the run-list
     // program can read, and the submission ends there.
     if (!doc->file || !doc->write) return;
+    // The structure is the job's from here on: no building mode stays.
+    switchMainMode('View');
     int port = 0;
     if (EstablishMonitorConnection(&port) != 0) return;
     gMonitorPort = port;
@@ -242,6 +282,7 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     doc->readOnly |= kDocReadOnlyInUse;
     JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list).c_str(), doc);
     if (!record) return -108;
+    MainPaletteEnableTools();  // the building tools are off for its molecules
     static int started = 0;  // lists started here; one runs until as many have ended (Xaction.cpp)
     OVReportState("jobs.started", std::to_string(++started));
     // The new job shows in the monitor: an open monitor comes forward.
@@ -275,9 +316,11 @@ int JobCleanup(const char* moleculePath) {
     FSRef ref;
     if (!moleculePath) return -50;
     if (OSStatus s = FSPathMakeRef(reinterpret_cast<const UInt8*>(moleculePath), &ref, nullptr)) return int(s);
+    // Every molecule of the main view is looked at, whether or not one is
+    // current: a job's end never goes untaken.
     _MoleculeView* current = GetCurrentMoleculeView();
     MolEntityPools* pools = GetMainMEPPtr();
-    if (!current || !pools) return 0;
+    if (!pools) return 0;
     int reloaded = 0;
     for (int i = 0; i < pools->viewCount; ++i) {
         _Molecule* m = pools->views[i]->molecule;
@@ -304,12 +347,12 @@ int JobCleanup(const char* moleculePath) {
         SetScaleForMolecule(m, 0, initScale);
         // It keeps its list's place, moved aside only if it grew over another list.
         if (m->view && m->view->glx) CenterNewMoleculeInGLX(m, m->view->glx, kSceneKeepView);
-        if (m == current->molecule) SetStatusBarEnergy(m);
+        if (current && m == current->molecule) SetStatusBarEnergy(m);
         SpreadsheetMoleculeChanged(m);
         RefreshMoleculePalettes(m, kModelChangedResults | kModelChangedSurfaces);
         ++reloaded;
     }
-    setCurrentMoleculeView(current);
+    if (current) setCurrentMoleculeView(current);
     if (reloaded && gGLXArray[0]) InvalGLXView(gGLXArray[0]);
     return reloaded;
 }
@@ -317,7 +360,7 @@ int JobCleanup(const char* moleculePath) {
 int ListCleanup(JobRec* record, std::string* message, std::string* explanation) {
     if (explanation) explanation->clear();
     MolEntityPools* pools = GetMainMEPPtr();
-    if (!record || !GetCurrentMoleculeView() || !pools) return 0;
+    if (!record || !pools) return 0;
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(record->listPath.c_str()), &ref, nullptr) != noErr) return 0;
     for (int l = 0; l < pools->listCount; ++l) {
@@ -357,6 +400,7 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         if (explanation) *explanation = words.explanation;
         forgetOutputPaths(list);
         deleteJobRec(record);
+        MainPaletteEnableTools();  // its molecules may be built on again
         return words.sound;
     }
     return 0;
@@ -490,8 +534,7 @@ void OpenListXaction(const OpenListRec& report) {
 void SetOutputPath(const OutputPathRec& report) {
     MolEntityPools* pools = GetMainMEPPtr();
     FSRef ref;
-    if (!GetCurrentMoleculeView() || !pools ||
-        FSPathMakeRef(reinterpret_cast<const UInt8*>(report.document.c_str()), &ref, nullptr) != noErr)
+    if (!pools || FSPathMakeRef(reinterpret_cast<const UInt8*>(report.document.c_str()), &ref, nullptr) != noErr)
         return;
     if (report.kind == 'L') {
         for (int l = 0; l < pools->listCount; ++l)

@@ -15,6 +15,7 @@
 #include "platform/carbon/events/OVEventHarness.h"
 
 struct _DocInfo;
+struct _Molecule;
 struct _MoleculeList;
 struct FSRef;
 struct JobRec;
@@ -28,14 +29,27 @@ extern int gMonitorPort;
 void SubmitList(_MoleculeList* list);
 
 // Whether a job started here still runs on the list's document: from its
-// start until its end has been taken in (its job record lives).
+// start until its end has been taken in (its job record lives). A list
+// closed during its job and opened again is found by its file.
 bool ListJobRuns(const _DocInfo* listDoc);
+// A list closing, or a molecule leaving its list: what the jobs code keeps
+// of it by its address (its job record's document, its output paths) lets
+// go, so a list or molecule made later at the same address inherits
+// nothing. Its job goes on; its end is told as that of a list not open,
+// and a list opened again on its file reads what the job wrote.
+void JobListClosing(const _MoleculeList* list);
+void JobMoleculeLeaving(const _Molecule* molecule);
 // While its job runs, the job writes the list's package: a second Submit
 // and a Save (or Save As, which would move the document away from the
-// job's results) are refused with a note that says why. True when
-// refused; false, and nothing shown, when no job runs on it.
-enum ListJobRefusal { kJobRefusesSubmit, kJobRefusesSave };
+// job's results) are refused with a note that says why, and so is every
+// change of its molecules' structure, which the results read back at the
+// job's end would replace. True when refused; false, and nothing shown,
+// when no job runs on it.
+enum ListJobRefusal { kJobRefusesSubmit, kJobRefusesSave, kJobRefusesEdit };
 bool RefuseWhileListJobRuns(_DocInfo* listDoc, ListJobRefusal what);
+// The same for a molecule, by the list it belongs to.
+bool MoleculeJobRuns(const _Molecule* m);
+bool RefuseEditWhileJobRuns(const _Molecule* m);
 // Whether a path (a file or package, real or not) is, holds or lies in the
 // list package of a job that runs here: never to be replaced.
 bool PathWrittenByRunningJob(const char* path);

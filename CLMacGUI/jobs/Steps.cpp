@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "kx/KXTokens.h"
 #include "platform/cf/CFPreferences.h"
 #include "platform/cf/CFString.h"
+#include "platform/system/SystemInfo.h"
 
 const ProcToken procTokenArray[] = {
     {1, "semi", "Semi Empirical Engine"},   {2, "mech", "Mechanics Engine"},
@@ -527,6 +529,19 @@ long readLimit(std::string* from) {
 std::string JobMemoryLimitFile() {
     std::string from;
     return readLimit(&from) > 0 ? from : "";
+}
+
+long JobMemoryLimitMB() {
+    std::string unused;
+    const long words = readLimit(&unused);
+    return words > 0 ? words / 131072 : 0;
+}
+
+long MachineMemoryMB() {
+    int name[2] = {CTL_HW, HW_MEMSIZE};
+    uint64_t bytes = 0;
+    size_t size = sizeof bytes;
+    return sysctl(name, 2, &bytes, &size, nullptr, 0) == 0 ? long(bytes / 1048576) : 0;
 }
 
 long readmaxmemory_(const long* defaultWords) {

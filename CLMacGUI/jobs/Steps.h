@@ -47,6 +47,11 @@ long readmaxmemory_(const long* defaultWords);
 // Where the job memory limit of readmaxmemory_ comes from: the path of the
 // rc file whose MEMORY sets it, or "" for the preference (or no limit).
 std::string JobMemoryLimitFile();
+// The job memory limit of readmaxmemory_ in MB, 0 when none is set; and
+// the machine's memory in MB (0 when not known). The engine step and the
+// check before submission size a job's memory by them.
+long JobMemoryLimitMB();
+long MachineMemoryMB();
 // The largest basis whose integral storage fits memory words (9..201).
 int maxbfn_(const long* memory);
 int maxbfnc(long memory);

@@ -4,6 +4,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cf/CFBundle.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -30,6 +31,17 @@ struct OwnedText {
     OwnedText& operator=(const OwnedText&) = delete;
 };
 
+// The holder that keeps notes now (NoteHolder), or null.
+NoteHolder* gNoteHolder = nullptr;
+
+std::string utf8(CFStringRef text) {
+    if (!text) return std::string();
+    std::string out(size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8)) + 1, '\0');
+    if (!CFStringGetCString(text, out.data(), CFIndex(out.size()), kCFStringEncodingUTF8)) return std::string();
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
 void playAlertSound(short sound) {
     if (sound == 0) return;
     if (gWantCustomSounds)
@@ -44,6 +56,10 @@ void playAlertSound(short sound) {
 
 int CFStringCenteredAlert(AlertType type, CFStringRef message, CFStringRef explanation, CFStringRef defaultText,
                           CFStringRef cancelText, CFStringRef otherText, short sound, int /*reserved*/) {
+    if (gNoteHolder && !defaultText && !cancelText && !otherText) {
+        gNoteHolder->notes_.push_back(HeldNote{type, utf8(message), utf8(explanation), sound});
+        return kAlertResultDefault;
+    }
     AlertStdCFStringAlertParamRec params;
     GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
     params.movable = true;
@@ -69,6 +85,24 @@ int NewCenteredAlert(AlertType type, const char* message, const char* explanatio
                      const char* cancelText, const char* otherText, short sound, int reserved) {
     OwnedText m(message ? message : ""), e(explanation), d(defaultText), c(cancelText), o(otherText);
     return CFStringCenteredAlert(type, m.text, e.text, d.text, c.text, o.text, sound, reserved);
+}
+
+NoteHolder::NoteHolder() : outer_(gNoteHolder) { gNoteHolder = this; }
+
+NoteHolder::~NoteHolder() { gNoteHolder = outer_; }
+
+std::vector<HeldNote> NoteHolder::Take() {
+    std::vector<HeldNote> notes;
+    notes.swap(notes_);
+    return notes;
+}
+
+void NoteHolder::Show(const HeldNote& note) {
+    NoteHolder* holder = gNoteHolder;
+    gNoteHolder = nullptr;
+    NewCenteredAlert(note.type, note.message.c_str(), note.explanation.empty() ? nullptr : note.explanation.c_str(),
+                     nullptr, nullptr, nullptr, note.sound, 0);
+    gNoteHolder = holder;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/Reports.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -25,6 +26,36 @@ int NewCenteredAlert(AlertType type, const char* message, const char* explanatio
 // The same with CFString texts, which stay the caller's.
 int CFStringCenteredAlert(AlertType type, CFStringRef message, CFStringRef explanation, CFStringRef defaultText,
                           CFStringRef cancelText, CFStringRef otherText, short sound, int reserved);
+
+// A note kept back while a NoteHolder lives.
+struct HeldNote {
+    AlertType type;
+    std::string message;
+    std::string explanation;  // "" for none
+    short sound;
+};
+// While one lives, every alert with the standard OK button alone (a file
+// error, a reader's note) is kept instead of shown, and answered OK: an
+// operation over many files tells of them in one alert of its own, and
+// shows again those of the files it kept. Questions are shown as ever.
+// The newest holder keeps them. Main thread only.
+class NoteHolder {
+  public:
+    NoteHolder();
+    ~NoteHolder();
+    NoteHolder(const NoteHolder&) = delete;
+    NoteHolder& operator=(const NoteHolder&) = delete;
+    // The notes kept since the last Take, in order.
+    std::vector<HeldNote> Take();
+    // Shows a kept note as it would have been shown.
+    static void Show(const HeldNote& note);
+
+  private:
+    friend int CFStringCenteredAlert(AlertType, CFStringRef, CFStringRef, CFStringRef, CFStringRef, CFStringRef,
+                                     short, int);
+    NoteHolder* outer_;
+    std::vector<HeldNote> notes_;
+};
 
 // Note alert for an unexpected system error code met in a module; text
 // replaces the standard message when given. Returns the alert's result.

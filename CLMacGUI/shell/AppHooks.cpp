@@ -22,6 +22,7 @@
 #include "CLMacGUI/shell/Collection.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
@@ -184,11 +185,13 @@ void OVInstallAppHooks() {
         for (int32_t i = 0; i < list->count; ++i) MinimizerMoleculeGone(list->molecules[i]);
         for (int32_t i = 0; i < list->deletedCount; ++i) MinimizerMoleculeGone(list->deleted[i]);
         DatabaseRetrieveListGone(list);
+        JobListClosing(list);
     };
     io.memberLeaving = [](_MoleculeList* list, _Molecule* molecule) {
         SpreadsheetMoleculeLeaving(list, molecule);
         MoleculePalettesMoleculeGone(molecule);
         MinimizerMoleculeGone(molecule);
+        JobMoleculeLeaving(molecule);
     };
     io.columnsChanged = RefreshListColumnPalettes;
     io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {

@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -20,6 +21,8 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 
 namespace {
@@ -83,27 +86,70 @@ std::string CollectionPathLine(const char* folder, const char* member) {
     return Swapped(path);
 }
 
-int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out) {
+int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out,
+                         std::string* why) {
     if (!folder || !collection || !line || !out) return -50;
-    std::string relative = Swapped(line);
-    const std::string prefix = std::string("/") + kCollectionDataFolder + "/" + collection + "/";
-    if (relative.compare(0, prefix.size(), prefix) != 0) return -37;
-    const std::string leaf = relative.substr(prefix.size());
-    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == ".." || leaf.size() < 5 ||
-        leaf.compare(leaf.size() - 4, 4, ".oxf") != 0)
-        return -37;
-    if (std::string(collection).find('/') != std::string::npos || std::string(collection) == ".." ||
-        std::string(collection) == ".")
-        return -37;
-    const std::string path = std::string(folder) + relative;
-    // No link may lead out of the collection's folder.
-    char realFolder[PATH_MAX], realFile[PATH_MAX];
-    const std::string members = std::string(folder) + prefix;
-    if (!realpath(members.c_str(), realFolder) || !realpath(path.c_str(), realFile)) return -43;
-    const size_t n = strlen(realFolder);
-    if (strncmp(realFile, realFolder, n) != 0 || realFile[n] != '/') return -37;
-    *out = path;
-    return 0;
+    std::string reason;
+    const int status = [&] {
+        const std::string name(collection);
+        const std::string place = "\"" + std::string(kCollectionDataFolder) + "/" + name + "\" beside the collection";
+        if (line[0] != ':') {
+            reason = "An absolute path is not opened: a collection opens only the files in " + place + ".";
+            return -37;
+        }
+        const std::string relative = Swapped(line);
+        const std::string prefix = std::string("/") + kCollectionDataFolder + "/" + name + "/";
+        const std::string leaf = relative.compare(0, prefix.size(), prefix) == 0 ? relative.substr(prefix.size()) : "";
+        const std::string outside = "It lies outside " + place + ".";
+        if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == ".." ||
+            name.find('/') != std::string::npos || name == ".." || name == ".") {
+            reason = outside;
+            return -37;
+        }
+        if (leaf.size() < 5 || leaf.compare(leaf.size() - 4, 4, ".oxf") != 0) {
+            reason = "It is not an exchange file (.oxf).";
+            return -37;
+        }
+        const std::string path = std::string(folder) + relative;
+        // No link may lead out of the collection's folder.
+        char realFolder[PATH_MAX], realFile[PATH_MAX];
+        const std::string members = std::string(folder) + prefix;
+        if (!realpath(members.c_str(), realFolder) || !realpath(path.c_str(), realFile)) {
+            reason = errno == ENOENT || errno == ENOTDIR ? "The file is missing."
+                                                         : "It cannot be reached: " + std::string(strerror(errno)) + ".";
+            return -43;
+        }
+        const size_t n = strlen(realFolder);
+        if (strncmp(realFile, realFolder, n) != 0 || realFile[n] != '/') {
+            reason = outside;
+            return -37;
+        }
+        *out = path;
+        return 0;
+    }();
+    if (why) *why = reason;
+    return status;
+}
+
+std::string CollectionOpenReport(const char* collection, int members, const std::vector<CollectionMemberFailure>& failed,
+                                 std::string* explanation) {
+    if (failed.empty()) {
+        if (explanation) explanation->clear();
+        return std::string();
+    }
+    const std::string name = collection ? collection : "";
+    char message[600];
+    if (int(failed.size()) >= members)
+        snprintf(message, sizeof message, "None of the lists of the collection \"%s\" could be opened.", name.c_str());
+    else
+        snprintf(message, sizeof message, "%d of the %d lists of the collection \"%s\" could not be opened.",
+                 int(failed.size()), members, name.c_str());
+    if (explanation) {
+        explanation->clear();
+        for (const CollectionMemberFailure& f : failed)
+            *explanation += (explanation->empty() ? "" : "\n") + f.member + ": " + f.reason;
+    }
+    return message;
 }
 
 float CollectionFitScale(GLXViewRec* const* records, int count, float aspect, float initialSize, float scale) {
@@ -187,6 +233,49 @@ int SaveCollectionContainer(_DocInfo* doc) {
 
 // ================================================================ opening
 
+namespace {
+
+// Opens one member file as a list document and gives its molecules the
+// view lines' translation and rotation. The reader's notes are kept: of a
+// member that fails they are why (with the status when there are none);
+// of one that opens they are shown as they came. "" once it is open.
+std::string OpenMember(const std::string& member, const std::vector<std::string>& lines, size_t at) {
+    if (access(member.c_str(), R_OK) != 0) return FriendlyErrorExplanation(-54, LeafOf(member).c_str());
+    NoteHolder holder;
+    FSRef ref;
+    OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8*>(member.c_str()), &ref, nullptr);
+    _DocInfo* doc = nullptr;
+    if (status == noErr) status = OpenDocument(&doc, &ref);
+    std::vector<HeldNote> notes = holder.Take();
+    if (status != noErr || !doc) {
+        if (!notes.empty()) return notes.front().message;
+        if (status == userCanceledErr) return std::string();  // the user's own answer
+        const std::string why = FriendlyErrorExplanation(int(status ? status : -43), LeafOf(member).c_str());
+        return why.empty() ? SystemErrorSentence(int(status)) : why;
+    }
+    for (const HeldNote& note : notes) NoteHolder::Show(note);
+    if (at + 2 >= lines.size()) return std::string();  // no view lines: the list keeps its own
+    float translation[3] = {0, 0, 0};
+    float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    sscanf(lines[at + 1].c_str(), "%f %f %f", &translation[0], &translation[1], &translation[2]);
+    const char* p = lines[at + 2].c_str();
+    for (float& v : rotation) {
+        int used = 0;
+        if (sscanf(p, "%f%n", &v, &used) != 1) break;
+        p += used;
+    }
+    _MoleculeList* list = ListOfDocument(doc);
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        _Molecule* m = list->molecules[i];
+        if (!m || !m->view || !m->view->record) continue;
+        memcpy(m->view->record->translation, translation, sizeof translation);
+        memcpy(m->view->record->rotation, rotation, sizeof rotation);
+    }
+    return std::string();
+}
+
+}  // namespace
+
 int OpenCollectionFile(const char* path) {
     if (!path) return -50;
     FILE* file = fopen(path, "r");
@@ -203,34 +292,32 @@ int OpenCollectionFile(const char* path) {
         lines.push_back(line);
     }
     fclose(file);
-    FileReadProgress progress("Opening", "Collection", LeafOf(path).c_str(),
-                              int64_t(lines.empty() ? 0 : (lines.size() - 1) / 3));
+    const int members = int(lines.empty() ? 0 : (lines.size() + 1) / 3);
+    FileReadProgress progress("Opening", "Collection", LeafOf(path).c_str(), members);
+    // Every member that can be opened is, in order; one alert afterwards
+    // names each of the others and why.
+    std::vector<CollectionMemberFailure> failed;
     for (size_t at = 1; at < lines.size(); at += 3) {
-        std::string member;
-        if (CollectionMemberPath(folder.c_str(), collection.c_str(), lines[at].c_str(), &member) != 0) break;
+        std::string member, why;
+        const std::string& line = lines[at];
+        if (int refused = CollectionMemberPath(folder.c_str(), collection.c_str(), line.c_str(), &member, &why)) {
+            // A missing file by its name; a refused line as written, a
+            // relative one as a path from the collection's folder.
+            const std::string written = line.empty()        ? "(an empty line)"
+                                        : refused == -43    ? LeafOf(Swapped(line))
+                                        : line[0] == ':'    ? Swapped(line).substr(1)
+                                                            : line;
+            failed.push_back({written, why});
+            continue;
+        }
         progress.Step("Opening item", LeafOf(member).c_str(), int64_t(at / 3));
-        FSRef ref;
-        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(member.c_str()), &ref, nullptr) != noErr) break;
-        _DocInfo* doc = nullptr;
-        if (OpenDocument(&doc, &ref) != noErr || !doc) break;
-        if (at + 2 >= lines.size()) break;
-        float translation[3] = {0, 0, 0};
-        float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        sscanf(lines[at + 1].c_str(), "%f %f %f", &translation[0], &translation[1], &translation[2]);
-        const char* p = lines[at + 2].c_str();
-        for (float& v : rotation) {
-            int used = 0;
-            if (sscanf(p, "%f%n", &v, &used) != 1) break;
-            p += used;
-        }
-        _MoleculeList* list = ListOfDocument(doc);
-        for (int32_t i = 0; list && i < list->count; ++i) {
-            _Molecule* m = list->molecules[i];
-            if (!m || !m->view || !m->view->record) continue;
-            memcpy(m->view->record->translation, translation, sizeof translation);
-            memcpy(m->view->record->rotation, rotation, sizeof rotation);
-        }
+        why = OpenMember(member, lines, at);
+        if (!why.empty()) failed.push_back({LeafOf(member), why});
     }
+    std::string explanation;
+    const std::string message = CollectionOpenReport(CollectionName(path).c_str(), members, failed, &explanation);
+    if (!message.empty())
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
     if (!pools) return -128;
 
     // Each view record once (vibration lists share theirs).

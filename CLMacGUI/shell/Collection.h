@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct _DocInfo;
 struct GLXViewRec;
@@ -32,16 +33,33 @@ int CollectionFileInitDocument(_DocInfo* doc, const void* data);
 int SaveCollectionContainer(_DocInfo* doc);
 // The save itself, for a collection file at path.
 int SaveCollectionFile(const char* path);
-// Opens the members of the collection document's file: an early error, else
-// -128 (the collection is not kept as a document).
+// Opens the members of the collection document's file: every member that
+// can be opened, in order, then one alert that names each of the others
+// and why (a missing file, a refused path line, a file that is not a list
+// or cannot be read). An early error, else -128 (the collection is not kept
+// as a document).
 int OpenCollectionContainer(_DocInfo* doc);
 int OpenCollectionFile(const char* path);
 
 // A path line of a collection file as the member's path: the separators
 // swapped back, under folder, and only inside "Molecule Data/<collection>"
 // as one ".oxf" file (no absolute lines, no "..", no link leading out).
-// 0, or -37 for a refused line.
-int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out);
+// 0; -37 for a refused line, -43 for a file that is not there; *why (when
+// given) then says so in a sentence for the user.
+int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out,
+                         std::string* why = nullptr);
+
+// A member of a collection that could not be opened: its file's name (the
+// line as written when it was refused) and why, in a sentence.
+struct CollectionMemberFailure {
+    std::string member;
+    std::string reason;
+};
+// The alert that names the members of a collection of `members` lists
+// that could not be opened: its message, and in *explanation one line per
+// member ("b.oxf: The file is missing."). "" when none failed.
+std::string CollectionOpenReport(const char* collection, int members, const std::vector<CollectionMemberFailure>& failed,
+                                 std::string* explanation);
 // The path line of a member file: relative to folder, separators swapped.
 std::string CollectionPathLine(const char* folder, const char* member);
 // The scale that makes the records' translations (x, y, widened by each

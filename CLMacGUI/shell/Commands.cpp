@@ -368,10 +368,10 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.molecule) reactionSearch(c.molecule);
         return noErr;
     case 'aLst':
-        if (c.list) AlignMoleculeList(c.list);
+        if (c.list && !RefuseWhileListJobRuns(c.listDoc, kJobRefusesEdit)) AlignMoleculeList(c.list);
         return noErr;
     case 'Dfld':
-        if (c.molecule) GetDefaultFolds(c.molecule);
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule)) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
         return noErr;
     case 'clos':
@@ -459,7 +459,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     }
     case 'Tfwd': case 'Tbak':
-        if (c.molecule) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule)) {
             if (code == 'Tfwd')
                 TautomerNext(c.molecule);
             else

@@ -246,6 +246,30 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     return status;
 }
 
+namespace {
+
+// A list saved in place writes no molecule that is read-only (opened so, or
+// in use elsewhere): when one of them holds changes, the save is not
+// whole. Says so, naming it, and gives -61; noErr when nothing was left.
+OSStatus sayChangesLeftUnsaved(_DocInfo* listDoc) {
+    const _MoleculeList* list = ListOfDocument(listDoc);
+    if (!list || !IsAnyListObjectDirty(listDoc)) return noErr;
+    const _Molecule* left = nullptr;
+    for (int32_t i = 0; i < list->count && !left; ++i)
+        if (list->molecules[i]->doc && list->molecules[i]->doc->dirty) left = list->molecules[i];
+    const std::string question = "\xE2\x80\x9C" + SaveQuestionName(listDoc) + "\xE2\x80\x9D couldn't be saved whole.";
+    std::string why = "Its changes are still here; save it under another name with Save As.";
+    if (left) {
+        const bool inUse = left->doc->readOnly & kDocReadOnlyInUse;
+        why = std::string("The molecule \xE2\x80\x9C") + (left->name ? left->name : "") + "\xE2\x80\x9D is " +
+              (inUse ? "in use elsewhere" : "read-only") + ", so its changes were not written. " + why;
+    }
+    NewCenteredAlert(kAlertStopAlert, question.c_str(), why.c_str(), nullptr, nullptr, nullptr, 6, 0);
+    return -61;
+}
+
+}  // namespace
+
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
     if (!doc) return paramErr;
     // Its job writes the package and reads its results back into this
@@ -272,6 +296,7 @@ OSStatus SaveListDocumentAs(_DocInfo* doc) {
         _MoleculeView* view = GetCurrentMoleculeView();
         SetOrvantaMainWindowName(view ? view->molecule : nullptr);
         StatusBarSetMoleculeView(view);
+        status = sayChangesLeftUnsaved(doc);
     }
     return status;
 }
@@ -292,7 +317,7 @@ OSStatus SaveListDocument(_DocInfo* doc) {
         FSGetCatalogInfo(&file, kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
         FriendlyError(status, &name, "saved");
     }
-    return status;
+    return status == noErr ? sayChangesLeftUnsaved(doc) : status;
 }
 
 std::string SaveQuestionName(_DocInfo* listDoc) {

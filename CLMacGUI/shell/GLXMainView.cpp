@@ -17,8 +17,10 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -169,6 +171,14 @@ int buildClick(_glx* glx, Point point, uint32_t modifiers, int doubleClick) {
     return done;
 }
 
+// A click of a mode that changes the molecule (the mode the click was made
+// in), on one whose job runs: the note says why nothing happens (the job's
+// results would replace the change).
+bool clickRefused(const _glx* glx, OSType mode) {
+    _Molecule* m = glx->current ? glx->current->molecule : nullptr;
+    return ModeChangesMolecule(mode) && RefuseEditWhileJobRuns(m);
+}
+
 // A window point that may lie outside the view.
 bool moved(Point a, Point b, int tolerance) {
     return std::abs(a.h - b.h) > tolerance || std::abs(a.v - b.v) > tolerance;
@@ -194,6 +204,12 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
         if (control && focus != control) SetKeyboardFocus(glx->window, control, kGLXHIViewPart);
     }
     if (!glx->current) return noErr;
+    // A molecule whose job runs is the job's: a drag turns the view only,
+    // never its fragments or a bond.
+    if (_Molecule* held = glx->current->molecule; held && MoleculeJobRuns(held)) {
+        setMovingFragment(held, nullptr);
+        noBondRotate(held);
+    }
 
     const Point down = viewPoint(glx, global);
     const int tolerance = Mpreferences.pickmovementtolerance > 0 ? Mpreferences.pickmovementtolerance : 2;
@@ -236,13 +252,17 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
         GetEventParameter(event, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
         const int doubleClick = clicks > 1;
         const int32_t level = glx->redrawLevel;
+        const OSType code = GetCurrentMode();
         if (IsBuildMode()) {
-            if (buildClick(glx, point, modifiers, doubleClick) == 0) OVringbell();
+            if (!clickRefused(glx, code) && buildClick(glx, point, modifiers, doubleClick) == 0) OVringbell();
         } else {
             element e;
             const int mode = GetCurModeIndex();
+            // The pick makes the molecule hit current (which may leave the
+            // mode): that molecule is the one the click would change.
             pickEntity(glx, point, modifiers, mode, &e);
-            ProcessPickedEntity(glx, point, modifiers, mode, &e, doubleClick);
+            if (e.kind == 0 || !clickRefused(glx, code))
+                ProcessPickedEntity(glx, point, modifiers, mode, &e, doubleClick);
         }
         if (glx->current) {
             glx->redrawLevel = level;
@@ -308,13 +328,15 @@ bool listSteppingActive() {
 // there is nothing to delete, and the key goes on.
 bool deleteSelection(_glx* glx) {
     _Molecule* m = glx->current->molecule;
-    if (!m || GetCurrentMode() != 'View' || (m->doc && m->doc->readOnly != 0)) return false;
+    if (!m || GetCurrentMode() != 'View') return false;
     std::vector<_Center*> atoms;
     for (const element* e = glx->pickTop; e; e = e->next) {
         auto* atom = e->kind == kElemAtom ? reinterpret_cast<_Center*>(e->entity) : nullptr;
         if (atom && atom->molecule == m) atoms.push_back(atom);
     }
     if (atoms.empty()) return false;
+    if (RefuseEditWhileJobRuns(m)) return true;  // its job's results would replace the change
+    if (m->doc && m->doc->readOnly != 0) return false;
     // The selection is taken off the stack and only its atoms stay marked.
     clearAllMarked(m);
     clearPickStack(glx);

@@ -19,6 +19,7 @@
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -931,7 +932,7 @@ int ProcessNumericTextData(WindowRef window, const char* text, int mode) {
     if (!glx) glx = GetMainGLX();
     _MoleculeView* view = glx ? glx->current : nullptr;
     _Molecule* m = view ? view->molecule : nullptr;
-    if (!m || !text) return 0;
+    if (!m || !text || RefuseEditWhileJobRuns(m)) return 0;
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) {

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -107,6 +108,7 @@ bool IsAddMode() { return BM.mode == 'Addf'; }
 bool ModeCanInvalidateArchive() {
     return isOneOf(BM.mode, {'Frez', 'Addf', 'Acnf', 'Bbnd', 'Dele', 'Mnmz', 'Mbnd', 'Reac', 'Taut'});
 }
+bool ModeChangesMolecule(OSType mode) { return mode && !isOneOf(mode, {'View', 'Dist', 'Angl', 'Dihd'}); }
 bool CurModeAllowsFocusChange() { return modeSelectivity[BM.modeIndex].focusChange != 0; }
 int32_t CurModeToolID() { return MainModeInfo[BM.modeIndex].button; }
 SurfaceEvalPointRec* SurfaceEvalPoint() { return &BM.evalPoint; }
@@ -170,6 +172,13 @@ void switchMainMode(OSType mode) {
     if (isMinimizerRunning()) {
         cancelMinimizer();
         gModeBeforeMinimize = mode;
+        return;
+    }
+    // A molecule whose job runs is the job's: no mode that changes it is
+    // entered (the tool or kit button chosen goes back to the mode kept).
+    if (ModeChangesMolecule(mode) && RefuseEditWhileJobRuns(molecule)) {
+        if (IsMainToolsPaletteVisible()) ToggleMainPaletteButtons(MainModeInfo[BM.modeIndex].button);
+        SetModelKitModalButtons(BM.mode);
         return;
     }
     KillAnts(view);

@@ -69,6 +69,9 @@ int32_t GetCurModeIndex();
 bool IsBuildMode();
 bool IsAddMode();
 bool ModeCanInvalidateArchive();
+// Whether the mode's clicks change the molecule (its atoms, bonds, points,
+// planes, marks or conformation): every mode but View and the measures.
+bool ModeChangesMolecule(OSType mode);
 bool CurModeAllowsFocusChange();
 int32_t CurModeToolID();
 SurfaceEvalPointRec* SurfaceEvalPoint();

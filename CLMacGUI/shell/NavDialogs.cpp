@@ -389,10 +389,15 @@ int NavTargetCannotBeOverwritten(const char* target, const _DocInfo* own) {
     // A running job writes its list's package (the package of this very
     // document included) and another program may hold it.
     if (PathWrittenByRunningJob(real)) return 1;
+    // The document's own file, or the package holding it: replaced only
+    // by the document itself, and never while it is in use elsewhere.
     const std::string ownPath = own ? PathOf(own->file) : "";
     char ownReal[PATH_MAX];
-    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal) && strcmp(ownReal, real) == 0)
-        return (own->readOnly & kDocReadOnlyInUse) ? 1 : 0;
+    if (!ownPath.empty() && realpath(ownPath.c_str(), ownReal)) {
+        const std::string ownFile = ownReal;
+        if (ownFile == real || ownFile.substr(0, ownFile.rfind('/')) == real)
+            return (own->readOnly & kDocReadOnlyInUse) ? 1 : 0;
+    }
     for (_glx* glx : gGLXArray) {
         if (!glx) break;
         MolEntityPools* pools = glx->pools;

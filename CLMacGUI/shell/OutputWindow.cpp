@@ -31,6 +31,7 @@
 
 const char* const kOutputNotAvailable = "(No output available)";
 const char* const kOutputModified = "(No output- Structure or settings have been modified)";
+const char* const kOutputJobRunning = "(The job is running: its output appears here as it is written.)";
 
 namespace {
 
@@ -117,6 +118,8 @@ void SetText(OutputWinRec* r, const char* bytes, size_t size) {
 }
 
 void ShowMessage(OutputWinRec* r, const char* message) {
+    // Nothing written yet by a job that runs: the window says it runs.
+    if (message == kOutputNotAvailable && r->list && ListJobRuns(r->list->document)) message = kOutputJobRunning;
     Reset(r);
     SetText(r, message, strlen(message));
 }

@@ -29,6 +29,8 @@ constexpr int16_t kOutputChoiceID = 6210;  // choice popup in the header
 
 extern const char* const kOutputNotAvailable;  // "(No output available)"
 extern const char* const kOutputModified;      // "(No output- Structure or settings have been modified)"
+// In place of "(No output available)" while the list's job runs.
+extern const char* const kOutputJobRunning;
 
 OSStatus OutputWinInitDocument(_DocInfo* doc, const void* data);
 // Opens (or refreshes and brings forward) the output window of the current

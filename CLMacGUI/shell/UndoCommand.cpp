@@ -6,6 +6,7 @@
 #include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -64,6 +65,8 @@ int DoUndo() {
     switch (item->target) {
     case kUndoStructure: {
         auto* m = reinterpret_cast<_Molecule*>(item->object);
+        // The molecule is its job's until the results are read back.
+        if (RefuseEditWhileJobRuns(m)) return 0;
         const PickPlace picked = pickPlace(m);
         clearBuilderPicks();
         int status = UndoStructure(m);
@@ -73,6 +76,7 @@ int DoUndo() {
     }
     case kUndoList: {
         auto* list = reinterpret_cast<_MoleculeList*>(item->object);
+        if (RefuseWhileListJobRuns(list->document, kJobRefusesEdit)) return 0;
         UndoList(list);
         // The list now differs from its saved file: closing asks about it.
         if (list->document) list->document->dirty = 1;

@@ -23,6 +23,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Psi4Memory.h"
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
 #include "outside/engine/EngineJob.h"
@@ -194,13 +195,6 @@ std::string childFailure(const ChildEnd& end, const char* engine, const std::str
         return std::string(engine) + " ran out of memory.";
     if (end.exitStatus != 0) return std::string(engine) + " ended with status " + std::to_string(end.exitStatus) + ".";
     return "";
-}
-
-// The job limit in megabytes (preferences or engine rc files), 0 when none is set.
-long jobLimitMB() {
-    const long none = LONG_MAX;
-    const long words = readmaxmemory_(&none);
-    return words == none || words <= 0 ? 0 : words / 131072;
 }
 
 // The processor time counters of /proc/stat's "cpu" line: idle (idle and
@@ -409,13 +403,12 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     if (stat(basisFile.c_str(), &info) != 0)
         return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
     Psi4Limits limits;
-    limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
+    limits.memoryMB = JobMemoryLimitMB() > 0 ? JobMemoryLimitMB() : kPsi4DefaultMemoryMB;
     std::string missing;
     limits.basisFunctions = Psi4BasisFunctionCount(slurp(basisFile), job.atoms, &missing);
     const long setting = Psi4MemorySettingMB(limits.memoryMB);
-    const Psi4JobParts parts = Psi4JobPartsFor(job, level, limits.basisFunctions, setting, 1);
-    limits.threads =
-        Psi4ThreadsWithinSetting(limits.basisFunctions, setting, Psi4TwoSpins(level), engineThreads(), parts);
+    const Psi4JobParts parts = Psi4JobPartsFor(job, limits.basisFunctions, setting);
+    limits.threads = Psi4ThreadsWithinSetting(limits.basisFunctions, setting, engineThreads(), parts);
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -429,10 +422,9 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
                             {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output);
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
-    head += Psi4MemoryLine(limits, level, parts, end.peakMB);
+    head += Psi4MemoryLine(limits, parts, end.peakMB);
     std::string why = childFailure(end, "psi4", output);
-    const std::string psi4Reason = end.exitStatus > 0 ? Psi4ErrorReason(output) : "";
-    if (!why.empty() && !psi4Reason.empty()) why = why.substr(0, why.size() - 1) + ": " + psi4Reason;
+    if (!why.empty() && !end.stopped) why = Psi4FailureMessage(why, output, end.console);
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 
@@ -575,9 +567,11 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
     int occupied = 0;
     for (size_t i = 0; i < occupancies.size(); ++i)
         if (occupancies[i] > 1.5) occupied = int(i) + 1;
-    int active = 0, empty = 0;
+    int wantedOccupied = 0, wantedEmpty = 0, active = 0, empty = 0;
+    std::string why = MopacCisOrbitalsAsked(job, &wantedOccupied, &wantedEmpty);
+    if (!why.empty()) return why;
     if (energies.empty() || occupancies.size() != energies.size() ||
-        !MopacCisActiveSpace(energies, occupied, &active, &empty))
+        !MopacCisActiveSpace(energies, occupied, wantedOccupied, wantedEmpty, &active, &empty))
         return "MOPAC gave no orbitals for the UV-vis spectrum of a closed shell.";
     std::vector<double> geometry;
     for (double bohr : archive.coordinates) geometry.push_back(bohr / kBohrPerAngstrom);
@@ -590,7 +584,7 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
                              "OPENBLAS_THREAD_TIMEOUT=4"},
                             "mopac_uv.out");
     *output = slurp(folder + "mopac_uv.out");
-    std::string why = childFailure(end, "MOPAC", *output);
+    why = childFailure(end, "MOPAC", *output);
     if (!why.empty()) return why;
     const std::string stop = MopacStopReason(*output);
     if (!stop.empty()) return "MOPAC stopped the UV-vis job: " + stop;
@@ -603,8 +597,8 @@ std::string addMopacSpectrum(const std::string& folder, const std::string& mopac
         strengths.push_back(MopacOscillatorStrength(state));
     }
     addSpectrum(dict, wavelengths, strengths);
-    *summary = " UV-vis: " + std::to_string(states.size()) + " excited singlets by CIS over " + std::to_string(active) +
-               " occupied and " + std::to_string(empty) + " empty orbitals (MOPAC's state table below)\n\n";
+    *summary = " UV-vis: " + std::to_string(states.size()) + " excited singlets by CIS over " +
+               MopacCisSpaceText(active, empty, occupied, int(energies.size())) + " (MOPAC's state table below)\n\n";
     return "";
 }
 
@@ -619,7 +613,9 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     const int threads = MopacOrbitalCount(job) >= kMopacThreadedOrbitals ? engineThreads() : 1;
     std::string error;
     std::string input = MakeMopacInput(job, level, &error, threads);
-    if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
+    int unusedOccupied = 0, unusedEmpty = 0;  // the spectrum's orbitals: a refused value stops the job before MOPAC runs
+    if (!input.empty() && HasKeyword(job.words, "UVVIS")) error = MopacCisOrbitalsAsked(job, &unusedOccupied, &unusedEmpty);
+    if (input.empty() || !error.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
@@ -703,29 +699,12 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
 
 namespace {
 
-long machineMemoryMB() {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && size > 0 ? long((double(pages) * double(size)) / 1048576.0) : 0;
-}
-
 // The text of the psi4 basis file a job's level names; "" when psi4 or
 // the file is not here (the run then says so).
 std::string psi4BasisText(const EngineLevel& level) {
     std::string psi4;
     if (!OVFindProgram("psi4", &psi4)) return "";
     return slurp(psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis));
-}
-
-// The refusal fits the job's message line (131 characters for the usual
-// sizes): the estimate and, when the machine could hold the job, the
-// setting that lets it run (the rc file's MEMORY that set the limit, else
-// the preference), otherwise the machine's memory.
-std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB,
-                          const std::string& limitFile) {
-    const std::string needs = "The job needs about " + std::to_string(neededMB) + " MB (" + size + ")";
-    if (neededMB > machineMB) return needs + "; this machine has " + std::to_string(machineMB) + " MB.";
-    return needs + " and a job may use " + std::to_string(mayUseMB) + " MB: raise " +
-           (limitFile.empty() ? std::string("Job memory (MB) in Preferences") : "MEMORY in " + limitFile) + ".";
 }
 
 }  // namespace
@@ -738,19 +717,17 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
         const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals);
         const long mayUse = limitMB > 0 ? limitMB : machineMB;
         if (needed <= mayUse && needed <= machineMB) return "";
-        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB, limitFile);
+        return JobMemoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB, limitFile);
     }
     if (level.engine != EngineKind::kPsi4 || basisText.empty()) return "";
     std::string missing;
     const long functions = Psi4BasisFunctionCount(basisText, job.atoms, &missing);
     if (functions <= 0) return "";  // psi4 itself names an element its basis lacks
-    // The whole process stays within the setting, or the job is refused
-    // before it starts (psi4 counts only its SCF against the setting).
-    const long setting = Psi4MemorySettingMB(limitMB > 0 ? limitMB : kPsi4DefaultMemoryMB);
-    const Psi4JobParts parts = Psi4JobPartsFor(job, level, functions, setting, 1);
-    const Psi4Memory memory = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level), 1, parts);
-    if (memory.totalMB <= setting && memory.totalMB <= machineMB) return "";
-    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB, limitFile);
+    int32_t counts[kElementSlots] = {};
+    for (const EngineAtom& a : job.atoms)
+        if (a.z > 0 && a.z < kElementSlots) ++counts[a.z];
+    return Psi4JobMemoryRefusal(job.keywords.c_str(), job.multiplicity, job.charge, counts, kElementSlots, functions,
+                                limitMB, machineMB, limitFile);
 }
 
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
@@ -776,7 +753,7 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
         return fail(kEngineNotAvailable, impossible);
     }
     const std::string tooLarge =
-        EngineMemoryRefusal(*job, *level, jobLimitMB(), machineMemoryMB(),
+        EngineMemoryRefusal(*job, *level, JobMemoryLimitMB(), MachineMemoryMB(),
                             level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "", JobMemoryLimitFile());
     if (!tooLarge.empty()) {
         *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + tooLarge + "\n";

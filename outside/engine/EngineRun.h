@@ -66,17 +66,14 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
 // its matrices need: refused above the job limit, or without one above
 // the machine's memory. psi4 runs in the memory setting of its input (the
 // job limit, else kPsi4DefaultMemoryMB, at least 256 MB): refused when the
-// whole process (Psi4MemoryMB with the job's parts: gradients, Hessian,
-// grid, CI) would outgrow that setting or the machine. basisText is the psi4 basis file of the job's level ("": no
-// estimate).
+// whole process would outgrow that setting or the machine
+// (Psi4JobMemoryRefusal, the application's own check before submission).
+// basisText is the psi4 basis file of the job's level ("": no estimate).
 // limitFile: the rc file whose MEMORY set the limit, "" for the
 // preference; the refusal names it as the setting to raise when the
 // machine could hold the job.
 std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
                                 const std::string& basisText, const std::string& limitFile = "");
-// psi4's memory when no job limit is set: the engines' default of
-// 12582912 words.
-constexpr long kPsi4DefaultMemoryMB = 96;
 
 // The threads an engine step may use: the processors shared among the
 // jobs running at once (this one among them), all of them for one job;

@@ -608,7 +608,8 @@ std::string MopacStopReason(const std::string& output) {
     return reason;
 }
 
-bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int* active, int* empty) {
+bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int wantedOccupied, int wantedEmpty,
+                         int* active, int* empty) {
     constexpr double kEqual = 0.02;  // eV: MOPAC's own test of a split degenerate set
     const int orbitals = int(energies.size());
     if (occupied <= 0 || occupied >= orbitals) return false;
@@ -618,16 +619,42 @@ bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int*
     // MOPAC also leaves the edge above the active space unchecked when
     // only one orbital lies beyond it.
     auto cleanAbove = [&](int k) { return k + 1 >= orbitals || clean(k); };
+    // The most orbitals, up to those wanted, whose edge is clean.
     auto choose = [&](int available, int wanted, auto edgeClean) {
-        for (int n = std::min(available, wanted); n <= std::min(available, wanted + 2); ++n)
-            if (edgeClean(n)) return n;
-        for (int n = std::min(available, wanted) - 1; n >= 1; --n)
+        for (int n = std::min(available, wanted); n >= 1; --n)
             if (edgeClean(n)) return n;
         return 0;
     };
-    *active = choose(occupied, kMopacCisOrbitals, [&](int n) { return clean(occupied - n); });
-    *empty = choose(orbitals - occupied, kMopacCisOrbitals, [&](int n) { return cleanAbove(occupied + n); });
+    *active = choose(occupied, wantedOccupied, [&](int n) { return clean(occupied - n); });
+    *empty = choose(orbitals - occupied, wantedEmpty, [&](int n) { return cleanAbove(occupied + n); });
     return *active > 0 && *empty > 0;
+}
+
+std::string MopacCisOrbitalsAsked(const EngineJob& job, int* occupied, int* empty) {
+    const struct {
+        const char* keyword;
+        int* count;
+    } asked[] = {{"OCCUPIED", occupied}, {"UNOCCUPIED", empty}};
+    for (const auto& a : asked) {
+        *a.count = kMopacCisOrbitals;
+        const std::string value = KeywordValue(job.words, a.keyword);
+        if (value.empty()) continue;
+        double n = 0;
+        if (!ReadKeywordNumber(value, true, &n) || n < 1 || n > kMopacCisOrbitalsMax)
+            return std::string("The value of ") + a.keyword + "= is not a whole number from 1 to " +
+                   std::to_string(kMopacCisOrbitalsMax) + ".";
+        *a.count = int(n);
+    }
+    return "";
+}
+
+std::string MopacCisSpaceText(int active, int empty, int occupied, int orbitals) {
+    const int first = occupied - active + 1, last = occupied + empty;
+    std::string text = std::to_string(active) + " occupied and " + std::to_string(empty) + " empty orbitals (orbitals " +
+                       std::to_string(first) + " to " + std::to_string(last) + " of " + std::to_string(orbitals);
+    if (first > 1 || last < orbitals)
+        text += "; OCCUPIED=n and UNOCCUPIED=n choose more, each orbital added to both taking about ten times as long";
+    return text + ")";
 }
 
 std::string MakeMopacSpectrumInput(const EngineJob& job, const EngineLevel& level, const std::vector<double>& geometry,

@@ -103,16 +103,30 @@ void AddMopacOrbitalEnergies(const AuxFields& fields, PropDict* dict);
 std::string MopacStopReason(const std::string& output);
 
 // UV-vis spectra at MOPAC levels: CIS over the highest occupied and lowest
-// empty orbitals (at most kMopacCisOrbitals of each) of a closed shell, at
-// the job's final geometry, as a MOPAC job of its own (C.I.=(n,m), MECI
-// prints the state table). The active space's edges never split orbitals
-// of equal energy (within 0.02 eV, where MOPAC stops rather than run), so
-// it may hold one orbital more or fewer.
-constexpr int kMopacCisOrbitals = 8;
-// The occupied (first) and empty orbitals of the active space, from the
-// orbital energies (eV, ascending) and the count of occupied orbitals;
-// false when no edge avoids equal energies.
-bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int* active, int* empty);
+// empty orbitals of a closed shell, at the job's final geometry, as a
+// MOPAC job of its own (C.I.=(n,m), MECI prints the state table). MOPAC's
+// time grows about tenfold with each orbital added to both sets (acrolein
+// at AM1: 6 and 6 in 2.2 s, 7 and 7 in 22 s, 8 and 8 in 200 s), so a job
+// takes at most kMopacCisOrbitals of each unless OCCUPIED= and UNOCCUPIED=
+// ask for others. The active space's edges never split orbitals of equal
+// energy (within 0.02 eV, where MOPAC stops rather than run): an edge that
+// would moves inward, so the space holds at most the orbitals asked for.
+constexpr int kMopacCisOrbitals = 6;
+// The occupied (first) and empty orbitals of the active space, at most
+// wantedOccupied and wantedEmpty, from the orbital energies (eV,
+// ascending) and the count of occupied orbitals; false when no edge avoids
+// equal energies.
+bool MopacCisActiveSpace(const std::vector<double>& energies, int occupied, int wantedOccupied, int wantedEmpty,
+                         int* active, int* empty);
+// The orbitals a job asks CIS to take: OCCUPIED=n and UNOCCUPIED=n of its
+// keywords (whole numbers from 1 to kMopacCisOrbitalsMax), each
+// kMopacCisOrbitals when absent. "" or the refusal of a value.
+std::string MopacCisOrbitalsAsked(const EngineJob& job, int* occupied, int* empty);
+constexpr int kMopacCisOrbitalsMax = 50;
+// The active space as the output names it: "6 occupied and 6 empty
+// orbitals (orbitals 6 to 17 of 20; ...)", with how to choose more where
+// orbitals were left out.
+std::string MopacCisSpaceText(int active, int empty, int occupied, int orbitals);
 // The input of the CIS job; geometry in angstrom, 3 per atom.
 std::string MakeMopacSpectrumInput(const EngineJob& job, const EngineLevel& level, const std::vector<double>& geometry,
                                    int active, int empty, int threads);

@@ -57,19 +57,23 @@ std::string optimiserRestraints(const EngineJob& job) {
 // on several threads that guess cost more than it saved (aspirin HF/3-21G
 // 11.1 -> 7.6 s, caffeine B3LYP/6-31G* 61.8 -> 46.8 s on 8 threads), on one
 // it still paid for the functional (caffeine 260 s with it, 293 s without),
-// where its memory fits the setting (Psi4MemoryMB).
-std::string integralOptions(const Psi4Limits& limits, const EngineLevel& level, const Psi4JobParts& parts) {
+// where its memory fits the setting (Psi4MemoryMB). A functional's share
+// of the setting is lowered where psi4's cache of the basis functions on
+// its grid would take the process past the setting.
+std::string integralOptions(const Psi4Limits& limits, const Psi4JobParts& parts) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
     if (limits.basisFunctions <= 0) return "    'scf_type': 'pk',\n";
-    const Psi4Memory memory =
-        Psi4MemoryMB(limits.basisFunctions, megabytes, Psi4TwoSpins(level), limits.threads, parts);
-    if (memory.inCore) return "    'scf_type': 'pk',\n";
-    return memory.fittedGuess ? "    'scf_type': 'direct',\n" : "    'scf_type': 'direct',\n    'df_scf_guess': False,\n";
+    const Psi4Memory memory = Psi4MemoryMB(limits.basisFunctions, megabytes, limits.threads, parts);
+    std::string lines = memory.inCore        ? "    'scf_type': 'pk',\n"
+                        : memory.fittedGuess ? "    'scf_type': 'direct',\n"
+                                             : "    'scf_type': 'direct',\n    'df_scf_guess': False,\n";
+    if (memory.scfShare < 0.75) lines += "    'scf_mem_safety_factor': " + number(memory.scfShare, "%.3f") + ",\n";
+    return lines;
 }
 
 // The options of the job as the lines of a Python dict; "" on a refused value.
 std::string optionsDict(const EngineJob& job, const EngineLevel& level, const std::string& integrals,
-                        std::string* error) {
+                        const std::string& last, std::string* error) {
     // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
     std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
                        "',\n    'reference': '" + level.reference +
@@ -92,7 +96,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, const st
         }
         dict += std::string("    '") + k.option + "': " + number(v) + ",\n";
     }
-    return dict + "})\n";
+    return dict + last + "})\n";
 }
 
 // The fixed epilogue: the checkpoint, the results file, the properties.
@@ -164,7 +168,10 @@ if ov_uvvis:
     # (psi4 gives them in debye). Last: the CI replaces psi4's variables.
     ov_occupied = ov_orbitals.nalpha()
     ov_roots = min(ov_uvvis_states, ov_occupied * (ov_orbitals.nmo() - ov_occupied))
-    set_options({'ex_level': 1, 'num_roots': ov_roots + 1})
+    # The CI's subspace: psi4 sizes it as its iterations times the roots
+    # (275 vectors here) and holds two cubes of it, 330 MB whatever the
+    # molecule; four vectors a root converge to the same states.
+    set_options({'ex_level': 1, 'num_roots': ov_roots + 1, 'max_num_vecs': 4 * (ov_roots + 1)})
     properties('detci', properties=['dipole', 'transition_dipole'], ref_wfn=ov_orbitals)
     ov_ground = variable('CI ROOT 0 TOTAL ENERGY')
     for ov_n in range(1, ov_roots + 1):
@@ -176,11 +183,11 @@ ov_out.write('END\n')
 ov_out.close()
 )";
 
-// How psi4 gets the Hessian of a frequency job: its own choice, except
-// for SCF jobs whose Hessian comes from differences of analytic gradients
-// (references other than RHF, where psi4 would choose analytic second
-// derivatives it has only for RHF, and RHF where those do not fit the
-// memory setting: Psi4JobPartsFor).
+// How psi4 gets the Hessian of a frequency job or a transition-state
+// search: its own choice, except for SCF jobs whose Hessian comes from
+// differences of analytic gradients (references other than RHF, where psi4
+// would choose analytic second derivatives it has only for RHF, and RHF
+// where those do not fit the memory setting: Psi4JobPartsFor).
 std::string hessianChoice(const EngineLevel& level, const Psi4JobParts& parts) {
     return level.psi4Method == "scf" && parts.hessianByGradients ? ", dertype=1" : "";
 }
@@ -198,8 +205,6 @@ std::string PythonStringLiteral(const std::string& text) {
     return out + "\"";
 }
 
-long Psi4MemorySettingMB(long limitMB) { return limitMB < 256 ? 256 : limitMB; }  // psi4 refuses less than 250 MiB
-
 namespace {
 
 // The angular momentum of a shell letter of a .gbs file; -1 for none.
@@ -208,37 +213,6 @@ int shellMomentum(const std::string& letter) {
     if (letter.size() != 1) return -1;
     const char* at = std::strchr(kLetters, std::toupper(static_cast<unsigned char>(letter[0])));
     return at && *at ? int(at - kLetters) : -1;
-}
-
-// psi4's program: interpreter, libraries, basis and molecule (water's
-// energy: 89 MB).
-constexpr double kProgramMB = 100;
-// Measured peaks of the parts beyond the SCF (tools/engine/measure_psi4_memory.py,
-// outside/engine/tests/data/psi4_memory.txt), MB.
-constexpr double kGradientMB = 25;         // an optimisation's gradients: water +17, MP2 +20
-constexpr double kFiniteHessianMB = 85;    // differences of gradients: ammonia +53, water cation +51, B3LYP water +81
-// Each thread past the first holds its own gradient buffers: frequencies by
-// differences of gradients on 8 threads held 270 (ammonia), 269 (water
-// cation), 346 (B3LYP water) and 288 MB (MP2 water) against 141, 141, 217
-// and 146 on one, 18-20 MB a thread.
-constexpr double kGradientThreadMB = 21;
-constexpr double kGridMB = 30;             // a functional's grid: water +46, benzene +124
-constexpr double kGridPerAtomMB = 8;
-constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
-constexpr double kHessianMB = 345;         // the analytic RHF Hessian's phase beyond the program: 420-422 MB
-constexpr double kCiMB = 330;              // the determinant CI's phase beyond the program: water 418, ethane 429 MB
-constexpr double kCiIntegrals = 4.5;        // and its integrals over the orbitals, n^4/8 doubles, this many times
-
-// What the parts of a job beside the SCF add to its SCF phase (MB).
-double partsBesideTheScf(const Psi4JobParts& parts, double functions, int threads) {
-    double extra = parts.hessianByGradients ? kFiniteHessianMB : parts.gradients ? kGradientMB : 0;
-    if (parts.hessianByGradients || parts.gradients) extra += kGradientThreadMB * double(std::max(threads, 1) - 1);
-    if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
-    if (parts.correlated) {
-        const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
-        extra += kAmplitudes * occupied * occupied * empty * empty * 8.0 / 1048576.0;  // amplitudes and integrals
-    }
-    return extra;
 }
 
 long shellFunctions(int l, bool spherical) { return spherical ? 2 * l + 1 : (l + 1) * (l + 2) / 2; }
@@ -294,64 +268,9 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
     return count;
 }
 
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins, int threads, const Psi4JobParts& parts) {
-    constexpr double kJKShare = 0.75;   // psi4's SCF_MEM_SAFETY_FACTOR: what its J and K may hold of the setting
-    // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
-    // own buffers: with the guess, 8 waters at 256 MB held 260 MB, 9 waters
-    // 299 MB, benzene (102 functions) 175 MB and cyclooctadiene (144) 289
-    // MB, which 8 a function put at 154 and 247.
-    constexpr double kFittingPerFunction = 12;
-    constexpr double kOccupiedPerFunction = 0.25;  // occupied orbitals per function (water in 6-31G* 0.26)
-    const double n = double(basisFunctions), megabyte = 1048576.0, square = n * n * 8.0 / megabyte;
-    const double squares = (twoSpins ? 48.0 : 24.0) * square;
-    const double pairs = n * (n + 1) / 2, supermatrices = 2.0 * pairs * (pairs + 1) / 2 * 8.0 / megabyte;
-    const double jkShare = kJKShare * double(settingMB);
-    Psi4Memory memory;
-    memory.inCore = supermatrices <= jkShare;
-    const double integrals = memory.inCore ? supermatrices : (twoSpins ? 80.0 : 40.0) * square * std::max(threads, 1);
-    memory.budgetMB = long(squares + (memory.inCore ? supermatrices : 0) + 0.5);
-    memory.totalMB = long(kProgramMB + squares + integrals + 0.5);
-    // Direct on one thread, psi4 first converges with fitted integrals (the
-    // three-index integrals and their half-transformed occupied block, as
-    // much as fits its J and K share) and keeps them through the direct
-    // iterations: the guess is taken only where that still fits the setting.
-    const long besides = long(partsBesideTheScf(parts, n, threads) + 0.5);
-    if (!memory.inCore && threads <= 1) {
-        const double fitting = kFittingPerFunction * n, occupied = kOccupiedPerFunction * n;
-        const double fitted = fitting * (pairs + n * occupied) * 8.0 / megabyte;
-        const long guess = long(std::min(jkShare, fitted) + 0.5);
-        if (memory.totalMB + guess + besides <= settingMB) {
-            memory.fittedGuess = true;
-            memory.guessMB = guess;
-            memory.budgetMB += guess;
-            memory.totalMB += guess;
-        }
-    }
-    memory.totalMB += besides;
-    // psi4's analytic Hessian and determinant CI: phases of their own (the
-    // Hessian of benzene held 422 MB after an SCF of 303); the CI keeps the
-    // SCF's in-core integrals and holds those over the orbitals, with its
-    // transformation's buffers (benzene in 6-31G*: 1,059 MB).
-    if (parts.analyticHessian)
-        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kHessianMB + 2 * squares + 0.5));
-    if (parts.excitedStates) {
-        const double kept = memory.inCore ? supermatrices : 0;
-        const double moIntegrals = kCiIntegrals * n * n * n * n / 8.0 * 8.0 / megabyte;  // (pq|rs) over the orbitals
-        memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kCiMB + kept + moIntegrals + squares + 0.5));
-    }
-    return memory;
-}
-
-int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, bool twoSpins, int threads,
-                             const Psi4JobParts& parts) {
-    while (threads > 1 && Psi4MemoryMB(basisFunctions, settingMB, twoSpins, threads, parts).totalMB > settingMB)
-        --threads;
-    return std::max(threads, 1);
-}
-
-std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, const Psi4JobParts& parts, long peakMB) {
+std::string Psi4MemoryLine(const Psi4Limits& limits, const Psi4JobParts& parts, long peakMB) {
     const long setting = Psi4MemorySettingMB(limits.memoryMB);
-    const Psi4Memory m = Psi4MemoryMB(limits.basisFunctions, setting, Psi4TwoSpins(level), limits.threads, parts);
+    const Psi4Memory m = Psi4MemoryMB(limits.basisFunctions, setting, limits.threads, parts);
     const char* algorithm = limits.basisFunctions <= 0 ? "integrals in core"
                             : m.inCore                 ? "integrals in core"
                             : m.fittedGuess            ? "integrals direct after a fitted guess"
@@ -359,44 +278,36 @@ std::string Psi4MemoryLine(const Psi4Limits& limits, const EngineLevel& level, c
     const char* hessian = parts.analyticHessian      ? ", analytic Hessian"
                           : parts.hessianByGradients ? ", Hessian from differences of gradients"
                                                      : "";
+    std::string grid = parts.densityFunctional && limits.basisFunctions > 0
+                           ? ", grid cache up to " + std::to_string(m.gridCacheMB) + " MB"
+                           : "";
+    if (m.optimisationSteps > 0) grid += ", at most " + std::to_string(m.optimisationSteps) + " geometry steps";
     return " Memory: " + std::string(algorithm) + ", " + std::to_string(limits.threads) + " thread" +
-           (limits.threads == 1 ? "" : "s") + hessian + ", about " + std::to_string(m.totalMB) +
-           " MB estimated in a setting of " +
-           std::to_string(setting) + " MB; psi4 held at most " + std::to_string(peakMB) + " MB.\n\n";
+           (limits.threads == 1 ? "" : "s") + hessian + grid + ", about " + std::to_string(m.totalMB) +
+           " MB estimated in a setting of " + std::to_string(setting) + " MB; psi4 held at most " +
+           std::to_string(peakMB) + " MB.\n\n";
 }
 
-Psi4JobParts Psi4JobPartsFor(const EngineJob& job, const EngineLevel& level, long basisFunctions, long settingMB,
-                             int threads) {
-    Psi4JobParts parts;
-    long electrons = -job.charge;
-    for (const EngineAtom& a : job.atoms) electrons += a.z;
-    parts.atoms = long(job.atoms.size());
-    parts.occupied = std::max(electrons, 0L) / 2;
-    parts.gradients = level.task != EngineTask::kEnergy;
-    parts.densityFunctional = level.density;
-    parts.correlated = level.correlated;
-    parts.excitedStates = HasKeyword(job.words, "UVVIS");
-    if (level.frequencies) {
-        // psi4 has analytic second derivatives for RHF only; where they do
-        // not fit the setting, differences of analytic gradients do.
-        parts.analyticHessian = level.psi4Method == "scf" && level.reference == "rhf";
-        parts.hessianByGradients = !parts.analyticHessian;
-        if (parts.analyticHessian &&
-            Psi4MemoryMB(basisFunctions, settingMB, Psi4TwoSpins(level), threads, parts).totalMB > settingMB) {
-            parts.analyticHessian = false;
-            parts.hessianByGradients = true;
-        }
-    }
-    return parts;
+Psi4JobParts Psi4JobPartsFor(const EngineJob& job, long basisFunctions, long settingMB) {
+    constexpr int kSlots = 119;  // atomic numbers 0..118, as the job's atoms are read
+    int32_t counts[kSlots] = {};
+    for (const EngineAtom& a : job.atoms)
+        if (a.z > 0 && a.z < kSlots) ++counts[a.z];
+    return Psi4JobPartsOf(job.keywords.c_str(), job.multiplicity, job.charge, counts, kSlots, basisFunctions,
+                          settingMB);
 }
-
-bool Psi4TwoSpins(const EngineLevel& level) { return level.reference != "rhf" && level.reference != "rks"; }
 
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error) {
     const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
-    const Psi4JobParts parts = Psi4JobPartsFor(job, level, limits.basisFunctions, megabytes, 1);
-    std::string options = optionsDict(job, level, integralOptions(limits, level, parts), error);
+    const Psi4JobParts parts = Psi4JobPartsFor(job, limits.basisFunctions, megabytes);
+    // A functional's optimisation takes no more steps than its memory
+    // counts (each keeps its grid); last, so that it holds over MAXCYCLE=.
+    const long steps = limits.basisFunctions > 0
+                           ? Psi4MemoryMB(limits.basisFunctions, megabytes, limits.threads, parts).optimisationSteps
+                           : 0;
+    const std::string stepLimit = steps > 0 ? "    'geom_maxiter': " + std::to_string(steps) + ",\n" : "";
+    std::string options = optionsDict(job, level, integralOptions(limits, parts), stepLimit, error);
     if (options.empty()) return "";
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
@@ -410,7 +321,11 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
     in += options;
     in += "core.print_out('\\n  Job title: ' + ov_title + '\\n')\n";
     in += "ov_method = '" + level.psi4Method + "'\n";
-    if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
+    // A transition-state search starts from a Hessian, taken as a frequency
+    // job's (psi4 passes freq_dertype to it).
+    const std::string tsHessian = hessianChoice(level, parts).empty() ? "" : ", freq_dertype=1";
+    if (level.task == EngineTask::kTransitionState) in += "optimize(ov_method" + tsHessian + ")\n";
+    else if (level.task != EngineTask::kEnergy) in += "optimize(ov_method)\n";
     if (level.frequencies) in += "ov_energy, ov_wfn = frequency(ov_method, return_wfn=True" + hessianChoice(level, parts) + ")\n";
     else in += "ov_energy, ov_wfn = energy(ov_method, return_wfn=True)\n";
     in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";
@@ -537,4 +452,11 @@ std::string Psi4ErrorReason(const std::string& output) {
         return reason;
     }
     return "";
+}
+
+std::string Psi4FailureMessage(const std::string& ending, const std::string& output, const std::string& console) {
+    std::string reason = Psi4ErrorReason(output);
+    if (reason.empty()) reason = Psi4ErrorReason(console);
+    if (reason.empty() || ending.empty()) return ending;
+    return ending.substr(0, ending.size() - 1) + ": " + reason;
 }

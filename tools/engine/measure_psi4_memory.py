@@ -13,15 +13,19 @@ resident size (getrusage); its output's " Memory:" line gives the choices
 the estimate and the peak. The rows go to
 outside/engine/tests/data/psi4_memory.txt:
 
-    name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak
+    name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak|load
 
 and a unit test checks the estimate of each row against its peak (never
-below, and not absurdly above). A job the engine refuses for its memory is
-left out (printed). Geometries come from RDKit (ETKDG and MMFF94) with a
-fixed seed; several waters stand 3 angstrom apart on a grid, as in the
-engines' tests. Needs the build, psi4 and RDKit. The rows take about an
-hour on an idle machine, far more on a busy one (--workers runs that many
-at once; the peak of one does not depend on the others).
+below, not absurdly above, and within the setting). A job the engine
+refuses for its memory is kept with "refused" and no peak, and the test
+checks that its estimate passes the setting. The load is the machine's
+load average when each job started and ended: psi4 gets the threads that
+are idle (and fit its memory), so a busy machine measures one thread.
+Geometries come from RDKit (ETKDG and MMFF94) with a fixed seed; several
+waters stand 3 angstrom apart on a grid, as in the engines' tests. Needs
+the build, psi4 and RDKit. One job runs at a time (--workers runs more at
+once: their threads would compete); the rows take about an hour on an
+idle machine, far more on a busy one.
 """
 import os
 import re
@@ -38,16 +42,22 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 ENGINE = os.path.join(ROOT, 'build', 'bundle', 'SharedSupport', 'ov_engine')
 OUT = os.path.join(ROOT, 'outside', 'engine', 'tests', 'data', 'psi4_memory.txt')
 
-SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', 'cyclooctadiene': 'C1=CCCC=CCC1'}
+SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', 'cyclooctadiene': 'C1=CCCC=CCC1',
+          'acetaldehyde': 'CC=O', 'acetone': 'CC(C)=O', 'toluene': 'Cc1ccccc1',
+          'caffeine': 'Cn1cnc2c1c(=O)n(C)c(=O)n2C'}
 
-# name, molecule, charge, multiplicity, keywords, setting (MB)
+# name, molecule, charge, multiplicity, keywords, setting (MB): every kind
+# of job the Calculations dialog offers at psi4 levels (energy, geometry,
+# frequencies, UV-vis; Hartree-Fock, the functionals, MP2 and beyond;
+# closed and open shells; integrals in core and direct).
 CASES = [
     ('water_rhf_energy', 'water', 0, 1, 'SOPT HF 6-31G*', 256),
     ('water_rhf_opt', 'water', 0, 1, 'OPT HF 6-31G*', 256),
+    ('ammonia_rhf_tsopt_256', 'planar ammonia', 0, 1, 'TSOPT HF 6-31G*', 256),
     ('water_rhf_freq', 'water', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
-    ('ammonia_rhf_freq', 'ammonia', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
     ('ammonia_rhf_freq_256', 'ammonia', 0, 1, 'SOPT FREQ HF 6-31G*', 256),
     ('ethane_rhf_freq', 'ethane', 0, 1, 'SOPT FREQ HF 6-31G*', 512),
+    ('acetone_rhf_freq_256', 'acetone', 0, 1, 'SOPT FREQ HF 6-31G*', 256),
     ('benzene_rhf_energy_256', 'benzene', 0, 1, 'SOPT HF 6-31G*', 256),
     ('benzene_rhf_energy_512', 'benzene', 0, 1, 'SOPT HF 6-31G*', 512),
     ('cyclooctadiene_rhf_energy', 'cyclooctadiene', 0, 1, 'SOPT HF 6-31G*', 256),
@@ -55,22 +65,38 @@ CASES = [
     ('water_cation_uhf_energy', 'water', 1, 2, 'SOPT HF 6-31G*', 256),
     ('water_cation_uhf_opt', 'water', 1, 2, 'OPT HF 6-31G*', 256),
     ('water_cation_uhf_freq', 'water', 1, 2, 'SOPT FREQ HF 6-31G*', 256),
+    ('water_cation_rohf_energy', 'water', 1, 2, 'SOPT ROHF 6-31G*', 256),
     ('benzene_cation_uhf_energy', 'benzene', 1, 2, 'SOPT HF 6-31G*', 512),
     ('water_b3lyp_energy', 'water', 0, 1, 'SOPT B3LYP 6-31G*', 256),
     ('water_b3lyp_opt', 'water', 0, 1, 'OPT B3LYP 6-31G*', 256),
     ('water_b3lyp_freq', 'water', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 256),
+    ('water_b3lyp_freq_512', 'water', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 512),
+    ('water_svwn_energy', 'water', 0, 1, 'SOPT LOCAL 6-31G*', 256),
+    ('ethane_blyp_opt', 'ethane', 0, 1, 'OPT BLYP 6-31G*', 256),
+    ('ethane_blyp_opt_512', 'ethane', 0, 1, 'OPT BLYP 6-31G*', 512),
+    ('water_cation_ub3lyp_energy', 'water', 1, 2, 'SOPT B3LYP 6-31G*', 256),
     ('benzene_b3lyp_energy', 'benzene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
+    ('toluene_b3lyp_energy', 'toluene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
+    ('acetaldehyde_b3lyp_freq', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 512),
+    ('acetaldehyde_b3lyp_freq_1024', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 1024),
     ('water_mp2_energy', 'water', 0, 1, 'SOPT MP2 6-31G*', 256),
     ('water_mp2_opt', 'water', 0, 1, 'OPT MP2 6-31G*', 256),
     ('water_mp2_freq', 'water', 0, 1, 'SOPT FREQ MP2 6-31G*', 256),
+    ('water_rimp2_energy', 'water', 0, 1, 'SOPT RIMP2 6-31G*', 256),
+    ('water_cation_ump2_energy', 'water', 1, 2, 'SOPT MP2 6-31G*', 256),
     ('benzene_mp2_energy', 'benzene', 0, 1, 'SOPT MP2 6-31G*', 512),
-    ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
-    ('ethane_rhf_uvvis', 'ethane', 0, 1, 'SOPT HF 6-31G* UVVIS', 512),
-    ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1536),
+    ('ethane_ccsdt_energy', 'ethane', 0, 1, 'SOPT CCSD(T) 6-31G*', 256),
+    ('ethane_mp4_energy', 'ethane', 0, 1, 'SOPT MP4 6-31G*', 256),
+    ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),
+    ('ethane_rhf_uvvis', 'ethane', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),
+    ('benzene_rhf_uvvis', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1024),
+    ('benzene_rhf_uvvis_1536', 'benzene', 0, 1, 'SOPT HF 6-31G* UVVIS', 1536),
     ('benzene_rhf_freq', 'benzene', 0, 1, 'SOPT FREQ HF 6-31G*', 1024),
+    ('caffeine_rhf_energy', 'caffeine', 0, 1, 'SOPT HF 6-31G*', 512),
 ]
 
 MEMORY_LINE = re.compile(r' Memory: (.*), about (\d+) MB estimated in a setting of (\d+) MB; psi4 held at most (\d+) MB')
+REFUSAL = re.compile(r'The job needs about (\d+) MB \((\d+) basis functions\) and a job may use (\d+) MB')
 
 
 def atoms_of(molecule):
@@ -80,6 +106,8 @@ def atoms_of(molecule):
             x, y, z = 3.0 * (k % 10), 3.0 * (k // 10 % 10), 3.0 * (k // 100)
             atoms += [(8, x, y, z), (1, x + 0.96, y, z), (1, x - 0.24, y + 0.93, z)]
         return atoms
+    if molecule == 'planar ammonia':  # the transition state of its inversion
+        return [(7, 0.0, 0.0, 0.0), (1, 1.0, 0.0, 0.0), (1, -0.5, 0.866, 0.0), (1, -0.5, -0.866, 0.0)]
     mol = Chem.AddHs(Chem.MolFromSmiles(SMILES[molecule]))
     AllChem.EmbedMolecule(mol, randomSeed=20261215)
     AllChem.MMFFOptimizeMolecule(mol)
@@ -103,10 +131,19 @@ def run(case, work):
     os.makedirs(home)
     environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, ORVA_QCHEMRC=rc)
     environment.pop('QC', None)
+    load = os.getloadavg()[0]
     done = subprocess.run([ENGINE, '-d', folder + '/'], cwd=folder, env=environment, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
+    load = '%.1f-%.1f' % (load, os.getloadavg()[0])
     with open(os.path.join(folder, 'output'), errors='replace') as f:
         output = f.read()
+    electrons = sum(a[0] for a in atoms) - charge
+    refused = REFUSAL.search(output)
+    if refused:
+        # Refused before psi4 ran: the estimate above the setting, no peak.
+        row = '|'.join([name, keywords, str(multiplicity), refused.group(2), str(len(atoms)), str(electrons // 2),
+                        refused.group(3), '1', 'refused', refused.group(1), '-', load])
+        return row, row
     found = MEMORY_LINE.search(output)
     if done.returncode != 0 or not found:
         return None, '%s: not measured (status %d): %s' % (name, done.returncode, output.strip().splitlines()[:3])
@@ -116,9 +153,8 @@ def run(case, work):
     with open(os.path.join(folder, 'psi4.out'), errors='replace') as f:
         psi4 = f.read()
     nbf = re.search(r'Number of basis function: (\d+)', psi4)
-    electrons = sum(a[0] for a in atoms) - charge
     row = '|'.join([name, keywords, str(multiplicity), nbf.group(1) if nbf else (functions.group(1) if functions else '0'),
-                    str(len(atoms)), str(electrons // 2), setting_used, threads, choices, estimate, peak])
+                    str(len(atoms)), str(electrons // 2), setting_used, threads, choices, estimate, peak, load])
     return row, row
 
 
@@ -126,7 +162,7 @@ def main():
     if not os.access(ENGINE, os.X_OK):
         sys.exit('build ov_engine first: ' + ENGINE)
     only = sys.argv[sys.argv.index('--only') + 1:] if '--only' in sys.argv else None
-    workers = int(sys.argv[sys.argv.index('--workers') + 1]) if '--workers' in sys.argv else 4
+    workers = int(sys.argv[sys.argv.index('--workers') + 1]) if '--workers' in sys.argv else 1
     cases = [c for c in CASES if not only or c[0] in only]
     work = tempfile.mkdtemp(prefix='ov-psi4-memory-')
     rows = {}
@@ -158,7 +194,9 @@ def main():
     with open(OUT, 'w') as f:
         f.write('# psi4\'s largest resident size through the engine step, by job (made by\n'
                 '# tools/engine/measure_psi4_memory.py):\n'
-                '# name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak\n')
+                '# name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak|load\n'
+                '# (peak "-": refused before psi4 ran, the estimate above the setting; load: the machine\'s load\n'
+                '# average when the job started and ended; threads: what the engine step gave it)\n')
         for name, *_ in CASES:
             if name in rows:
                 f.write(rows[name] + '\n')

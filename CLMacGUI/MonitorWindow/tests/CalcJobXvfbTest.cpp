@@ -1,8 +1,9 @@
 // A chemist's calculation through the screen: a water document set up for
 // mechanics is changed in Setup > Calculations… to a Hartree-Fock/3-21G
 // energy and submitted; the monitor window lists the job and its end, the
-// job status window tells of its start and end, and the document's energy
-// is psi4's own for that geometry (tools/jobs/make_calc_window_reference.py).
+// job status window tells of its start and then of its end (each dismissed
+// with Return), and the document's energy is psi4's own for that geometry
+// (tools/jobs/make_calc_window_reference.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/tests/support/ScreenJobs.h"
+#include "CLMacGUI/shell/tests/support/JobSession.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -35,7 +37,9 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     ASSERT_TRUE(s.Start());
     const std::string document = s.dir + "/water.omol";
     std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/water.omol", document);
-    // The monitor's and the run-list program's folder is the session's own.
+    // The monitor's and the run-list program's folder is the session's own;
+    // the transaction log tells when the status window shows and goes.
+    KeepTransactionLog(s);
     s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
 
@@ -47,6 +51,7 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     const Geometry d = OpenCalculationsWithHartreeFock(s, "Energy", "3-21G");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
     s.SaveScreen("calc_dialog_chosen");
+    const size_t logged = TransactionLog(s).size();
     s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
     ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
 
@@ -67,8 +72,8 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     const Geometry status = {m.x + kStatusCellX, m.y + kStatusCellY, kStatusCellWidth, kRowHeight};
     EXPECT_TRUE(s.WaitForRegion("monitor_list_completed.png", status, 12, 0.01, 15));
     s.SaveScreen("calc_job_ended");
-    s.Key("Return");
-    EXPECT_TRUE(s.WaitGone("^Job Status$")) << "the status window goes with Return";
+    EXPECT_EQ(DismissTheJobsStatus(s, logged, 20), "") << "the start's and the end's words, each gone with Return";
+    EXPECT_NE(TransactionLog(s).find("has completed", logged), std::string::npos) << TransactionLog(s);
 }
 
 }  // namespace

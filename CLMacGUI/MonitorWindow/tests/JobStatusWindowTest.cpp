@@ -1,5 +1,5 @@
-// The job status window: its texts, news that replace them while it is up,
-// its size around long texts, and its keys.
+// The job status window: its texts, words that wait their turn while it is
+// up, its size around long texts, and its keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
@@ -35,7 +36,7 @@ class JobStatusWindowTest : public testing::Test {
     }
 };
 
-TEST_F(JobStatusWindowTest, NewsReplaceTheTexts) {
+TEST_F(JobStatusWindowTest, ChangedTextsSizeTheWindow) {
     EXPECT_EQ(ChangeJobStatusMessage({"unseen", "", 0}), 0) << "no window: nothing shown";
     ASSERT_NE(open({" List \"water\" has started.", "", 3}), nullptr);
     EXPECT_EQ(text(kJobStatusMessage), " List \"water\" has started.");
@@ -73,6 +74,53 @@ TEST_F(JobStatusWindowTest, ReturnAndCommandPeriodDismiss) {
     }
 }
 
+// Words that come while the window is up wait behind those shown, however
+// many: each dismissal (OK, Return, Command-Q) shows the next, in the order
+// they came, and the last closes the window. (The newest words replaced the
+// shown ones: of two jobs that ended together only the later was told.)
+// Command-Q also asks the quit, which waits for the window to close.
+namespace {
+int gQuitsAsked = 0;
+OSErr countQuit(const AppleEvent*, AppleEvent*, SRefCon) {
+    ++gQuitsAsked;
+    return noErr;
+}
+}  // namespace
+
+TEST_F(JobStatusWindowTest, WordsThatComeWhileItIsUpWaitTheirTurn) {
+    ASSERT_EQ(AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, NewAEEventHandlerUPP(countQuit), nullptr,
+                                    false),
+              noErr);
+    gQuitsAsked = 0;
+    const std::vector<std::string> words = {" List \"acetone\" has started.", " List \"pyrrole\" has started.",
+                                            "Analysis for job \"acetone\" has completed.",
+                                            "Analysis for job \"pyrrole\" has completed."};
+    ASSERT_NE(open({words[0], "", 3}), nullptr);
+    for (size_t k = 1; k < words.size(); ++k) ShowJobStatusWords({words[k], "", 4});
+    EXPECT_EQ(text(kJobStatusMessage), words[0]) << "the words shown stay until they are dismissed";
+
+    const struct {
+        UInt16 key, character;
+        UInt32 modifiers;
+        const char* shownAfter;  // null: the window closed
+    } presses[] = {{36, 13, 0, words[1].c_str()},
+                   {12, 'q', cmdKey, words[2].c_str()},
+                   {76, 3, 0, words[3].c_str()},
+                   {36, 13, 0, nullptr}};
+    for (const auto& p : presses) {
+        SelectWindow(IsJobStatusWindowVisible());
+        OVPressKey(p.key, p.character, p.modifiers);
+        if (!p.shownAfter) {
+            EXPECT_EQ(IsJobStatusWindowVisible(), nullptr);
+            break;
+        }
+        ASSERT_NE(IsJobStatusWindowVisible(), nullptr) << p.shownAfter;
+        EXPECT_EQ(text(kJobStatusMessage), p.shownAfter);
+    }
+    EXPECT_EQ(gQuitsAsked, 1) << "Command-Q asked the quit";
+    AERemoveEventHandler(kCoreEventClass, kAEQuitApplication, nullptr, false);
+}
+
 // What the job status window shows now, for the test below.
 std::vector<std::string> gSeen;
 void lookAtTheWindow() {
@@ -86,9 +134,10 @@ void after(EventTime seconds, EventLoopTimerProcPtr proc) {
 // The job's words arrive ('JSup') wherever the loop runs. Inside another
 // modal loop (the Calculations dialog, a popup, an alert) they wait, and
 // open the window once that loop has ended; while the job status window is
-// up, further words go into it at once. (The window's modal loop ran
-// inside a popup's, which kept every key and click: the program froze.)
-TEST_F(JobStatusWindowTest, WordsWaitForAnotherLoopAndGoIntoTheOpenWindow) {
+// up, further words go to it at once and wait their turn there. (The
+// window's modal loop ran inside a popup's, which kept every key and
+// click: the program froze.)
+TEST_F(JobStatusWindowTest, WordsWaitForAnotherLoopAndGoToTheOpenWindow) {
     OVEventLoopReset();
     OVEventUseVirtualClock(true);
     const EventTypeSpec status = {'Orvt', 'JSup'};
@@ -105,7 +154,8 @@ TEST_F(JobStatusWindowTest, WordsWaitForAnotherLoopAndGoIntoTheOpenWindow) {
     OVRunFrameUntilQuit(&otherLoop);
     lookAtTheWindow();
     // Out of the other loop the window opens and runs its own, in which
-    // the next words replace the first; Return dismisses it.
+    // the next words wait behind the first; Return shows them, and Return
+    // again dismisses the window.
     after(0.1, [](EventLoopTimerRef, void*) {
         lookAtTheWindow();
         NewJobStatusDialogEvent({"There were no new tasks to perform for job \"ice\".", "", 4});
@@ -113,10 +163,13 @@ TEST_F(JobStatusWindowTest, WordsWaitForAnotherLoopAndGoIntoTheOpenWindow) {
     after(0.3, [](EventLoopTimerRef, void*) {
         lookAtTheWindow();
         OVPressKey(36, 13, 0);
+        lookAtTheWindow();
+        OVPressKey(36, 13, 0);
     });
     OVRunEventLoopUntilIdle(2.0);
     lookAtTheWindow();
     EXPECT_EQ(gSeen, (std::vector<std::string>{"no window", "no window", "Job \"water\" has completed.",
+                                              "Job \"water\" has completed.",
                                               "There were no new tasks to perform for job \"ice\".", "no window"}));
     RemoveEventHandler(handler);
     OVEventLoopReset();

@@ -5,7 +5,8 @@
 // the save dialog; and a tripeptide from the amino-acid pane's sequence.
 // Ethane's bond broken by a click in the break-bond mode. The molecule is
 // read back from the saved document. A SMILES fragment of the kit's
-// library shown in the preview and joined.
+// library shown in the preview and joined; one without hydrogens placed,
+// and one that cannot join saying so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,31 @@ class KitScreen : public ::testing::Test {
 
     // A control of the kit at its content point.
     void ClickKit(int x, int y) const { s.Click(kit.x + x, kit.y + y); }
+    // The kit's SMILES button, the text typed into its dialog, "Optimize
+    // the fragment" off (the fragment as read), OK; the dialog closes.
+    void TypeSmiles(const std::string& smiles) const {
+        ClickKit(175, 373);  // "SMILES…"
+        const unsigned long dialog = s.FindWindow("^Custom SMILES$", 10);
+        ASSERT_NE(dialog, 0u) << s.ProgramLog();
+        const Geometry d = s.WindowGeometry(dialog);
+        s.Type(smiles);
+        s.Click(d.x + 20, d.y + 112);   // "Optimize the fragment" off
+        s.Click(d.x + 267, d.y + 146);  // OK
+        ASSERT_TRUE(s.WaitUntil([&] { return s.FindWindow("^Custom SMILES$", 0.1) == 0; }, 20)) << s.ProgramLog();
+    }
+    // The charge and multiplicity of a saved document's input section (the
+    // line of two numbers after its keywords and title).
+    static std::pair<int, int> ChargeAndMultiplicity(const std::string& saved) {
+        std::istringstream in(saved.substr(std::min(saved.size(), saved.find("BEGININPUT"))));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string rest;
+            int charge = 0, multiplicity = 0;
+            if (fields >> charge >> multiplicity && !(fields >> rest)) return {charge, multiplicity};
+        }
+        return {-99, -99};
+    }
     // A click in the main view, its window focused first as a window
     // manager focuses the window clicked.
     void ClickView(double x, double y) const {
@@ -290,14 +316,7 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
 // there, at the atom the preview has picked.
 TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
     OpenKitOnAnEmptyMolecule();
-    ClickKit(175, 373);  // "SMILES…"
-    const unsigned long dialog = s.FindWindow("^Custom SMILES$", 10);
-    ASSERT_NE(dialog, 0u) << s.ProgramLog();
-    const Geometry d = s.WindowGeometry(dialog);
-    s.Type("CCO");
-    s.Click(d.x + 20, d.y + 112);   // "Optimize the fragment" off: the fragment as read
-    s.Click(d.x + 267, d.y + 146);  // OK
-    ASSERT_TRUE(s.WaitUntil([&] { return s.FindWindow("^Custom SMILES$", 0.1) == 0; }, 20)) << s.ProgramLog();
+    TypeSmiles("CCO");
 
     // The preview shows the whole fragment inside its frame.
     const Geometry preview = {kit.x + 10, kit.y + 30, 220, 102};
@@ -346,14 +365,7 @@ TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
 // accepts (it arrived as a singlet, which Submit refused).
 TEST_F(KitScreen, AMethylRadicalTypedAsSmilesArrivesAsADoublet) {
     OpenKitOnAnEmptyMolecule();
-    ClickKit(175, 373);  // "SMILES…"
-    const unsigned long dialog = s.FindWindow("^Custom SMILES$", 10);
-    ASSERT_NE(dialog, 0u) << s.ProgramLog();
-    const Geometry d = s.WindowGeometry(dialog);
-    s.Type("[CH3]");
-    s.Click(d.x + 20, d.y + 112);   // "Optimize the fragment" off
-    s.Click(d.x + 267, d.y + 146);  // OK
-    ASSERT_TRUE(s.WaitUntil([&] { return s.FindWindow("^Custom SMILES$", 0.1) == 0; }, 20)) << s.ProgramLog();
+    TypeSmiles("[CH3]");
     const Geometry preview = {kit.x + 10, kit.y + 30, 220, 102};
     ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(preview, IsAtomGrey).empty(); }, 10)) << "the methyl in the preview";
     ClickView(view.x + view.width / 2, view.y + view.height / 2);
@@ -361,18 +373,53 @@ TEST_F(KitScreen, AMethylRadicalTypedAsSmilesArrivesAsADoublet) {
     s.SaveScreen("methyl");
     const std::string saved = SaveByClosing();
     EXPECT_EQ(Formula(SavedAtoms(saved)), (std::map<int, int>{{1, 3}, {6, 1}})) << "CH3";
-    // The input section: keywords, title, then charge and multiplicity.
-    std::istringstream in(saved.substr(saved.find("BEGININPUT")));
-    std::string line;
-    int charge = -99, multiplicity = -99;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string rest;
-        if (fields >> charge >> multiplicity && !(fields >> rest)) break;
-        charge = multiplicity = -99;
-    }
-    EXPECT_EQ(charge, 0);
-    EXPECT_EQ(multiplicity, 2);
+    EXPECT_EQ(ChargeAndMultiplicity(saved), std::make_pair(0, 2));
+}
+
+// Oxygen typed as [O][O], which has no hydrogen, is placed by one click in
+// the empty view (it beeped and placed nothing) and kept as the triplet
+// its two unpaired electrons make.
+TEST_F(KitScreen, OxygenTypedAsSmilesWithoutHydrogensIsPlacedWithOneClick) {
+    OpenKitOnAnEmptyMolecule();
+    TypeSmiles("[O][O]");
+    const Geometry preview = {kit.x + 10, kit.y + 30, 220, 102};
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(preview, IsOxygenRed).empty(); }, 10)) << "O2 in the preview";
+    s.SaveScreen("preview");
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsOxygenRed).empty(); }, 10)) << "O2 in the view";
+    s.SaveScreen("placed");
+    EXPECT_EQ(s.FindWindow("cannot be joined", 0.5), 0u) << "no alert";
+    const std::string saved = SaveByClosing();
+    EXPECT_EQ(Formula(SavedAtoms(saved)), (std::map<int, int>{{8, 2}})) << "O2";
+    EXPECT_EQ(ChargeAndMultiplicity(saved), std::make_pair(0, 3));
+}
+
+// O=O has nothing to join a carbon's free valence with: a click on the
+// valence says so in an alert (it beeped), and an Option-click in empty
+// space then places it beside the carbon.
+TEST_F(KitScreen, AFragmentThatCannotJoinSaysSoAndIsPlacedBeside) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(31, 154);  // the sp3 carbon
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 3; }, 10)) << "the carbon's valences";
+    const std::vector<Blob> valences = Blobs(IsValenceYellow);
+    TypeSmiles("O=O");
+    const std::pair<int, int> end = StubEnd(WellShown(valences));
+    ClickView(end.first, end.second);
+    const unsigned long alert = s.FindWindow("O=O.*cannot be joined to an atom", 10);
+    s.SaveScreen("refused");
+    ASSERT_NE(alert, 0u) << s.ProgramLog();
+    EXPECT_TRUE(Blobs(IsOxygenRed).empty()) << "nothing added";
+    const Geometry a = s.WindowGeometry(alert);
+    s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
+    ASSERT_TRUE(s.WaitGone("cannot be joined")) << s.ProgramLog();
+    FocusMain();
+    ASSERT_TRUE(s.WaitIdle());
+    s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 4, view.y + view.height / 4) +
+           " keydown alt click 1 keyup alt");
+    ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsOxygenRed).empty(); }, 10)) << "O=O beside the carbon";
+    s.SaveScreen("beside");
+    EXPECT_EQ(Formula(SavedAtoms(SaveByClosing())), (std::map<int, int>{{1, 4}, {6, 1}, {8, 2}})) << "CH4 and O2";
 }
 
 // The element button of the hybrid level drops the periodic table (a menu

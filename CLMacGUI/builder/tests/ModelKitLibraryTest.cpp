@@ -14,6 +14,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFBundle.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -58,6 +59,39 @@ class ModelKitLibraryTest : public BuilderFixture {
         ASSERT_NE(kitWindow, nullptr);
     }
     const element* kitPick() const { return ModelKitLibraryView() ? ModelKitLibraryView()->pickTop : nullptr; }
+    // Types the text into the custom SMILES dialog and presses OK; the kit
+    // shows the new fragment as the dialog's closing does.
+    static void typeInDialog(const char* smiles) {
+        WindowRef dialog = nullptr;
+        ASSERT_EQ(NewDocumentNibWindow('SmCD', &dialog, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom")),
+                  noErr);
+        ControlRef box = GetControlByRefID(dialog, 1000);
+        CFStringRef t = CFStringCreateWithCString(nullptr, smiles, kCFStringEncodingUTF8);
+        SetControlData(box, kControlEntireControl, kControlEditTextCFStringTag, sizeof t, &t);
+        CFRelease(t);
+        HICommand ok = {kHICommandFromControl, 'ok  ', {nullptr, 0}};
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeUserEvent, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof ok, &ok);
+        EXPECT_EQ(SendEventToEventTarget(e, GetWindowEventTarget(dialog)), noErr) << smiles;
+        ReleaseEvent(e);
+        DisposeDocumentWindow(dialog);
+        SetModelKitSceneFromSmiles();  // as the dialog's OK does
+    }
+    // The molecule emptied, as Clear leaves it, set up as a singlet.
+    void emptyMolecule() {
+        freeMoleculeData(molecule);
+        ASSERT_EQ(initMolecule(molecule, 0), 0);
+        molecule->calc.multiplicity = 1;
+    }
+    // Methane from the kit's tables (not its library).
+    _Center* tableMethane() {
+        const int wasVisible = gModelKit.libraryVisible;
+        gModelKit.libraryVisible = 0;
+        _Center* c = methane();
+        gModelKit.libraryVisible = wasVisible;
+        return c;
+    }
     _MoleculeList* library = nullptr;
     _glx* kitView = nullptr;
     _glx* kitWas = nullptr;  // the kit window's view, given back
@@ -265,23 +299,6 @@ TEST_F(ModelKitLibraryTest, ALibraryFragmentJoinsAtItsOpenAtom) {
 TEST_F(ModelKitLibraryTest, ARadicalFromTheSmilesDialogBringsItsUnpairedElectrons) {
     SetMainPrefString("no", "OptimizeSmilesStrings");
     openKit();
-    auto typeInDialog = [](const char* smiles) {
-        WindowRef dialog = nullptr;
-        ASSERT_EQ(NewDocumentNibWindow('SmCD', &dialog, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom")),
-                  noErr);
-        ControlRef box = GetControlByRefID(dialog, 1000);
-        CFStringRef t = CFStringCreateWithCString(nullptr, smiles, kCFStringEncodingUTF8);
-        SetControlData(box, kControlEntireControl, kControlEditTextCFStringTag, sizeof t, &t);
-        CFRelease(t);
-        HICommand ok = {kHICommandFromControl, 'ok  ', {nullptr, 0}};
-        EventRef e = nullptr;
-        CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeUserEvent, &e);
-        SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof ok, &ok);
-        EXPECT_EQ(SendEventToEventTarget(e, GetWindowEventTarget(dialog)), noErr) << smiles;
-        ReleaseEvent(e);
-        DisposeDocumentWindow(dialog);
-        SetModelKitSceneFromSmiles();  // as the dialog's OK does
-    };
     const struct {
         const char* smiles;
         int multiplicity;
@@ -299,11 +316,8 @@ TEST_F(ModelKitLibraryTest, ARadicalFromTheSmilesDialogBringsItsUnpairedElectron
                 EXPECT_EQ(l->order, 1);
             }
         }
-        // Put into an empty molecule by the hydrogen the kit shows picked
-        // (a fragment without hydrogens has none to be put by).
-        if (!kitPick()) continue;
-        freeMoleculeData(molecule);
-        ASSERT_EQ(initMolecule(molecule, 0), 0);
+        // Put into an empty molecule.
+        emptyMolecule();
         gModelKit.level = 2;
         ASSERT_EQ(BuilderAdd(molecule, nothing(), nullptr, 0), 1);
         EXPECT_EQ(molecule->calc.multiplicity, c.multiplicity);
@@ -337,4 +351,129 @@ TEST_F(ModelKitLibraryTest, ARadicalFromTheSmilesDialogBringsItsUnpairedElectron
     noBondRotate(molecule);
     ASSERT_EQ(BuilderAdd(molecule, atomPick(hydrogen), nullptr, 0), 1);
     EXPECT_EQ(molecule->calc.multiplicity, 3);
+}
+
+// Every fragment the SMILES dialog accepts is placed by a click in an
+// empty molecule ([O][O] and O=O were refused with a bare beep: they have
+// no hydrogen). On a picked free valence it joins through a hydrogen, or
+// through a radical's open atom by a bond of its own ([O][O] gives the
+// peroxyl CH3-O-O*); a fragment with neither says so in an alert, adds
+// nothing and does not beep.
+TEST_F(ModelKitLibraryTest, EveryAcceptedSmilesFragmentIsPlacedOrSaysWhyItCannotJoin) {
+    SetMainPrefString("no", "OptimizeSmilesStrings");
+    openKit();
+    enum Join { kNone, kHydrogen, kOpenAtom };
+    const struct {
+        const char* smiles;
+        Join join;
+        int joinedMultiplicity;  // on methane's valence
+    } cases[] = {
+        {"[O][O]", kOpenAtom, 2}, {"O=O", kNone, 1},           {"N#N", kNone, 1},
+        {"[He]", kNone, 1},       {"[Na+].[Cl-]", kNone, 1},   {"C1=CC=CC=C1", kHydrogen, 1},
+        {"[CH3]", kHydrogen, 2},  {"[OH]", kHydrogen, 2},      {"C", kHydrogen, 1},
+        {"FC(F)(F)F", kNone, 1},  {"S(=O)(=O)(O)O", kHydrogen, 1}, {"[N]", kOpenAtom, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smiles);
+        typeInDialog(c.smiles);
+        const _Molecule* fragment = ModelKitLibraryCurrentMolecule();
+        ASSERT_NE(fragment, nullptr);
+        const int32_t atoms = fragment->main->centreCount;
+        ASSERT_GT(atoms, 0);
+        // The kit view picks where it joins: a hydrogen, else an open atom.
+        const _Center* picked = kitPick() ? reinterpret_cast<const _Center*>(kitPick()->entity) : nullptr;
+        EXPECT_EQ(picked == nullptr, c.join == kNone);
+        if (picked) {
+            EXPECT_EQ(picked->atomicNumber == 1, c.join == kHydrogen);
+        }
+
+        // Placed whole in an empty molecule, under the click: its joining
+        // atom there, or its centre for one that only is placed.
+        emptyMolecule();
+        gModelKit.level = 2;
+        const double place[3] = {1.5, -2.0, 0.5};
+        OVClearSoundLog();
+        ASSERT_EQ(BuilderAdd(molecule, nothing(), place, 0), 1);
+        EXPECT_TRUE(OVSoundLog().empty());
+        ASSERT_EQ(molecule->main->centreCount, atoms);
+        double at[3];
+        if (picked) {
+            const _Link* l = picked->links ? picked->links[0] : nullptr;
+            const _Center* joining = c.join == kHydrogen ? (l->a == picked ? l->b : l->a) : picked;
+            int32_t k = 0;
+            while (k < atoms && fragment->main->centres[k] != joining) ++k;
+            ASSERT_LT(k, atoms);
+            GetCenterXYZ(centre(k), at);
+        } else {
+            calcCentroid(molecule->main->centres, atoms, at);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], place[i], 1e-9);
+
+        // Onto a free valence of methane.
+        emptyMolecule();
+        _Center* carbon = tableMethane();
+        _Center* valence = valenceOf(carbon);
+        gModelKit.level = 2;
+        gModelKit.libraryVisible = 1;
+        OVClearSoundLog();
+        OVClearAlerts();
+        ASSERT_EQ(BuilderAdd(molecule, atomPick(valence), nullptr, 0), 1);
+        if (c.join == kNone) {
+            ASSERT_EQ(OVShownAlerts().size(), 1u);
+            EXPECT_EQ(OVSoundLog().size(), OVShownAlerts()[0].soundsBefore.size()) << "the alert's sound alone";
+            EXPECT_EQ(OVShownAlerts()[0].message, "\"" + std::string(c.smiles) + "\" cannot be joined to an atom.");
+            EXPECT_EQ(molecule->main->centreCount, 5) << "nothing added";
+            continue;
+        }
+        EXPECT_TRUE(OVShownAlerts().empty());
+        EXPECT_TRUE(OVSoundLog().empty());
+        // The valence goes, and the joined hydrogen with it.
+        EXPECT_EQ(molecule->main->centreCount, 5 - 1 + atoms - (c.join == kHydrogen ? 1 : 0));
+        _Link* bond = molecule->bondRotation.bond;
+        ASSERT_NE(bond, nullptr);
+        EXPECT_TRUE(bond->a == carbon || bond->b == carbon);
+        EXPECT_NEAR(GetCenterDistance(bond->a, bond->b), standardLength(bond), 1e-6);
+        EXPECT_EQ(molecule->calc.multiplicity, c.joinedMultiplicity);
+        EXPECT_EQ(molecule->fragmentCount, 1);
+        // An open atom bonds where its hybrid puts a hydrogen: the
+        // peroxyl's C-O-O is tetrahedral, not straight.
+        const _Center* joined = bond->a == carbon ? bond->b : bond->a;
+        for (int32_t i = 0; c.join == kOpenAtom && i < joined->linkCount; ++i) {
+            const _Link* l = joined->links[i];
+            if (l == bond) continue;
+            const _Center* o = l->a == joined ? l->b : l->a;
+            EXPECT_NEAR(V_Angle3d(&carbon->x, &joined->x, &o->x) * 180 / M_PI, 109.47, 0.5);
+        }
+    }
+}
+
+// Where the fragment has joins but the kit view's pick is none of them,
+// the alert asks for one; an open atom takes only the bonds it has room
+// for (the bell, as for a table fragment of another order).
+TEST_F(ModelKitLibraryTest, AJoinNeedsAJoiningPickAndRoomForTheBond) {
+    SetMainPrefString("no", "OptimizeSmilesStrings");
+    openKit();
+    typeInDialog("[O][O]");
+    _Center* carbon = tableMethane();
+    gModelKit.level = 2;
+    gModelKit.libraryVisible = 1;
+    clearPickStack(ModelKitLibraryView());
+    OVClearAlerts();
+    OVClearSoundLog();
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(valenceOf(carbon)), nullptr, 0), 1);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "Choose where \"[O][O]\" joins.");
+    EXPECT_EQ(molecule->main->centreCount, 5);
+    // A double-bond valence on an oxygen with room for one bond.
+    SetCurrentLibMolecule(ModelKitLibraryCalcSmilesIndex(0));
+    ASSERT_NE(kitPick(), nullptr);
+    _Center* v = valenceOf(carbon);
+    v->links[0]->order = 2;
+    OVClearAlerts();
+    OVClearSoundLog();
+    noBondRotate(molecule);
+    EXPECT_EQ(BuilderAdd(molecule, atomPick(v), nullptr, 0), 0);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    EXPECT_EQ(molecule->main->centreCount, 5);
 }

@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/jobs/CalcApply.h"
+#include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/model/CalcSetup.h"
@@ -441,6 +442,57 @@ TEST_F(CalcChecks, ASetUpThatCannotRunIsRefusedBeforeSubmission) {
     EXPECT_STREQ(ticl4->calc.method, "PM3") << "the method before stays beside the word";
     EXPECT_EQ(CheckListBeforeSubmit(list), 0);
     EXPECT_EQ(lastAlert(), "PM6 is not available on this system.");
+}
+
+// A job psi4 would hold more memory for than its setting is refused before
+// submission with the engine step's own estimate, the setting and what to
+// raise: acetaldehyde's B3LYP/6-31G* frequencies held 797 MB at a 512 MB
+// setting and 1,889 MB at 1,024 MB. Water's HF UV-vis spectrum, refused at the default setting
+// after submission, runs.
+TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
+    _Molecule* acetaldehyde = molecule("acetaldehyde", {6, 6, 8, 1, 1, 1, 1});
+    _Molecule* water = molecule("water", {8, 1, 1});
+    const struct {
+        _Molecule* m;
+        const char* keywords;
+        long limitMB;
+        const char* refusal;
+    } cases[] = {
+        {water, "SOPT HF 6-31G* UVVIS", 0, ""},
+        {water, "SOPT FREQ B3LYP 6-31G*", 0,
+         "The job needs about 325 MB (19 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+        {water, "SOPT FREQ B3LYP 6-31G*", 512, ""},
+        {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 512,
+         "The job needs about 2355 MB (53 basis functions) and a job may use 512 MB: raise Job memory (MB) in "
+         "Preferences."},
+        {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 4096, ""},
+        {acetaldehyde, "SOPT B3LYP 6-31G*", 0, ""},
+        {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 0,
+         "The job needs about 2304 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+        // Not sized here: mechanics, semi-empirical levels, a basis whose size is not known.
+        {acetaldehyde, "SOPT MMFF", 64, ""},
+        {acetaldehyde, "SOPT FREQ AM1", 64, ""},
+        {acetaldehyde, "SOPT FREQ B3LYP def2-SVP", 64, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        CalcSetupSetDefaults(&c.m->calc);
+        TakeKeywordsLine(c.m, c.keywords);
+        const std::string file = c.limitMB == 0 ? "/home/u/.qchemrc" : "";
+        EXPECT_EQ(JobMemoryRefusalOf(c.m, &c.m->calc, c.limitMB, 24000, file), c.refusal);
+    }
+    // The check of a list before submission alerts with it, naming the molecule.
+    CalcSetupSetDefaults(&water->calc);
+    TakeKeywordsLine(water, "SOPT HF 3-21G");
+    CalcSetupSetDefaults(&acetaldehyde->calc);
+    TakeKeywordsLine(acetaldehyde, "SOPT FREQ B3LYP 6-31G*");
+    OVClearAlerts();
+    EXPECT_EQ(CheckListBeforeSubmit(list), JobMemoryLimitMB() >= 4096 ? 1 : 0);
+    if (JobMemoryLimitMB() < 4096) {
+        EXPECT_EQ(lastAlert().compare(0, 20, "The job needs about "), 0) << lastAlert();
+        EXPECT_EQ(OVShownAlerts().back().explanation,
+                  "Molecule \"acetaldehyde\": a smaller basis set needs less memory too.");
+    }
 }
 
 TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {

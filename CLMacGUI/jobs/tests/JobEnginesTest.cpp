@@ -485,25 +485,19 @@ TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
 
 // psi4 runs in the memory setting its input gives it: 100 waters in
 // 6-31G* are 1,900 basis functions whose SCF matrices alone outgrow a
-// 256 MB job, so the job is refused before psi4 starts.
+// 256 MB job, so the job is refused before submission by the engine
+// step's own estimate, naming the setting that raises it (the rc file's
+// MEMORY that set the limit); nothing runs.
 TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
     require("psi4");
     std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 33554432\n$end\n";
     list = savedList("too_large", "SOPT HF/6-31G*", waters(100), "waters");
     m = list->molecules[0];
-    ASSERT_TRUE(submit(list));
-    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
-    EXPECT_EQ(m->jobRetCode, 7);
-    const std::string message = m->jobMessage;
-    // The setting that raises it: the rc file's MEMORY that set the limit
-    // (the whole of it in the return code; the message line is 131
-    // characters, and this sandbox's path is long).
-    const std::string refusal = "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise "
-                                "MEMORY in " + (sandbox.home() / ".qchemrc").string() + ".";
-    EXPECT_EQ(message, refusal.substr(0, 131)) << message;
-    EXPECT_NE(memberSection(kSectionRetCode).find(refusal), std::string::npos) << memberSection(kSectionRetCode);
-    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << "refused, never run";
-    EXPECT_EQ(memberSection(kSectionArchive), "");
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(), "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise "
+                           "MEMORY in " + (sandbox.home() / ".qchemrc").string() + ".");
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
+    EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 
 // At the edge of a small setting: 8 waters in 6-31G* (152 functions) at a

@@ -8,6 +8,8 @@
 // with a word; the package the job writes is never saved over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,28 +29,56 @@ using Geometry = OVScreenSession::Geometry;
 // The Calculations dialog's Cancel button, in its content (resources/ui/Calculations.json).
 constexpr int kCalcCancelX = 400, kCalcCancelY = 450;
 
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+// Text on the output window's white.
+bool IsInk(const uint8_t* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
+// The Open dialog's name field, in its content (resources/ui/NavWindow.json).
+constexpr int kOpenNameX = 300, kOpenNameY = 390;
+
 class JobNewsOnScreen : public ::testing::Test {
   protected:
-    // A saved list package "water.olst" holding one water molecule, opened
-    // at start; the job programs' folder is the session's own.
+    // Saved list packages ("water.olst", and the others ListNames gives)
+    // holding one water molecule each, opened at start, the last current;
+    // the job programs' folder is the session's own.
+    virtual std::vector<std::string> ListNames() const { return {"water"}; }
     void SetUp() override {
         std::string mopac;
         if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
         ASSERT_TRUE(s.Start());
-        package = s.dir + "/water.olst";
-        fs::create_directories(package);
-        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", member());
-        std::ofstream(package + "/listoutput").flush();
+        std::vector<std::string> packages;
+        for (const std::string& name : ListNames()) {
+            packages.push_back(s.dir + "/" + name + ".olst");
+            fs::create_directories(packages.back());
+            fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol",
+                          packages.back() + "/water.omol");
+            std::ofstream(packages.back() + "/listoutput").flush();
+        }
+        package = packages.front();
         KeepTransactionLog(s);
-        s.StartProgram({package}, {"XDG_RUNTIME_DIR=" + s.dir});
-        ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+        s.StartProgram(packages, {"XDG_RUNTIME_DIR=" + s.dir});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
         s.WaitIdle(10);
     }
     void TearDown() override { EndSessionJobMonitor(s); }
 
-    std::string member() const { return package + "/water.omol"; }
+    std::string member(const std::string& list = "water") const { return s.dir + "/" + list + ".olst/water.omol"; }
     size_t Logged(const std::string& what, size_t from) const { return LoggedTimes(s, what, from); }
     std::string Logs() const { return s.ProgramLog() + TransactionLog(s); }
+    // The part of the view left of the palettes, which open at its right.
+    Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
+    std::vector<OVScreenSession::Blob> Oxygens() const { return s.Blobs(View(), IsOxygenRed); }
+
+    bool Choose(const std::vector<std::string>& path) const { return ChooseAndFocusMain(s, path); }
+    Geometry OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
+        return OpenWindowFromMenu(s, path, title);
+    }
+    // The box of the text an output window shows (its header is hidden).
+    Geometry OutputText(const Geometry& o) const {
+        OVTestImage screen;
+        if (!s.Screenshot(&screen)) return {};
+        return OVScreenSession::Bounds(screen, o, IsInk);
+    }
 
     // Setup > Calculations…, its window given the keyboard; its geometry.
     Geometry OpenCalculations() const {
@@ -59,10 +89,12 @@ class JobNewsOnScreen : public ::testing::Test {
         return s.WindowGeometry(window);
     }
 
-    // An AM1 energy submitted through the dialog, the question to save
-    // answered Save and the start's words dismissed; once its first step
-    // waits, the file that lets it go on (empty when a step failed).
+    // An AM1 energy of the current list submitted through the dialog, the
+    // question to save answered Save and the start's words dismissed; once
+    // its first step waits, the file that lets it go on (empty when a step
+    // failed). Steps of other jobs may wait already.
     std::string StartWaitingJob() {
+        const std::vector<std::string> before = WaitingJobStepFiles(s);
         const Geometry c = OpenCalculations();
         if (!c.valid()) return "";
         if (!s.ChoosePopupItem(c.x + kCalcScreenTheoryX, c.y + kCalcScreenTheoryY, PopupItems(kCalcTheoryMenu),
@@ -81,7 +113,13 @@ class JobNewsOnScreen : public ::testing::Test {
         s.Key("Return");
         if (!s.WaitUntil([&] { return Logged("Job status dismissed", logged) >= 1; }, 20)) return "";
         std::string step;
-        s.WaitUntil([&] { return !(step = WaitingJobStepFile(s)).empty(); }, 120);
+        s.WaitUntil(
+            [&] {
+                for (const std::string& f : WaitingJobStepFiles(s))
+                    if (std::find(before.begin(), before.end(), f) == before.end()) step = f;
+                return !step.empty();
+            },
+            120);
         return step;
     }
 
@@ -127,6 +165,7 @@ class JobNewsOnScreen : public ::testing::Test {
 
     OVScreenSession s;
     std::string package;
+    Geometry main;
 };
 
 // The job ends while the Calculations dialog's Calculate popup is open: the
@@ -229,6 +268,228 @@ TEST_F(JobNewsOnScreen, ASecondSubmitWhileTheJobRunsIsRefused) {
     ASSERT_TRUE(LetJobStepGoOn(step));
     ExpectTheJobsEndShownAndItsResults(logged, "job_news_after_second_submit");
     EXPECT_EQ(Logged("has started", before), 0u) << "no second job\n" << Logs();
+}
+
+// A change of the molecule while its job runs is refused with a word,
+// never made and then lost: Submit leaves the Delete tool chosen before,
+// the delete key on the selected oxygen says why nothing happens, and so
+// does a click of Define Point, chosen on the other list and kept while
+// PageUp shows the running water. Once the results are in, the Delete tool
+// takes the oxygen and Ctrl+Z brings it back. (The Delete tool took an
+// atom during the job; its end brought the atom back and "Can't Undo", in
+// silence.) A building mode draws the current molecule alone, where it
+// stands then: its oxygen is looked for afresh.
+class TwoListsOnScreen : public JobNewsOnScreen {
+  protected:
+    std::vector<std::string> ListNames() const override { return {"water", "ice"}; }
+    // The note of a refused change is up: it is read and dismissed.
+    void ExpectRefusalNoted(const std::string& shot) const {
+        const std::string note = "can't be changed while its job is running";
+        ASSERT_NE(s.FindWindow(note, 20), 0u) << Logs();
+        s.SaveScreen(shot);
+        s.FocusWindow(note);
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone(note)) << Logs();
+        s.FocusMain();
+    }
+    static void ClickOn(const OVScreenSession& on, const OVScreenSession::Blob& b) {
+        on.Click(int(std::lround(b.x)), int(std::lround(b.y)));
+    }
+};
+
+TEST_F(TwoListsOnScreen, AChangeWhileTheJobRunsIsRefusedAndMadeAfterIt) {
+    // "ice", opened last, is current; PageUp shows "water", which stands
+    // to its left.
+    s.FocusMain();
+    s.Key("Prior");
+    s.WaitIdle(5);
+    std::vector<OVScreenSession::Blob> oxygens = Oxygens();
+    ASSERT_EQ(oxygens.size(), 2u) << "both lists' waters are drawn\n" << Logs();
+    std::sort(oxygens.begin(), oxygens.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    const OVScreenSession::Blob water = oxygens[0], ice = oxygens[1];
+    ASSERT_TRUE(Choose({"Build", "Delete"}));
+    const std::string step = StartWaitingJob();
+    ASSERT_FALSE(step.empty()) << Logs();
+
+    // The Submit left the Delete tool: a click selects the oxygen, and the
+    // delete key is refused with the note.
+    s.FocusMain();
+    ClickOn(s, water);
+    s.WaitIdle(5);
+    ASSERT_EQ(Oxygens().size(), 2u) << "nothing deleted by the click\n" << Logs();
+    s.Key("BackSpace");
+    ExpectRefusalNoted("job_news_delete_key_refused");
+    EXPECT_EQ(Oxygens().size(), 2u);
+
+    // Define Point chosen on "ice" stays when PageUp shows the running
+    // "water" alone: a click on its oxygen is refused.
+    ClickOn(s, ice);
+    s.WaitIdle(5);
+    ASSERT_TRUE(Choose({"Geometry", "Define Point"}));
+    s.Key("Prior");
+    s.WaitIdle(5);
+    std::vector<OVScreenSession::Blob> shown = Oxygens();
+    ASSERT_EQ(shown.size(), 1u) << "the water alone\n" << Logs();
+    ClickOn(s, shown[0]);
+    ExpectRefusalNoted("job_news_define_point_refused");
+    EXPECT_EQ(Oxygens().size(), 1u) << "the running water keeps its oxygen";
+
+    // The results come in; then the same click deletes the oxygen, and
+    // Ctrl+Z undoes it.
+    const size_t logged = TransactionLog(s).size();
+    ASSERT_TRUE(LetJobStepGoOn(step));
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 120)) << Logs();
+    EXPECT_NE(TransactionLog(s).find("Analysis for job \"water\" has completed.", logged), std::string::npos)
+        << Logs();
+    s.FocusWindow("^Job Status$");
+    s.WaitIdle(5);
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Job Status$")) << Logs();
+    EXPECT_NE(DocumentEnergy(member()), 0) << Logs();
+    ASSERT_TRUE(Choose({"Build", "Delete"}));
+    shown = Oxygens();
+    ASSERT_EQ(shown.size(), 1u) << "the water alone\n" << Logs();
+    ClickOn(s, shown[0]);
+    EXPECT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "deleted after the job\n" << Logs();
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return Oxygens().size() == 1; }, 10)) << "and undone\n" << Logs();
+    s.SaveScreen("job_news_change_after_the_job");
+}
+
+// Two jobs that end while the Calculations dialog is held: once it is
+// cancelled both ends are told, in the order they came, each with its own
+// words; Ctrl+Q under the first dismisses it and asks the quit, which
+// waits until the second has been read too. (The second's words replaced
+// the first's in the one window: one end was never told.)
+TEST_F(TwoListsOnScreen, TwoJobsEndingBehindADialogAreBothTold) {
+    const std::string iceStep = StartWaitingJob();
+    ASSERT_FALSE(iceStep.empty()) << Logs();
+    s.FocusMain();
+    s.Key("Prior");
+    s.WaitIdle(5);
+    const std::string waterStep = StartWaitingJob();
+    ASSERT_FALSE(waterStep.empty()) << Logs();
+    ASSERT_NE(iceStep, waterStep);
+
+    const Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << Logs();
+    const size_t logged = TransactionLog(s).size();
+    ASSERT_TRUE(LetJobStepGoOn(iceStep));
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("UNLLST", logged) >= 1; }, 120)) << Logs();
+    ASSERT_TRUE(LetJobStepGoOn(waterStep));
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("UNLLST", logged) >= 2; }, 120)) << Logs();
+    s.WaitIdle(10);
+    EXPECT_EQ(s.FindWindow("^Job Status$", 1), 0u) << "the words wait for the dialog";
+    s.Click(c.x + kCalcCancelX, c.y + kCalcCancelY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << Logs();
+
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 30)) << Logs();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << Logs();
+    s.FocusWindow("^Job Status$");
+    s.WaitIdle(5);
+    s.SaveScreen("job_news_first_of_two");
+    s.Key("ctrl+q");
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 2; }, 20)) << Logs();
+    s.WaitIdle(5);
+    s.SaveScreen("job_news_second_of_two");
+    EXPECT_NE(s.FindWindow("^Job Status$", 1), 0u) << "the second end is told before the quit";
+    s.FocusWindow("^Job Status$");
+    s.Key("Return");
+    EXPECT_EQ(s.WaitForExit(30), 0) << "the quit asked under the words\n" << Logs();
+
+    // Both ends told, ice's (which came first) first.
+    const std::string log = TransactionLog(s);
+    const size_t ice = log.find("Job status shown: Analysis for job \"ice\" has completed.", logged);
+    const size_t water = log.find("Job status shown: Analysis for job \"water\" has completed.", logged);
+    EXPECT_NE(ice, std::string::npos) << log.substr(logged);
+    EXPECT_NE(water, std::string::npos) << log.substr(logged);
+    EXPECT_LT(ice, water);
+    EXPECT_NE(DocumentEnergy(member("ice")), 0);
+    EXPECT_NE(DocumentEnergy(member("water")), 0);
+}
+
+// A list closed while its job runs, opened again after the job ended:
+// Display > Output shows the engine's output. While the job ran, the
+// window said the job runs. (The reopened list's output window showed
+// "(No output available)", following a path into the job's removed folder.)
+TEST_F(JobNewsOnScreen, AListClosedDuringItsJobShowsItsOutputWhenOpenedAgain) {
+    const std::string step = StartWaitingJob();
+    ASSERT_FALSE(step.empty()) << Logs();
+    Geometry o = OpenWindow({"Display", "Output"}, "^Output for");
+    ASSERT_TRUE(o.valid()) << Logs();
+    ASSERT_TRUE(s.WaitIdle(5));
+    s.SaveScreen("job_news_output_while_running");
+    EXPECT_GT(OutputText(o).width, 300) << "one line that says the job runs, wider than \"(No output available)\"";
+    EXPECT_LT(OutputText(o).height, 30);
+
+    const size_t logged = TransactionLog(s).size();
+    s.FocusMain();
+    s.Key("ctrl+w");
+    ASSERT_TRUE(s.WaitGone("^Output for")) << Logs();
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the list closed\n" << Logs();
+    ASSERT_TRUE(LetJobStepGoOn(step));
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 120)) << Logs();
+    EXPECT_NE(TransactionLog(s).find("Job \"water\" has completed.", logged), std::string::npos) << Logs();
+    s.FocusWindow("^Job Status$");
+    s.WaitIdle(5);
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Job Status$")) << Logs();
+
+    ASSERT_TRUE(Choose({"File", "Open\xE2\x80\xA6"}));
+    const unsigned long open = s.FindWindow("^Open$", 20);
+    ASSERT_NE(open, 0u) << Logs();
+    const Geometry d = s.WindowGeometry(open);
+    s.Click(d.x + kOpenNameX, d.y + kOpenNameY);
+    s.Type(package);
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Open$")) << Logs();
+    ASSERT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 20)) << "the list is open again\n" << Logs();
+    o = OpenWindow({"Display", "Output"}, "^Output for");
+    ASSERT_TRUE(o.valid()) << Logs();
+    const bool pages = s.WaitUntil([&] { return OutputText(o).height > 200; }, 20);
+    s.SaveScreen("job_news_output_reopened");
+    EXPECT_TRUE(pages) << "the engine's output, pages of it\n" << Logs();
+}
+
+// The path of the screen fuzzer's seed 51005: a molecule added to the
+// saved list (File > New Molecule, left empty), a job submitted and ended,
+// then the list changed and submitted again. The empty molecule went with
+// the first save and with it the molecule shown: the first job's end read
+// nothing back, its documents stayed with the job, and the second Submit's
+// save left the molecule out in silence, so no job started and nothing
+// said why. Both jobs start and come back.
+TEST_F(JobNewsOnScreen, ASecondSubmitOfAListThatLostItsEmptyMoleculeStartsItsJob) {
+    ASSERT_TRUE(Choose({"File", "New Molecule"}));
+    for (const char* level : {"Semi-Empirical", "Hartree-Fock"}) {
+        SCOPED_TRACE(level);
+        const Geometry c = OpenCalculations();
+        ASSERT_TRUE(c.valid()) << Logs();
+        ASSERT_TRUE(s.ChoosePopupItem(c.x + kCalcScreenTheoryX, c.y + kCalcScreenTheoryY,
+                                      PopupItems(kCalcTheoryMenu), level));
+        if (std::string(level) == "Hartree-Fock") {
+            ASSERT_TRUE(s.ChoosePopupItem(c.x + kCalcScreenBasisX, c.y + kCalcScreenBasisY,
+                                          PopupItems(kCalcBasisMenu), "STO-3G"));
+        }
+        s.WaitIdle(5);
+        const size_t logged = TransactionLog(s).size();
+        s.Click(c.x + kCalcScreenSubmitX, c.y + kCalcScreenSubmitY);
+        ASSERT_TRUE(s.WaitGone("^Calculations$")) << Logs();
+        ASSERT_NE(s.FindWindow("save the changes", 20), 0u) << Logs();
+        s.FocusWindow("save the changes");
+        s.Key("Return");
+        EXPECT_EQ(s.FindWindow("^Save As$", 2), 0u) << "the list is saved where it is";
+        EXPECT_EQ(DismissTheJobsStatus(s, logged, 120), "");
+        const std::string log = TransactionLog(s).substr(logged);
+        EXPECT_NE(log.find("has started"), std::string::npos) << log;
+        EXPECT_NE(log.find("Analysis for job \"water\" has completed."), std::string::npos) << log;
+        EXPECT_NE(DocumentEnergy(member()), 0) << Logs();
+        ASSERT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "the water is shown\n" << Logs();
+        s.SaveScreen(std::string("job_news_seed_path_") + (level[0] == 'S' ? "am1" : "hf"));
+    }
+    // Nothing is left unsaved: the quit asks nothing.
+    s.FocusMain();
+    s.Key("ctrl+q");
+    EXPECT_EQ(s.WaitForExit(20), 0) << Logs();
 }
 
 }  // namespace

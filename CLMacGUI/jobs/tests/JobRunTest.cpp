@@ -31,6 +31,7 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Submit.h"
@@ -39,9 +40,12 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/NavDialogs.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
@@ -1022,4 +1026,157 @@ TEST_F(JobRunTest, AListStartedByHandThatEndsUnseenKeepsItsRecords) {
     EXPECT_TRUE(anyMoleculeRecordOf("Queued"));
     ASSERT_EQ(kill(list, SIGTERM), 0);
     ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+}
+
+// While its job runs a molecule is the job's: its results come back into
+// the document at the end and would replace any change made meanwhile. So
+// every way of changing it (a building mode, Undo, a new set-up, aligning
+// the list) is refused with a word, never accepted and then dropped. (The
+// Delete tool took an atom away and Edit offered its undo; the job's end
+// brought the atom back in silence and the undo was gone.)
+TEST_F(JobRunTest, AMoleculeWhoseJobRunsIsNotChangedAndSaysWhy) {
+    _MoleculeList* list = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _Molecule* m = list->molecules[0];
+    // An undo kept from before the job (a Submit saves first, and the save
+    // forgets it; this job is started without one).
+    saveUndoGeometry(m);
+    GeometryChange(m, "Undo Delete Atom");
+    ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
+    ASSERT_TRUE(submit(list)) << logs();
+    pid_t program = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&program, &step)) << logs();
+    const std::string member = SlurpFile(memberPath());
+
+    OVClearAlerts();
+    EXPECT_TRUE(MoleculeJobRuns(m));
+    EXPECT_TRUE(RefuseEditWhileJobRuns(m));
+    const OSType mode = GetCurrentMode();
+    ASSERT_NE(mode, OSType('Dele'));
+    switchMainMode('Dele');
+    EXPECT_EQ(GetCurrentMode(), mode) << "no mode that changes it is entered";
+    EXPECT_EQ(DoUndo(), 0);
+    CalcSetup setup = m->calc;
+    const CalcApplyInput input = {"0", "1", false, false, false};
+    EXPECT_EQ(CalcApplyToList(list, &setup, input, 0), -128) << "the dialog stays";
+    HICommand align = {};
+    align.commandID = 'aLst';
+    DoShellCommand(align);
+    const std::string refused = "\xE2\x80\x9CRunning\xE2\x80\x9D can't be changed while its job is running.";
+    std::vector<std::string> said;
+    for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
+    EXPECT_EQ(said, std::vector<std::string>(5, refused));
+    EXPECT_EQ(m->main->centreCount, 3);
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoStructure) << "the undo waits for the job's end";
+    EXPECT_EQ(SlurpFile(memberPath()), member);
+
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    OVClearAlerts();
+    EXPECT_FALSE(MoleculeJobRuns(m));
+    EXPECT_FALSE(RefuseEditWhileJobRuns(m));
+    EXPECT_TRUE(OVShownAlerts().empty()) << lastAlert();
+}
+
+// A list closed while its job runs: its job goes on and ends unseen, and
+// the list opened again afterwards is read from what the job wrote. (The
+// reopened molecule, made at the closed one's address, took over its
+// output path into the job's removed folder: the Output window said there
+// was none.)
+TEST_F(JobRunTest, AListClosedDuringItsJobOpensAgainOnWhatTheJobWrote) {
+    _MoleculeList* list = savedList("Closed", "SOPT AM1 SPIN_AND_WATCH=120");
+    _Molecule* m = list->molecules[0];
+    ASSERT_TRUE(submit(list)) << logs();
+    ASSERT_TRUE(runUntil([&] { return !JobOutputPath(m, 'M').empty(); }, 60)) << logs();
+    const std::string folder = fs::path(JobOutputPath(m, 'M')).parent_path().string();
+    _DocInfo* closed = docs.back();
+    docs.pop_back();
+    ASSERT_EQ(DisposeDocument(&closed), noErr);
+    EXPECT_EQ(JobOutputPath(m, 'M'), "") << "nothing kept of the closed molecule";
+
+    // The step goes on to its engine (the file it waits for) and the job ends.
+    std::ofstream(folder + "/spin") << "0 0\n";
+    OVClearAlerts();
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    EXPECT_EQ(lastAlert(), "Job \"Closed\" has completed.") << "the words of a list not open";
+
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(package.c_str()), &ref, nullptr), noErr);
+    _DocInfo* again = nullptr;
+    ASSERT_EQ(OpenDocument(&again, &ref), noErr);
+    docs.push_back(again);
+    _MoleculeList* reopened = ListOfDocument(again);
+    ASSERT_NE(reopened, nullptr);
+    _Molecule* molecule = reopened->molecules[0];
+    EXPECT_EQ(JobOutputPath(molecule, 'M'), "") << "no path of the job that ended";
+    EXPECT_FALSE(ListJobRuns(again));
+    EXPECT_EQ(molecule->doc->readOnly, 0u);
+    const std::string output = memberSection(kSectionOutput);
+    EXPECT_NE(output.find("JOB ENDED NORMALLY"), std::string::npos) << output.substr(0, 300);
+    EXPECT_EQ(output.find("_Fld."), std::string::npos);
+}
+
+// A job's end takes its documents back whatever the view shows. (A list
+// saved for its job dropped the empty new molecule shown: with no molecule
+// current, the end read nothing back, the documents stayed "in use", and
+// every later save of the list left its molecule out in silence, so the
+// next Submit neither saved nor started.)
+TEST_F(JobRunTest, AJobsEndIsTakenInWhateverTheViewShows) {
+    const struct {
+        const char* name;
+        bool emptyMemberShown;  // else no molecule is current at all
+    } rows[] = {{"Shown", true}, {"Unseen", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        _MoleculeList* list = savedList(row.name, "SOPT AM1");
+        _Molecule* m = list->molecules[0];
+        if (row.emptyMemberShown) {
+            _Molecule* empty = NewListMolecule(list, pools, nullptr);
+            setCurrentMoleculeView(empty->view);
+            SetListDocDirtyAll(list->document);
+            ASSERT_EQ(SaveListDocument(list->document), noErr) << lastAlert();
+            ASSERT_EQ(list->count, 1) << "the empty molecule is not saved";
+            EXPECT_EQ(GetCurrentMoleculeView(), m->view) << "the list's molecule is shown in its place";
+        } else {
+            main.current = nullptr;
+        }
+        OVClearAlerts();
+        ASSERT_TRUE(submit(list)) << logs();
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        EXPECT_EQ(lastAlert(), "Analysis for job \"" + std::string(row.name) + "\" has completed.");
+        EXPECT_EQ(m->doc->readOnly, 0u);
+        EXPECT_EQ(list->document->readOnly, 0u);
+        EXPECT_NE(m->energies, nullptr) << "the results were read back";
+
+        // Changed and saved again: the molecule is written.
+        m->editFlags |= kEditStructure;
+        SetListDocDirtyAll(list->document);
+        const std::string before = SlurpFile(memberPath());
+        OVClearAlerts();
+        EXPECT_EQ(SaveListDocument(list->document), noErr) << lastAlert();
+        EXPECT_FALSE(IsAnyListObjectDirty(list->document));
+        EXPECT_NE(SlurpFile(memberPath()), before);
+    }
+}
+
+// A save that cannot write a changed molecule (read-only, or in use
+// elsewhere) says so and keeps the list's changes; the close or quit it
+// belongs to stops. (It left the molecule out and answered nothing.)
+TEST_F(JobRunTest, ASaveThatLeavesAChangedMoleculeUnwrittenSaysWhich) {
+    _MoleculeList* list = savedList("Held", "SOPT AM1");
+    _Molecule* m = list->molecules[0];
+    const std::string before = SlurpFile(memberPath());
+    m->doc->readOnly |= kDocReadOnlyInUse;
+    SetListDocDirtyAll(list->document);
+    OVClearAlerts();
+    EXPECT_EQ(SaveListDocument(list->document), -61);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "\xE2\x80\x9Cwater\xE2\x80\x9D couldn't be saved whole.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("\xE2\x80\x9Cwater\xE2\x80\x9D is in use elsewhere"),
+              std::string::npos)
+        << OVShownAlerts()[0].explanation;
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document)) << "the changes are kept";
+    EXPECT_EQ(SlurpFile(memberPath()), before);
+    OVClearAlerts();  // the question to save takes its default: Save
+    EXPECT_EQ(SaveWithAutoPrompt(list->document, 'clos', nullptr), userCanceledErr) << "the close stops";
+    m->doc->readOnly = 0;
 }

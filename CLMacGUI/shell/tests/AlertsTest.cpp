@@ -47,6 +47,47 @@ TEST(NewCenteredAlert, ButtonsAnswersAndSound) {
   }
 }
 
+// While a holder lives, notes with the OK button alone are kept, in order
+// and by the newest holder, and shown again on request; questions and
+// alerts with a button text of their own are shown as ever.
+TEST(NoteHolder, KeepsNotesAndShowsQuestions) {
+  OVClearAlerts();
+  {
+    NoteHolder outer;
+    EXPECT_EQ(NewCenteredAlert(kAlertStopAlert, "First", "Why", nullptr, nullptr, nullptr, 6, 0), kAlertResultDefault);
+    {
+      NoteHolder inner;
+      NewCenteredAlert(kAlertNoteAlert, "Inner", nullptr, nullptr, nullptr, nullptr, 9, 0);
+      const std::vector<HeldNote> kept = inner.Take();
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].message, "Inner");
+      EXPECT_TRUE(inner.Take().empty()) << "taken once";
+    }
+    NewCenteredAlert(kAlertNoteAlert, "Second", nullptr, nullptr, nullptr, nullptr, 6, 0);
+    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+    EXPECT_EQ(NewCenteredAlert(kAlertNoteAlert, "Open it?", nullptr, "Open", "Cancel", nullptr, 8, 0),
+              kAlertResultCancel);
+    NewCenteredAlert(kAlertStopAlert, "Fatal", nullptr, "Sorry", nullptr, nullptr, 7, 0);
+    const std::vector<HeldNote> kept = outer.Take();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].type, kAlertStopAlert);
+    EXPECT_EQ(kept[0].message, "First");
+    EXPECT_EQ(kept[0].explanation, "Why");
+    EXPECT_EQ(kept[0].sound, 6);
+    EXPECT_EQ(kept[1].message, "Second");
+    NoteHolder::Show(kept[0]);
+  }
+  const auto shown = OVShownAlerts();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].message, "Open it?");
+  EXPECT_EQ(shown[1].message, "Fatal");
+  EXPECT_EQ(shown[2].message, "First");
+  EXPECT_EQ(shown[2].explanation, "Why");
+  EXPECT_EQ(shown[2].type, kAlertStopAlert);
+  NewCenteredAlert(kAlertNoteAlert, "After", nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(OVShownAlerts().size(), 4u) << "no holder: shown";
+}
+
 // A sound number plays the application's sound when custom sounds are on;
 // otherwise, or when the sound is missing, the system beep.
 TEST(NewCenteredAlert, SoundBeforeTheAlert) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,7 @@ TEST_F(CollectionTest, ThreeListsGiveTenLinesAndReopen) {
     EXPECT_FLOAT_EQ(xs[1], -2.25f);
     EXPECT_FLOAT_EQ(xs[2], 1.0f);
     EXPECT_STREQ(pools->lists[1]->name, "be:ta");
+    EXPECT_TRUE(OVShownAlerts().empty()) << "all opened: nothing to say";
 }
 
 TEST_F(CollectionTest, RefusedPathLines) {
@@ -127,20 +129,25 @@ TEST_F(CollectionTest, RefusedPathLines) {
     struct Case {
         const char* line;
         int status;
+        const char* why;
     };
+    const std::string absolute = "An absolute path is not opened: a collection opens only the files in \"Molecule "
+                                 "Data/Set\" beside the collection.";
+    const std::string outside = "It lies outside \"Molecule Data/Set\" beside the collection.";
     const Case cases[] = {
-        {":Molecule Data:Set:a.oxf", 0},
-        {"/etc/passwd", -37},                          // absolute
-        {"Molecule Data:Set:a.oxf", -37},              // no leading separator
-        {":Molecule Data:Set:..:..:outside.oxf", -37},
-        {":Molecule Data:Set:a.txt", -37},
-        {":Molecule Data:Other:a.oxf", -37},
-        {":Molecule Data:Set:link.oxf", -37},          // a link leading out
-        {":Molecule Data:Set:missing.oxf", -43},
+        {":Molecule Data:Set:a.oxf", 0, ""},
+        {"/etc/passwd", -37, absolute.c_str()},
+        {"Molecule Data:Set:a.oxf", -37, absolute.c_str()},  // no leading separator
+        {":Molecule Data:Set:..:..:outside.oxf", -37, outside.c_str()},
+        {":Molecule Data:Set:a.txt", -37, "It is not an exchange file (.oxf)."},
+        {":Molecule Data:Other:a.oxf", -37, outside.c_str()},
+        {":Molecule Data:Set:link.oxf", -37, outside.c_str()},  // a link leading out
+        {":Molecule Data:Set:missing.oxf", -43, "The file is missing."},
     };
     for (const Case& c : cases) {
-        std::string out;
-        EXPECT_EQ(CollectionMemberPath(folder.path.c_str(), "Set", c.line, &out), c.status) << c.line;
+        std::string out, why = "unset";
+        EXPECT_EQ(CollectionMemberPath(folder.path.c_str(), "Set", c.line, &out, &why), c.status) << c.line;
+        EXPECT_EQ(why, c.why) << c.line;
     }
 }
 
@@ -170,4 +177,60 @@ TEST_F(CollectionTest, FailedMemberKeepsThePreviousCollectionFile) {
     EXPECT_NE(SaveCollectionFile(path.c_str()), 0);
     OVDocSetFileMethods(&saved);
     EXPECT_EQ(Lines(path), (std::vector<std::string>{"Ostp", "old"}));
+}
+
+// A member that cannot be opened no longer ends the opening in silence:
+// every other member opens, in order, and one alert names each one that
+// did not and why (the reader's own note for a file that is no list, which
+// is not shown apart).
+TEST_F(CollectionTest, EveryMemberThatCanOpenOpensAndOneAlertNamesTheOthers) {
+    const std::string path = folder.File("Set.ocol");
+    const std::string beta = folder.File("Molecule Data/Set/beta.oxf");
+    auto replaceLine = [&](int k, const std::string& text) {
+        std::vector<std::string> lines = Lines(path);
+        lines[size_t(k)] = text;
+        std::ofstream out(path);
+        for (const std::string& l : lines) out << l << "\n";
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> damage;
+        std::vector<std::string> opened;
+        std::string message;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"middle member missing", [&] { fs::remove(beta); }, {"alpha", "gamma"},
+         "1 of the 3 lists of the collection \"Set\" could not be opened.", "beta.oxf: The file is missing."},
+        {"an absolute line", [&] { replaceLine(4, beta); }, {"alpha", "gamma"},
+         "1 of the 3 lists of the collection \"Set\" could not be opened.",
+         beta + ": An absolute path is not opened: a collection opens only the files in \"Molecule Data/Set\" beside "
+                "the collection."},
+        {"a member that is no list", [&] { std::ofstream(beta) << "not an exchange file"; }, {"alpha", "gamma"},
+         "1 of the 3 lists of the collection \"Set\" could not be opened.",
+         "beta.oxf: This version of OrvantaModel cannot read this version of the Orvanta Exchange file."},
+        {"every member gone",
+         [&] { fs::remove_all(folder.File("Molecule Data/Set")); }, {},
+         "None of the lists of the collection \"Set\" could be opened.",
+         "alpha.oxf: The file is missing.\nbeta.oxf: The file is missing.\ngamma.oxf: The file is missing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AddList("alpha", 1);
+        AddList("beta", 2);
+        AddList("gamma", 3);
+        ASSERT_EQ(SaveCollectionFile(path.c_str()), 0);
+        CloseAll();
+        c.damage();
+        OVClearAlerts();
+        EXPECT_EQ(OpenCollectionFile(path.c_str()), -128);
+        std::vector<std::string> opened;
+        for (int32_t i = 0; i < pools->listCount; ++i) opened.push_back(pools->lists[i]->name);
+        EXPECT_EQ(opened, c.opened);
+        const std::vector<OVAlertRecord> shown = OVShownAlerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, c.message);
+        EXPECT_EQ(shown[0].explanation, c.explanation);
+        CloseAll();
+    }
 }

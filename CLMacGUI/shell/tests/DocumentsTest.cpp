@@ -252,6 +252,29 @@ TEST_F(Documents, DisplayNamesAndFreeNames) {
     EXPECT_STREQ(out, "other.olst");
 }
 
+// The question about a document already open, or held elsewhere, names it
+// as the person knows it: a list package by its folder, not by the file
+// inside ("The document "listoutput" is currently in use").
+TEST_F(Documents, ADocumentInUseIsNamedAsItsOwnerKnowsIt) {
+    struct Case {
+        const char* file;
+        OSStatus why;
+        const char* message;
+    } cases[] = {{"held.olst", -49, "The document \"held.olst\" is currently in use."},
+                 {"kept.olst/listoutput", -48, "The document \"kept.olst\" is currently in use."},
+                 {"dir/input", -48, "The document \"dir\" is currently in use."},
+                 {"locked.sdf", -61, "\"locked.sdf\" is read-only."}};
+    for (const char* sub : {"/kept.olst", "/dir"}) fs::create_directories(dir_ + sub);
+    for (const Case& c : cases) {
+        OVClearAlerts();
+        OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+        FSRef ref = Ref(file(c.file, ""));
+        EXPECT_EQ(ReadOnlyDialog(c.why, &ref), userCanceledErr) << c.file;
+        ASSERT_EQ(OVShownAlerts().size(), 1u) << c.file;
+        EXPECT_EQ(OVShownAlerts()[0].message, c.message);
+    }
+}
+
 TEST_F(Documents, ClosingADirtyListAsks) {
     std::string path = file("dirty.olst", "old");
     FSRef ref = Ref(path);

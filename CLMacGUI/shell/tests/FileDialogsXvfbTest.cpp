@@ -3,11 +3,13 @@
 // dialog opens an SD file of three molecules as a list, Save As writes it
 // under a new name in another folder, Ctrl+Q quits, and the saved list
 // opens again with its three molecules; Escape leaves the document as it
-// was.
+// was. A collection with a missing member and an absolute path line opens
+// the rest and names both in one alert.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -428,3 +430,67 @@ TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
 }
 
 }  // namespace
+
+// A collection of four lists whose second member file is gone and whose
+// third line is an absolute path (refused: a collection opens only its own
+// folder's files), opened from File > Open...: the first and the last
+// lists open (their waters are drawn) and one alert names the two others
+// (it stopped at the missing one and said nothing).
+TEST_F(FileDialogsOnScreen, ACollectionOpensEveryMemberItCanAndNamesTheOthersInOneAlert) {
+  const std::string golden = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/exchange/golden.oxf";
+  const std::string folder = s.dir + "/collections", members = folder + "/Molecule Data/Set";
+  fs::create_directories(members);
+  fs::create_directories(s.dir + "/elsewhere");
+  fs::copy_file(golden, members + "/alpha.oxf");
+  fs::copy_file(golden, members + "/gamma.oxf");
+  fs::copy_file(golden, s.dir + "/elsewhere/delta.oxf");
+  {
+    const std::string identity = "  1.00000000   0.00000000   0.00000000   0.00000000   0.00000000   1.00000000   "
+                                 "0.00000000   0.00000000   0.00000000   0.00000000   1.00000000   0.00000000   "
+                                 "0.00000000   0.00000000   0.00000000   1.00000000\n";
+    std::ofstream out(folder + "/Set.ocol");
+    out << "Ostp\n";
+    out << ":Molecule Data:Set:alpha.oxf\n -4.00000000   0.00000000   0.00000000\n" << identity;
+    out << ":Molecule Data:Set:beta.oxf\n  0.00000000   0.00000000   0.00000000\n" << identity;
+    out << s.dir << "/elsewhere/delta.oxf\n  0.00000000   0.00000000   0.00000000\n" << identity;
+    out << ":Molecule Data:Set:gamma.oxf\n  4.00000000   0.00000000   0.00000000\n" << identity;
+  }
+  s.StartProgram({});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry d = OpenDialogIn(folder);
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  // "..", "Molecule Data", then the collection.
+  ClickIn(d, 60, RowY(2), true);
+  const unsigned long alert = s.FindWindow("2 of the 4 lists of the collection .Set. could not be opened", 20);
+  s.SaveScreen("collection_alert");
+  ASSERT_NE(alert, 0u) << s.ProgramLog() << s.VisibleTitles();
+  EXPECT_EQ(s.FindWindow("^Open$", 0.1), 0u) << "the dialog is gone";
+  const OVScreenSession::Geometry a = s.WindowGeometry(alert);
+  s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
+  ASSERT_TRUE(s.WaitGone("could not be opened")) << s.ProgramLog();
+  EXPECT_EQ(s.FindWindow("Exchange|recognized|couldn.t be opened", 1), 0u) << "no second alert";
+  // Two lists drawn apart (each water with its surface): two runs of
+  // columns that hold something other than the background.
+  const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 800, 540};
+  auto drawnGroups = [&] {
+    OVTestImage screen;
+    if (!s.Screenshot(&screen)) return -1;
+    const std::vector<uint8_t> v = OVCropTestImage(screen, view.x, view.y, view.width, view.height);
+    const uint8_t* background = &v[0];
+    int groups = 0, gap = 1000;
+    for (int x = 0; x < view.width; ++x) {
+      bool drawn = false;
+      for (int y = 0; y < view.height && !drawn; ++y) {
+        const uint8_t* p = &v[(size_t(y) * view.width + x) * 4];
+        for (int k = 0; k < 3; ++k) drawn = drawn || std::abs(int(p[k]) - int(background[k])) > 30;
+      }
+      if (drawn && gap > 40) ++groups;
+      gap = drawn ? 0 : gap + 1;
+    }
+    return groups;
+  };
+  EXPECT_TRUE(s.WaitUntil([&] { return drawnGroups() == 2; }, 15))
+      << "the lists of alpha and gamma; " << drawnGroups() << " drawn";
+  s.SaveScreen("collection_opened");
+}

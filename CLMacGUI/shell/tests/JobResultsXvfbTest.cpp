@@ -53,21 +53,9 @@ class JobResultsOnScreen : public ::testing::Test {
     void TearDown() override { EndSessionJobMonitor(s); }
     size_t Logged(const std::string& what, size_t from) const { return LoggedTimes(s, what, from); }
 
-    // A menu item; the main window gets the keyboard back afterwards.
-    bool Choose(const std::vector<std::string>& path) const {
-        if (!s.ChooseMenuItem(path)) return false;
-        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
-        s.FocusMain();
-        return true;
-    }
-    // A window a menu item opens, given the keyboard; its geometry.
+    bool Choose(const std::vector<std::string>& path) const { return ChooseAndFocusMain(s, path); }
     Geometry OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
-        if (!Choose(path)) return {};
-        const unsigned long window = s.FindOtherWindow(title);
-        if (!window) return {};
-        s.Tool("xdotool windowfocus --sync " + std::to_string(window));
-        s.WaitIdle(5);
-        return s.WindowGeometry(window);
+        return OpenWindowFromMenu(s, path, title);
     }
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
     int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const { return CountScreenPixels(s, r, kind); }

@@ -201,6 +201,21 @@ TEST_F(NavDialogsTest, SaveTargets) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 1);
     close(fd);
     EXPECT_EQ(NavTargetCannotBeOverwritten(folder.File("missing").c_str(), nullptr), 1);
+
+    // Its own package the document may replace, unless it is in use
+    // elsewhere (it was asked and then saved without its molecules).
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+    FSRef listFile;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.File("Own.olst/listoutput").c_str()), &listFile,
+                            nullptr),
+              noErr);
+    NewFSRefPtr(&listFile, &doc->file);
+    EXPECT_EQ(NavTargetCannotBeOverwritten(own.c_str(), doc), 0);
+    doc->readOnly = kDocReadOnlyInUse;
+    EXPECT_EQ(NavTargetCannotBeOverwritten(own.c_str(), doc), 1);
+    EXPECT_EQ(NavTargetCannotBeOverwritten(folder.File("Own.olst/listoutput").c_str(), doc), 1);
+    DisposeDocument(&doc);
 }
 
 TEST_F(NavDialogsTest, SaveDialogRefusesAForeignFolderAndAsksAgain) {

@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Commands.h"
@@ -249,6 +250,27 @@ TEST_F(OutputWindowTest, EditedStructureShowsTheModifiedMessageUntilUndone) {
     EXPECT_EQ(Title(window), "Computational Archive for \"water\"");
     EXPECT_EQ(Shown(window), kOutputNotAvailable) << "no archive file";
     EXPECT_EQ(OutputWinSetChoice(window, 'Osep'), paramErr);
+}
+
+// While the list's job runs and nothing of it is written yet, the window
+// says the job runs, not that there is no output; what the job writes then
+// takes the word's place.
+TEST_F(OutputWindowTest, AJobThatRunsIsSaidUntilItWrites) {
+    AsDirectory();
+    WriteFile(folder.path / "listoutput", "");
+    SetDocument(listDoc, folder.path / "listoutput");
+    JobRec* job = NewJobRec(-1, (folder.path / "listoutput").c_str(), "runs", listDoc);
+    WindowRef window = Open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Shown(window), kOutputJobRunning);
+    WriteFile(folder.path / "output", "SCF 1\n");
+    OutputWinRefresh(window);
+    EXPECT_EQ(Shown(window), "SCF 1\n");
+    ASSERT_EQ(OutputWinSetChoice(window, 'Lout'), noErr);
+    EXPECT_EQ(Shown(window), kOutputJobRunning) << "the list's output is not written yet";
+    deleteJobRec(job);
+    ASSERT_EQ(OutputWinSetChoice(window, 'Lout'), noErr);
+    EXPECT_EQ(Shown(window), kOutputNotAvailable) << "no job: no output";
 }
 
 TEST_F(OutputWindowTest, SingleFileDocumentSectionsAndReferences) {

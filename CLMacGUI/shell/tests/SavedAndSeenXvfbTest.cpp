@@ -177,10 +177,11 @@ TEST_F(SavedAndSeen, APastedMoleculeOnceSavedHasNoUndoBeforeOrAfterItsJob) {
 }
 
 // A new document built in the kit (it starts in the Add Fragment tool) is
-// computed; Display > Surfaces, Add…, the HOMO, OK: the lobes are drawn at
-// once, the tool still chosen (they showed only after Tools > View). The
-// methane stands under the click that made it, before and after the job
-// (the read-back moved it to its list's place).
+// computed (Submit leaves the tool while the job has the molecule, and the
+// tool is chosen again after it); Display > Surfaces, Add…, the HOMO, OK:
+// the lobes are drawn at once, the tool chosen (they showed only after
+// Tools > View). The methane stands under the click that made it, before
+// and after the job (the read-back moved it to its list's place).
 TEST_F(SavedAndSeen, TheHomoOfAKitDocumentIsDrawnRightAfterItsJob) {
     Start({});
     s.FocusMain();
@@ -204,7 +205,10 @@ TEST_F(SavedAndSeen, TheHomoOfAKitDocumentIsDrawnRightAfterItsJob) {
     ASSERT_TRUE(c.valid()) << s.ProgramLog();
     SubmitAndWaitForTheEnd(c);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(s.FindWindow("^Model Kit$", 1), 0u) << "the Add Fragment tool is still chosen";
+    EXPECT_EQ(s.FindWindow("^Model Kit$", 1), 0u) << "Submit left the Add Fragment tool";
+    ASSERT_TRUE(Choose({"Build", "Add Fragment"}));
+    ASSERT_NE(s.FindWindow("^Model Kit$", 15), 0u) << "the Add Fragment tool is chosen again\n" << s.ProgramLog();
+    s.WaitIdle(5);
     const OVScreenSession::Blob computed = carbon();
     EXPECT_NEAR(computed.x, placed.x, 6) << "the computed methane stays where it was put";
     EXPECT_NEAR(computed.y, placed.y, 6);

@@ -138,39 +138,38 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
     // What the job computes besides its SCF (Psi4JobPartsFor): ammonia's
     // frequencies held 421 MB at a 256 MB setting while the estimate said
     // 100. psi4's analytic Hessian takes about 430 MB: at 256 MB the
-    // Hessian comes from differences of gradients instead; the determinant
-    // CI of a UV-vis spectrum has no such way and is refused.
+    // Hessian comes from differences of gradients instead. The CI of a
+    // UV-vis spectrum held 417 MB for water whatever the setting, its
+    // subspace's two cubes; with a subspace of four vectors a root it fits
+    // the 256 MB of an unset limit.
     const EngineJob freq = job("SOPT FREQ HF 6-31G*"), uv = job("SOPT HF 6-31G* UVVIS");
     EXPECT_EQ(EngineMemoryRefusal(freq, ChooseEngineLevel(freq), 512, 24000, basis), "");
     EXPECT_EQ(EngineMemoryRefusal(freq, ChooseEngineLevel(freq), 256, 24000, basis), "");
-    EXPECT_TRUE(Psi4JobPartsFor(freq, ChooseEngineLevel(freq), 19, 512, 1).analyticHessian);
-    const Psi4JobParts finite = Psi4JobPartsFor(freq, ChooseEngineLevel(freq), 19, 256, 1);
+    EXPECT_TRUE(Psi4JobPartsFor(freq, 19, 512).analyticHessian);
+    const Psi4JobParts finite = Psi4JobPartsFor(freq, 19, 256);
     EXPECT_FALSE(finite.analyticHessian);
     EXPECT_TRUE(finite.hessianByGradients);
-    EXPECT_LE(Psi4MemoryMB(19, 256, false, 1, finite).totalMB, 256);
-    EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 256, 24000, basis),
-              "The job needs about 431 MB (19 basis functions) and a job may use 256 MB: raise Job memory (MB) in "
-              "Preferences.");
-    EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 512, 24000, basis), "");
+    EXPECT_LE(Psi4MemoryMB(19, 256, 1, finite).totalMB, 256);
+    EXPECT_EQ(EngineMemoryRefusal(uv, ChooseEngineLevel(uv), 0, 24000, basis), "");
     // A limit an rc file's MEMORY set is raised there, not in the preferences.
     EXPECT_EQ(EngineMemoryRefusal(hf, ChooseEngineLevel(hf), 256, 24000, basis, "/home/u/.qchemrc"),
               "The job needs about 1863 MB (1900 basis functions) and a job may use 256 MB: raise MEMORY in "
               "/home/u/.qchemrc.");
     // psi4's integrals in core (190 functions) and direct (1,900).
-    EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
-    EXPECT_TRUE(Psi4MemoryMB(190, 4096, false).inCore);
-    EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 661);
-    EXPECT_FALSE(Psi4MemoryMB(1900, 4096, false).inCore);
-    EXPECT_EQ(Psi4MemoryMB(19, 256, false).totalMB, 100);
+    EXPECT_EQ(Psi4MemoryMB(190, 4096, 1, Psi4JobParts()).totalMB, 2619);
+    EXPECT_TRUE(Psi4MemoryMB(190, 4096, 1, Psi4JobParts()).inCore);
+    EXPECT_EQ(Psi4MemoryMB(1900, 4096, 1, Psi4JobParts()).budgetMB, 661);
+    EXPECT_FALSE(Psi4MemoryMB(1900, 4096, 1, Psi4JobParts()).inCore);
+    EXPECT_EQ(Psi4MemoryMB(19, 256, 1, Psi4JobParts()).totalMB, 100);
     // Direct J and K take about 40 square matrices a thread beyond psi4's
     // budget (40 waters in 6-31G* on 8 threads: 1,651 MB at a 512 MB
     // setting), so threads stop where the setting is full.
-    EXPECT_EQ(Psi4MemoryMB(760, 512, false, 8).totalMB, 1616);
-    EXPECT_EQ(Psi4ThreadsWithinSetting(760, 512, false, 8), 1);
-    EXPECT_EQ(Psi4ThreadsWithinSetting(380, 512, false, 8), 8);
-    EXPECT_EQ(Psi4ThreadsWithinSetting(1900, 4096, false, 8), 3);
-    EXPECT_EQ(Psi4ThreadsWithinSetting(190, 4096, false, 8), 8);  // in core: threads add little
-    EXPECT_EQ(Psi4ThreadsWithinSetting(0, 256, false, 8), 8);     // basis size not known
+    EXPECT_EQ(Psi4MemoryMB(760, 512, 8, Psi4JobParts()).totalMB, 1616);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(760, 512, 8, Psi4JobParts()), 1);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(380, 512, 8, Psi4JobParts()), 8);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(1900, 4096, 8, Psi4JobParts()), 3);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(190, 4096, 8, Psi4JobParts()), 8);  // in core: threads add little
+    EXPECT_EQ(Psi4ThreadsWithinSetting(0, 256, 8, Psi4JobParts()), 8);     // basis size not known
 }
 
 TEST(EngineJob, ReadsKeywordLinesTitleChargeAndAtoms) {
@@ -446,23 +445,27 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
         long guessMB, budgetMB, totalMB;
     } rows[] = {
         {"5 waters in core", 95, 512, false, 1, true, false, 0, 160, 260},
-        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 162, 165, 271},
+        {"aspirin 3-21G direct, guess", 133, 512, false, 1, false, true, 182, 185, 291},
         // The guess as measured on benzene and cyclooctadiene (psi4's fitted
         // guess held 175 and 289 MB): 7 waters at 256 MB go without it.
         {"7 waters at 256 MB: it would not fit", 133, 256, false, 1, false, false, 0, 3, 109},
         {"8 waters at 256 MB: it would not (psi4 reached 260 MB)", 152, 256, false, 1, false, false, 0, 4, 111},
         {"9 waters at 256 MB: nor here (psi4 reached 299 MB)", 171, 256, false, 1, false, false, 0, 5, 114},
         {"9 waters on 8 threads: no guess", 171, 256, false, 8, false, false, 0, 5, 177},
-        {"caffeine B3LYP/6-31G*: the guess fills the J and K share", 230, 512, false, 1, false, true, 384, 394, 510},
+        // The guess fills psi4's share of the setting and its fitting metric
+        // comes beside it: caffeine HF/6-31G* held 532 MB at 512 with it.
+        {"caffeine at 512 MB: the guess would pass the setting", 230, 512, false, 1, false, false, 0, 10, 126},
         {"caffeine with two spins: no room", 230, 512, true, 1, false, false, 0, 19, 152},
         {"alkane, 631 functions, one thread", 631, 512, false, 1, false, false, 0, 73, 294},
         {"alkane on 8 threads", 631, 512, false, 8, false, false, 0, 73, 1145},
-        {"alkane at 4 GB keeps the guess", 631, 4096, false, 1, false, true, 3072, 3145, 3366},
+        {"alkane at 4 GB keeps the guess", 631, 4096, false, 1, false, true, 3509, 3582, 3803},
         {"100 waters at 4 GB", 1900, 4096, false, 1, false, false, 0, 661, 1863},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const Psi4Memory m = Psi4MemoryMB(r.functions, r.settingMB, r.twoSpins, r.threads);
+        Psi4JobParts parts;
+        parts.twoSpins = r.twoSpins;
+        const Psi4Memory m = Psi4MemoryMB(r.functions, r.settingMB, r.threads, parts);
         EXPECT_EQ(m.inCore, r.inCore);
         EXPECT_EQ(m.fittedGuess, r.fittedGuess);
         EXPECT_EQ(m.guessMB, r.guessMB);
@@ -474,64 +477,116 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
     }
     // The alkane at the default 512 MB runs rather than being refused.
     const EngineJob alkane = job("SOPT HF 6-31G*", 1);
-    EXPECT_EQ(Psi4ThreadsWithinSetting(631, 512, false, 8), 2);
+    EXPECT_EQ(Psi4ThreadsWithinSetting(631, 512, 8, Psi4JobParts()), 2);
     Psi4Limits limits{512, 1, 631};
     std::string error;
     const std::string input = MakePsi4Input(alkane, ChooseEngineLevel(alkane), limits, &error);
     EXPECT_NE(input.find("'scf_type': 'direct',\n    'df_scf_guess': False,"), std::string::npos) << input;
-    EXPECT_EQ(Psi4MemoryLine(limits, ChooseEngineLevel(alkane), Psi4JobParts(), 280),
+    EXPECT_EQ(Psi4MemoryLine(limits, Psi4JobParts(), 280),
               " Memory: integrals direct, 1 thread, about 294 MB estimated in a setting of 512 MB; psi4 held at most "
               "280 MB.\n\n");
 }
 
 // The estimate against psi4's largest resident size, measured through the
-// engine step for each kind of job (energy, optimisation, frequencies;
-// RHF, UHF, B3LYP, MP2; CIS) and size (tools/engine/measure_psi4_memory.py):
-// never below what psi4 held, and not far above it, with the choices the
-// estimate made (integrals, guess, Hessian) those that ran.
+// engine step one job at a time for each kind of job the Calculations
+// dialog offers at psi4 levels (energy, geometries, frequencies, UV-vis;
+// Hartree-Fock, the functionals, MP2 and beyond; closed and open shells;
+// integrals in core and direct) and sizes
+// (tools/engine/measure_psi4_memory.py): never below what psi4 held, not
+// far above it, and within the setting, with the choices the estimate made
+// (integrals, guess, Hessian) those that ran. A job refused before psi4
+// ran is kept with its estimate, which passes its setting. Acetaldehyde's
+// B3LYP/6-31G* frequencies held 797 MB at a 512 MB setting where the
+// estimate said 287; toluene's B3LYP/6-31G* energy 598 where it said 379.
 TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
     std::istringstream table(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_memory.txt"));
-    int rows = 0;
+    int measured = 0, refused = 0;
     std::map<std::string, int> kinds;
     for (std::string line; std::getline(table, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
         std::stringstream split(line);
         for (std::string field; std::getline(split, field, '|');) f.push_back(field);
-        ASSERT_EQ(f.size(), 11u) << line;
+        ASSERT_EQ(f.size(), 12u) << line;
         SCOPED_TRACE(f[0]);
-        const EngineLevel level = ChooseEngineLevel(job(f[1], std::atoi(f[2].c_str())));
+        const int multiplicity = std::atoi(f[2].c_str());
+        const EngineLevel level = ChooseEngineLevel(job(f[1], multiplicity));
         ASSERT_EQ(level.refusal, "");
-        const long functions = std::atol(f[3].c_str()), setting = std::atol(f[6].c_str()),
-                   peak = std::atol(f[10].c_str());
+        const long functions = std::atol(f[3].c_str()), setting = std::atol(f[6].c_str());
         const int threads = std::atoi(f[7].c_str());
         const std::string& choices = f[8];
-        Psi4JobParts parts;
+        const int32_t none[1] = {0};
+        Psi4JobParts parts = Psi4JobPartsOf(f[1].c_str(), multiplicity, 0, none, 1, functions, setting);
         parts.atoms = std::atol(f[4].c_str());
         parts.occupied = std::atol(f[5].c_str());
-        parts.gradients = level.task != EngineTask::kEnergy;
-        parts.densityFunctional = level.density;
-        parts.correlated = level.correlated;
-        parts.excitedStates = f[1].find("UVVIS") != std::string::npos;
+        if (choices == "refused") {
+            if (parts.analyticHessian) {  // as the engine chooses with the row's atoms
+                parts.analyticHessian = Psi4MemoryMB(functions, setting, 1, parts).totalMB <= setting;
+                parts.hessianByGradients = !parts.analyticHessian;
+            }
+            EXPECT_GT(Psi4MemoryMB(functions, setting, 1, parts).totalMB, setting) << "refused, yet it fits";
+            ++refused;
+            continue;
+        }
+        const long peak = std::atol(f[10].c_str());
         parts.analyticHessian = choices.find("analytic Hessian") != std::string::npos;
         parts.hessianByGradients = choices.find("differences of gradients") != std::string::npos;
-        EXPECT_EQ(parts.analyticHessian || parts.hessianByGradients, level.frequencies);
-        const Psi4Memory m = Psi4MemoryMB(functions, setting, Psi4TwoSpins(level), threads, parts);
+        EXPECT_EQ(parts.analyticHessian || parts.hessianByGradients,
+                  level.frequencies || level.task == EngineTask::kTransitionState);
+        const Psi4Memory m = Psi4MemoryMB(functions, setting, threads, parts);
         EXPECT_EQ(m.inCore, choices.find("integrals in core") == 0) << choices;
         EXPECT_EQ(m.fittedGuess, choices.find("fitted guess") != std::string::npos) << choices;
         EXPECT_GE(m.totalMB, peak) << "psi4 held more than the estimate";
         EXPECT_LE(m.totalMB, peak * 3 / 2 + 64) << "the estimate is far above what psi4 held";
         EXPECT_LE(m.totalMB, setting) << "a job the engine ran fits its setting";
-        ++rows;
-        ++kinds[(parts.excitedStates ? "uvvis " : "") + std::string(level.frequencies ? "freq " : parts.gradients ? "opt " : "energy ") +
-                level.reference + (level.correlated ? " mp2" : "")];
+        ++measured;
+        ++kinds[(parts.excitedStates ? "uvvis " : "") +
+                std::string(level.frequencies ? "freq " : parts.gradients ? "opt " : "energy ") + level.reference +
+                (level.correlated ? " " + level.psi4Method : "")];
     }
-    EXPECT_GE(rows, 20);
-    for (const char* kind : {"energy rhf", "opt rhf", "freq rhf", "energy uhf", "opt uhf", "freq uhf", "energy rks",
-                             "opt rks", "freq rks", "energy rhf mp2", "opt rhf mp2", "freq rhf mp2", "uvvis energy rhf"})
+    EXPECT_GE(measured, 30);
+    EXPECT_GE(refused, 1);
+    for (const char* kind : {"energy rhf", "opt rhf", "freq rhf", "energy uhf", "opt uhf", "freq uhf", "energy rohf",
+                             "energy rks", "opt rks", "freq rks", "energy uks", "energy rhf mp2", "opt rhf mp2",
+                             "freq rhf mp2", "energy uhf mp2", "energy rhf ccsd(t)", "uvvis energy rhf"})
         EXPECT_GT(kinds[kind], 0) << kind;
 }
 
+// The estimate's parts come from the job's keywords as the engine step
+// reads its level: one reading for the engine step and the check before
+// submission.
+TEST(EngineMemory, PartsFollowTheLevelTheEngineChooses) {
+    const struct {
+        const char* keywords;
+        int multiplicity;
+    } cases[] = {
+        {"SOPT HF 6-31G*", 1},       {"OPT HF 6-31G*", 2},         {"SOPT UHF 6-31G*", 1},
+        {"SOPT ROHF 6-31G*", 2},     {"SOPT FREQ B3LYP 6-31G*", 1}, {"OPT UB3LYP 6-31G*", 2},
+        {"SOPT MP2 6-31G*", 1},      {"SOPT UMP2 6-31G*", 2},      {"SOPT RIMP2 6-31G*", 1},
+        {"SOPT CCSD(T) 6-31G*", 1},  {"TSOPT HF 3-21G", 1},         {"SOPT HF 6-31G* UVVIS", 1},
+        {"SOPT 6-31G* FREQ", 1},     {"SOPT LOCAL 6-31G*", 1},      {"SOPT 6-31G* UHF", 1},
+    };
+    const int32_t none[1] = {0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        const EngineLevel level = ChooseEngineLevel(job(c.keywords, c.multiplicity));
+        ASSERT_EQ(level.engine, EngineKind::kPsi4) << level.refusal;
+        const Psi4JobParts parts = Psi4JobPartsOf(c.keywords, c.multiplicity, 0, none, 1, 19, 4096);
+        EXPECT_EQ(parts.twoSpins, level.reference != "rhf" && level.reference != "rks");
+        EXPECT_EQ(parts.densityFunctional, level.density);
+        EXPECT_EQ(parts.correlated, level.correlated);
+        EXPECT_EQ(parts.gradients, level.task != EngineTask::kEnergy);
+        EXPECT_EQ(parts.frequencies, level.frequencies);
+        EXPECT_EQ(parts.transitionState, level.task == EngineTask::kTransitionState);
+        EXPECT_EQ(parts.analyticHessian, (level.frequencies || parts.transitionState) && level.psi4Method == "scf" &&
+                                             level.reference == "rhf");
+    }
+}
+
+// In-core PK where psi4's supermatrices fit its share and the whole job
+// then fits the setting, else direct; a functional's share is lowered so
+// that psi4's cache of the basis functions on its grid leaves the process
+// within the setting (toluene B3LYP/6-31G* held 598 MB at 512).
 TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
     const struct {
         const char* name;
@@ -539,15 +594,22 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         const char* keywords;
         const char* scfType;
         bool fittedGuess;
+        const char* share;  // psi4's SCF_MEM_SAFETY_FACTOR where lowered
     } cases[] = {
-        {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk", false},
-        {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct", false},
-        {"aspirin 3-21G at 512 MB on one thread", Psi4Limits{512, 1, 133}, "OPT HF 3-21G", "direct", true},
-        {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk", false},
-        {"the setting's floor of 256 MB", Psi4Limits{64, 1, 95}, "SOPT B3LYP 6-31G*", "pk", false},
-        {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk", false},
+        {"basis size not known", Psi4Limits{512, 8, 0}, "OPT HF 3-21G", "pk", false, nullptr},
+        {"aspirin 3-21G at 512 MB", Psi4Limits{512, 8, 133}, "OPT HF 3-21G", "direct", false, nullptr},
+        {"aspirin 3-21G at 512 MB on one thread", Psi4Limits{512, 1, 133}, "OPT HF 3-21G", "direct", true, nullptr},
+        {"aspirin 3-21G at 1 GB", Psi4Limits{1024, 8, 133}, "OPT HF 3-21G", "pk", false, nullptr},
+        {"the setting's floor of 256 MB", Psi4Limits{64, 1, 80}, "SOPT HF 6-31G*", "pk", false, nullptr},
+        {"in core would pass the setting with psi4's program", Psi4Limits{256, 1, 95}, "SOPT HF 6-31G*", "direct",
+         true, nullptr},
+        {"two spins count the same integrals", Psi4Limits{1024, 1, 133}, "SOPT UHF 3-21G", "pk", false, nullptr},
         // The 101-atom alkane failed inside psi4 with its guess kept.
-        {"631 functions at 512 MB on one thread", Psi4Limits{512, 1, 631}, "SOPT HF 6-31G*", "direct", false},
+        {"631 functions at 512 MB on one thread", Psi4Limits{512, 1, 631}, "SOPT HF 6-31G*", "direct", false, nullptr},
+        {"a functional's energy at 512 MB", Psi4Limits{512, 1, 19}, "SOPT B3LYP 6-31G*", "pk", false, "0.373"},
+        // Each step of a functional's optimisation keeps its grid: fifteen
+        // steps of water leave room for a smaller cache.
+        {"a functional's optimisation at 256 MB", Psi4Limits{64, 1, 19}, "OPT B3LYP 6-31G*", "pk", false, "0.101"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,6 +622,14 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         // psi4's fitted guess for direct integrals, on one thread where it fits.
         EXPECT_EQ(input.find("'df_scf_guess': False,") != std::string::npos,
                   std::strcmp(c.scfType, "direct") == 0 && !c.fittedGuess);
+        if (c.share)
+            EXPECT_NE(input.find(std::string("'scf_mem_safety_factor': ") + c.share + ","), std::string::npos) << input;
+        else
+            EXPECT_EQ(input.find("scf_mem_safety_factor"), std::string::npos) << input;
+        // A functional's optimisation takes no more steps than were counted,
+        // whatever MAXCYCLE= says.
+        const bool functionalOptimisation = level.density && level.task != EngineTask::kEnergy;
+        EXPECT_EQ(input.find("    'geom_maxiter': 15,\n})") != std::string::npos, functionalOptimisation) << input;
     }
 }
 
@@ -800,6 +870,34 @@ TEST(Psi4Output, ErrorReasonIsTheExceptionThatEndedIt) {
             EXPECT_EQ(reason.compare(0, 14, "RuntimeError: "), 0);
         }
     }
+}
+
+// psi4's reason reaches the user however psi4 ended: [Cu+2] at UHF/6-31G*
+// stops with psi4's SCFConvergenceError and then aborts in its clean-up
+// (signal 6), where the user read only "psi4 was killed by signal 6.".
+// Recorded psi4 outputs (tools/engine/make_psi4_stops.py), each with how
+// the engine step saw psi4 end and psi4's own reason.
+TEST(Psi4Output, FailureNamesPsi4sReasonHoweverItEnded) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/psi4_stops/";
+    std::istringstream expected(slurp(folder + "expected.txt"));
+    int recorded = 0;
+    for (std::string line; std::getline(expected, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        const std::string name = line.substr(0, bar), ending = line.substr(bar + 1, bar2 - bar - 1),
+                          reason = line.substr(bar2 + 1);
+        const std::string output = slurp(folder + name + ".out");
+        ASSERT_FALSE(output.empty()) << name;
+        const std::string message = ending.substr(0, ending.size() - 1) + ": " + reason;
+        EXPECT_EQ(Psi4FailureMessage(ending, output, ""), message) << name;
+        // psi4 stopped before it wrote its output: the traceback it printed.
+        EXPECT_EQ(Psi4FailureMessage(ending, "", "corrupted size vs. prev_size in fastbins\n" + output), message) << name;
+        ++recorded;
+    }
+    EXPECT_EQ(recorded, 2);
+    // An abort with nothing said keeps the plain ending; a stop is no failure of psi4's.
+    EXPECT_EQ(Psi4FailureMessage("psi4 was killed by signal 11.", "  Psi4 started\n", ""), "psi4 was killed by signal 11.");
+    EXPECT_EQ(Psi4FailureMessage("", slurp(folder + "cu2_uhf_not_converged.out"), ""), "");
 }
 
 // Frequencies at a geometry that is not a stationary point showed psi4's

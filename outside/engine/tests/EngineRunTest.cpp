@@ -109,6 +109,14 @@ class JobFolder {
     fs::path dir_;
 };
 
+// The engine's environment giving the job the application's default
+// memory limit (512 MB; without a limit psi4 gets its least, 256 MB).
+std::vector<std::string> applicationDefaultMemory(const JobFolder& job) {
+    fs::create_directories(job.dir() / "rc");
+    std::ofstream(job.dir() / "rc" / "qchemrc") << "$rem\nMEMORY 67108864\n$end\n";
+    return {"ORVA_QCHEMRC=" + (job.dir() / "rc").string()};
+}
+
 std::string waterJob(const std::string& keywords, int multiplicity = 1, const std::string& title = "water") {
     return keywords + "\n" + title + "\n0 " + std::to_string(multiplicity) + "\n" + kWater;
 }
@@ -299,7 +307,8 @@ TEST_F(Psi4Run, FrequenciesBeyondRestrictedHartreeFockAreDelivered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keywords);
         JobFolder job(waterJob(c.keywords));
-        ASSERT_EQ(job.run(), 0) << job.file("output");
+        // A functional's frequencies and optimisation are counted at 313 MB.
+        ASSERT_EQ(job.run(applicationDefaultMemory(job)), 0) << job.file("output");
         EXPECT_EQ(job.reason(), "Successful completion");
         Properties props(job);
         PropEntry* modes = props["VIBFREQ"];
@@ -844,6 +853,59 @@ TEST_F(MopacRun, UvVisSpectrumIsMopacsCis) {
     EXPECT_EQ(strengths->values[1], 0.0) << "the A2 state is dipole-forbidden";
     EXPECT_NE(job.file("output").find("excited singlets by CIS over 4 occupied and 2 empty orbitals"), std::string::npos);
     EXPECT_NE(props["DIPOLE"], nullptr) << "the job's own results stay";
+}
+
+// A small molecule's spectrum comes in seconds: acrolein and pyridine at
+// AM1 and PM3 asked MOPAC for CIS over 8 occupied and 8 empty orbitals and
+// took 198-252 s (MOPAC directly: 6 and 6 in 2.2 s, 7 and 7 in 22 s). By
+// default 6 and 6; the output names them, the bands are MOPAC's own CIS
+// over them (tools/engine/make_mopac_spectra.py), and OCCUPIED= and
+// UNOCCUPIED= choose another space.
+TEST_F(MopacRun, UvVisOfASmallMoleculeComesInSecondsOverTheOrbitalsNamed) {
+    std::istringstream recorded(slurp(std::string(OV_TEST_DATA_DIR) + "/mopac_spectra.txt"));
+    std::string line, atoms;
+    std::vector<double> singlets;
+    bool first = false;
+    while (std::getline(recorded, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "ATOM" && first) {
+            atoms += line.substr(5) + "\n";
+        } else if (key == "SINGLET" && first) {
+            double ev = 0;
+            words >> ev;
+            singlets.push_back(ev);
+        } else if (key != "ATOM" && key != "SINGLET") {
+            if (first) break;  // the next molecule
+            first = line == "acrolein AM1 6 6";
+        }
+    }
+    ASSERT_GE(singlets.size(), 3u);
+    JobFolder job("SOPT AM1 UVVIS\nacrolein\n0 1\n" + atoms + "ENDCART\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 60.0) << "minutes for an 8-atom molecule's spectrum";
+    EXPECT_NE(job.file("output").find(" excited singlets by CIS over 6 occupied and 6 empty orbitals (orbitals 6 to 17 of "
+                                      "20; OCCUPIED=n and UNOCCUPIED=n choose more"),
+              std::string::npos)
+        << job.file("output").substr(0, 600);
+    Properties props(job);
+    PropEntry* wavelengths = props["UVVIS_WAVELENGTH"];
+    ASSERT_NE(wavelengths, nullptr);
+    ASSERT_EQ(wavelengths->values.size(), singlets.size());
+    for (size_t k = 0; k < singlets.size(); ++k)
+        EXPECT_NEAR(wavelengths->values[k], 1239.841984 / singlets[k], 1e-3) << "singlet " << k + 1;
+
+    JobFolder smaller("SOPT AM1 UVVIS OCCUPIED=4 UNOCCUPIED=3\nacrolein\n0 1\n" + atoms + "ENDCART\n");
+    ASSERT_EQ(smaller.run(), 0) << smaller.file("output");
+    EXPECT_NE(smaller.file("output").find("by CIS over 4 occupied and 3 empty orbitals (orbitals 8 to 14 of 20;"),
+              std::string::npos);
+    JobFolder refused("SOPT AM1 UVVIS OCCUPIED=0\nacrolein\n0 1\n" + atoms + "ENDCART\n");
+    EXPECT_EQ(refused.run(), 2) << "the job's input cannot be used";
+    EXPECT_EQ(refused.reason(), "The value of OCCUPIED= is not a whole number from 1 to 50.");
 }
 
 // MOPAC names spin states up to the nonet: C2 as a nonet was refused

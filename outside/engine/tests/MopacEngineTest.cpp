@@ -507,29 +507,74 @@ TEST(MopacSpectrum, ExcitedSingletsFromMecisStateTable) {
     EXPECT_TRUE(states.empty());
 }
 
-// The active space never splits orbitals of equal energy (MOPAC stops:
-// "JOB STOPPED. TO CONTINUE, SPECIFY "GEO-OK"."), and never asks for more
-// orbitals than there are.
-TEST(MopacSpectrum, ActiveSpaceKeepsDegenerateOrbitalsTogether) {
+// The active space holds at most the orbitals asked for (six of each
+// unless OCCUPIED= and UNOCCUPIED= say otherwise: MOPAC's time grows about
+// tenfold with each orbital added to both), never splits orbitals of equal
+// energy (MOPAC stops: "JOB STOPPED. TO CONTINUE, SPECIFY "GEO-OK"."), and
+// never asks for more orbitals than there are.
+TEST(MopacSpectrum, ActiveSpaceHoldsAtMostTheOrbitalsAskedWithoutSplittingDegenerateOnes) {
+    // Forty orbitals, twenty occupied, one a hartree apart; pairs of equal
+    // energy made where the edges of six would fall.
+    std::vector<double> spaced;
+    for (int k = 0; k < 40; ++k) spaced.push_back(-30.0 + k);
+    std::vector<double> pairBelow = spaced, pairAbove = spaced;
+    pairBelow[13] = pairBelow[14] = -16.5;  // orbitals 14 and 15 (from 1): six occupied would split them
+    pairAbove[25] = pairAbove[26] = -4.5;   // orbitals 26 and 27: six empty would split them
+    const struct {
+        const char* name;
+        std::vector<double> energies;
+        int occupied, wantedOccupied, wantedEmpty, active, empty;
+    } cases[] = {
+        {"water at AM1: four occupied, two empty", {-40.2, -19.0, -14.4, -12.5, 4.1, 5.8}, 4, 6, 6, 4, 2},
+        {"six of each by default", spaced, 20, kMopacCisOrbitals, kMopacCisOrbitals, 6, 6},
+        {"a longer choice asked for", spaced, 20, 8, 9, 8, 9},
+        {"a pair at the lower edge: one fewer", pairBelow, 20, 6, 6, 5, 6},
+        {"a pair at the upper edge: one fewer", pairAbove, 20, 6, 6, 6, 5},
+        {"more asked than there are", spaced, 20, 30, 30, 20, 20},
+    };
+    for (const auto& c : cases) {
+        int active = -1, empty = -1;
+        ASSERT_TRUE(MopacCisActiveSpace(c.energies, c.occupied, c.wantedOccupied, c.wantedEmpty, &active, &empty))
+            << c.name;
+        EXPECT_EQ(active, c.active) << c.name;
+        EXPECT_EQ(empty, c.empty) << c.name;
+    }
     int active = 0, empty = 0;
-    // Water at AM1: four occupied orbitals, two empty.
-    ASSERT_TRUE(MopacCisActiveSpace({-40.2, -19.0, -14.4, -12.5, 4.1, 5.8}, 4, &active, &empty));
-    EXPECT_EQ(active, 4);
-    EXPECT_EQ(empty, 2);
-    // Twenty occupied orbitals: eight of them; a degenerate pair at the
-    // edge (orbitals 12 and 13, counted from 1) takes one more.
-    std::vector<double> energies;
-    for (int k = 0; k < 40; ++k) energies.push_back(-30.0 + k);
-    energies[11] = energies[12] = -18.5;
-    ASSERT_TRUE(MopacCisActiveSpace(energies, 20, &active, &empty));
-    EXPECT_EQ(active, 9);
-    EXPECT_EQ(empty, 8);
-    // The same above: the pair 28 and 29 straddles the edge of eight empty.
-    energies[11] = -19.0;
-    energies[27] = energies[28] = -1.5;
-    ASSERT_TRUE(MopacCisActiveSpace(energies, 20, &active, &empty));
-    EXPECT_EQ(active, 8);
-    EXPECT_EQ(empty, 9);
-    EXPECT_FALSE(MopacCisActiveSpace(energies, 0, &active, &empty)) << "nothing occupied";
-    EXPECT_FALSE(MopacCisActiveSpace(energies, 40, &active, &empty)) << "nothing empty";
+    EXPECT_FALSE(MopacCisActiveSpace(spaced, 0, 6, 6, &active, &empty)) << "nothing occupied";
+    EXPECT_FALSE(MopacCisActiveSpace(spaced, 40, 6, 6, &active, &empty)) << "nothing empty";
+    EXPECT_FALSE(MopacCisActiveSpace({-7.0, -5.0, -5.0, 1.0, 2.0}, 3, 1, 6, &active, &empty))
+        << "one occupied orbital asked, and the highest is one of a pair";
+}
+
+// OCCUPIED= and UNOCCUPIED= choose the active space; a value that is not a
+// whole number in range is refused by name before MOPAC runs.
+TEST(MopacSpectrum, OrbitalsAskedComeFromOccupiedAndUnoccupied) {
+    const struct {
+        const char* words;
+        int occupied, empty;
+        const char* refusal;
+    } cases[] = {
+        {"", kMopacCisOrbitals, kMopacCisOrbitals, ""},
+        {" OCCUPIED=8 UNOCCUPIED=7", 8, 7, ""},
+        {" UNOCCUPIED=4", kMopacCisOrbitals, 4, ""},
+        {" OCCUPIED=0", 0, 0, "The value of OCCUPIED= is not a whole number from 1 to 50."},
+        {" OCCUPIED=2.5", 0, 0, "The value of OCCUPIED= is not a whole number from 1 to 50."},
+        {" UNOCCUPIED=51", 0, 0, "The value of UNOCCUPIED= is not a whole number from 1 to 50."},
+        {" UNOCCUPIED=X", 0, 0, "The value of UNOCCUPIED= is not a whole number from 1 to 50."},
+    };
+    for (const auto& c : cases) {
+        int occupied = 0, empty = 0;
+        EXPECT_EQ(MopacCisOrbitalsAsked(job(std::string("SOPT AM1 UVVIS") + c.words, 1, "t"), &occupied, &empty),
+                  c.refusal)
+            << c.words;
+        if (c.refusal[0]) continue;
+        EXPECT_EQ(occupied, c.occupied) << c.words;
+        EXPECT_EQ(empty, c.empty) << c.words;
+    }
+    // The output names the orbitals used, and how to take more where some
+    // were left out.
+    EXPECT_EQ(MopacCisSpaceText(4, 2, 4, 6), "4 occupied and 2 empty orbitals (orbitals 1 to 6 of 6)");
+    EXPECT_EQ(MopacCisSpaceText(6, 6, 11, 20),
+              "6 occupied and 6 empty orbitals (orbitals 6 to 17 of 20; OCCUPIED=n and UNOCCUPIED=n choose more, each "
+              "orbital added to both taking about ten times as long)");
 }

@@ -407,10 +407,12 @@ void OVEndTrackingLoop() {
 // True during the present hook that the loop runs before it waits.
 static bool gPresentingBeforeWait = false;
 
+// The loop decided to wait with no timer due; one that falls due during the
+// hook is either a one-shot (counted by OVCountPendingTimers) or a repeating
+// one, which never keeps the loop from rest (a slow present would otherwise
+// never rest beside an animation).
 bool OVEventLoopAtRest() {
   if (!gPresentingBeforeWait || GetNumEventsInQueue(MainQueue()) > 0 || InnermostFrameEnds()) return false;
-  const EventTime next = NextTimerTime();
-  if (next >= 0 && next <= GetCurrentEventTime()) return false;
   return gModalWork.empty() || !ModalWorkMayRun(gModalWork.front().home);
 }
 

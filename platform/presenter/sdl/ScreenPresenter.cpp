@@ -220,23 +220,26 @@ bool OwnXWindows(::Display** display, std::vector<::Window>* windows) {
   return !windows->empty();
 }
 
-// Whether a button release for one of `own` waits in Xlib's queue.
-bool ReleaseQueued(::Display* d, const std::vector<::Window>& own) {
+// The first press or release of X button `button` for one of `own` that
+// waits in Xlib's queue: ButtonPress, ButtonRelease, or 0 for none.
+int FirstQueuedButtonEvent(::Display* d, const std::vector<::Window>& own, unsigned int button) {
   struct Search {
     const std::vector<::Window>* own;
-    bool found;
-  } search = {&own, false};
+    unsigned int button;
+    int first;
+  } search = {&own, button, 0};
   XEvent unused;
   XCheckIfEvent(
       d, &unused,
       [](::Display*, XEvent* e, XPointer arg) {
         auto* s = reinterpret_cast<Search*>(arg);
-        if (e->type == ButtonRelease && std::find(s->own->begin(), s->own->end(), e->xbutton.window) != s->own->end())
-          s->found = true;
+        if (!s->first && (e->type == ButtonPress || e->type == ButtonRelease) && e->xbutton.button == s->button &&
+            std::find(s->own->begin(), s->own->end(), e->xbutton.window) != s->own->end())
+          s->first = e->type;
         return False;  // looked at, left in the queue
       },
       reinterpret_cast<XPointer>(&search));
-  return search.found;
+  return search.first;
 }
 
 // The event that tells SDL where the pointer is: a motion on the window of
@@ -281,10 +284,13 @@ XEvent PointerPlace(::Display* d, const std::vector<::Window>& own, ::Window roo
 // release then goes to whatever lies under the pointer: another program's
 // window, or one of ours that the press closed and that SDL has destroyed.
 // SDL would ignore the next press, the first click after the window
-// changed. So before SDL reads the display, a button it holds that the
-// server has released, with no release for a window of ours waiting, is
-// released in SDL first, and SDL is told where the pointer is. True when
-// it was; `drop` asks the loop to drop the button-up events that come of it.
+// changed. So before SDL reads the display, a button it holds is released
+// in SDL first, with where the pointer is, when no release for a window of
+// ours comes before the next press of that button in what the server sent,
+// and either such a press waits (a new click that came while the program
+// was busy: the server holds the button again) or the server has the
+// button up. True when one was; `drop` asks the loop to drop the button-up
+// events that come of it.
 bool SettleButtons(bool drop) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
@@ -295,22 +301,28 @@ bool SettleButtons(bool drop) {
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned int mask = 0;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
-  if (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) return false;
   // Whatever the server sent before its answer now waits in Xlib's queue.
-  if (ReleaseQueued(d, own)) return false;
+  static const struct {
+    Uint32 sdl;
+    unsigned int x;
+    unsigned int down;  // the server's mask bit; 0 for buttons it does not report
+  } kButtons[] = {{SDL_BUTTON_LMASK, Button1, Button1Mask}, {SDL_BUTTON_MMASK, Button2, Button2Mask},
+                  {SDL_BUTTON_RMASK, Button3, Button3Mask}, {SDL_BUTTON_X1MASK, 8, 0},
+                  {SDL_BUTTON_X2MASK, 9, 0}};
+  std::vector<unsigned int> stale;
+  for (const auto& b : kButtons) {
+    if (!(held & b.sdl)) continue;
+    const int first = FirstQueuedButtonEvent(d, own, b.x);
+    if (first == ButtonPress || (first == 0 && !(mask & b.down))) stale.push_back(b.x);
+  }
+  if (stale.empty()) return false;
   const auto focus = std::find(gOwnWindows.begin(), gOwnWindows.end(), SDL_GetMouseFocus());
   const size_t focusIndex = focus != gOwnWindows.end() ? size_t(focus - gOwnWindows.begin()) : 0;
   // Put back ahead of what the server sent: the place last, read after the
   // releases.
   XEvent place = PointerPlace(d, own, root, child, rootX, rootY, focusIndex);
   XPutBackEvent(d, &place);
-  static const struct {
-    Uint32 sdl;
-    unsigned int x;
-  } kButtons[] = {{SDL_BUTTON_LMASK, Button1}, {SDL_BUTTON_MMASK, Button2}, {SDL_BUTTON_RMASK, Button3},
-                  {SDL_BUTTON_X1MASK, 8},      {SDL_BUTTON_X2MASK, 9}};
-  for (const auto& b : kButtons) {
-    if (!(held & b.sdl)) continue;
+  for (unsigned int button : stale) {
     XEvent release = {};
     release.xbutton.type = ButtonRelease;
     release.xbutton.display = d;
@@ -318,7 +330,7 @@ bool SettleButtons(bool drop) {
     release.xbutton.root = root;
     release.xbutton.x_root = rootX;
     release.xbutton.y_root = rootY;
-    release.xbutton.button = b.x;
+    release.xbutton.button = button;
     release.xbutton.same_screen = True;
     XPutBackEvent(d, &release);
     if (drop) ++gGivenReleases;

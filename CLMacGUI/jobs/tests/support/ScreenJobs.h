@@ -1,6 +1,7 @@
 // What the screen tests of a job share: the items of a popup's menu text,
-// the Calculations dialog opened with a Hartree-Fock level chosen, and the
-// energy a molecule document holds once its job came back.
+// menu items and the windows they open, the Calculations dialog opened
+// with a Hartree-Fock level chosen, and the energy a molecule document
+// holds once its job came back.
 #pragma once
 
 #include <cstdio>
@@ -27,6 +28,26 @@ inline double DocumentEnergy(const std::string& path) {
     double energy = 0;
     if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lf", &energy) != 1) return 0;
     return energy;
+}
+
+// A menu item chosen; the main window gets the keyboard back afterwards.
+inline bool ChooseAndFocusMain(const OVScreenSession& s, const std::vector<std::string>& path) {
+    if (!s.ChooseMenuItem(path)) return false;
+    s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+    s.FocusMain();
+    return true;
+}
+
+// A window a menu item opens, given the keyboard; its geometry, invalid
+// when it did not open.
+inline OVScreenSession::Geometry OpenWindowFromMenu(const OVScreenSession& s, const std::vector<std::string>& path,
+                                                    const std::string& title) {
+    if (!ChooseAndFocusMain(s, path)) return {};
+    const unsigned long window = s.FindOtherWindow(title);
+    if (!window) return {};
+    s.Tool("xdotool windowfocus --sync " + std::to_string(window));
+    s.WaitIdle(5);
+    return s.WindowGeometry(window);
 }
 
 // The Calculations dialog's controls, in its content (resources/ui/Calculations.json).

@@ -94,10 +94,11 @@ inline void EndSessionJobMonitor(const OVScreenSession& s) {
 
 // A quantum engine step of the session's jobs that waits for the option
 // word SPIN_AND_WATCH looks in its molecule folder for the file "spin",
-// which lets it go on. The path of that file once such a step runs (the
-// engine program started with "-d <folder>/" inside the session's folder),
-// or "" while none does.
-inline std::string WaitingJobStepFile(const OVScreenSession& s) {
+// which lets it go on. The paths of those files, one for each such step
+// that runs now (the engine program started with "-d <folder>/" inside
+// the session's folder); none while none runs.
+inline std::vector<std::string> WaitingJobStepFiles(const OVScreenSession& s) {
+    std::vector<std::string> files;
     std::error_code ignored;
     for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string pid = e.path().filename().string();
@@ -107,9 +108,9 @@ inline std::string WaitingJobStepFile(const OVScreenSession& s) {
         const size_t d = line.find(std::string("-d\0", 3));
         if (d == std::string::npos) continue;
         const std::string folder = line.c_str() + d + 3;
-        if (folder.rfind(s.dir + "/", 0) == 0) return folder + (folder.back() == '/' ? "" : "/") + "spin";
+        if (folder.rfind(s.dir + "/", 0) == 0) files.push_back(folder + (folder.back() == '/' ? "" : "/") + "spin");
     }
-    return "";
+    return files;
 }
 
 // Lets a waiting job step go on to its engine: its file gets the status 0.

@@ -288,6 +288,28 @@ TEST_F(AboutBoxTest, AReleaseAfterTheBoxClosedOnThePressIsNotLost) {
   s.Key("Escape");
 }
 
+// OK closes the box on its press; the release goes off every window of the
+// program, and a whole click on the Help title follows while the program
+// is busy (stopped here). When it reads them, the server holds no button
+// and a release for one of its windows waits (the title's): SDL, still
+// holding the first press, would ignore the title's press. It must take it.
+TEST_F(AboutBoxTest, AClickThatComesWhileTheProgramIsBusyAfterAReleaseElsewhereIsNotLost) {
+  const OVScreenSession::Geometry a = OpenAbout();
+  ASSERT_TRUE(a.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry help = s.MenuTitle("Help");
+  ASSERT_TRUE(help.valid());
+  s.Tool("xdotool mousemove " + OVScreenSession::At(OkX(a), OkY(a)) + " mousedown 1");
+  ASSERT_TRUE(s.WaitGone("^About OrvantaModel$")) << "OK closes the box on its press";
+  ASSERT_EQ(kill(s.program, SIGSTOP), 0);
+  s.settleEachAction = false;
+  s.Tool("xdotool mousemove 1275 795 mouseup 1 mousemove " +
+         OVScreenSession::At(help.x + help.width / 2, help.y + help.height / 2) + " click 1");
+  s.settleEachAction = true;
+  ASSERT_EQ(kill(s.program, SIGCONT), 0);
+  EXPECT_TRUE(s.MenuListOpen()) << "the click on the title was lost";
+  s.Key("Escape");
+}
+
 // Title, item and button, each clicked once right after another window had
 // the focus, a hundred times over: no click is lost (run it beside a
 // loaded machine to see it hold).
