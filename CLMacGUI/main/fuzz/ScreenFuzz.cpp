@@ -265,6 +265,7 @@ class Fuzzer {
                                          << "replay: ov_screen_fuzz --seed " << o_.seed << " --actions " << o_.actions
                                          << (o_.wm ? " --wm" : "") << "\n";
     if (!s_.Start()) return Finish(2, "no X server");
+    KeysDoNotRepeat();
     // Openbox through the session: its waits count it too.
     if (o_.wm && !s_.StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
@@ -298,6 +299,17 @@ class Fuzzer {
   void Log(const std::string& line) {
     log_ << step_ << ": " << line << "\n";
     log_.flush();
+  }
+
+  // Turns the X server's key repeat off (it keeps the setting: it never
+  // resets). A key is pressed and released by xdotool: starved between the
+  // two, it would leave the key down long enough for the server to repeat
+  // it, and the program would read other keys and text than the seed's.
+  void KeysDoNotRepeat() const {
+    if (Display* d = XOpenDisplay(s_.display.c_str())) {
+      XAutoRepeatOff(d);
+      XCloseDisplay(d);
+    }
   }
 
   // What the program's last record shows.
@@ -357,6 +369,13 @@ class Fuzzer {
       _exit(127);
     }
     Settle(kStartGuard);
+    // The name database loads on a thread once the program has started;
+    // what it enables (Retrieve) is in the record the first action is
+    // drawn from.
+    if (WaitForWork([&] { return s_.State("names.database") == "loaded"; }, false))
+      Settle();
+    else if (!s_.ProgramEnded())
+      Log("the name database not loaded within " + std::to_string(int(kWorkGuard)) + " s");
   }
 
   // Waits until the program has done what it was given: it rests with the
@@ -732,13 +751,14 @@ class Fuzzer {
   // and the job alone, never on when it ended. The submission's questions
   // are answered; then either a step of the job waits for the fuzzer, and
   // the job cannot end before it is let go on, or the job ends on its own
-  // (nothing to compute, or refused by the run-list program) and its end's
-  // words take the start's place in the one status window. In the first
-  // case the start's words are dismissed, a draw of the job sequence may
-  // hold a menu or a popup open or leave a dialog open, the steps are let
-  // go on, and what is held is let go once the program reports the job's
-  // end (its results written, its news waiting behind what is held); the
-  // end's words then show and are dismissed. `*followed`: to its end.
+  // (nothing to compute, or refused by the run-list program). The status
+  // window shows the start's words first; an end's words that come
+  // meanwhile wait behind them. Where a step waits, once the start's words
+  // are dismissed a draw of the job sequence may hold a menu or a popup
+  // open or leave a dialog open, the steps are let go on, and what is held
+  // is let go once the program reports the job's end (its results written,
+  // its news waiting behind what is held). The end's words are dismissed
+  // last. `*followed`: to its end.
   std::string FollowJob(int started, int ended, bool* followed) {
     std::string said;
     const auto jobEnded = [&] { return Count("jobs.ended") > ended; };
@@ -752,18 +772,18 @@ class Fuzzer {
     if (!WaitForWork([&] { return jobEnded() || !WaitingSteps().empty(); }, false))
       return guardPassed("no step waiting and no end");
     Settle();
-    if (jobEnded()) {
-      said += DismissStatus("its end's");
-    } else {
-      said += DismissStatus("its start's");
+    const bool endedOnItsOwn = jobEnded();
+    if (endedOnItsOwn) said += ", ended with no step waiting";
+    said += DismissStatus("its start's");
+    if (!endedOnItsOwn) {
       const std::string held = ActDuringJob(&said);
       const bool end = WaitForWork(jobEnded);
       said = end ? said + ", its end reported" : guardPassed("no end");
       if (!held.empty() && !s_.ProgramEnded()) said += ", " + ReleaseHeld(held);
       if (!end) return said;
       Settle();
-      said += DismissStatus("its end's");
     }
+    said += DismissStatus("its end's");
     *followed = true;
     return said;
   }
@@ -815,12 +835,15 @@ class Fuzzer {
     return "Return";
   }
 
-  // Dismisses the job status window with its OK, or with Return where a
-  // modal window over it takes the click; `words`: whose words it shows.
+  // Dismisses the words the job status window shows with its OK, or with
+  // Return where a modal window over it takes the click (the transaction
+  // log counts each dismissal); `words`: whose words they are.
   std::string DismissStatus(const std::string& words) {
     SeenWindow w;
     if (!Shown("Job Status", &w)) return ", no status window with " + words + " words";
-    if (ClickNamed(w, "OK") && !Shown("Job Status", &w)) return ", " + words + " words dismissed";
+    const size_t dismissed = LoggedTimes(s_, "Job status dismissed");
+    if (ClickNamed(w, "OK") && LoggedTimes(s_, "Job status dismissed") > dismissed)
+      return ", " + words + " words dismissed";
     PressKey("Return");
     Settle();
     return ", " + words + " words dismissed with Return";
