@@ -369,13 +369,10 @@ class Fuzzer {
       _exit(127);
     }
     Settle(kStartGuard);
-    // The name database loads on a thread once the program has started;
-    // what it enables (Retrieve) is in the record the first action is
-    // drawn from.
-    if (WaitForWork([&] { return s_.State("names.database") == "loaded"; }, false))
-      Settle();
-    else if (!s_.ProgramEnded())
-      Log("the name database not loaded within " + std::to_string(int(kWorkGuard)) + " s");
+    // The name database loads on a thread once the program has started
+    // ("running" until it is loaded): what it enables (Retrieve) is in the
+    // record the first action is drawn from.
+    Rest();
   }
 
   // Waits until the program has done what it was given: it rests with the
