@@ -253,10 +253,28 @@ int Neighbours(const _Center* atom) {
     return n;
 }
 
-// The valence an element reaches with the neighbours it has; 0 for
-// elements that take no multiple bond (metals, halogens, hydrogen).
+// The valence an element reaches with the neighbours it has and its
+// formal charge; 0 for elements that take no multiple bond (metals,
+// halogens, hydrogen). A charged atom takes the valence of the atom its
+// electrons make it like: N+ and O+ 4 and 3, N- and O- 2 and 1, C+ and C- 3.
 int TargetValence(const _Center* atom) {
     const int n = Neighbours(atom);
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int charge = q.denominator == 1 ? q.numerator : 0;
+    if (charge != 0) {
+        switch (atom->atomicNumber) {
+            case 5: return 3 - charge;
+            case 6:
+            case 14: return 4 - std::abs(charge);
+            case 7:
+            case 15:
+            case 33: return 3 + charge;
+            case 8:
+            case 16:
+            case 34: return 2 + charge;
+            default: return 0;
+        }
+    }
     switch (atom->atomicNumber) {
         case 5: return 3;
         case 6:
@@ -283,6 +301,10 @@ bool ShortForSingle(const _Link* link) {
     return GetCenterDistance(link->a, link->b) < single - kMargin;
 }
 
+bool Open(const ValenceSettling& settling, const _Link* link) {
+    return link->order != 0 && (!settling.open || settling.open->count(link));
+}
+
 int Valence(const _Center* atom) {
     int sum = 0;
     for (int32_t k = 0; k < atom->linkCount; ++k) sum += atom->links[k]->order;
@@ -293,6 +315,7 @@ int Valence(const _Center* atom) {
 // bond order, by a maximum matching over the bonds between them; start
 // carries a matching to extend. Returns the matching, links raised.
 struct Round {
+    const ValenceSettling* settling = nullptr;
     std::unordered_map<const _Center*, int> vertex;
     std::vector<const _Center*> atoms;
     std::vector<std::pair<int, int>> edges;
@@ -305,7 +328,7 @@ struct Round {
         edgeLink.clear();
         for (int32_t i = 0; i < s->linkCount; ++i) {
             _Link* link = s->links[i];
-            if (link->order == 0 || link->order >= 3) continue;
+            if (link->order == 0 || link->order >= 3 || !Open(*settling, link)) continue;
             const auto u = vertex.find(link->a), v = vertex.find(link->b);
             if (u == vertex.end() || v == vertex.end() || !ShortForSingle(link)) continue;
             edges.emplace_back(u->second, v->second);
@@ -331,7 +354,7 @@ std::vector<_Link*> ModelLinks(const _Center* atom) {
 // nitrogen of no other bond, both short enough to be multiple. Both bonds
 // become double; the three atoms are settled (no matching raises them:
 // the end would otherwise take a triple bond and the middle stay N).
-void CumulatedNitrogens(_Structure* s, std::unordered_set<const _Center*>* settled) {
+void CumulatedNitrogens(_Structure* s, const ValenceSettling& settling, std::unordered_set<const _Center*>* settled) {
     constexpr double kLinear = -0.94;  // cosine of 160 degrees
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* middle = s->centres[i];
@@ -348,12 +371,27 @@ void CumulatedNitrogens(_Structure* s, std::unordered_set<const _Center*>* settl
             const double lengths = std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
             if (lengths <= 0 || (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) > kLinear * lengths) continue;
             if (!ShortForSingle(links[0]) || !ShortForSingle(links[1]) || settled->count(other)) continue;
+            if (!Open(settling, links[0]) || !Open(settling, links[1])) continue;
             links[0]->order = links[1]->order = 2;
             settled->insert(middle);
             settled->insert(tip);
             settled->insert(other);
             break;
         }
+    }
+}
+
+// The charge that more bonds than an element's neutral valence make
+// certain: B of four -1, N of four +1, O and S of three +1, P of four
+// single bonds +1; 0 otherwise.
+int OverValenceCharge(int z, int valence, int neighbours) {
+    switch (z) {
+        case 5: return valence == 4 ? -1 : 0;
+        case 7: return valence == 4 ? 1 : 0;
+        case 8:
+        case 16: return valence == 3 ? 1 : 0;
+        case 15: return neighbours == 4 && valence == 4 ? 1 : 0;
+        default: return 0;
     }
 }
 
@@ -424,15 +462,16 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
 
 }  // namespace
 
-void OrdersFromValence(_Structure* s) {
+void OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     for (int32_t i = 0; i < s->linkCount; ++i)
-        if (s->links[i]->order != 0) s->links[i]->order = 1;
+        if (Open(settling, s->links[i])) s->links[i]->order = 1;
     std::unordered_set<const _Center*> settled;
-    CumulatedNitrogens(s, &settled);
+    CumulatedNitrogens(s, settling, &settled);
     // Double bonds: the atoms short of their valence, a one-linked O or S
     // last, so that of an odd conjugated set it is the one left short (a
     // phenolate's O-, not a ring carbon).
     Round first;
+    first.settling = &settling;
     std::vector<const _Center*> terminal;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
@@ -448,10 +487,11 @@ void OrdersFromValence(_Structure* s) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
-    LendNitrogenPairs(s, settled, &first, &mate);
+    if (settling.inferCharges) LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short.
     Round second;
+    second.settling = &settling;
     for (int32_t i = 0; i < s->centreCount; ++i)
         if (!settled.count(s->centres[i]) && Valence(s->centres[i]) < TargetValence(s->centres[i]))
             second.add(s->centres[i]);
@@ -459,7 +499,22 @@ void OrdersFromValence(_Structure* s) {
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
     std::vector<int> orders(size_t(s->linkCount));
     for (int32_t i = 0; i < s->linkCount; ++i) orders[size_t(i)] = s->links[i]->order;
-    ChargesFromValence(s, orders);
+    if (settling.inferCharges) {
+        ChargesFromValence(s, orders);
+        return;
+    }
+    // Charges stated by the file: only an atom of a settled bond that the
+    // orders leave with more bonds than its charge allows is charged (an N
+    // of four bonds +1), as the orders alone make certain.
+    std::unordered_set<const _Center*> touched;
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (Open(settling, s->links[i])) touched.insert(s->links[i]->a), touched.insert(s->links[i]->b);
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* atom = s->centres[i];
+        if (!touched.count(atom) || CenterHasFormalCharge(atom)) continue;
+        const int valence = Valence(atom), charge = OverValenceCharge(atom->atomicNumber, valence, Neighbours(atom));
+        if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+    }
 }
 
 bool HasHydrogens(const _Structure* s) {
@@ -485,19 +540,12 @@ void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
             ++n;
             only = Across(atom->links[k], atom);
         }
-        int charge = 0;
-        switch (atom->atomicNumber) {
-            case 5: charge = valence == 4 ? -1 : 0; break;
-            case 7:
-                // The end of an azide or diazo group, =N-: one neighbour, a nitrogen.
-                charge = valence == 4 ? 1
-                         : (hydrogens && n == 1 && valence == 2 && only && only->atomicNumber == 7) ? -1
-                                                                                                  : 0;
-                break;
-            case 8:
-            case 16: charge = valence == 3 ? 1 : (hydrogens && n == 1 && valence == 1) ? -1 : 0; break;
-            case 15: charge = n == 4 && valence == 4 ? 1 : 0; break;
-            default: break;
+        int charge = OverValenceCharge(atom->atomicNumber, valence, n);
+        if (charge == 0 && hydrogens && n == 1 && only) {
+            // The end of an azide or diazo group, =N- (one neighbour, a
+            // nitrogen); an O or S of one single bond alone.
+            if (atom->atomicNumber == 7 && valence == 2 && only->atomicNumber == 7) charge = -1;
+            if ((atom->atomicNumber == 8 || atom->atomicNumber == 16) && valence == 1) charge = -1;
         }
         if (charge != 0) atom->formalCharge = CFraction(charge, 1);
     }

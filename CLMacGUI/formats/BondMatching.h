@@ -6,9 +6,11 @@
 // bonds were perceived from coordinates (XYZ files).
 #pragma once
 
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+struct _Link;
 struct _Structure;
 
 // A maximum matching of the graph of n vertices and the edges (vertex
@@ -29,17 +31,31 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
 // charge taken into account) gets one double bond where a matching allows.
 std::vector<int> KekuleOrders(const _Structure* structure);
 
+// Which bonds OrdersFromValence settles, and whether it gives charges.
+struct ValenceSettling {
+    // The bonds whose orders are not known; null for every bond of
+    // non-zero order. The others keep their orders and count as they are.
+    const std::unordered_set<const _Link*>* open = nullptr;
+    // Whether charges follow from the valences (ChargesFromValence, and a
+    // three-linked N may take a double bond as N+). Without it the atoms'
+    // charges are the file's, and only an uncharged atom of a settled bond
+    // that ends with more bonds than its valence is charged (N of four +1).
+    bool inferCharges = true;
+};
+
 // Bond orders and formal charges from the valences of the elements, for a
 // structure whose bonds (non-zero order) are known but not their orders:
-// every bond becomes single, then double bonds are placed by a maximum
+// every open bond becomes single, then double bonds are placed by a maximum
 // matching of the atoms short of their valence (C 4, N and P 3, O, S and
-// Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours), a three-linked
-// nitrogen next to an atom left short taking one as N+ (nitro, N-oxides,
-// amidinium), and triple or cumulated bonds by a second matching of the
-// atoms still short. Charges follow: N with four bonds' worth +1, O with
-// one single bond -1 and with three +1, S with one single bond -1, B with
-// four -1 (ChargesFromValence). Bonds of order 0 are left alone.
-void OrdersFromValence(_Structure* structure);
+// Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours; a charged
+// atom the valence of the atom its electrons make it like, N+ 4, O- 1),
+// a three-linked nitrogen next to an atom left short taking one as N+
+// (nitro, N-oxides, amidinium), and triple or cumulated bonds by a second
+// matching of the atoms still short. Charges follow: N with four bonds'
+// worth +1, O with one single bond -1 and with three +1, S with one single
+// bond -1, B with four -1 (ChargesFromValence). Bonds of order 0 are left
+// alone. A bond is raised only where it is short enough to be multiple.
+void OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
 
 // Formal charges from the valence each atom has with the given orders (one
 // per link of the structure, in link order; aromatic counted 1 here, so

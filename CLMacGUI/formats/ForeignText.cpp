@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -51,6 +53,29 @@ const char* FieldText(const char* begin, const char* end, char (&small)[64], std
     return large.c_str();
 }
 
+// Whether the text is a decimal number as files write them: a sign,
+// digits with at most one point, an exponent ("1.5e-3"); or one of the
+// words strtod takes for infinity and not-a-number, which the readers
+// refuse as not finite. strtod also reads hexadecimal ("0x1A" as 26,
+// "0x1p3" as 8), which no structure file writes: a damaged field.
+bool DecimalText(const char* text) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    if (strncasecmp(p, "inf", 3) == 0 || strncasecmp(p, "nan", 3) == 0) return true;
+    int digits = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (*p == '.')
+        for (++p; isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!isdigit(static_cast<unsigned char>(*p))) return false;
+        while (isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    return *p == '\0';
+}
+
 }  // namespace
 
 std::string ForeignCount(long count, const char* noun) {
@@ -71,7 +96,7 @@ bool ForeignWholeReal(const char* begin, const char* end, double* value) {
     char small[64];
     std::string large;
     const char* text = FieldText(begin, end, small, large);
-    if (!text) return false;
+    if (!text || !DecimalText(text)) return false;
     char* stop = nullptr;
     *value = strtod(text, &stop);
     return stop != text && *stop == '\0';

@@ -14,7 +14,9 @@
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/formats/Radicals.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
@@ -26,6 +28,9 @@
 namespace {
 
 const char* const kBlank = " \t\r\n";
+
+// The largest formal charge a table may give an atom (MDL's own limit).
+constexpr int kLargestCharge = 15;
 
 // Link order -> MDL bond type written.
 const int kWrittenBondType[8] = {1, 1, 2, 3, 1, 4, 1, 1};
@@ -297,6 +302,7 @@ void CMDLsd::WriteMolfile(CStream* stream, _Molecule* molecule, const std::strin
         if (main->centres[i]->atomicNumber != 0) main->centres[i]->serial = ++atomsWritten_;
     for (int32_t i = 0; i < main->linkCount; ++i)
         if (LinkWritten(main->links[i])) ++linksWritten_;
+    radicals_ = RadicalElectronsByAtom(molecule);
     if (atomsWritten_ > 999 || linksWritten_ > 999)
         WriteCTABV3(stream, molecule);
     else
@@ -347,6 +353,10 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
             LineAddField(stream, atom->serial, atom->isotope);
     }
     LineEnd(stream);
+    LineInit("RAD", 8);
+    for (int32_t i = 0; i < main->centreCount; ++i)
+        if (const int code = RadicalCode(i)) LineAddField(stream, main->centres[i]->serial, code);
+    LineEnd(stream);
     Put(stream, "M  END\n");
 }
 
@@ -363,6 +373,7 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
                                   atom->y, atom->z, 0);
         if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
         if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
+        if (const int code = RadicalCode(i)) line += ForeignFormat(" RAD=%d", code);
         const int valence = MarkedValence(atom);
         if (valence >= 0) line += ForeignFormat(" VAL=%d", valence == 0 ? -1 : valence);  // -1: a valence of 0
         Put(stream, line + "\n");
@@ -379,6 +390,11 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
     Put(stream, "M  V30 END BOND\n");
     Put(stream, "M  V30 END CTAB\n");
     Put(stream, "M  END\n");
+}
+
+int CMDLsd::RadicalCode(int32_t atom) const {
+    const int unpaired = size_t(atom) < radicals_.size() ? radicals_[size_t(atom)] : 0;
+    return unpaired == 1 ? 2 : unpaired == 2 ? 3 : 0;
 }
 
 void CMDLsd::LineInit(const char* name, int limit) {
@@ -409,7 +425,7 @@ void CMDLsd::LineEnd(CStream* stream) {
 // ============================================================== reading
 
 bool CMDLsd::NextLine(CStream* stream, std::string& line) {
-    if (!stream->ReadString(line)) return false;
+    if (!ReadWholeLine(stream, line)) return false;
     if (++lineNumber == 1) line.erase(0, ForeignByteOrderMark(line.c_str()));
     if (blankOnly && line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
     return true;
@@ -509,6 +525,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     if (!ColumnInteger(counts, 0, 3, "atom count", &atomCount) || !ColumnInteger(counts, 3, 3, "bond count", &bondCount))
         return 0;
     if (atomCount < 0 || bondCount < 0) return Fail("the counts line holds a negative count");
+    bondLinesByPair_.clear();
     // A fresh molecule's records in one block each, sized by the counts
     // (at most 999 of each): a list of thousands of records then holds no
     // half-used blocks. Without the memory the records come as they would.
@@ -562,6 +579,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
             if (end < 1 || end > atomCount)
                 return Refuse(ForeignFormat("the bond names atom %d of %d", end, atomCount).c_str());
         if (first == second) return Refuse(ForeignFormat("the bond joins atom %d to itself", first).c_str());
+        if (!NoteBond(first, second)) return 0;
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
         if (!a || !b) continue;
@@ -598,6 +616,22 @@ namespace {
 int radicalElectrons(int code) { return code == 2 ? 1 : code == 3 ? 2 : 0; }
 }  // namespace
 
+bool CMDLsd::NoteBond(int first, int second) {
+    const auto [at, added] = bondLinesByPair_.emplace(std::make_pair(std::min(first, second), std::max(first, second)),
+                                                      lineNumber);
+    if (added) return true;
+    Refuse(ForeignFormat("the bond joins atoms %d and %d, which the bond of line %d joins already", first, second,
+                         at->second)
+               .c_str());
+    return false;
+}
+
+bool CMDLsd::ChargeInRange(int charge) {
+    if (charge >= -kLargestCharge && charge <= kLargestCharge) return true;
+    Refuse(ForeignFormat("the charge %d is outside %d to %d", charge, -kLargestCharge, kLargestCharge).c_str());
+    return false;
+}
+
 int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property kind) {
     const bool charge = kind == Property::kCharge;
     if (line.size() < 9) return Refuse("the property line is too short for its count");
@@ -608,6 +642,13 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property 
         size_t at = size_t(10 + 8 * i);
         if (line.size() < at + 3) return Refuse("the property line is shorter than its count");
         int atom = 0, value = 0;
+        // The blanks around an entry's atom number keep it in its columns: a
+        // number moved by one column would name another atom.
+        for (size_t blank : {at - 1, at + 3})
+            if (blank < line.size() && line[blank] != ' ')
+                return Refuse(ForeignFormat("entry %d is out of its columns: column %zu should be blank", i + 1,
+                                            blank + 1)
+                                  .c_str());
         if (!ColumnInteger(line, at, 3, "atom number", &atom)) return 0;
         if (atom < 1 || atom > main->centreCount) break;
         // A value must be there, and the last one read takes the rest of
@@ -620,6 +661,7 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property 
         if (ForeignBlankField(field.begin, field.end))
             return Refuse(ForeignFormat("the %s (%s) is missing", what, ColumnsText(valueAt, 3).c_str()).c_str());
         if (!ColumnInteger(line, valueAt, width, what, &value)) return 0;
+        if (charge && !ChargeInRange(value)) return 0;
         if (charge)
             SetCharge(main->centres[atom - 1], value);
         else if (kind == Property::kRadical)
@@ -635,6 +677,7 @@ void CMDLsd::ParseInit() {
     declaredAtoms_ = declaredBonds_ = -1;
     atomLines_ = bondLines_ = 0;
     atomNumbers_.clear();
+    bondLinesByPair_.clear();
 }
 
 void CMDLsd::LexicalInit() {
@@ -720,7 +763,7 @@ void CMDLsd::Parse(_Molecule* molecule) {
         if (!TokenInteger(0, "atom number", &number)) return;
         for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
             if (tokens_[i + 1] != "=") continue;
-            if (tokens_[i] == "CHG" && !TokenInteger(i + 2, "charge", &charge)) return;
+            if (tokens_[i] == "CHG" && (!TokenInteger(i + 2, "charge", &charge) || !ChargeInRange(charge))) return;
             if (tokens_[i] == "RAD" && !TokenInteger(i + 2, "radical", &radical)) return;
             if (tokens_[i] == "MASS" && !TokenInteger(i + 2, "mass number", &mass)) return;
         }
@@ -757,6 +800,7 @@ void CMDLsd::Parse(_Molecule* molecule) {
             Refuse(ForeignFormat("the bond joins atom %d to itself", first).c_str());
             return;
         }
+        if (!NoteBond(first, second)) return;
         if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount) return;
         InsertReadLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
     }

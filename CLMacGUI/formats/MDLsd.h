@@ -15,22 +15,29 @@
 //   hydrogens on a bare "[Li]" or "[Si]"; V3000 "VAL=", -1 for none; not read)
 // V2000 bond line:
 //   0-2 first atom   3-5 second atom   6-8 type   9-11 stereo (1 wedge, 6 hash)
-// Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
-//   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
+// Property lines "M  CHG", "M  ISO" and "M  RAD": count at 6-8, then per
+//   entry i atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8
+//   entries. Radicals (RAD, V3000 "RAD="): 2 a doublet, 3 a triplet (one
+//   and two unpaired electrons), written for the atoms that carry the
+//   molecule's unpaired electrons (RadicalElectronsByAtom); read into the
+//   molecule's multiplicity.
 // V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
 // A table whose atom or bond lines differ from its "COUNTS" (V3000) or
 // whose bond block is followed by one more bond line (V2000) is refused, as
 // is any record with a coordinate that is not a finite number, a numeric
-// field that does not parse whole ("3Z.306"), a bond to an atom the table
-// does not hold or from an atom to itself, or a line shorter than the
-// columns it must hold; the
-// message (`error`) names the line number in the file and the field. A file
+// field that does not parse whole ("3Z.306", "0x1A"), a bond to an atom the
+// table does not hold or from an atom to itself, a pair of atoms bonded by
+// two lines, a charge outside -15 to 15, a property entry whose atom number
+// leaves its columns, or a line shorter than the columns it must hold; the
+// message (`error`) names the line number in the file and the field. Lines
+// are read whole, however long. A file
 // that ends early fails with what was read kept. A V2000 table of z all 0
 // with wedged bonds is a drawing even without "2D". A byte-order mark
 // before the file's first line is skipped.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +93,9 @@ class CMDLsd {
     void WriteHeader(CStream* stream, _Molecule* molecule, const std::string& name);
     void WriteCTABV2(CStream* stream, _Molecule* molecule);
     void WriteCTABV3(CStream* stream, _Molecule* molecule);
+    // The radical code of the atom at a main-structure index (2 doublet, 3
+    // triplet: one or two unpaired electrons), 0 for none.
+    int RadicalCode(int32_t atom) const;
     void LineInit(const char* name, int limit);
     void LineAddField(CStream* stream, int atom, int value);
     void LineEnd(CStream* stream);
@@ -99,6 +109,12 @@ class CMDLsd {
     int ReadCTABV3(CStream* stream, _Molecule* molecule);
     enum class Property { kCharge, kIsotope, kRadical };
     int ReadProperty(_Molecule* molecule, const std::string& line, Property kind);
+    // The bond of a table's atoms first and second (positions from 1) on
+    // the current line; false after refusing a pair bonded by an earlier
+    // line, whatever its order.
+    bool NoteBond(int first, int second);
+    // A formal charge of -15 to 15; false after refusing any other.
+    bool ChargeInRange(int charge);
     // Whole-field numbers: false after refusing the record with the field
     // named (`what`, and its columns or its text). A blank column field is
     // the integer 0 but no real number.
@@ -141,10 +157,12 @@ class CMDLsd {
     int atomLines_ = 0;       // atom and bond lines of that table
     int bondLines_ = 0;
     std::set<long> atomNumbers_;  // the atoms' own numbers of that table
+    std::map<std::pair<int, int>, int> bondLinesByPair_;  // the line of each bonded pair of the table
     int radicalElectrons_ = 0;    // unpaired electrons of the record's radicals (M  RAD, RAD=)
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them
+    std::vector<int> radicals_;  // unpaired electrons of each atom of the molfile being written
 };
 
 // The molecule as the text of one molfile (its name on the first line, LF

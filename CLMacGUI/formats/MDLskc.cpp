@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
@@ -66,6 +67,17 @@ void PutFloatLE(uint8_t* p, float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     OV_Put4LE(p, bits);
+}
+
+// The atom's element from a symbol record. An atom is made of its
+// coordinates with element 0, whose default mass number is 0: unless a
+// mass difference record gave it another, it takes the element's default
+// (every atom of a sketch read had mass number 0, which an SD file then
+// wrote as "M  ISO").
+void SetElementSymbol(_Center* atom, const std::string& symbol) {
+    const bool defaultMass = atom->isotope == ForeignDefaultMass(atom->atomicNumber);
+    atom->atomicNumber = CenterElementToAtomicNumber(symbol.c_str());
+    if (defaultMass) atom->isotope = ForeignDefaultMass(atom->atomicNumber);
 }
 
 void SetMassDifference(_Center* atom, int byte) {
@@ -167,7 +179,7 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
     Sketch sketch;
     std::string line;
     int lineNumber = 0;
-    while (stream->ReadString(line)) {
+    while (ReadWholeLine(stream, line)) {
         ++lineNumber;
         TrimLeft(line, kBlank);
         TrimRight(line, kBlank);
@@ -235,7 +247,7 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
                 std::string symbol = rest;
                 if (!symbol.empty() && symbol.front() == '"') symbol.erase(0, 1);
                 if (!symbol.empty() && symbol.back() == '"') symbol.pop_back();
-                sketch.atom->atomicNumber = CenterElementToAtomicNumber(symbol.c_str());
+                SetElementSymbol(sketch.atom, symbol);
             }
             break;
         case kBondAtoms: {
@@ -345,8 +357,7 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         case kAtomSymbol:
             if (size >= 1 && sketch.atom) {
                 int count = data[0] < size - 1 ? data[0] : size - 1;
-                std::string symbol(reinterpret_cast<const char*>(data + 1), size_t(count));
-                sketch.atom->atomicNumber = CenterElementToAtomicNumber(symbol.c_str());
+                SetElementSymbol(sketch.atom, std::string(reinterpret_cast<const char*>(data + 1), size_t(count)));
             }
             break;
         case kBondAtoms:

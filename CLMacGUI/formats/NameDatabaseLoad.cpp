@@ -275,11 +275,18 @@ bool mayHoldOlderKekuleRing(const std::string& key) {
     return key.find('S') != std::string::npos || key.find("-]") != std::string::npos;
 }
 
+// Whether a stored key marks the hydrogen of a C=NH: older writers wrote
+// it as "[H]" with a cis/trans mark that the built geometry decided; the
+// writer now writes such a hydrogen implicit and unmarked.
+bool marksImineHydrogen(const std::string& key) {
+    return key.find("/[H]") != std::string::npos || key.find("\\[H]") != std::string::npos;
+}
+
 // Whether the writer may now write a stored key otherwise: a ring that
-// older writers kept Kekule, or cis/trans marks stored as values of the
-// bond.
+// older writers kept Kekule, cis/trans marks stored as values of the bond,
+// or a marked C=NH hydrogen.
 bool mayBeWrittenOtherwise(const std::string& key, const CNameCluster* cluster) {
-    return mayHoldOlderKekuleRing(key) ||
+    return mayHoldOlderKekuleRing(key) || marksImineHydrogen(key) ||
            (cluster->bondValueMarks && key.find_first_of("/\\") != std::string::npos);
 }
 

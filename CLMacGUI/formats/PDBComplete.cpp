@@ -11,6 +11,7 @@
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -434,29 +435,40 @@ int countSeqresWithoutAtoms(const PDBSequenceRecords& records) {
 void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero,
                          const PDBSequenceRecords* sequence) {
     completion->bondsAdded = completion->hydrogensAdded = completion->sulphurHydrogens = 0;
-    completion->watersAdjusted = 0;
+    completion->watersAdjusted = completion->multipleGuessed = 0;
     completion->seqresWithoutAtoms = sequence ? countSeqresWithoutAtoms(*sequence) : 0;
     removeEmptyResidues(molecule, hetero);
     addPDBDictBonds(molecule, completion->ordersStated);
     if (completion->addBonds == kPDBNotAsked)
         completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
+    _Structure* main = molecule->main;
+    std::unordered_set<const _Link*> open;  // bonds whose orders the file does not state
+    for (int32_t i = 0; i < main->linkCount; ++i)
+        if (completion->conectGuessed && completion->conectGuessed->count(main->links[i])) open.insert(main->links[i]);
     if (completion->addBonds == kPDBAccept) {
+        const std::unordered_set<const _Link*> before(main->links, main->links + main->linkCount);
         int made = 0;
-        linkSet2(molecule->main, &made);
+        linkSet2(main, &made);
         completion->bondsAdded = made;
+        for (int32_t i = 0; i < main->linkCount; ++i)
+            if (!before.count(main->links[i])) open.insert(main->links[i]);
     } else {
         resolvePDBBondOrders(molecule);
     }
+    completion->multipleGuessed = SettleGuessedOrders(molecule, open);
     addPDBHydrogens(molecule, completion, hetero);
     FinishPDBMolecule(molecule);
 }
 
 void AlertPDBSummary(const PDBCompletion& c) {
-    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms <= 0) return;
+    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms + c.multipleGuessed <= 0) return;
     std::string lines;
     if (c.seqresWithoutAtoms > 0)
         lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.seqresWithoutAtoms);
     if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
+    if (c.multipleGuessed > 0)
+        lines += "The file states no bond orders: " + ForeignCount(c.multipleGuessed, "double or triple bond") +
+                 " placed by the bond lengths and the atoms' valences.\n";
     if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
     if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
     if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
@@ -573,6 +585,36 @@ void resolvePDBBondOrders(_Molecule* molecule) {
     }
 }
 
+namespace {
+
+// Whether some hydrogen of the structure is bonded to a carbon.
+bool HasCarbonHydrogens(const _Structure* s) {
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* link = s->links[i];
+        if (link->a && link->b && link->a->atomicNumber + link->b->atomicNumber == 7 &&
+            (link->a->atomicNumber == 1 || link->b->atomicNumber == 1))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open) {
+    // Without hydrogens an atom's valence says nothing of its bonds, and a
+    // file of polar hydrogens alone (a docking program's) leaves its carbons
+    // short: the orders stay as the distances gave them.
+    if (open.empty() || !HasCarbonHydrogens(molecule->main)) return 0;
+    ValenceSettling settling;
+    settling.open = &open;
+    settling.inferCharges = false;  // columns 79-80 state the charges
+    OrdersFromValence(molecule->main, settling);
+    int multiple = 0;
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i)
+        multiple += open.count(molecule->main->links[i]) && molecule->main->links[i]->order >= 2;
+    return multiple;
+}
+
 void addPDBHydrogens(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero) {
     _Structure* main = molecule->main;
     for (int32_t i = 0; i < main->centreCount;) {
@@ -634,6 +676,7 @@ void CompletePDBMolecules(PDBReadState* state) {
     PDBCompletion completion;
     completion.fileName = state->fileName;
     completion.ordersStated = state->conectOrders;
+    completion.conectGuessed = &state->guessedLinks;
     for (_Molecule* molecule : state->molecules) {
         auto sequence = state->sequences.find(molecule);
         CompletePDBMolecule(molecule, &completion, &state->hetero,

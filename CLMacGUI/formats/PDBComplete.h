@@ -10,9 +10,11 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct _Center;
+struct _Link;
 struct _Molecule;
 struct _MoleculeList;
 struct _resRec;
@@ -36,6 +38,8 @@ struct PDBCompletion {
     int addHydrogens = kPDBNotAsked;
     int waterHydrogens = kPDBNotAsked;
     bool ordersStated = false;   // the CONECT records state the bond orders
+    int multipleGuessed = 0;     // double and triple bonds the last molecule's valences placed
+    const std::unordered_set<const _Link*>* conectGuessed = nullptr;  // CONECT bonds of unstated order
 };
 
 // Every molecule of the read, in model order, then the summary alert and
@@ -54,6 +58,15 @@ bool isAminoAcidLike(const _resRec* residue);
 // kPDBDecline or kPDBAccept.
 int askAddMissingBonds(_Molecule* molecule, const char* fileName);
 void resolvePDBBondOrders(_Molecule* molecule);
+// The orders of bonds the file does not state (CONECT bonds of a file
+// that lists no partner twice, bonds "Add Bonds" made), in a structure
+// whose carbons carry their hydrogens: every atom as near its valence as
+// a Kekule placement of double and triple bonds over them allows
+// (OrdersFromValence), the other bonds and the file's charges as they
+// are. The number of bonds made double or triple. Without hydrogens on
+// carbons (none, or a docking program's polar ones) the distances' orders
+// stay.
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open);
 // Grows the hydrogens each atom's geometry asks for, asking first; waters
 // (bondless oxygens) have their own question. A water residue that
 // "Delete Waters" empties is removed (and taken out of hetero).

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/BondMatching.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/PDBComplete.h"
@@ -388,6 +391,12 @@ PDBAtomRecord ReadPDBAtomRecord(const Columns& line) {
 }
 
 void readPDBAtom(PDBReadState* state, const Columns& written) {
+    // The record's fields are columns: a tab would move them.
+    if (const char* tab = static_cast<const char*>(memchr(written.text, '\t', size_t(written.length)))) {
+        RefusePDBLine(state, ForeignFormat("column %d holds a tab; the fields of an atom record are fixed columns",
+                                           int(tab - written.text) + 1));
+        return;
+    }
     const PDBAtomRecord record = ReadPDBAtomRecord(written);
     const Columns line = record.columns();
     const char alternate = line.at(16);
@@ -417,6 +426,11 @@ void readPDBAtom(PDBReadState* state, const Columns& written) {
         RefusePDBLine(state, "the occupancy (columns 55-60) is not a number");
         return;
     }
+    const std::string name = Trimmed(line.field(12, 4));
+    if (name.empty() && Trimmed(line.field(76, 2)).empty()) {
+        RefusePDBLine(state, "the atom name (columns 13-16) and the element (columns 77-78) are blank");
+        return;
+    }
     const double x = xyz[0], y = xyz[1], z = xyz[2];
     _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, x, y, z);
     if (!atom) return;
@@ -431,7 +445,6 @@ void readPDBAtom(PDBReadState* state, const Columns& written) {
     if (residue->centreCount == 1) state->sequences[molecule].filled.push_back(residue);
     if (serial > 0 && !state->atomsBySerial.emplace(serial, atom).second) state->repeatedSerials.insert(serial);
     if (const int charge = PDBAtomCharge(line)) atom->formalCharge = CFraction(charge, 1);
-    const std::string name = Trimmed(line.field(12, 4));
     if (!name.empty()) SetCenterShortLabel(atom, name.c_str());
     atom->residue = residue;
     RecordBackboneAtom(residue, atom, name);
@@ -598,8 +611,9 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
 // record lists a partner more than once the file states its orders: a bond
 // takes the count of its partner within one record and the records that
 // continue it (the most any gives; a writer may list the bond from one atom
-// or from both), once being single. Otherwise the first four partners of a record are bonded by
-// distance and the others single.
+// or from both), once being single. Otherwise the first four partners of a
+// record are bonded by distance and the others single, and their orders are
+// settled from the valences when the molecule is completed.
 void BondPDBConects(PDBReadState* state) {
     for (const PDBReadState::Conect& record : state->conects) {
         for (size_t k = 0; k < record.partners.size(); ++k) {
@@ -607,9 +621,10 @@ void BondPDBConects(PDBReadState* state) {
             if (!partner) continue;
             if (!state->conectOrders) {
                 makePDBBond(record.molecule, record.atom, partner, k < size_t(kGuessedPartners) ? ' ' : 'S');
+                if (const _Link* link = GetLink(record.atom, partner)) state->guessedLinks.insert(link);
                 continue;
             }
-            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 3));
+            const int order = int(std::min<long>(CountInConectRun(*state, record.first, partner), 4));
             if (_Link* link = GetLink(record.atom, partner)) link->order = std::max(link->order, order);
             else makePDBBond(record.molecule, record.atom, partner, char('0' + order));
         }
@@ -746,11 +761,14 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         FileReadProgress progress("PDB File", ftell(file));
         fseek(file, here, SEEK_SET);
         long records = 0;
-        while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
-            if (++state.lineNumber == 1) {
-                const size_t mark = ForeignByteOrderMark(text);
-                memmove(text, text + mark, strlen(text + mark) + 1);
-            }
+        // Lines are read whole: the characters past the 254 kept are
+        // dropped, never read as a record of their own.
+        ForeignLines lines(file, kLineSize - 1);
+        while (state.refusal.empty()) {
+            const char* line = lines.next();
+            if (!line) break;
+            state.lineNumber = lines.number();
+            snprintf(text, sizeof text, "%s", line);
             const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
             const bool model = !atom && StartsWith(text, "MODEL ");
             readPDBLine(&state, text);
@@ -822,15 +840,25 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
                      PDBSerialText(atom->serial).c_str(), PDBAtomName(element, ++perElement[size_t(z)]).c_str(),
                      atom->x, atom->y, atom->z, element.c_str(), PDBChargeColumns(atom).c_str()) >= 0;
     }
+    // Each bond from both of its atoms, its partner named once per order
+    // (aromatic bonds in a Kekule form), four partners a record.
+    const std::vector<int> orders = KekuleOrders(main);
+    std::unordered_map<const _Link*, int> orderOf;
+    for (int32_t k = 0; k < main->linkCount; ++k) orderOf[main->links[k]] = orders[size_t(k)];
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        for (int32_t k = 0; ok && k < atom->linkCount; ++k) {
+        std::vector<const _Center*> partners;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
             const _Link* link = atom->links[k];
             const _Center* other = link->a == atom ? link->b : link->a;
-            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5s" : "CONECT%5s", PDBSerialText(atom->serial).c_str()) >= 0;
-            ok = ok && fprintf(file, "%5s", PDBSerialText(other ? other->serial : 0).c_str()) >= 0;
+            const int order = orderOf[link];
+            partners.insert(partners.end(), size_t(order >= 2 && order <= 4 ? order : 1), other);
         }
-        if (ok && atom->linkCount > 0) ok = fputs("\n", file) >= 0;
+        for (size_t k = 0; ok && k < partners.size(); ++k) {
+            if (k % 4 == 0) ok = fprintf(file, k ? "\nCONECT%5s" : "CONECT%5s", PDBSerialText(atom->serial).c_str()) >= 0;
+            ok = ok && fprintf(file, "%5s", PDBSerialText(partners[k] ? partners[k]->serial : 0).c_str()) >= 0;
+        }
+        if (ok && !partners.empty()) ok = fputs("\n", file) >= 0;
     }
     ok = ok && fputs("END\n", file) >= 0;
     return ok ? 0 : -36;

@@ -59,7 +59,10 @@
 //                        its count, " C12", "CL3"), x, y, z, occupancy,
 //                        temperature factor, element (columns 76-77, upper
 //                        case, right-aligned) and charge ("1+", "2-")
-//   CONECT%5s%5s...      four partners a line, each bond from both ends
+//   CONECT%5s%5s...      four partners a line, each bond from both ends,
+//                        its partner named once per order (double twice,
+//                        triple three times; aromatic bonds in a Kekule
+//                        form), as ligand writers state orders
 //   END
 #pragma once
 
@@ -75,6 +78,7 @@
 struct _Center;
 struct _Chain;
 struct _DocInfo;
+struct _Link;
 struct _Molecule;
 struct _MoleculeList;
 struct _resRec;
@@ -166,6 +170,9 @@ struct PDBReadState {
     int conectLine = 0;        // line of the last CONECT record
     bool conectFull = false;   // whether it listed four partners
     bool conectOrders = false;   // some record lists a partner more than once
+    // The CONECT bonds of a file that states no orders: CompletePDBMolecules
+    // settles their orders from the atoms' valences.
+    std::unordered_set<const _Link*> guessedLinks;
     int conectUnmatched = 0;     // records naming serials no atom or several atoms carry
 };
 

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "CLMacGUI/formats/Radicals.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/CalcSetup.h"
@@ -497,41 +498,12 @@ bool typedFits(const PiSystem& s, const SystemGraph& g) {
 
 }  // namespace
 
-namespace {
-
-// Elements of groups 13 to 17, boron to iodine.
-bool mainGroupElement(int z) {
-    return (z >= 5 && z <= 9) || (z >= 13 && z <= 17) || (z >= 31 && z <= 35) || (z >= 49 && z <= 53);
-}
-
-// The unpaired electrons of a main-group atom in its ground state, from
-// the electrons its bonds leave it in the valence orbitals (s and p) they
-// leave free: a lone pair first goes to the one low orbital of a bare
-// atom (its s) or of an atom of one neighbour (the orbital along the
-// bond), and of an atom below the second row whatever its neighbours (a
-// silylene is a singlet); the rest spread one to an orbital before they
-// pair (Hund's rule). [C], [CH2], [NH], [O] have two; [CH], [CH3], [NH2],
-// [OH] one; [N] three. Electrons the orbitals cannot hold (a hypervalent
-// atom) count as none.
-int groundStateUnpaired(int z, int valenceElectrons, int bondOrders, int neighbours) {
-    int electrons = valenceElectrons - bondOrders;
-    int orbitals = 4 - bondOrders;
-    if (electrons <= 0 || orbitals <= 0 || electrons > 2 * orbitals) return 0;
-    if ((neighbours <= 1 || z > 10) && electrons >= 2) {
-        electrons -= 2;
-        orbitals -= 1;
-    }
-    return electrons <= orbitals ? electrons : 2 * orbitals - electrons;
-}
-
-}  // namespace
-
 int CSmilesReader::RadicalElectrons(const _Molecule* molecule) {
     int unpaired = 0;
     for (int32_t i = 0; molecule && molecule->main && i < molecule->main->centreCount; ++i) {
         const _Center* c = molecule->main->centres[i];
         int charge = 0;
-        if (!c || c->explicitHydrogens < 0 || !mainGroupElement(c->atomicNumber) || !integerCharge(c, &charge))
+        if (!c || c->explicitHydrogens < 0 || !MainGroupElement(c->atomicNumber) || !integerCharge(c, &charge))
             continue;
         const LinkSums s = linkSums(c);
         if (s.aromatic) continue;
@@ -540,7 +512,7 @@ int CSmilesReader::RadicalElectrons(const _Molecule* molecule) {
             const int order = c->links[k]->order;
             neighbours += !isMetalLink(c->links[k]) && order >= 1 && order <= 4;
         }
-        unpaired += groundStateUnpaired(c->atomicNumber, ValenceElectrons(c->atomicNumber) - charge, s.valence,
+        unpaired += GroundStateUnpaired(c->atomicNumber, ValenceElectrons(c->atomicNumber) - charge, s.valence,
                                         neighbours);
     }
     return unpaired;
@@ -625,25 +597,35 @@ ValenceShell valenceShell(int z) {
 
 // The bonds an atom takes at most: its valence electrons less its charge,
 // each bond using one; without an expanded octet also at most the shell's
-// vacancies (two for hydrogen, eight less the electrons otherwise). A
-// neutral nitrogen may be written with five bonds (N(=O)=O, kept as
-// written). -1 when the charge takes more electrons than the shell holds,
-// or gives a shell that cannot expand more than it holds full.
+// vacancies (two for hydrogen, eight less the electrons otherwise). -1 when
+// the charge takes more electrons than the shell holds, gives a shell that
+// cannot expand more than it holds full, or, on an atom of the second row
+// (boron to fluorine), is above +2: "[C+3]", "[N+3]", "[O+4]" leave a
+// carbon one electron and the others two, which no molecule has.
 int mostBonds(int z, int charge) {
     const ValenceShell shell = valenceShell(z);
     const int electrons = shell.electrons - charge;
     const int full = z == 1 ? 2 : 8;
     if (electrons < 0 || (!shell.expands && electrons > full)) return -1;
-    if (z == 7 && charge == 0) return 5;
+    if (z >= 5 && z <= 9 && charge > 2) return -1;
     return shell.expands ? electrons : std::min(electrons, full - electrons);
+}
+
+// A neutral nitrogen written with five bonds (N(=O)=O) is kept as written;
+// with four (a neutral "[NH4]") it would hold nine electrons.
+bool allowedBonds(int z, int charge, int used) {
+    const int most = mostBonds(z, charge);
+    return used <= most || (z == 7 && charge == 0 && used == 5);
 }
 
 // Bonds counted against that limit: orders 1 to 4, an aromatic bond as one
 // (the Kekule structure decides which take a second), written hydrogens.
-// Zero-order links (ligand ties, dative bonds to metals) take none.
+// Zero-order links (ligand ties) and bonds to metals (dative, as the ring
+// repair counts them) take none.
 int bondsUsed(const _Center* c) {
     int used = c->explicitHydrogens > 0 ? c->explicitHydrogens : 0;
     for (int32_t k = 0; k < c->linkCount; ++k) {
+        if (isMetalLink(c->links[k])) continue;
         const int order = c->links[k]->order;
         if (order >= 1 && order <= 4) used += order;
         if (order == 5) used += 1;
@@ -676,7 +658,7 @@ int CSmilesReader::CheckWrittenAtoms(std::string* errorText, int* errorPosition)
         const int most = mostBonds(z, charge), used = bondsUsed(c);
         if (most < 0)
             why = "cannot carry the charge " + std::string(charge > 0 ? "+" : "") + std::to_string(charge) + ".";
-        else if (used > most)
+        else if (!allowedBonds(z, charge, used))
             why = "has " + std::to_string(used) + " bonds" + (c->explicitHydrogens > 0 ? " and hydrogens" : "") +
                   "; it takes at most " + std::to_string(most) + ".";
         else if (w.lowerCase && aromaticWithoutDoubleBond(c, charge))

@@ -490,6 +490,10 @@ int CSmilesReader::GenerateRingClosure(_Molecule* molecule, _Center* centre, int
     if (link->a == centre) return 256;
     // A closure between atoms already bonded would make a second bond.
     if (isBonded(link->a, centre)) return 1;
+    // Both digits may name the bond, but not two different ones:
+    // "C=1CCCCC#1" says double and triple ('/' and '\\' are single).
+    const int closing = bondCode == 10 || bondCode == 11 ? 1 : bondCode;
+    if (bondCode != kUntyped && link->order != kUntyped && closing != link->order) return 1;
     if (addLinkToCenter(link, centre)) return -108;
     link->b = centre;
     orientLink(link);

@@ -551,7 +551,7 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment,
 // on a nitrogen.
 bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
     const uint32_t profile = GetCenterBondProfile(const_cast<_Center*>(end));
-    if (end->atomicNumber == 7) return profile == kProfileDoubleOneSingle;
+    if (end->atomicNumber == 7) return profile == kProfileDoubleOneSingle && writtenSubstituent(end, partner);
     if (end->atomicNumber != 6 || profile != kProfileDoubleTwoSingle) return false;
     const _Center* others[2] = {nullptr, nullptr};
     int count = 0;
@@ -560,6 +560,17 @@ bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
         if (e && e != partner) others[count++] = e;
     }
     return count == 2 && others[0]->hash != others[1]->hash;
+}
+
+// An =N- end carries a cis/trans mark only on a written atom: the
+// hydrogen of a C=NH is implicit, so no text says where it lies, and a
+// mark on the other end alone made the text follow the atom order.
+bool CSmilesWriter::writtenSubstituent(const _Center* end, const _Center* partner) {
+    for (int32_t i = 0; i < end->linkCount; ++i) {
+        const _Center* e = otherEnd(end->links[i], end);
+        if (e && e != partner && !implicitH(e)) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -1160,7 +1171,7 @@ int CSmilesWriter::TestPrevAtom(_Center* a, _Center* b, _Center* c) {
         }
         return a && o && a->hash != o->hash;
     }
-    if (b->atomicNumber == 7) return profile == kProfileDoubleOneSingle && a;
+    if (b->atomicNumber == 7) return profile == kProfileDoubleOneSingle && a && !implicitH(a);
     return 0;
 }
 
@@ -1175,7 +1186,7 @@ int CSmilesWriter::TestNextAtom(_Center* b, _Center* c, _Center* d) {
         }
         return o && d && d->hash != o->hash && !implicitH(d);
     }
-    if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d;
+    if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d && !implicitH(d);
     return 0;
 }
 
@@ -1212,8 +1223,7 @@ _Center* CSmilesWriter::FindPrevPrevAtom(_Center* b, _Center* c) {
     int count = 0;
     for (int32_t i = 0; i < b->linkCount && count < 2; ++i) {
         _Center* e = otherEnd(b->links[i], b);
-        if (!e || e == c) continue;
-        if (implicitH(e) && b->atomicNumber != 7) continue;
+        if (!e || e == c || implicitH(e)) continue;
         found[count++] = e;
     }
     if (count == 0) return nullptr;

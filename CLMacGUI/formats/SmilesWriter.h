@@ -162,6 +162,9 @@ class CSmilesWriter : public CSmiles {
         bool weightsFromVisits = false;
     };
     bool isStereoEnd(const _Center* end, const _Center* partner);
+    // Whether the end has a neighbour besides partner that the text writes
+    // (not an implicit hydrogen).
+    bool writtenSubstituent(const _Center* end, const _Center* partner);
     void markConjugatedRings(_Molecule* molecule);
     // Whether a cis/trans mark describes the double bond `link`: not in a
     // ring of up to six atoms, nor a ring bond at a conjugated ring.

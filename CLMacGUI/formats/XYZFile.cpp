@@ -160,16 +160,28 @@ class XYZFrame {
     // counted: the line is one of a frame's atom lines, where a line too
     // short for an atom is damage too (a plain file's count and comment
     // lines are such lines).
-    void take(const char* line, int number, bool counted) {
+    void take(const ForeignLines& lines, bool counted) {
+        const char* line = lines.line();
         XYZAtom atom;
         XYZDamage damage;
-        if (!ParseXYZLine(line, &atom, &damage)) {
-            if (!damage.what.empty() && (counted || !damage.tooShort) && damage_.empty())
-                damage_ = "line " + std::to_string(number) + ": " + damage.what + ".";
+        const bool parsed = ParseXYZLine(line, &atom, &damage);
+        if (counted && lines.nulColumn() < 0 && line[strspn(line, kBlank)] == '\0') {
+            if (firstBlank_ == 0) firstBlank_ = lines.number();
             return;
         }
-        atoms_.push_back(atom);
-        lines_.push_back(number);
+        if (lines.nulColumn() >= 0 && (parsed || !damage.what.empty() || counted)) {
+            damage.what = "column " + std::to_string(lines.nulColumn() + 1) + " holds a NUL byte";
+        } else if (!parsed && counted && damage.what.empty() && !damage.dummy) {
+            // Each line of a counted frame is an atom: one without its
+            // element would leave the frame short of its count.
+            damage.what = "the atom line holds no element and three coordinates";
+        } else if (parsed) {
+            atoms_.push_back(atom);
+            lines_.push_back(lines.number());
+            return;
+        }
+        if (!damage.what.empty() && (counted || !damage.tooShort) && damage_.empty())
+            damage_ = "line " + std::to_string(lines.number()) + ": " + damage.what + ".";
     }
     // true, or false with why naming the line.
     bool sound(std::string* why) const {
@@ -190,6 +202,8 @@ class XYZFrame {
         return false;
     }
     bool empty() const { return atoms_.empty(); }
+    // The first blank line among a counted frame's lines, or 0.
+    int firstBlank() const { return firstBlank_; }
     void fill(_Molecule* molecule) const {
         for (const XYZAtom& a : atoms_) insertAtom(molecule, nullptr, a.atomicNumber, 0, 0, a.xyz[0], a.xyz[1], a.xyz[2]);
     }
@@ -198,6 +212,7 @@ class XYZFrame {
     std::vector<XYZAtom> atoms_;
     std::vector<int> lines_;  // the line of each atom
     std::string damage_;      // the first damaged atom line, with its number
+    int firstBlank_ = 0;
 };
 
 }  // namespace
@@ -226,22 +241,22 @@ bool ParseXYZLine(const char* line, XYZAtom* atom, XYZDamage* damage) {
             // other name before three coordinates is an element not known.
             double xyz[3];
             const bool dummy = tokens[0] == "?" || tokens[0] == "X" || ForeignWholeInteger(tokens[0], &number);
-            if (damage && !dummy && count == 4 && ForeignWholeReal(tokens[1], &xyz[0]) &&
-                ForeignWholeReal(tokens[2], &xyz[1]) && ForeignWholeReal(tokens[3], &xyz[2]))
-                *damage = {false, "the element \"" + written + "\" is not known"};
+            const bool coordinates = count == 4 && ForeignWholeReal(tokens[1], &xyz[0]) &&
+                                     ForeignWholeReal(tokens[2], &xyz[1]) && ForeignWholeReal(tokens[3], &xyz[2]);
+            if (damage && coordinates) *damage = {false, dummy, dummy ? "" : "the element \"" + written + "\" is not known"};
             return false;
         }
         z = int(number);
     }
     if (count < 4) {
-        if (damage) *damage = {true, "the atom line is too short for an element and three coordinates"};
+        if (damage) *damage = {true, false, "the atom line is too short for an element and three coordinates"};
         return false;
     }
     *atom = {z, {0, 0, 0}};
     static const char* const kAxes[3] = {"x", "y", "z"};
     for (int i = 0; i < 3; ++i) {
         if (ForeignWholeReal(tokens[i + 1], &atom->xyz[i])) continue;
-        if (damage) *damage = {false, std::string("the ") + kAxes[i] + " coordinate \"" + tokens[i + 1] + "\" is not a number"};
+        if (damage) *damage = {false, false, std::string("the ") + kAxes[i] + " coordinate \"" + tokens[i + 1] + "\" is not a number"};
         return false;
     }
     return true;
@@ -283,7 +298,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
     lines = ForeignLines(file, kLineSize - 1);
     XYZFrame frame;
     if (!counted) {
-        while ((line = lines.next())) frame.take(line, lines.number(), false);
+        while ((line = lines.next())) frame.take(lines, false);
         if (!frame.sound(why)) return -39;
         if (frame.empty()) {
             *why = "line " + std::to_string(lines.number()) + ": no line holds an element and three coordinates.";
@@ -316,8 +331,14 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         }
         frame = XYZFrame();
         int read = 0;
-        for (; read < count && (line = lines.next()); ++read) frame.take(line, lines.number(), true);
+        for (; read < count && (line = lines.next()); ++read) frame.take(lines, true);
         if (!frame.sound(why)) return -39;  // the frames before stay
+        if (words.empty() && frame.empty() && frame.firstBlank() > 0) break;  // blank lines at the end
+        if (frame.firstBlank() > 0) {
+            *why = "line " + std::to_string(frame.firstBlank()) + ": a blank line stands among the " +
+                   ForeignCount(count, "atom line") + " that the count of line " + std::to_string(countLine) + " gives.";
+            return -39;
+        }
         if (read < count) {
             if (words.empty() && frame.empty()) break;  // blank lines at the end
             *why = "line " + std::to_string(lines.number()) + ": the file ends after " + std::to_string(read) +

@@ -28,8 +28,9 @@ struct _MoleculeList;
 // coordinate that is not a finite number or two atoms at one point (nothing
 // of that frame is added; the frames before it stay), or a damaged atom
 // line: a coordinate that does not parse whole, an element no table holds
-// before three coordinates, or in a counted frame a line that starts with
-// an element but is too short for its coordinates; in the counted form
+// before three coordinates, a NUL byte, or in a counted frame a line that
+// is no atom line (no element, or too short for its coordinates), so a
+// frame holds the atoms its count gives; in the counted form
 // also a count line that is no number of atoms, a frame cut short by the
 // end of the file, and an atom line where the next count is due (the
 // count leaves atoms out); -108 when a molecule for a further frame cannot
@@ -50,6 +51,7 @@ struct XYZAtom {
 // Why a line that starts with an element holds no atom.
 struct XYZDamage {
     bool tooShort = false;  // fewer than three coordinates follow the element
+    bool dummy = false;     // a dummy atom ("?", "X", "0"), which is no atom
     std::string what;       // empty when the line is no atom line at all
 };
 // false when the line holds no atom (fewer than four tokens, no element, a

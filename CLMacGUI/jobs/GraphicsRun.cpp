@@ -30,11 +30,14 @@
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/presenter/ScreenReport.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
 
 namespace {
+
+int gRunsWatched = 0;  // graphics engine runs whose end is still to come
 
 struct Watch {
     GraphicsRunEndProc done;
@@ -94,6 +97,7 @@ void exited(pid_t pid, int waitStatus, void* userData) {
     });
     if (w && w->done) w->done(pid, waitStatus, w->userData);
     delete w;
+    OVReportState("graphics.runs", std::to_string(--gRunsWatched));
 }
 
 int watchChild(pid_t pid, GraphicsRunEndProc done, void* userData, const std::string& folder) {
@@ -105,6 +109,7 @@ int watchChild(pid_t pid, GraphicsRunEndProc done, void* userData, const std::st
         delete w;
         return int(s);
     }
+    OVReportState("graphics.runs", std::to_string(++gRunsWatched));
     return 0;
 }
 

@@ -42,6 +42,7 @@
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/files/Files.h"
+#include "platform/presenter/ScreenReport.h"
 
 int gMonitorPort = 0;
 
@@ -282,6 +283,8 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list).c_str(), doc);
     if (!record) return -108;
     MainPaletteEnableTools();  // the building tools are off for its molecules
+    static int started = 0;  // lists started here; one runs until as many have ended (Xaction.cpp)
+    OVReportState("jobs.started", std::to_string(++started));
     // The new job shows in the monitor: an open monitor comes forward.
     if (WindowRef monitor = IsMonitorVisible()) SelectWindow(monitor);
     ShowJobStatus(record);

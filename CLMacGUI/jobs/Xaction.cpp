@@ -27,6 +27,7 @@
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/presenter/ScreenReport.h"
 
 int gServerSock = -1;
 
@@ -36,6 +37,7 @@ constexpr size_t kHeaderMax = 6 + 1 + 20 + 1 + kXactionTokenLength + 1;
 constexpr int kXactionNotOurs = -7;
 
 FILE* gLog = nullptr;
+int gListsEnded = 0;  // lists whose end the monitor reported
 // The jobs' own handlers; the monitor window adds GETBLK when it opens.
 // The job's transactions are its news, kept in the order they came.
 XactionHandlers gHandlers = {nullptr, DeliverAsJobNews<UnlockMoleculeRec, UnlockMoleculeXaction>,
@@ -564,6 +566,7 @@ int process_xaction(const char* data, size_t length) {
         ListEndRec r;
         if (ParseListEnd(x.payload, &r)) return log_msg("PX: UNLLST payload not understood\n"), 0;
         if (gHandlers.listDone) gHandlers.listDone(r);
+        OVReportState("jobs.ended", std::to_string(++gListsEnded));  // results written, its news waiting
     } else if (verb == "OPNLST") {
         OpenListRec r;
         if (ParseOpenList(x.payload, &r)) return log_msg("PX: OPNLST payload not understood\n"), 0;

@@ -25,12 +25,21 @@ constexpr OSType kPropertyCreator = 'OvPr';
 constexpr OSType kPropertyNamesDB = 'nmDB';
 constexpr MenuID kDatabaseMenuID = 137;
 
+// Starts reading the database's folder on its thread. The screen report
+// says "running" until the database is published ("loaded"), or "not
+// loaded" where no reading started (no index found, the search given up).
+int StartLoading(CNameDatabase* database, const std::string& folder, int ask) {
+    const int status = database->LoadStandardNames(folder, ask);
+    OVReportState("names.database", status == 0 ? "running" : "not loaded");
+    return status;
+}
+
 void DatabaseLoadTimerProc(EventLoopTimerRef timer, void* data) {
     auto* database = static_cast<CNameDatabase*>(data);
     database->loadTimer = nullptr;
     RemoveEventLoopTimer(timer);
     std::string path = Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "";
-    database->LoadStandardNames(path, 1);
+    StartLoading(database, path, 1);
 }
 
 }  // namespace
@@ -80,6 +89,7 @@ void DisposeStandardNamesDB() {
     CNameDatabase* none = nullptr;
     SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof none, &none);
     delete database;
+    OVReportState("names.database", "not loaded");
 }
 
 void OVDatabaseSetDatabaseMenuItem(const char* text) {
@@ -129,5 +139,5 @@ int ReplaceStandardNamesDB(const std::string& folder) {
         delete database;
         return status;
     }
-    return database->LoadStandardNames(folder, 0);
+    return StartLoading(database, folder, 0);
 }

@@ -80,7 +80,7 @@ RingCounts countRing(MmffTypingJob& job, const Ring& ring) {
         if (P.dativeMark == -33) ++r.nDative;
         if (type == 57 || type == 80) {
             r.carbocation = 1;
-        } else if (const double charge = typeFormalCharge(job, a); charge < 100.0) {
+        } else if (const double charge = typeRingCharge(job, a); charge < 100.0) {
             r.fcharg += charge;
         } else {
             r.fcharg += type == 76 ? -0.5 : 0.5;

@@ -624,16 +624,38 @@ const MerckTypeProps& propsOf(const MmffTypingJob& job, int atom) {
     return t != nullptr ? propsOfType(job, t->type) : kNoProps;
 }
 
-double typeFormalCharge(const MmffTypingJob& job, int atom) {
-    static const struct {
-        const char* symbol;
-        double charge;
-    } kFallbackCharges[] = {{"S+", 1.0}, {"S=X+", 1.0}, {"S4=X", 1.0}, {"N=X-", -1.0}, {"P-", -1.0}, {"N=P", 0.0}};
+namespace {
+
+// The charges of the centres the fall-back rows type: in the ring count,
+// and as the formal charge the partial charges start from. A sulfonium
+// S+ of three sigma bonds takes type 17 (S=O) as RDKit and Open Babel type
+// it, and that type's formal charge, 0, as they give it.
+struct FallbackCharge {
+    const char* symbol;
+    double ring;
+    double formal;
+};
+const FallbackCharge kFallbackCharges[] = {{"S+", 1.0, 0.0},    {"S=X+", 1.0, 1.0}, {"S4=X", 1.0, 1.0},
+                                           {"N=X-", -1.0, -1.0}, {"P-", -1.0, -1.0}, {"N=P", 0.0, 0.0}};
+
+const FallbackCharge* fallbackCharge(const MmffTypingJob& job, int atom) {
     const TypeTemplate* t = job.sig[atom].assigned;
     if (t != nullptr && t->priority < 0)
-        for (const auto& row : kFallbackCharges)
-            if (symbolIs(job, atom, row.symbol)) return row.charge;
-    return propsOf(job, atom).formalCharge;
+        for (const FallbackCharge& row : kFallbackCharges)
+            if (symbolIs(job, atom, row.symbol)) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+double typeFormalCharge(const MmffTypingJob& job, int atom) {
+    const FallbackCharge* row = fallbackCharge(job, atom);
+    return row ? row->formal : propsOf(job, atom).formalCharge;
+}
+
+double typeRingCharge(const MmffTypingJob& job, int atom) {
+    const FallbackCharge* row = fallbackCharge(job, atom);
+    return row ? row->ring : propsOf(job, atom).formalCharge;
 }
 
 Symbol symbolOf(const MmffTypingJob& job, int atom) {

@@ -43,9 +43,14 @@ const MerckTypeProps& propsOfType(const MmffTypingJob& job, int type);
 // The formal charge of the atom's type: its charge column (above 99 when
 // the formal-charge step decides it from the neighbourhood), or the charge
 // of a centre typed by a fall-back row, which shares its type with neutral
-// centres: +1 for the S+ rows, -1 for the N- and P- rows, 0 for the N-H of
-// P=NH (typed as the anion NM).
+// centres: +1 for the S+ rows of a double bond, -1 for the N- and P- rows,
+// 0 for the N-H of P=NH (typed as the anion NM) and for a sulfonium S+ of
+// three sigma bonds (type 17, whose charge is 0).
 double typeFormalCharge(const MmffTypingJob& job, int atom);
+// The charge the aromaticity's ring count takes for the atom: the formal
+// charge, but +1 for every S+ of the fall-back rows (a ring's sulfonium
+// counts as the cation it is).
+double typeRingCharge(const MmffTypingJob& job, int atom);
 
 // The atom's symbol, terminated (empty when untyped).
 struct Symbol {

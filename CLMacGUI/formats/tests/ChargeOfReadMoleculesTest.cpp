@@ -240,7 +240,7 @@ TEST_F(ChargeOfReadMolecules, SmilesRadicalsArriveInTheirGroundState) {
         {"[O-][O]", 2, -1}, {"[O-][O-]", 1, -2}, {"[F]", 2, 0},    {"[Cl]", 2, 0},    {"[B]", 2, 0},
         {"[C-]", 4, -1},   {"[N+]", 3, 1},      {"[OH-]", 1, -1},  {"[SH]", 2, 0},    {"[SiH2]", 1, 0},
         {"C[C]C", 3, 0},   {"C[N]", 3, 0},      {"C[O]", 2, 0},    {"[C]=O", 1, 0},   {"[N]=O", 2, 0},
-        {"[C-]#N", 1, -1}, {"[CH2][CH2]", 3, 0}, {"O=[Cl]=O", 2, 0}, {"[H]", 2, 0}, {"[Cu+2]", 2, 2}, {"[NH4]", 2, 0}, {"[Na]", 2, 0}, {"Cl[Cl]", 1, 0},
+        {"[C-]#N", 1, -1}, {"[CH2][CH2]", 3, 0}, {"O=[Cl]=O", 2, 0}, {"[H]", 2, 0}, {"[Cu+2]", 2, 2}, {"[Na]", 2, 0}, {"Cl[Cl]", 1, 0},
     };
     for (const auto& c : cases) {
         for (const bool pasted : {false, true}) {

@@ -27,6 +27,8 @@
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/CisTransLabels.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/formats/tests/OwnCorpusKnown.h"
+#include "CLMacGUI/formats/tests/OwnWrites.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -42,6 +44,16 @@ struct CorpusFile {
     std::vector<std::pair<int, int>> bonds;        // atom indices
     std::vector<bool> aromatic;                    // per bond
     std::vector<std::pair<std::vector<int>, std::vector<int>>> forms;  // bond orders, charges
+    // The corpus of our own writes: the radicals and mass numbers of the
+    // molecule's atoms, RDKit's canonical text of it, the CRC-32 of each
+    // file we wrote of it, and what the peers read of those files.
+    std::map<int, int> radicals, isotopes;
+    std::string key;
+    std::map<std::string, std::string> crcs;  // format -> hexadecimal CRC-32
+    struct PeerReading {
+        std::string reader, format, text;
+    };
+    std::vector<PeerReading> readings;
     std::string label() const { return writer + " " + format + " " + molecule + " " + order; }
 };
 
@@ -52,9 +64,66 @@ std::vector<int> Numbers(const std::string& text) {
     return out;
 }
 
-std::vector<CorpusFile> ReadCorpus() {
+// What a reader read, in the corpus's words (OwnWrites.h, ReadingOf):
+// "atoms Z... | bonds i-j:order... | charges i:q... | radicals i:n... |
+// isotopes i:mass... | hydrogens i:n... | key TEXT", or "key TEXT" alone
+// (a SMILES file, whose atoms come in the text's order).
+struct Reading {
+    bool graph = false;  // atoms and bonds in file order
+    std::vector<int> atoms;
+    std::map<std::pair<int, int>, int> orders;
+    std::map<int, int> charges, radicals, isotopes, hydrogens;
+    std::string key;
+};
+
+std::map<int, int> Sparse(const std::string& words) {
+    std::map<int, int> out;
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+        int i = 0, value = 0;
+        if (sscanf(word.c_str(), "%d:%d", &i, &value) == 2) out[i] = value;
+    }
+    return out;
+}
+
+Reading ParseReading(const std::string& text) {
+    Reading r;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(" | ", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        const size_t blank = part.find(' ');
+        const std::string name = part.substr(0, blank), rest = blank == std::string::npos ? "" : part.substr(blank + 1);
+        if (name == "atoms") {
+            r.graph = true;
+            r.atoms = Numbers(rest);
+        } else if (name == "bonds") {
+            std::istringstream in(rest);
+            for (std::string word; in >> word;) {
+                int a = 0, b = 0, order = 0;
+                if (sscanf(word.c_str(), "%d-%d:%d", &a, &b, &order) == 3) r.orders[{std::min(a, b), std::max(a, b)}] = order;
+            }
+        } else if (name == "charges") {
+            r.charges = Sparse(rest);
+        } else if (name == "radicals") {
+            r.radicals = Sparse(rest);
+        } else if (name == "isotopes") {
+            r.isotopes = Sparse(rest);
+        } else if (name == "hydrogens") {
+            r.hydrogens = Sparse(rest);
+        } else if (name == "key") {
+            r.key = text.substr(at + 4);  // the rest of the line: a text may hold " | "
+            break;
+        }
+        at = end + 3;
+    }
+    return r;
+}
+
+std::vector<CorpusFile> ReadCorpus(const char* name = "foreign_corpus.txt.gz") {
     std::string all;
-    gzFile packed = gzopen((std::string(OV_TEST_DATA_DIR) + "/foreign_corpus.txt.gz").c_str(), "rb");
+    gzFile packed = gzopen((std::string(OV_TEST_DATA_DIR) + "/" + name).c_str(), "rb");
     if (!packed) return {};
     char chunk[65536];
     for (int n; (n = gzread(packed, chunk, sizeof chunk)) > 0;) all.append(chunk, size_t(n));
@@ -90,9 +159,64 @@ std::vector<CorpusFile> ReadCorpus() {
         } else if (line.rfind("form ", 0) == 0) {
             const size_t bar = line.find('|');
             files.back().forms.emplace_back(Numbers(line.substr(5, bar - 5)), Numbers(line.substr(bar + 1)));
+        } else if (line.rfind("radicals", 0) == 0) {
+            files.back().radicals = Sparse(line.substr(8));
+        } else if (line.rfind("isotopes", 0) == 0) {
+            files.back().isotopes = Sparse(line.substr(8));
+        } else if (line.rfind("key ", 0) == 0) {
+            files.back().key = line.substr(4);
+        } else if (line.rfind("crc ", 0) == 0) {
+            std::istringstream words(line.substr(4));
+            std::string format, crc;
+            words >> format >> crc;
+            files.back().crcs[format] = crc;
+        } else if (line.rfind("read ", 0) == 0) {
+            std::istringstream words(line.substr(5));
+            CorpusFile::PeerReading reading;
+            words >> reading.reader >> reading.format;
+            std::getline(words >> std::ws, reading.text);
+            files.back().readings.push_back(reading);
         }
     }
     return files;
+}
+
+// Empty when the reading has the file's atoms (in file order), bonds, and
+// bond orders and charges of one of the molecule's forms, else what differs.
+std::string GraphDifference(const Reading& r, const CorpusFile& file) {
+    if (r.atoms.size() != file.atoms.size())
+        return std::to_string(r.atoms.size()) + " atoms for " + std::to_string(file.atoms.size());
+    for (size_t i = 0; i < r.atoms.size(); ++i)
+        if (r.atoms[i] != file.atoms[i]) return "atom " + std::to_string(i) + " is element " + std::to_string(r.atoms[i]);
+    if (r.orders.size() != file.bonds.size())
+        return std::to_string(r.orders.size()) + " bonds for " + std::to_string(file.bonds.size());
+    for (const auto& bond : file.bonds)
+        if (!r.orders.count(bond)) return "no bond " + std::to_string(bond.first) + "-" + std::to_string(bond.second);
+    std::vector<int> charges(r.atoms.size(), 0);
+    for (const auto& [i, q] : r.charges)
+        if (size_t(i) < charges.size()) charges[size_t(i)] = q;
+    // A bond may be read aromatic (5) where it is aromatic or
+    // delocalised: single in one form and double in another (the two
+    // C-O of a carboxylate).
+    std::vector<bool> delocalised(file.bonds.size(), false);
+    for (size_t k = 0; k < file.bonds.size(); ++k)
+        for (const auto& form : file.forms) delocalised[k] = delocalised[k] || form.first[k] != file.forms[0].first[k];
+    for (const auto& [formOrders, formCharges] : file.forms) {
+        bool same = formCharges == charges;
+        for (size_t k = 0; same && k < file.bonds.size(); ++k) {
+            const int read = r.orders.at(file.bonds[k]);
+            same = read == formOrders[k] || (read == 5 && (file.aromatic[k] || delocalised[k]));
+        }
+        if (same) return "";
+    }
+    std::string text = "bond orders or charges of no form:";
+    for (size_t i = 0; i < charges.size(); ++i)
+        if (charges[i]) text += " atom " + std::to_string(i) + " " + std::to_string(charges[i]);
+    for (size_t k = 0; k < file.bonds.size(); ++k)
+        if (r.orders.at(file.bonds[k]) != 1)
+            text += " " + std::to_string(file.bonds[k].first) + "-" + std::to_string(file.bonds[k].second) + ":" +
+                    std::to_string(r.orders.at(file.bonds[k]));
+    return text;
 }
 
 class ForeignCorpus : public ForeignFixture {
@@ -134,54 +258,7 @@ class ForeignCorpus : public ForeignFixture {
         return status == 0 ? written : "";
     }
     // Empty when the first molecule is the file's molecule, else what differs.
-    std::string difference(const CorpusFile& file) const {
-        const _Structure* s = first->main;
-        if (s->centreCount != int32_t(file.atoms.size()))
-            return std::to_string(s->centreCount) + " atoms for " + std::to_string(file.atoms.size());
-        std::map<const _Center*, int> index;
-        for (int32_t i = 0; i < s->centreCount; ++i) {
-            index[s->centres[i]] = i;
-            if (s->centres[i]->atomicNumber != file.atoms[size_t(i)])
-                return "atom " + std::to_string(i) + " is element " + std::to_string(s->centres[i]->atomicNumber);
-        }
-        std::map<std::pair<int, int>, int> orders;  // ours, by atom pair
-        for (int32_t i = 0; i < s->linkCount; ++i) {
-            const _Link* link = s->links[i];
-            if (link->order == 0) continue;
-            const int a = index[link->a], b = index[link->b];
-            orders[{std::min(a, b), std::max(a, b)}] = link->order;
-        }
-        if (orders.size() != file.bonds.size()) return std::to_string(orders.size()) + " bonds for " + std::to_string(file.bonds.size());
-        for (const auto& bond : file.bonds)
-            if (!orders.count(bond)) return "no bond " + std::to_string(bond.first) + "-" + std::to_string(bond.second);
-        std::vector<int> charges(size_t(s->centreCount));
-        for (int32_t i = 0; i < s->centreCount; ++i) {
-            const CFraction q = s->centres[i]->formalCharge;
-            charges[size_t(i)] = q.numerator == kFormalChargeUnset || q.denominator != 1 ? 0 : q.numerator;
-        }
-        // A bond may be read aromatic (5) where it is aromatic or
-        // delocalised: single in one form and double in another (the two
-        // C-O of a carboxylate).
-        std::vector<bool> delocalised(file.bonds.size(), false);
-        for (size_t k = 0; k < file.bonds.size(); ++k)
-            for (const auto& form : file.forms) delocalised[k] = delocalised[k] || form.first[k] != file.forms[0].first[k];
-        for (const auto& [formOrders, formCharges] : file.forms) {
-            bool same = formCharges == charges;
-            for (size_t k = 0; same && k < file.bonds.size(); ++k) {
-                const int ours = orders.at(file.bonds[k]);
-                same = ours == formOrders[k] || (ours == 5 && (file.aromatic[k] || delocalised[k]));
-            }
-            if (same) return "";
-        }
-        std::string text = "bond orders or charges of no form:";
-        for (int32_t i = 0; i < s->centreCount; ++i)
-            if (charges[size_t(i)]) text += " atom " + std::to_string(i) + " " + std::to_string(charges[size_t(i)]);
-        for (size_t k = 0; k < file.bonds.size(); ++k)
-            if (orders.at(file.bonds[k]) != 1)
-                text += " " + std::to_string(file.bonds[k].first) + "-" + std::to_string(file.bonds[k].second) + ":" +
-                        std::to_string(orders.at(file.bonds[k]));
-        return text;
-    }
+    std::string difference(const CorpusFile& file) const { return GraphDifference(ParseReading(ReadingOf(first)), file); }
 };
 
 // Open Babel writes a carboxylate's two C-O bonds "ar", both oxygens
@@ -339,3 +416,128 @@ TEST_F(ForeignCorpus, EverySmilesTextBuildsTheWrittenIsomer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Empty when a reading of one of our files is the molecule written: its
+// graph and one of its forms, its radicals and mass numbers, and no
+// hydrogen added to an atom; a SMILES file's reading is judged by its key
+// alone (by the caller).
+std::string OwnDifference(const Reading& r, const CorpusFile& file) {
+    if (!r.graph) return "";
+    const std::string graph = GraphDifference(r, file);
+    if (!graph.empty()) return graph;
+    for (const auto& [atom, added] : r.hydrogens)
+        if (added) return "hydrogens added to atom " + std::to_string(atom);
+    auto words = [](const std::map<int, int>& values) {
+        std::string text;
+        for (const auto& [i, v] : values) text += " " + std::to_string(i) + ":" + std::to_string(v);
+        return text.empty() ? std::string(" none") : text;
+    };
+    if (r.radicals != file.radicals) return "radicals" + words(r.radicals) + " for" + words(file.radicals);
+    if (r.isotopes != file.isotopes) return "mass numbers" + words(r.isotopes) + " for" + words(file.isotopes);
+    return "";
+}
+
+std::string Crc(const std::string& text) {
+    char hex[16];
+    snprintf(hex, sizeof hex, "%08lx", crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    return hex;
+}
+
+bool Listed(const char* words, const std::string& word) {
+    std::istringstream in(words);
+    for (std::string w; in >> w;)
+        if (w == word) return true;
+    return false;
+}
+
+// "" where a row of kKnownReadings names the reading, else the difference.
+std::string Unexplained(const std::string& reader, const std::string& format, const CorpusFile& file,
+                        const std::string& difference) {
+    if (difference.empty()) return difference;
+    for (const KnownReading& known : kKnownReadings)
+        if (reader == known.reader && Listed(known.formats, format) && Listed(known.molecules, file.molecule)) return "";
+    return difference;
+}
+
+struct Tally {
+    std::map<std::string, std::pair<int, int>> counts;  // reader and format -> (right, read)
+    std::vector<std::string> wrong;
+    void add(const std::string& kind, const std::string& label, const std::string& difference) {
+        auto& [right, all] = counts[kind];
+        ++all;
+        if (difference.empty()) ++right;
+        else wrong.push_back(kind + " " + label + ": " + difference);
+    }
+    std::string summary(size_t lines) const {
+        std::string text;
+        for (const auto& [kind, c] : counts) text += kind + " " + std::to_string(c.first) + "/" + std::to_string(c.second) + "\n";
+        for (size_t i = 0; i < wrong.size() && i < lines; ++i) text += wrong[i] + "\n";
+        return text;
+    }
+};
+
+}  // namespace
+
+// Every molecule of the corpus of our own writes (tools/formats/
+// foreign_corpus.py --own: each ring kind as a parent and a substituted
+// form, heteroaromatics, functional and charged groups, isotopes, radicals,
+// R/S and E/Z, in four atom orders) written by each of our writers and
+// read back by our readers is the molecule written: its atoms in order,
+// bonds, orders and charges of one of its forms, radicals, mass numbers
+// and canonical text (stereo included). The files are the ones the peers
+// read: each equals, byte for byte, what was committed with their readings.
+TEST_F(ForeignCorpus, OurWritesReadBackAsTheWrittenMolecule) {
+    const std::vector<CorpusFile> files = ReadCorpus("own_corpus.txt.gz");
+    ASSERT_GE(files.size(), 1300u);
+    Tally tally;
+    std::vector<std::string> stale;
+    for (const CorpusFile& file : files) {
+        Reset();
+        ASSERT_TRUE(read(file.text, 'sdf ')) << file.label();
+        const std::string key = CSmilesWriter().PutToSmiles(first);
+        const std::vector<OwnWrite> writes = OwnWrites(list, first);
+        for (const OwnWrite& w : writes)
+            if (Crc(w.text) != file.crcs.at(w.format)) stale.push_back(file.molecule + " " + file.order + " " + w.format);
+        for (const OwnWrite& w : writes) {
+            Reset();
+            std::string why;
+            const int status = ReadOwnWrite(list, first, w, &why);
+            const Reading r = ParseReading(ReadingOf(first));
+            // A SMILES file's atoms come in the text's order: its reading
+            // is judged by its canonical text alone.
+            std::string difference = status != 0        ? "status " + std::to_string(status) + " " + why
+                                     : w.format == "smi" ? ""
+                                                         : OwnDifference(r, file);
+            if (difference.empty() && r.key != key) difference = "canonical text " + r.key + " for " + key;
+            tally.add("ours " + w.format, file.molecule + " " + file.order, Unexplained("ours", w.format, file, difference));
+        }
+    }
+    EXPECT_TRUE(stale.empty()) << stale.size() << " files differ from the committed ones (the writers changed: run "
+                               << "tools/formats/foreign_corpus.py --own), first " << (stale.empty() ? "" : stale[0]);
+    EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read back wrong\n" << tally.summary(300);
+}
+
+// What RDKit and Open Babel read of those files (committed with them) is
+// the molecule written, but where the table of the peers' known misreadings
+// says otherwise, with the reason.
+TEST_F(ForeignCorpus, PeersReadOurWritesAsTheWrittenMolecule) {
+    const std::vector<CorpusFile> files = ReadCorpus("own_corpus.txt.gz");
+    ASSERT_GE(files.size(), 1300u);
+    Tally tally;
+    for (const CorpusFile& file : files)
+        for (const CorpusFile::PeerReading& reading : file.readings) {
+            std::string difference;
+            if (reading.text.rfind("none", 0) == 0) {
+                difference = reading.text;
+            } else {
+                const Reading r = ParseReading(reading.text);
+                difference = OwnDifference(r, file);
+                if (difference.empty() && r.key != file.key) difference = "canonical text " + r.key + " for " + file.key;
+            }
+            tally.add(reading.reader + " " + reading.format, file.molecule + " " + file.order,
+                      Unexplained(reading.reader, reading.format, file, difference));
+        }
+    EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(300);
+}

@@ -195,6 +195,40 @@ const Mutation kMutations[] = {
     {'tgf ', kTGF, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number"},
     {'tgf ', kTGF, "-2.0513 3.3060", "-2.0513", "line 6: the y coordinate is missing"},
     {'tgf ', kTGF, "$Bond_atoms: 0 1", "$Bond_atoms: 0 9", "line 9: the bond names object 9, which is no atom of the sketch"},
+    // Hexadecimal numbers, which the C library reads ("0x1A" as 26, "0x1p3"
+    // as 8, a letter seeded into "-0.674400" as -6.77e6) and no structure
+    // file writes.
+    {'sdf ', kV2000, "   -3.0113", "      0x1A", "line 5: the x coordinate (columns 1-10) is not a number"},
+    {'sdf ', kV2000, "    3.3060", "     0x1p3", "line 5: the y coordinate (columns 11-20) is not a number"},
+    {'sdf ', kV3000, "-3.0113", "-0x0113", "line 8: the x coordinate \"-0X0113\" is not a number"},
+    {'sdf ', kV3000, "3.3060", "0x1p3", "line 8: the y coordinate \"0X1P3\" is not a number"},
+    {'pdb ', kPDB, "  -3.011", "    0x1A", "line 1: the x coordinate (columns 31-38) is not a number."},
+    {'pdb ', kPDB, "   3.306", "   0x1p3", "line 1: the y coordinate (columns 39-46) is not a number."},
+    {'Syb2', kMol2, "-3.0113", "-0x0113", "line 8: the x coordinate \"-0x0113\" is not a number"},
+    {'Sybl', kSybylMol, "-3.0113", "0x1A", "line 2: the x coordinate \"0x1A\" is not a number"},
+    {'Macr', kMacroModel, "-3.011300", "-0x011300", "line 2: the x coordinate \"-0x011300\" is not a number"},
+    {'xyz ', kXYZ, "-3.0113", "0x1p3", "line 3: the x coordinate \"0x1p3\" is not a number."},
+    // A counted XYZ frame holds the atoms its count gives: a line without
+    // its element, or a blank line, among them is no atom.
+    {'xyz ', kXYZ, "H -2.0513", "-2.0513", "line 4: the atom line holds no element and three coordinates."},
+    {'xyz ', kXYZ, "H -2.0513 3.3060 0.0000\n", "\n",
+     "line 4: a blank line stands among the 3 atom lines that the count of line 1 gives."},
+    // A PDB atom of blank name and element columns is of no element; a tab
+    // moves the columns of the fields after it.
+    {'pdb ', kPDB, "HETATM    2  H1  HOH A   1      -2.051   3.306   0.000  1.00  0.00           H",
+     "HETATM    2      HOH A   1      -2.051   3.306   0.000  1.00  0.00            ",
+     "line 2: the atom name (columns 13-16) and the element (columns 77-78) are blank."},
+    {'pdb ', kPDB, "HETATM    2  H1", "HETATM\t   2 H1",
+     "line 2: column 7 holds a tab; the fields of an atom record are fixed columns."},
+    // A pair of atoms bonded by two lines (whatever their orders), a charge
+    // MDL tables cannot hold, a charge entry moved out of its columns (its
+    // atom number read from the wrong columns names another atom).
+    {'sdf ', kV2000, "  1  3  1  0", "  1  2  2  0", "line 9: the bond joins atoms 1 and 2, which the bond of line 8 joins already"},
+    {'sdf ', kV3000, "M  V30 2 1 1 3", "M  V30 2 2 2 1",
+     "line 14: the bond joins atoms 2 and 1, which the bond of line 13 joins already"},
+    {'sdf ', kV3000, "CHG=0", "CHG=99", "line 10: the charge 99 is outside -15 to 15"},
+    {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1   1  99", "line 10: the charge 99 is outside -15 to 15"},
+    {'sdf ', kV2000, "M  CHG  1   1   0", "M  CHG  1    1  0", "line 10: entry 1 is out of its columns: column 14 should be blank"},
 };
 
 std::string TypeName(uint32_t type) {
@@ -263,6 +297,47 @@ TEST_F(ForeignDamageTest, QueryAndPseudoAtomsAreReadAsTheFormatsMeanThem) {
         EXPECT_EQ(read->atomicNumber, c.atomicNumber) << c.symbol;
         EXPECT_EQ(read->isotope, c.mass ? c.mass : ForeignDefaultMass(c.atomicNumber)) << c.symbol;
     }
+}
+
+// A line longer than the readers keep is read as one line: its tail was
+// read as the next line, so a 3,000-character SD data item or PDB remark
+// refused the file naming a line that is not damaged, or named the damage
+// of a later line by a wrong number. A NUL byte does not end a line: in an
+// XYZ comment it counted as the frame's first atom line and the frame came
+// out one atom short; in an atom line it is damage.
+TEST_F(ForeignDamageTest, LongLinesAndNulBytesKeepTheirLines) {
+    const std::string item(3000, 'x');
+    std::string sd = kV2000;
+    sd.replace(sd.find("$$$$"), 4, "> <note>\n" + item + "\n\n$$$$");
+    Reset();
+    std::string why;
+    EXPECT_TRUE(readAs('sdf ', sd + sd, &why)) << why;
+    EXPECT_EQ(list->count, 2);
+    std::string damaged = sd + sd;
+    damaged.replace(damaged.rfind("   -3.0113"), 10, "   -3.Z113");
+    Reset();
+    EXPECT_FALSE(readAs('sdf ', damaged, &why));
+    EXPECT_EQ(why, "line 20: the x coordinate (columns 1-10) is not a number");
+
+    std::string pdb = "REMARK " + item + "\n" + kPDB;
+    Reset();
+    EXPECT_EQ(readAs('pdb ', pdb, &why), 0) << why;
+    EXPECT_EQ(heavyAtoms(), 1);
+    pdb.replace(pdb.find("  -3.011"), 8, "  -3.Z11");
+    Reset();
+    EXPECT_NE(readAs('pdb ', pdb, &why), 0);
+    EXPECT_EQ(why, "line 2: the x coordinate (columns 31-38) is not a number.");
+
+    std::string xyz = kXYZ;
+    xyz[xyz.find("water") + 2] = '\0';
+    Reset();
+    EXPECT_EQ(readAs('xyz ', xyz, &why), 0) << why;
+    EXPECT_EQ(first->main->centreCount, 3);
+    xyz = kXYZ;
+    xyz[xyz.find("H -2.0513") + 4] = '\0';
+    Reset();
+    EXPECT_NE(readAs('xyz ', xyz, &why), 0);
+    EXPECT_EQ(why, "line 4: column 5 holds a NUL byte.");
 }
 
 // A CONECT serial that several atom records carry (which atom it means is
@@ -341,7 +416,9 @@ TEST(ForeignWholeNumbers, FieldsParseWholeOrNotAtAll) {
         {"  -3.0113 ", true, -3.0113, false}, {"-3.Z113", false, 0, false}, {"3Z.306", false, 0, false},
         {"  12\t", true, 12, true},          {"1e3", true, 1000, false},   {"1e", false, 0, false},
         {"", false, 0, false},               {"   ", false, 0, false},     {"+7", true, 7, true},
-        {"7 8", false, 0, false},            {"nan", true, 0, false},
+        {"7 8", false, 0, false},            {"nan", true, 0, false},      {"0x1A", false, 0, false},
+        {"0x1p3", false, 0, false},          {"-0x674400", false, 0, false}, {"1.5e-3", true, 0.0015, false},
+        {".5", true, 0.5, false},            {"5.", true, 5, false},       {"-inf", true, 0, false},
     };
     for (const Case& c : cases) {
         double real = 0;

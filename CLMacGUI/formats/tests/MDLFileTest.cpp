@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/CachedCells.h"
 #include "CLMacGUI/model/OVString.h"
@@ -164,6 +165,52 @@ TEST_F(MDLFileTest, WriterPacksPropertyLinesAndChargeCodes) {
     EXPECT_EQ(lines[20], "M  ISO  2  12  13  13  17");
     EXPECT_EQ(lines[21], "M  END");
     EXPECT_EQ(lines[22], "$$$$");
+}
+
+// Radicals are written on the atoms that carry the molecule's unpaired
+// electrons, as other programs read them (the methyl radical was read as
+// methane, O2 as H2O2); a multiplicity the atoms do not account for names
+// no atom. The file reads back with its multiplicity.
+TEST_F(MDLFileTest, RadicalsAreWrittenOnTheirAtoms) {
+    const double h = 1.09;
+    const struct Case {
+        const char* name;
+        std::vector<std::vector<double>> atoms;
+        std::vector<std::vector<int>> bonds;
+        int unpaired;
+        const char* line;  // the property line before "M  END", "" for none
+    } cases[] = {
+        {"methyl", {{6, 0, 0, 0}, {1, h, 0, 0}, {1, -0.5, 0.94, 0}, {1, -0.5, -0.94, 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}}, 1,
+         "M  RAD  1   1   2"},
+        {"triplet methylene", {{1, h, 0, 0}, {6, 0, 0, 0}, {1, -0.3, 1.05, 0}}, {{0, 1, 1}, {1, 2, 1}}, 2, "M  RAD  1   2   3"},
+        {"triplet O2, [O][O]", {{8, 0, 0, 0}, {8, 1.21, 0, 0}}, {{0, 1, 1}}, 2, "M  RAD  2   1   2   2   2"},
+        {"methane called a doublet", {{6, 0, 0, 0}, {1, h, 0, 0}, {1, -0.36, 1.03, 0}, {1, -0.36, -0.51, 0.89},
+                                      {1, -0.36, -0.51, -0.89}},
+         {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        _Molecule* m = build(c.atoms, c.bonds);
+        SetMultiplicityFromRadicals(m, c.unpaired);
+        const std::vector<std::string> lines = Lines(write([&](CStream* s) { return CMDLsd().WriteSDList(s, list); }));
+        ASSERT_GE(lines.size(), 3u) << c.name;
+        const std::string& before = lines[lines.size() - 3];
+        EXPECT_EQ(before.rfind("M  RAD", 0) == 0 ? before : "", c.line) << c.name;
+        if (!*c.line) continue;
+        Reset();
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        ASSERT_EQ(read(text, 'sdf '), 1) << c.name;
+        EXPECT_EQ(UnpairedElectrons(first), c.unpaired) << c.name;
+    }
+    // A V3000 table marks the atom: the methyl radical among 996 neon atoms.
+    Reset();
+    _Molecule* big = build(cases[0].atoms, cases[0].bonds);
+    for (int i = 0; i < 996; ++i) insertAtom(big, nullptr, 10, 0, 0, 3.0 * (i + 1), 3, 0);
+    SetMultiplicityFromRadicals(big, 1);
+    const std::string text = write([&](CStream* s) { return CMDLsd().WriteSDfile(s, big); });
+    EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0 RAD=2\n"), std::string::npos);
+    EXPECT_EQ(text.find("RAD=", text.find("RAD=") + 1), std::string::npos) << "one atom marked";
 }
 
 // Metal and metalloid atoms carry their valence, so that other readers grow

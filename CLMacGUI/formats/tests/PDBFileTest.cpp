@@ -214,6 +214,100 @@ TEST_F(PDBFileTest, ConectRepeatsStateTheOrderOfEveryBondOfTheFile) {
     }
 }
 
+// A file that states no orders (each partner listed once, or no CONECT
+// and "Add Bonds") has them settled from the atoms' valences where its
+// carbons carry their hydrogens, and the summary says they were guessed.
+// The ring's distances alone give C1 and C2 two double bonds each; without
+// hydrogens on its carbons a file keeps the distances' orders, unnoted.
+TEST_F(PDBFileTest, UnstatedOrdersAreSettledByValenceAndNoted) {
+    const std::string atoms =
+        "HETATM    1  C1  UNL     1       0.656  -0.644  -0.045  1.00  0.00           C\n"
+        "HETATM    2  C2  UNL     1      -0.657  -0.654   0.056  1.00  0.00           C\n"
+        "HETATM    3  C3  UNL     1      -1.344   0.588   0.098  1.00  0.00           C\n"
+        "HETATM    4  S1  UNL     1      -0.006   1.778  -0.014  1.00  0.00           S\n"
+        "HETATM    5  C4  UNL     1       1.352   0.550  -0.108  1.00  0.00           C\n";
+    const std::string hydrogens =
+        "HETATM    6  H1  UNL     1       1.281  -1.589  -0.086  1.00  0.00           H\n"
+        "HETATM    7  H2  UNL     1      -1.279  -1.594   0.111  1.00  0.00           H\n"
+        "HETATM    8  H3  UNL     1      -2.356   0.779   0.174  1.00  0.00           H\n"
+        "HETATM    9  H4  UNL     1       2.353   0.786  -0.187  1.00  0.00           H\n";
+    const std::string conect = "CONECT    1    2    5    6\nCONECT    2    3    7\nCONECT    3    4    8\n"
+                               "CONECT    4    5\nCONECT    5    9\n";
+    const std::string note = "The file states no bond orders: 2 double or triple bonds placed by the bond lengths and the "
+                             "atoms' valences.";
+    const struct Case {
+        const char* name;
+        std::string text;
+        int addBonds;  // the answer to "Add Bonds", 0 for none asked
+        bool settled;
+    } cases[] = {
+        {"CONECT partners once", atoms + hydrogens + conect + "END\n", 0, true},
+        {"no CONECT, bonds added", atoms + hydrogens + "END\n", 2, true},
+        {"no hydrogens", atoms + "CONECT    1    2    5\nCONECT    2    3\nCONECT    3    4\nCONECT    4    5\nEND\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        OVClearAlerts();
+        if (c.addBonds) OVScriptAlertAnswer(c.addBonds);
+        readText(c.text);
+        ASSERT_GE(main()->centreCount, 5) << c.name;
+        int carbonsAtFour = 0, doubles = 0;
+        for (int32_t i = 0; i < 5; ++i) {
+            const _Center* atom = main()->centres[i];
+            int valence = 0;
+            for (int32_t k = 0; k < atom->linkCount; ++k) valence += atom->links[k]->order;
+            carbonsAtFour += atom->atomicNumber == 6 && valence == 4;
+            for (int32_t k = 0; k < atom->linkCount; ++k) doubles += atom->links[k]->order == 2;
+        }
+        std::string explanations;
+        for (const auto& alert : OVShownAlerts()) explanations += alert.message + "\n" + alert.explanation;
+        if (c.settled) {
+            EXPECT_EQ(carbonsAtFour, 4) << c.name;
+            EXPECT_EQ(doubles, 4) << c.name << ": two double bonds, each seen from both ends";
+            EXPECT_NE(explanations.find(note), std::string::npos) << c.name << "\n" << explanations;
+        } else {
+            EXPECT_EQ(explanations.find("states no bond orders"), std::string::npos) << c.name << "\n" << explanations;
+        }
+    }
+}
+
+// Our files state their orders as ligand writers do: each bond from both
+// ends, its partner named once per order, aromatic bonds in a Kekule form;
+// they read back with every atom at its valence (thiophene came back with
+// five-valent carbons, a nitrile as an isonitrile-like single bond).
+TEST_F(PDBFileTest, WrittenConectNamesAPartnerOncePerOrder) {
+    _Molecule* m = build({{6, 0.656, -0.644, -0.045}, {6, -0.657, -0.654, 0.056}, {6, -1.344, 0.588, 0.098},
+                          {16, -0.006, 1.778, -0.014}, {6, 1.352, 0.550, -0.108}, {1, 1.281, -1.589, -0.086},
+                          {1, -1.279, -1.594, 0.111}, {1, -2.356, 0.779, 0.174}, {1, 2.353, 0.786, -0.187},
+                          {6, 5, 0, 0}, {7, 6.16, 0, 0}, {1, 3.93, 0, 0}},
+                         {{0, 1, 5}, {1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 0, 5}, {0, 5, 1}, {1, 6, 1}, {2, 7, 1}, {4, 8, 1},
+                          {9, 10, 3}, {9, 11, 1}});
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&bytes, &size);
+    ASSERT_EQ(WritePDBText(out, m), 0);
+    fclose(out);
+    const std::string text(bytes, size);
+    free(bytes);
+    EXPECT_NE(text.find("\nCONECT   10   11   11   11   12\n"), std::string::npos) << text;
+    int repeated = 0;  // ring atoms that name a partner twice
+    for (const std::string& line : Lines(text))
+        if (line.compare(0, 6, "CONECT") == 0 && line.size() >= 16 && std::stoi(line.substr(6, 5)) <= 5)
+            for (size_t k = 11; k + 10 <= line.size(); k += 5) repeated += line.substr(k, 5) == line.substr(k + 5, 5);
+    EXPECT_EQ(repeated, 4) << "two double bonds, each from both ends\n" << text;
+    Reset();
+    OVClearAlerts();
+    readText(text);
+    ASSERT_EQ(main()->centreCount, 12);
+    const int valences[] = {4, 4, 4, 2, 4, 1, 1, 1, 1, 4, 3, 1};
+    for (int32_t i = 0; i < 12; ++i) {
+        int valence = 0;
+        for (int32_t k = 0; k < main()->centres[i]->linkCount; ++k) valence += main()->centres[i]->links[k]->order;
+        EXPECT_EQ(valence, valences[i]) << "atom " << i + 1 << "\n" << text;
+    }
+    EXPECT_EQ(main()->linkCount, 11);
+}
+
 // An atom of more than four bond entries goes on in a second record right
 // after its full first one, and a double bond may be listed once in each
 // (RDKit's methanesulfonamide: S=O2 split). A later record of the same atom

@@ -70,6 +70,11 @@ TEST_F(SketchFileTest, TGFAtomsChargesMassesAndBondTypes) {
     EXPECT_EQ(main->links[0]->wedge, 2);
     EXPECT_EQ(main->links[1]->order, 1) << "a bond without a type line is single";
     EXPECT_EQ(name(0), "file") << "the document's molecule keeps its name";
+    // An atom of no mass difference record has its element's mass number,
+    // not 0, the default of the element 0 it was made with.
+    Reset();
+    ASSERT_EQ(read("$Begsketch:\n$Obj: atom\n$Atom_coords: 0 0\n$Atom_symbol: \"Cl\"\n$Endsketch:\n", 'tgf '), 1);
+    EXPECT_EQ(atom(0, 0)->isotope, 35);
 }
 
 TEST_F(SketchFileTest, ADrawingIsScaledToTheCarbonBondLength) {

@@ -99,6 +99,10 @@ TEST_F(Parser, ConversionReportsMessageAndPosition) {
         {"C11", 256, 2, "Ring closure to the atom that opened it."},
         {"[C+32767]", 1, 7, "Syntax error."},  // 32767 marks an unset charge
         {"[C-32767]", 1, 7, "Syntax error."},
+        // A ring bond named at both of its digits, two different ways.
+        {"C=1CCCCC#1", 1, 9, "Syntax error."},
+        {"C-1CCCCC=1", 1, 9, "Syntax error."},
+        {"C/1CCCCC=1", 1, 9, "Syntax error."},
         {"C1CC", 512, 0, "Ring closure code \"1\" not matched."},
         {"C1CC5C%12", 512, 0, "Ring closure code \"1\" \"5\" \"12\" not matched."},
         {"", 0, 0, ""},
@@ -131,6 +135,17 @@ TEST_F(Parser, AtomsNoMoleculeHasAreRefusedByName) {
         {"c1c[nH+]c=[nH]1", 4, "Atom 3 (n) is written aromatic, but no placement of double bonds gives it one."},
         {"[cH]1cccc1", 8, "Atom 5 (c) is written aromatic, but no placement of double bonds gives it one."},
         {"C[N+15]C", 2, "Atom 2 (N) cannot carry the charge +15."},
+        // A second-row atom of a charge above +2 keeps two electrons or
+        // fewer; a neutral N of four bonds would hold nine.
+        {"C[O+4]", 2, "Atom 2 (O) cannot carry the charge +4."},
+        {"C[N+3]C", 2, "Atom 2 (N) cannot carry the charge +3."},
+        {"C[F+5]C", 2, "Atom 2 (F) cannot carry the charge +5."},
+        {"[NH2+3]", 1, "Atom 1 (N) cannot carry the charge +3."},
+        {"C[C+3]", 2, "Atom 2 (C) cannot carry the charge +3."},
+        {"[NH4]", 1, "Atom 1 (N) has 4 bonds and hydrogens; it takes at most 3."},
+        {"[NH4+]", 0, ""},
+        {"C[O+](C)C", 0, ""},
+        {"[Cl+3]([O-])([O-])([O-])[O-]", 0, ""},
         {"[C-5]", 1, "Atom 1 (C) cannot carry the charge -5."},
         {"[CH5+]", 1, "Atom 1 (C) has 5 bonds and hydrogens; it takes at most 3."},
         {"CO(C)C", 1, "Atom 2 (O) has 3 bonds; it takes at most 2."},
@@ -154,6 +169,18 @@ TEST_F(Parser, AtomsNoMoleculeHasAreRefusedByName) {
         if (refused) {
             EXPECT_EQ(errorPosition, c.position) << c.text;
         }
+    }
+}
+
+// A ring bond's character may stand at either digit or at both alike;
+// two different ones are refused above.
+TEST_F(Parser, RingBondNamedAtEitherDigitOrBothAlike) {
+    for (const char* text : {"C=1CCCCC1", "C1CCCCC=1", "C=1CCCCC=1"}) {
+        renew();
+        ASSERT_EQ(read(text), 0) << text;
+        int doubles = 0;
+        for (int i = 0; i < linkCount(); ++i) doubles += link(i)->order == 2;
+        EXPECT_EQ(doubles, 1) << text;
     }
 }
 

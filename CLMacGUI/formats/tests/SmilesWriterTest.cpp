@@ -344,6 +344,28 @@ TEST_F(SmilesWriterTest, CisTransMarks) {
     EXPECT_EQ(ring.find('/'), std::string::npos) << ring;
 }
 
+// The hydrogen of a C=NH is implicit in the text, so no text says where
+// it lies: the built geometry decided a mark on the carbon's side, and an
+// isothiourea, a carbonylguanidine or an imidate gave one of two texts by
+// the atom order. Its double bond is written unmarked in every order; an
+// =N- of a written substituent (an oxime) keeps its marks.
+TEST_F(SmilesWriterTest, TheHydrogenOfAnImineTakesNoMark) {
+    const std::vector<std::vector<const char*>> molecules = {
+        {"CSC(=N)N", "NC(=N)SC", "N=C(N)SC", "C(SC)(N)=N", "S(C)C(N)=N"},
+        {"NC(=N)NC(C)=O", "N=C(N)NC(=O)C", "CC(=O)NC(N)=N", "O=C(C)NC(=N)N"},
+        {"CCOC(C)=N", "N=C(C)OCC", "C(=N)(C)OCC", "CC(=N)OCC", "O(CC)C(C)=N"},
+        {"COC(=N)c1ccccc1", "N=C(OC)c1ccccc1", "c1ccccc1C(OC)=N", "c1ccc(cc1)C(=N)OC"},
+    };
+    for (const auto& orders : molecules) {
+        const std::string first = canonical(orders[0]);
+        EXPECT_EQ(first.find_first_of("/\\"), std::string::npos) << orders[0] << " -> " << first;
+        for (const char* text : orders) EXPECT_EQ(canonical(text), first) << text;
+    }
+    const std::string oxime = canonical("CC/C(C)=N/O");
+    EXPECT_NE(oxime.find_first_of("/\\"), std::string::npos) << oxime;
+    EXPECT_NE(canonical("CC/C(C)=N\\O"), oxime);
+}
+
 TEST_F(SmilesWriterTest, HashAndDepthAreCopiedBack) {
     canonical("CCO");
     // The two carbons differ; the hydrogens keep hash 0.
@@ -413,7 +435,10 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 // the direction each marked bond is written: 10 stilbene-like texts that
 // marked a branch of the first atom built the other isomer, 6 of arginine
 // write the mark of the hydrogen of its =NH, written after the nitrogen,
-// the other way, 19 write a ring closure's mark as seen from each end.)
+// the other way, 19 write a ring closure's mark as seen from each end;
+// then 17 texts of arginine, metformin and amiloride no longer mark the
+// hydrogen of their C=NH, which their texts leave open and the built
+// geometry decided, so each order of one molecule gave one of two texts.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -428,7 +453,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 13298698199675354435ull);
+    EXPECT_EQ(fingerprint, 8009183991997546447ull);
 }
 
 }  // namespace

@@ -9,29 +9,39 @@
 // HF/STO-3G) through the Calculations dialog, follows each to its end and
 // acts on what comes back: surfaces, spectra, output, properties, the
 // sheet, or the list saved, the program started again on it and a surface
-// added. While a job runs a menu or a popup may be held open, or a dialog
-// left open, until it ends. Those draws come from a second sequence of the
-// seed, so a seed's other actions stay as they were until its first job.
-// A third sequence quits now and then with one kind of window in front of
-// the others (an alert, a list, a dialog, a palette, a document).
+// added. A job's steps wait (SPIN_AND_WATCH) until the fuzzer lets them
+// go on: first, after the job's start is dismissed, a draw of the job
+// sequence may hold a menu or a popup open, or leave a dialog open; that is
+// let go once the program reports the job's end (its results written, its
+// news waiting behind what is held). Those draws come from a second
+// sequence of the seed, so a seed's other actions stay as they were until
+// its first job. A third sequence quits now and then with one kind of
+// window in front of the others (an alert, a list, a dialog, a palette, a
+// document).
 //
-// What the screen shows comes from the program itself: it writes its
-// windows, controls, menus and alerts to a file when started with
-// OV_SCREEN_LAYOUT (ScreenPresenter.cpp). Between actions the fuzzer waits
-// until the program and the X server are idle, so that the next action is
-// drawn from a settled screen: the same seed gives the same actions.
+// What the screen shows comes from the program itself: started with
+// OV_SCREEN_LAYOUT, it writes at each rest of its loop its windows,
+// controls, menus and alerts, the newest input mark it has handled and the
+// states of its background work (ScreenPresenter.cpp, "the screen
+// report"). After each action the fuzzer sends a mark and waits for the
+// rest that answers it, then for the background work the action started
+// (a job, a graphics engine run, a thread) to end, and for a program that
+// shows nothing to end: the next action is drawn from a settled record, so
+// the same seed gives the same actions whatever the machine's load. Time
+// limits, counted in the program's own time, only guard against a hang.
 //
 // It stops at the first of: a sanitizer report, a crash (the program ends
 // with a signal or a failure status, also after a quit the fuzzer asked
-// for), a hang (a window does not answer the
-// X server's ping for 20 s), an alert that asks for the message to be
-// reported as a bug, or a surface that the program cannot compute right
-// after a job that completed because the engine finds no structure for it
-// (a molecule never computed has none: there the refusal is expected).
-// The seed, the action log, the program's output, the
-// last layout and the last screenshots (and a crash's stack, where the
-// system writes cores as files) are then in the output folder, and
-// `--seed N` (with the same options) replays the sequence.
+// for), a hang (a window does not answer the X server's ping, the program
+// does not come to rest, or shows nothing and does not end, each within
+// its guard), an alert that asks for the message to be reported as a bug,
+// or a surface that the program cannot compute right after a job that
+// completed because the engine finds no structure for it (a molecule never
+// computed has none: there the refusal is expected). The seed, the action
+// log, the program's output, the last layout and the last screenshots
+// (and a crash's stack, where the system writes cores as files) are then
+// in the output folder, and `--seed N` (with the same options) replays the
+// sequence.
 //
 //   ov_screen_fuzz --seed N [--actions K] [--wm] [--out DIR]
 //                  [--known TEXT]... [--keep]
@@ -59,6 +69,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -179,11 +191,9 @@ struct SeenLayout {
 
 Box BoxOf(const json& j) { return {j.value("x", 0), j.value("y", 0), j.value("w", 0), j.value("h", 0)}; }
 
-// The layout file as the program last wrote it (empty when there is none
-// or it cannot be read).
-SeenLayout ReadLayout(const std::string& path) {
+// What a record of the program's report shows (empty for no record).
+SeenLayout ReadLayout(const json& j) {
   SeenLayout l;
-  const json j = json::parse(OVScreenSession::ReadFile(path), nullptr, false);
   if (!j.is_object()) return l;
   for (const json& w : j.value("windows", json::array())) {
     SeenWindow win;
@@ -255,17 +265,17 @@ class Fuzzer {
                                          << "replay: ov_screen_fuzz --seed " << o_.seed << " --actions " << o_.actions
                                          << (o_.wm ? " --wm" : "") << "\n";
     if (!s_.Start()) return Finish(2, "no X server");
-    // Openbox through the session: its waits and idleness count it too.
+    KeysDoNotRepeat();
+    // Openbox through the session: its waits count it too.
     if (o_.wm && !s_.StartWindowManager()) return Finish(2, "openbox did not start");
     home_ = s_.dir + "/home";
     if (!MakeHome(home_)) return Finish(2, "the sample documents could not be copied");
-    KeepTransactionLog(s_);  // it tells when a job's status window shows
+    KeepTransactionLog(s_);  // it holds the words a job's status window showed
     pinger_ = std::make_unique<OVWindowPinger>(s_.display);
     StartProgram();
-    Settle();
     for (step_ = 1; step_ <= o_.actions; ++step_) {
-      Log(Act(ReadLayout(LayoutPath())));
-      Settle();
+      Log(Act(Layout()));
+      Rest();
       const std::string finding = Check();
       KeepScreen();
       if (!finding.empty()) {
@@ -273,23 +283,44 @@ class Fuzzer {
         RestartAfterKnown(finding);
       }
     }
-    Settle();
     s_.Tool("import -window root " + folder_ + "/final.png");
     return Finish(0, "");
   }
 
  private:
-  std::string LayoutPath() const { return s_.dir + "/layout.json"; }
+  // Guards against a hang, in the program's own seconds: its start, a rest
+  // after an action, the end of a program that shows nothing (it is
+  // quitting), a window's answer to the X server's ping; and, in the time
+  // of the program and of the job monitor with every step it runs, the
+  // background work an action started (a job, a graphics engine run).
+  static constexpr double kStartGuard = OVScreenSession::kStartGuard, kRestGuard = 300, kQuitGuard = 120,
+                          kPingGuard = 20, kWorkGuard = 900;
 
   void Log(const std::string& line) {
     log_ << step_ << ": " << line << "\n";
     log_.flush();
   }
 
+  // Turns the X server's key repeat off (it keeps the setting: it never
+  // resets). A key is pressed and released by xdotool: starved between the
+  // two, it would leave the key down long enough for the server to repeat
+  // it, and the program would read other keys and text than the seed's.
+  void KeysDoNotRepeat() const {
+    if (Display* d = XOpenDisplay(s_.display.c_str())) {
+      XAutoRepeatOff(d);
+      XCloseDisplay(d);
+    }
+  }
+
+  // What the program's last record shows.
+  SeenLayout Layout() const { return ReadLayout(s_.ReadReport().record); }
+  // A count the program reports as a state (0 when it has reported none).
+  int Count(const std::string& key) const { return std::atoi(s_.State(key).c_str()); }
+
   // -------------------------------------------------------------- session
 
   // Starts the program with a seeded choice of the sample documents, or
-  // with the one given.
+  // with the one given, and waits for its first rest.
   void StartProgram(const std::string& only = std::string()) {
     std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
     std::string names;
@@ -307,14 +338,13 @@ class Fuzzer {
       names += std::string(" ") + kJobSample.name;
     }
     Log("start program with" + (names.empty() ? std::string(" no document") : names));
-    std::vector<std::string> env = s_.Env();
+    std::vector<std::string> env = s_.Env();  // with OV_SCREEN_LAYOUT: the report
     env.push_back("HOME=" + home_);
     // The job monitor and the run-list program work in the session's folder.
     env.push_back("XDG_RUNTIME_DIR=" + s_.dir);
-    env.push_back("OV_SCREEN_LAYOUT=" + LayoutPath());
     env.push_back("BROWSER=true");  // Help opens no web browser
     std::error_code e;
-    fs::remove(LayoutPath(), e);
+    fs::remove(s_.ReportPath(), e);
     const std::string output = s_.dir + "/program.txt";
     s_.program = fork();
     if (s_.program == 0) {
@@ -338,22 +368,77 @@ class Fuzzer {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    // The first layout is written once a window shows.
-    s_.WaitUntil([&] { return fs::exists(LayoutPath()); }, 60);
+    Settle(kStartGuard);
+    // The name database loads on a thread once the program has started
+    // ("running" until it is loaded): what it enables (Retrieve) is in the
+    // record the first action is drawn from.
+    Rest();
   }
 
-  // Waits until the program has done what it was given and the screen shows
-  // it (a program that keeps working, an animation, is given 5 s).
-  void Settle() {
-    s_.WaitUntil([&] { return ProgramEnded() || s_.ProgramIdle(); }, 5);
+  // Waits until the program has done what it was given: it rests with the
+  // fuzzer's last mark handled and no one-shot timer pending
+  // (OVScreenSession::Settle). A program that rests showing nothing is
+  // quitting: its end is waited for, so that the next action is drawn for
+  // the program that ended. Past a guard, the hang is a finding.
+  void Settle(double guard = kRestGuard) {
+    if (s_.ProgramEnded()) return;
+    if (!s_.Settle(guard)) {
+      if (!s_.ProgramEnded())
+        Hang("the program did not come to rest within " + std::to_string(int(guard)) + " s of its time");
+      return;
+    }
+    const json record = s_.ReadReport().record;
+    for (const char* shown : {"windows", "alerts", "menus"})
+      if (!record.value(shown, json::array()).empty()) return;
+    if (!s_.WaitUntil([&] { return s_.ProgramEnded(); }, kQuitGuard))
+      Hang("the program showed nothing and did not end within " + std::to_string(int(kQuitGuard)) + " s of its time");
+  }
+  void Hang(const std::string& what) {
+    if (hangFinding_.empty()) hangFinding_ = "hang: " + what;
   }
 
-  // Whether the program has ended, leaving its status to be collected by
-  // Check (which tells a quit from a crash).
-  bool ProgramEnded() const {
-    if (s_.program <= 0) return true;
-    siginfo_t info = {};
-    return waitid(P_PID, id_t(s_.program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s_.program;
+  // Settles, and waits for the work in the background that the action
+  // started (a job, a graphics engine run, a thread the program reports as
+  // running) to end, then settles again: the next action is drawn from a
+  // record that holds its end, whatever the load. Job steps that wait for
+  // the fuzzer are let go on. Work still running past its guard is logged
+  // and no longer waited for until it has ended.
+  void Rest() {
+    Settle();
+    if (s_.ProgramEnded() || !BackgroundWork()) {
+      workGivenUp_ = false;
+      return;
+    }
+    if (workGivenUp_) return;
+    if (WaitForWork([&] { return !BackgroundWork(); })) {
+      Settle();
+    } else if (!s_.ProgramEnded()) {
+      workGivenUp_ = true;
+      Log("work in the background still running after " + std::to_string(int(kWorkGuard)) + " s");
+    }
+  }
+  bool BackgroundWork() const {
+    const json record = s_.ReadReport().record;
+    const json states = record.is_object() ? record.value("state", json::object()) : json::object();
+    for (const auto& [key, value] : states.items())
+      if (value.is_string() && value.get<std::string>().rfind("running", 0) == 0) return true;
+    return Count("jobs.started") > Count("jobs.ended") || Count("graphics.runs") > 0;
+  }
+  // Waits until `done` holds (job steps that wait are let go on meanwhile)
+  // or the program ends; false when the program ended or kWorkGuard seconds
+  // passed in the time the program, the X server, the window manager, the
+  // job monitor and all they started lived (their waits for a processor
+  // left out).
+  bool WaitForWork(const std::function<bool()>& done, bool letStepsGoOn = true) {
+    std::vector<pid_t> watched = s_.Watched();
+    for (const pid_t monitor : SessionJobMonitors(s_)) watched.push_back(monitor);
+    OVProgramClock clock(watched);
+    for (;;) {
+      if (letStepsGoOn) LetStepsGoOn();
+      if (done()) return true;
+      if (s_.ProgramEnded() || clock.Elapsed() > kWorkGuard) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // ------------------------------------------------------------- actions
@@ -544,6 +629,12 @@ class Fuzzer {
 
   // ---------------------------------------------------------------- jobs
 
+  // The option word that makes a job's engine and mechanics steps wait
+  // until a file "spin" is in their folder, and where the Calculations
+  // dialog's options field is in its content (resources/ui/Calculations.json).
+  static constexpr const char* kWaitWord = "SPIN_AND_WATCH";
+  static constexpr int kOptionsX = 200, kOptionsY = 366;
+
   bool CanRunJobs() const { return psi4_ || mopac_; }
 
   // The enabled strip title, menu item, window or control of that text.
@@ -562,12 +653,11 @@ class Fuzzer {
       if (c.enabled && c.title == title && c.box.w > 0 && c.box.h > 0) return &c;
     return nullptr;
   }
-  static Box Centre(const Box& b) { return {b.x + b.w / 2, b.y + b.h / 2, 1, 1}; }
 
   // Clicks the item of that text in the innermost open menu list (the
   // popup or menu a click just opened); false when there is none.
   bool ChooseOpenItem(const std::string& text) {
-    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenLayout l = Layout();
     if (l.menu.empty()) return false;
     const SeenLevel& level = l.menu.back();
     for (const SeenItem& i : level.items)
@@ -588,7 +678,7 @@ class Fuzzer {
   }
   // A menu command through the strip, one click per step.
   bool ChooseCommand(const std::vector<std::string>& path) {
-    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenLayout l = Layout();
     const SeenTitle* t = TitleNamed(l, path[0]);
     if (!t) return false;
     s_.Click(t->box.x + t->box.w / 2, t->box.y + t->box.h / 2);
@@ -597,16 +687,13 @@ class Fuzzer {
       if (!ChooseOpenItem(path[k])) return false;
     return true;
   }
-  // Waits (up to `seconds`) for a window of that title; its record.
-  bool WaitForWindow(const std::string& title, double seconds, SeenWindow* out) {
-    return s_.WaitUntil(
-        [&] {
-          const SeenLayout l = ReadLayout(LayoutPath());
-          const SeenWindow* w = WindowNamed(l, title);
-          if (w) *out = *w;
-          return w != nullptr;
-        },
-        seconds);
+  // The window of that title as the settled program shows it; false when
+  // it shows none.
+  bool Shown(const std::string& title, SeenWindow* out) const {
+    const SeenLayout l = Layout();
+    const SeenWindow* w = WindowNamed(l, title);
+    if (w) *out = *w;
+    return w != nullptr;
   }
   bool ClickNamed(const SeenWindow& w, const std::string& control) {
     const SeenControl* c = ControlNamed(w, control);
@@ -622,121 +709,111 @@ class Fuzzer {
     Settle();
     return ChooseOpenItem(text);
   }
-  size_t JobStatusShown() const { return LoggedTimes(s_, "Job status shown"); }
 
-  // Setup > Calculations…, a small level, Submit; the job followed to its
-  // end; then what comes back is used.
+  // Setup > Calculations…, a small level, the options word that makes the
+  // job's steps wait for the fuzzer, Submit; the job followed to its end;
+  // then what comes back is used.
   std::string RunJob(const SeenLayout& l) {
     if (!TitleNamed(l, "Setup")) return PressKey();
     const bool semiEmpirical = !psi4_ || (mopac_ && jobRng_.Chance(50));
     std::string line = std::string("job ") + (semiEmpirical ? "AM1" : "HF/STO-3G");
     if (!ChooseCommand({"Setup", "Calculations\xE2\x80\xA6"})) return line + ": no Calculations command";
     SeenWindow dialog;
-    if (!WaitForWindow("Calculations", 10, &dialog)) return line + ": no dialog";
+    if (!Shown("Calculations", &dialog)) return line + ": no dialog";
     const bool chosen = ChoosePopupItem(dialog, 170, 70, semiEmpirical ? "Semi-Empirical" : "Hartree-Fock") &&
                         (semiEmpirical || ChoosePopupItem(dialog, 330, 70, "STO-3G"));
     if (!chosen) return line + ": the level could not be chosen";
-    const size_t shown = JobStatusShown();
+    s_.Click(dialog.box.x + kOptionsX, dialog.box.y + kOptionsY);
+    s_.Key("ctrl+a");
+    s_.Type(kWaitWord);
+    Settle();
+    const size_t logged = TransactionLog(s_).size();
+    const int started = Count("jobs.started"), ended = Count("jobs.ended");
     if (!ClickNamed(dialog, "Submit")) return line + ": no Submit";
     line += ", submitted";
     ++jobs_;
-    line += FollowJob(shown);
+    bool followed = false;
+    line += FollowJob(started, ended, &followed);
     // Its end's words, the last the status window showed.
     const std::string log = TransactionLog(s_);
     const size_t at = log.rfind("Job status shown: ");
-    const std::string end = at == std::string::npos ? "" : log.substr(at + 18, log.find('\n', at) - at - 18);
-    completed_ = JobStatusShown() >= shown + 2 && end.find("has completed") != std::string::npos;
+    const std::string words =
+        at == std::string::npos || at < logged ? "" : log.substr(at + 18, log.find('\n', at) - at - 18);
+    completed_ = followed && words.find("has completed") != std::string::npos;
     return line + ActOnResults();
   }
 
-  // Answers what a submission asks (save, where) and dismisses the job's
-  // status windows until its end is shown and dismissed; what happened.
-  // Each status counted in the transaction log is waited for in the layout
-  // and dismissed, so that no status window is left to the seed's next
-  // actions (their draws would depend on when the job ended). Once during
-  // the job a draw of the job sequence may hold a menu or a popup open, or
-  // leave a dialog open, until the job ends. The whole follow ends within
-  // kJobLimit seconds of the program's own time, and says so.
-  std::string FollowJob(size_t shownBefore) {
-    static constexpr double kJobLimit = 300, kRefusedLimit = 20;
+  // Follows a submitted job (`started` and `ended`: the program's counts
+  // before it) to its end; what happened, in words that depend on the seed
+  // and the job alone, never on when it ended. The submission's questions
+  // are answered; then either a step of the job waits for the fuzzer, and
+  // the job cannot end before it is let go on, or the job ends on its own
+  // (nothing to compute, or refused by the run-list program). The status
+  // window shows the start's words first; an end's words that come
+  // meanwhile wait behind them. Where a step waits, once the start's words
+  // are dismissed a draw of the job sequence may hold a menu or a popup
+  // open or leave a dialog open, the steps are let go on, and what is held
+  // is let go once the program reports the job's end (its results written,
+  // its news waiting behind what is held). The end's words are dismissed
+  // last. `*followed`: to its end.
+  std::string FollowJob(int started, int ended, bool* followed) {
     std::string said;
-    OVProgramClock clock(s_.Watched());
-    double lastAction = 0;
-    size_t dismissed = 0;
-    int saves = 0, answers = 0;
-    bool duringDrawn = false;
-    std::string held;  // what is held open while the job runs: "menu", "popup", "dialog"
-    // The log says no times: a replay's log matches the first run's.
-    const auto ended = [&] { return said + ", ended"; };
-    for (;;) {
-      if (ProgramEnded()) return said + ", the program ended";
-      const double now = clock.Elapsed();
-      if (now > kJobLimit) return said + ", no end within " + std::to_string(int(kJobLimit)) + " s";
-      const SeenLayout l = ReadLayout(LayoutPath());
-      const size_t shown = JobStatusShown() - shownBefore;
-      // What was held open is let go once the job has ended.
-      if (!held.empty() && shown >= 2) {
-        said += ", " + ReleaseHeld(held);
-        held.clear();
-        continue;
+    const auto jobEnded = [&] { return Count("jobs.ended") > ended; };
+    if (!AnswerSubmission(&said)) return said;
+    if (s_.ProgramEnded()) return said + ", the program ended";
+    if (Count("jobs.started") == started) return said + ", no job started";
+    const auto guardPassed = [&](const std::string& what) {
+      return said + (s_.ProgramEnded() ? ", the program ended"
+                                       : ", " + what + " within " + std::to_string(int(kWorkGuard)) + " s");
+    };
+    if (!WaitForWork([&] { return jobEnded() || !WaitingSteps().empty(); }, false))
+      return guardPassed("no step waiting and no end");
+    Settle();
+    const bool endedOnItsOwn = jobEnded();
+    if (endedOnItsOwn) said += ", ended with no step waiting";
+    said += DismissStatus("its start's");
+    if (!endedOnItsOwn) {
+      const std::string held = ActDuringJob(&said);
+      const bool end = WaitForWork(jobEnded);
+      said = end ? said + ", its end reported" : guardPassed("no end");
+      if (!held.empty() && !s_.ProgramEnded()) said += ", " + ReleaseHeld(held);
+      if (!end) return said;
+      Settle();
+    }
+    said += DismissStatus("its end's");
+    *followed = true;
+    return said;
+  }
+
+  // Answers what the submission asks (the save question, Save As) until
+  // it asks nothing more. A Save refused (the name is taken by what cannot
+  // be replaced) brings Save As back: the second time it is cancelled.
+  // False when the follow ends here: an alert that is no question of the
+  // submission is left to the checks, as are questions that keep coming.
+  bool AnswerSubmission(std::string* said) {
+    for (int answers = 0, saves = 0; !s_.ProgramEnded(); Settle()) {
+      if (++answers > 8) {
+        *said += ", questions still coming after 8 answers";
+        return false;
       }
+      const SeenLayout l = Layout();
       if (!l.alerts.empty()) {
         const SeenAlert& a = l.alerts.back();
-        // An alert that is no question of the submission is left to the checks.
-        if (a.explanation.find("Unable to load structural information") != std::string::npos) return said;
-        if (++answers > 8) return said + ", alerts still coming after 8 answers";
-        said += ", alert \"" + a.message + "\" answered " + AnswerSubmissionAlert(a);
-        Settle();
-        lastAction = clock.Elapsed();
+        if (a.explanation.find("Unable to load structural information") != std::string::npos) return false;
+        *said += ", alert \"" + a.message + "\" answered " + AnswerSubmissionAlert(a);
         continue;
       }
-      if (const SeenWindow* save = WindowNamed(l, "Save As")) {
-        // A Save refused (the name is taken by what cannot be replaced)
-        // brings the dialog back: the second time it is cancelled.
-        const SeenWindow w = *save;
-        const char* button = saves++ == 0 ? "Save" : "Cancel";
-        said += ClickNamed(w, button) ? std::string(", ") + (saves == 1 ? "saved" : "Save As cancelled")
-                                      : std::string(", no ") + button + " button";
-        lastAction = clock.Elapsed();
-        continue;
+      const SeenWindow* save = WindowNamed(l, "Save As");
+      if (!save) return true;
+      const SeenWindow w = *save;
+      const char* button = saves++ == 0 ? "Save" : "Cancel";
+      if (!ClickNamed(w, button)) {
+        *said += std::string(", no ") + button + " button";
+        return false;
       }
-      if (const SeenWindow* status = WindowNamed(l, "Job Status")) {
-        const SeenWindow w = *status;
-        if (ClickNamed(w, "OK")) {
-          ++dismissed;
-          said += ", status " + std::to_string(dismissed) + " dismissed";
-        } else if (s_.WaitIdle(5) && WindowNamed(ReadLayout(LayoutPath()), "Job Status")) {
-          // Its OK cannot be clicked (a modal window is over it): Return.
-          PressKey("Return");
-          Settle();
-          ++dismissed;
-          said += ", status " + std::to_string(dismissed) + " dismissed with Return";
-        }
-        lastAction = clock.Elapsed();
-        if (dismissed >= 2) return ended();
-        continue;
-      }
-      if (shown > dismissed) {
-        // A status counted but not yet in the layout: it is waited for. One
-        // that replaced an earlier one is not shown twice: once the program
-        // is idle and the layout still shows none, it counts as seen.
-        if (s_.WaitIdle(5) && !WindowNamed(ReadLayout(LayoutPath()), "Job Status") &&
-            JobStatusShown() - shownBefore == shown) {
-          dismissed = shown;
-          if (dismissed >= 2) return ended();
-        }
-        continue;
-      }
-      if (shown == 1 && dismissed == 1 && !duringDrawn) {
-        duringDrawn = true;
-        held = ActDuringJob(&said);
-        lastAction = clock.Elapsed();
-        continue;
-      }
-      // A refused job shows no status; a started one ends within minutes.
-      if (shown == 0 && now - lastAction > kRefusedLimit) return said + ", no status within 20 s";
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *said += saves == 1 ? ", saved" : ", Save As cancelled";
     }
+    return true;
   }
 
   // The button that answers a question of the submission: Save or Replace
@@ -755,11 +832,51 @@ class Fuzzer {
     return "Return";
   }
 
-  // While a job runs, one of (a draw of the job sequence): a menu of the
-  // strip held open, a popup of a window held open, the Calculations dialog
-  // left open, or nothing. What is held until the job ends ("" for none).
+  // Dismisses the words the job status window shows with its OK, or with
+  // Return where a modal window over it takes the click (the transaction
+  // log counts each dismissal); `words`: whose words they are.
+  std::string DismissStatus(const std::string& words) {
+    SeenWindow w;
+    if (!Shown("Job Status", &w)) return ", no status window with " + words + " words";
+    const size_t dismissed = LoggedTimes(s_, "Job status dismissed");
+    if (ClickNamed(w, "OK") && LoggedTimes(s_, "Job status dismissed") > dismissed)
+      return ", " + words + " words dismissed";
+    PressKey("Return");
+    Settle();
+    return ", " + words + " words dismissed with Return";
+  }
+
+  // The job steps of the session that wait for the fuzzer, or will:
+  // engine and mechanics programs working in a folder of the session whose
+  // input holds kWaitWord. Their process ids and folders.
+  std::vector<std::pair<pid_t, std::string>> WaitingSteps() const {
+    std::vector<std::pair<pid_t, std::string>> steps;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator("/proc", e)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string comm = OVScreenSession::ReadFile(entry.path().string() + "/comm");
+      if (comm.rfind("ov_engine", 0) != 0 && comm.rfind("ov_mechanics", 0) != 0) continue;
+      std::error_code gone;
+      const std::string folder = fs::read_symlink(entry.path() / "cwd", gone).string();
+      if (gone || folder.rfind(s_.dir + "/", 0) != 0) continue;
+      if (OVScreenSession::ReadFile(folder + "/input").find(kWaitWord) == std::string::npos) continue;
+      steps.push_back({pid_t(std::stol(pid)), folder});
+    }
+    return steps;
+  }
+  // Lets each waiting step go on, once.
+  void LetStepsGoOn() {
+    for (const auto& [pid, folder] : WaitingSteps())
+      if (letGoOn_.insert(pid).second) LetJobStepGoOn(folder + "/spin");
+  }
+
+  // While a job's steps wait, one of (a draw of the job sequence): a menu
+  // of the strip held open, a popup of a window held open, the
+  // Calculations dialog left open, or nothing. What is held until the job
+  // ends ("" for none).
   std::string ActDuringJob(std::string* said) {
-    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenLayout l = Layout();
     switch (jobRng_.Within(0, 3)) {
       case 0: {
         std::vector<const SeenTitle*> titles;
@@ -795,12 +912,11 @@ class Fuzzer {
   // dialog with its Cancel.
   std::string ReleaseHeld(const std::string& held) {
     if (held == "dialog") {
-      const SeenWindow* d = nullptr;
-      const SeenLayout l = ReadLayout(LayoutPath());
-      if ((d = WindowNamed(l, "Calculations")) && ClickNamed(*d, "Cancel")) return "dialog cancelled";
+      SeenWindow d;
+      if (Shown("Calculations", &d) && ClickNamed(d, "Cancel")) return "dialog cancelled";
       return "no dialog to cancel";
     }
-    const bool open = !ReadLayout(LayoutPath()).menu.empty();
+    const bool open = !Layout().menu.empty();
     if (open) {
       PressKey("Escape");
       Settle();
@@ -814,7 +930,7 @@ class Fuzzer {
   std::string ActOnResults() {
     std::string said;
     const int count = jobRng_.Within(1, 3);
-    for (int k = 0; k < count && !ProgramEnded() && ReadLayout(LayoutPath()).alerts.empty(); ++k) {
+    for (int k = 0; k < count && !s_.ProgramEnded() && Layout().alerts.empty(); ++k) {
       switch (jobRng_.Within(0, 5)) {
         case 0: said += "; " + AddSurface(); break;
         case 1: said += ChooseCommand({"Display", "Spectra"}) ? "; spectra" : "; no spectra"; break;
@@ -828,24 +944,24 @@ class Fuzzer {
   }
 
   // Display > Surfaces, Add…, a kind the dialog offers, OK; the engine's
-  // run waited for.
+  // run waited for (Rest).
   std::string AddSurface() {
     if (!ChooseCommand({"Display", "Surfaces"})) return "no Surfaces command";
     SeenWindow palette, dialog;
-    if (!WaitForWindow("Surfaces", 10, &palette) || !ClickNamed(palette, "Add\xE2\x80\xA6")) return "no Add button";
-    if (!WaitForWindow("Add Surface", 10, &dialog)) return "no Add Surface dialog";
+    if (!Shown("Surfaces", &palette) || !ClickNamed(palette, "Add\xE2\x80\xA6")) return "no Add button";
+    if (!Shown("Add Surface", &dialog)) return "no Add Surface dialog";
     s_.Click(dialog.box.x + 179, dialog.box.y + 21);
     Settle();
-    const SeenLayout l = ReadLayout(LayoutPath());
+    const SeenLayout l = Layout();
     std::vector<std::string> kinds;
     if (!l.menu.empty())
       for (const SeenItem& i : l.menu.back().items)
         if (i.enabled && !i.submenu) kinds.push_back(i.text);
     const std::string kind = kinds.empty() ? std::string() : kinds[jobRng_.Index(kinds.size())];
     if (kind.empty() || !ChooseOpenItem(kind)) return "no surface kind";
-    if (!WaitForWindow("Add Surface", 1, &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
-    s_.WaitUntil([&] { return ProgramEnded() || (s_.ProgramIdle() && s_.ProgramIdle()); }, 60);
-    const SeenLayout shown = ReadLayout(LayoutPath());
+    if (!Shown("Add Surface", &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
+    Rest();
+    const SeenLayout shown = Layout();
     for (const SeenAlert& a : shown.alerts)
       if (completed_ && a.explanation.find("Unable to load structural information") != std::string::npos)
         jobFinding_ = "surface " + kind + " refused right after a completed job: " + a.message + " / " + a.explanation;
@@ -859,8 +975,8 @@ class Fuzzer {
     Settle();
     PressKey("ctrl+q");
     Settle();
-    for (int k = 0; k < 5 && !ProgramEnded(); ++k) {
-      const SeenLayout l = ReadLayout(LayoutPath());
+    for (int k = 0; k < 5 && !s_.ProgramEnded(); ++k) {
+      const SeenLayout l = Layout();
       if (l.alerts.empty()) break;
       for (const auto& [text, box] : l.alerts.back().buttons)
         if (text == "Save" || text == "Don't Save") {
@@ -869,8 +985,10 @@ class Fuzzer {
         }
       Settle();
     }
-    const int status = s_.WaitForExit(20);
-    if (status == -1000) return "did not quit within 20 s";
+    // A quitting program's end has been waited for (Settle): one still
+    // running at rest with its windows did not quit.
+    if (!s_.ProgramEnded()) return "did not quit";
+    const int status = s_.WaitForExit(kQuitGuard);
     // How it ended counts as anywhere else: Check reports it.
     if (!(exitFinding_ = ExitFinding(status)).empty()) return "quit: " + exitFinding_;
     std::string newest;
@@ -881,7 +999,6 @@ class Fuzzer {
         newest = entry.path().string(), when = entry.last_write_time();
     if (newest.empty()) return "quit, no list saved";
     StartProgram(newest);
-    Settle();
     return "reopened " + fs::path(newest).filename().string() + ", " + AddSurface();
   }
 
@@ -924,23 +1041,35 @@ class Fuzzer {
       if (status == 0) Log("the program quit");
       return ExitFinding(status);
     }
+    if (!hangFinding_.empty()) return std::exchange(hangFinding_, std::string());
     // One window's answer shows that the program reads the display (all
     // its windows share one connection). A window closed meanwhile does
     // not answer: a hang is a window still shown, in the layout that a
     // program that reads its events keeps up to date.
-    const SeenLayout now = ReadLayout(LayoutPath());
+    const SeenLayout now = Layout();
     for (const SeenWindow& w : now.windows) {
       if (!w.xid) continue;
-      if (pinger_->Ping(w.xid, 20)) break;
-      for (const SeenWindow& still : ReadLayout(LayoutPath()).windows)
-        if (still.xid == w.xid && !ProgramEnded())
-          return "hang: \"" + w.title + "\" did not answer the X server's ping for 20 s";
+      if (Answers(w.xid)) break;
+      for (const SeenWindow& still : Layout().windows)
+        if (still.xid == w.xid && !s_.ProgramEnded())
+          return "hang: \"" + w.title + "\" did not answer the X server's ping for " +
+                 std::to_string(int(kPingGuard)) + " s of the program's time";
     }
     for (const SeenAlert& a : now.alerts)
       if ((a.message + " " + a.explanation).find("as a bug") != std::string::npos)
         return "alert: " + a.message + " / " + a.explanation;
     if (!jobFinding_.empty()) return std::exchange(jobFinding_, std::string());
     return std::string();
+  }
+
+  // Whether a window answers the X server's ping within kPingGuard seconds
+  // of the program's time.
+  bool Answers(unsigned long window) {
+    OVProgramClock clock(s_.Watched());
+    do {
+      if (pinger_->Ping(window, 1)) return true;
+    } while (clock.Elapsed() < kPingGuard && !s_.ProgramEnded());
+    return false;
   }
 
   // After a sanitizer report the program ends (halt_on_error); its whole
@@ -1009,7 +1138,7 @@ class Fuzzer {
     std::error_code e;
     if (!s_.dir.empty()) {
       fs::copy_file(s_.dir + "/program.txt", folder_ + "/program.txt", fs::copy_options::overwrite_existing, e);
-      fs::copy_file(LayoutPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
+      fs::copy_file(s_.ReportPath(), folder_ + "/layout.json", fs::copy_options::overwrite_existing, e);
       // The jobs' side of the story: the program's transaction log.
       fs::copy_file(s_.dir + "/ORVANTA/FEXactionLog", folder_ + "/FEXactionLog", fs::copy_options::overwrite_existing,
                     e);
@@ -1049,6 +1178,9 @@ class Fuzzer {
   bool completed_ = false;             // the last job's end said it completed
   std::string jobFinding_;             // what acting on a job's results found
   std::string exitFinding_;            // how a program reaped outside Check ended, when that is a finding
+  std::string hangFinding_;            // a wait that passed its guard
+  bool workGivenUp_ = false;           // background work passed its guard and is no longer waited for
+  std::set<pid_t> letGoOn_;            // the waiting job steps let go on
   OVScreenSession s_;
   std::unique_ptr<OVWindowPinger> pinger_;
   std::string home_, folder_;

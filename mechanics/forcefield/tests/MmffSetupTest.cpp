@@ -84,6 +84,10 @@ const std::vector<SmallMolecule>& smallMolecules() {
 {"acetyl methylene oxonium", {6,8,6,6,8,1,1,1,1,1},
  {1.129, -1.677, -0.026, 0.496, -0.814, 0.617, -0.147, 0.266, 0.044, -0.892, 1.284, 0.788, -0.078, 0.368, -1.211, 1.255, -1.693, -1.098, 1.588, -2.473, 0.542, -0.672, 2.315, 0.390, -2.001, 1.146, 0.703, -0.678, 1.278, 1.879},
  {{1, 2, 2}, {2, 3, 1}, {3, 4, 1}, {3, 5, 2}, {1, 6, 1}, {1, 7, 1}, {4, 8, 1}, {4, 9, 1}, {4, 10, 1}}},
+// C=C[S+](C(C)C)C(C)C
+{"vinyl sulfonium", {6,6,16,6,6,6,6,6,6,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1},
+ {-0.6951, 2.8373, -0.4571, -0.3370, 1.7516, 0.2353, -0.6658, 0.1703, -0.5172, -0.8631, -0.8280, 1.0113, -2.2061, -0.4834, 1.6630, -0.8312, -2.3216, 0.6944, 1.0407, -0.3052, -1.0066, 1.4143, 0.4329, -2.2946, 2.1220, -0.1074, 0.0495, -0.5347, 3.8295, -0.0489, -1.1562, 2.7711, -1.4379, 0.1080, 1.8669, 1.2204, -0.0659, -0.5831, 1.7183, -2.2579, 0.5726, 1.9478, -2.3564, -1.0739, 2.5734, -3.0449, -0.6866, 0.9875, -1.0545, -2.9119, 1.5900, 0.1540, -2.6405, 0.3427, -1.5643, -2.5875, -0.0753, 0.9914, -1.3697, -1.2583, 0.6613, 0.2756, -3.0750, 1.5087, 1.5119, -2.1335, 2.3726, 0.0701, -2.6821, 2.2369, 0.9412, 0.3399, 1.9314, -0.6925, 0.9522, 3.0917, -0.4398, -0.3391},
+ {{1, 2, 2}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {4, 6, 1}, {3, 7, 1}, {7, 8, 1}, {7, 9, 1}, {1, 10, 1}, {1, 11, 1}, {2, 12, 1}, {4, 13, 1}, {5, 14, 1}, {5, 15, 1}, {5, 16, 1}, {6, 17, 1}, {6, 18, 1}, {6, 19, 1}, {7, 20, 1}, {8, 21, 1}, {8, 22, 1}, {8, 23, 1}, {9, 24, 1}, {9, 25, 1}, {9, 26, 1}}},
 // C=C=[N-]
 {"ketenimine anion", {6,6,7,1,1},
  {-0.5908, 0.0007, 0.0089, 0.7064, -0.0009, -0.0107, 2.1672, -0.0026, -0.0328, -1.1397, 0.9335, 0.0566, -1.1431, -0.9308, -0.0221},
@@ -417,9 +421,11 @@ TEST_F(MmffSetup, SolvationParametersByElementAndUnparameterizedAtoms) {
 // A sulfonium S+ with an amino group and the N- of a ketenimine anion: no
 // published row fits them; they are typed as RDKit and Open Babel type them
 // (S 17, N 8), so a job without extensions is set up and evaluated. The
-// aminosulfonium's energy is RDKit's; the anion's C=N bond has no BOND row
-// and the empirical rule differs from RDKit's, so only its types are
-// compared.
+// sulfoniums' energies are RDKit's: the S+ takes type 17's formal charge,
+// 0, as the peers give it (a +1 from the fall-back row changed the
+// vinyl sulfonium's electrostatics, where the aminosulfonium has no pair
+// of the S beyond three bonds); the anion's C=N bond has no BOND row and
+// the empirical rule differs from RDKit's, so only its types are compared.
 TEST_F(MmffSetup, AminosulfoniumAndKetenimineAnionAreTyped) {
     struct Case {
         const char* molecule;
@@ -428,6 +434,7 @@ TEST_F(MmffSetup, AminosulfoniumAndKetenimineAnionAreTyped) {
     };
     const Case cases[] = {
         {"aminosulfonium", {1, 17, 1, 8, 5, 5, 5, 5, 5, 5, 23, 23}, 28.750659},
+        {"vinyl sulfonium", {2, 2, 17, 1, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 15.804248},
         {"ketenimine anion", {2, 4, 8, 5, 5}, std::nan("")},
     };
     for (const Case& c : cases) {

@@ -69,9 +69,11 @@ inline std::string DismissTheJobsStatus(const OVScreenSession& s, size_t from, d
     return "";
 }
 
-// Ends the job monitor that serves the session's folder.
-inline void EndSessionJobMonitor(const OVScreenSession& s) {
-    if (s.dir.empty()) return;
+// The job monitors that serve the session's folder (one, once a job was
+// submitted).
+inline std::vector<pid_t> SessionJobMonitors(const OVScreenSession& s) {
+    std::vector<pid_t> monitors;
+    if (s.dir.empty()) return monitors;
     const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
     std::error_code ignored;
     for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
@@ -80,8 +82,14 @@ inline void EndSessionJobMonitor(const OVScreenSession& s) {
         if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
         std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
         std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
+        if ((environment + "\n").find(mine + "\n") != std::string::npos) monitors.push_back(pid_t(std::stol(pid)));
     }
+    return monitors;
+}
+
+// Ends the job monitor that serves the session's folder.
+inline void EndSessionJobMonitor(const OVScreenSession& s) {
+    for (const pid_t monitor : SessionJobMonitors(s)) kill(monitor, SIGTERM);
 }
 
 // A quantum engine step of the session's jobs that waits for the option
