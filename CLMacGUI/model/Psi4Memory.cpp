@@ -25,17 +25,17 @@ constexpr double kGradientMB = 25;         // an optimisation's gradients: water
 // growing with the square of the basis.
 constexpr double kFiniteHessianMB = 65;
 constexpr double kFiniteHessianPerSquare = 0.011;  // MB per squared basis function
-// Each SCF psi4 runs in one process keeps some memory it never gives back:
-// a functional's grid, about 1.1 MB an atom (acetaldehyde B3LYP/6-31G*
-// frequencies: 7.5 MB more with each of 61 SCFs, 797 MB at the end);
-// Hartree-Fock little (acetone: 0.2 MB an SCF).
-constexpr double kGridKeptPerAtomMB = 1.1;
+// Each SCF psi4 runs keeps some memory it gives back only when its
+// process ends (not to Python's collector, core.clean() or malloc_trim).
+// A functional's SCF keeps the more the less of its grid is cached, per
+// basis function and thread: acetaldehyde B3LYP/6-31G* gradients (53
+// functions, one thread) 55 MB each with a tenth cached, 20 MB with all;
+// ethane BLYP/6-31G* (42) 43 MB with 1% cached. Hartree-Fock keeps little
+// (acetone: 0.2 MB an SCF). A job's SCFs therefore run in psi4 processes
+// of a bounded count (optimisation steps, displaced gradients, dipole steps).
+constexpr double kUncachedKeptPerFunctionMB = 1.1;
+constexpr double kCachedKeptPerFunctionMB = 0.4;
 constexpr double kScfKeptPerAtomMB = 0.03;
-constexpr double kCacheKeptShare = 0.1;
-// A functional's optimisation keeps that with every step (ethane BLYP/6-31G*
-// held 305 MB at 256 where the estimate without it said 248): the steps are
-// counted, at most this many, and psi4 takes no more (its geom_maxiter).
-constexpr long kFunctionalOptimisationSteps = 15;
 // Each thread past the first holds its own gradient buffers: frequencies by
 // differences of gradients on 8 threads held 270 (ammonia), 269 (water
 // cation), 346 (B3LYP water) and 288 MB (MP2 water) against 141, 141, 217
@@ -61,16 +61,28 @@ std::string upperText(const std::string& text) {
     return upper;
 }
 
-// The SCFs the Hessians by differences of gradients run in one process:
-// for each Hessian the reference and two displaced gradients a vibration,
-// and for frequencies at SCF and density-functional levels two displaced
-// energies a vibration for the IR intensities.
-double hessianScfs(const Psi4JobParts& parts) {
-    const double vibrations = std::max(3.0 * double(parts.atoms) - 6.0, 1.0);
-    double scfs = 0;
-    if (parts.frequencies) scfs += 1.0 + (parts.correlated ? 2.0 : 4.0) * vibrations;
-    if (parts.transitionState) scfs += 1.0 + 2.0 * vibrations;
-    return scfs;
+// psi4's displacements of a Hessian by differences of gradients, at most:
+// along the rotations too where it does not project them out.
+double displacementsOf(const Psi4JobParts& parts) { return 2.0 * std::max(3.0 * double(parts.atoms) - 3.0, 1.0); }
+
+// The SCFs of a transition-state search's first Hessian, run inside
+// psi4's optimiser in the first process: the gradient at the geometry, the
+// reference's and two displaced gradients a vibration.
+long transitionHessianScfs(const Psi4JobParts& parts) {
+    return parts.transitionState ? long(2.0 + displacementsOf(parts)) : 0;
+}
+
+// The SCFs of the whole job at most: a gradient at every optimisation
+// step, then the job's energy; or the frequencies: psi4's gradient at the
+// geometry, its Hessian (analytic, or the displaced gradients and the
+// reference's), and at SCF and density-functional levels two dipole steps
+// a mode.
+long jobScfs(const Psi4JobParts& parts) {
+    double scfs = parts.gradients ? double(parts.maxSteps) : 0.0;
+    if (!parts.frequencies) scfs += 1.0;
+    else if (!parts.hessianByGradients) scfs += 2.0;
+    else scfs += 2.0 + displacementsOf(parts) * (parts.correlated ? 1.0 : 2.0);
+    return long(scfs);
 }
 
 // The functional's cache at its largest: every basis function's value and
@@ -79,29 +91,23 @@ double collocationMB(const Psi4JobParts& parts, double functions) {
     return kGridPointsPerAtom * double(parts.atoms) * functions * kCollocationDoubles * 8.0 / kMegabyte;
 }
 
-// The optimiser's steps a functional's job counts; 0 for other jobs.
-long functionalOptimisationSteps(const Psi4JobParts& parts) {
-    if (!parts.densityFunctional || !parts.gradients) return 0;
-    return std::max(1L, std::min(parts.maxSteps, kFunctionalOptimisationSteps));
+// What the SCFs of a psi4 process that runs `scfs` of them keep before
+// its last (MB), with `cached` of the functional's grid cached (0 to 1).
+double keptByEarlierScfs(const Psi4JobParts& parts, double functions, int threads, long scfs, double cached) {
+    const double kept = parts.densityFunctional
+                            ? functions * double(std::max(threads, 1)) *
+                                  (kUncachedKeptPerFunctionMB * (1.0 - cached) + kCachedKeptPerFunctionMB * cached)
+                            : kScfKeptPerAtomMB * double(parts.atoms);
+    return kept * double(std::max(scfs - 1, 0L) + transitionHessianScfs(parts));
 }
 
 // What the parts of a job beside the SCF add to its SCF phase (MB), the
-// functional's cache aside.
+// functional's cache and what earlier SCFs keep aside.
 double partsBesideTheScf(const Psi4JobParts& parts, double functions, int threads) {
     double extra = 0;
-    if (parts.hessianByGradients) {
-        // A functional's SCFs also keep a tenth of the grid cache each, at
-        // most (acetaldehyde B3LYP/6-31G* frequencies at 1,024 MB, the whole
-        // cache of about 256 MB taken: 1,889 MB).
-        const double kept = parts.densityFunctional
-                                ? kGridKeptPerAtomMB * double(parts.atoms) + kCacheKeptShare * collocationMB(parts, functions)
-                                : kScfKeptPerAtomMB * double(parts.atoms);
-        extra = kFiniteHessianMB + kFiniteHessianPerSquare * functions * functions + kept * hessianScfs(parts);
-    } else if (parts.gradients) {
-        extra = kGradientMB;
-    }
+    if (parts.hessianByGradients) extra = kFiniteHessianMB + kFiniteHessianPerSquare * functions * functions;
+    else if (parts.gradients) extra = kGradientMB;
     if (parts.hessianByGradients || parts.gradients) extra += kGradientThreadMB * double(std::max(threads, 1) - 1);
-    extra += kGridKeptPerAtomMB * double(parts.atoms) * double(functionalOptimisationSteps(parts));
     if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
     if (parts.correlated) {
         const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
@@ -168,7 +174,10 @@ Psi4JobParts Psi4JobPartsOf(const char* keywords, int multiplicity, int charge, 
     return parts;
 }
 
-Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts) {
+namespace {
+
+// The estimate of a psi4 process of the job that runs `scfs` of its SCFs.
+Psi4Memory processMemoryMB(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts, long scfs) {
     // cc-pVDZ-JKFIT functions per 6-31G* function (water 6.9), with psi4's
     // own buffers: with the guess, 8 waters at 256 MB held 260 MB, 9 waters
     // 299 MB, benzene (102 functions) 175 MB and cyclooctadiene (144) 289
@@ -187,7 +196,6 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
     const double besides = partsBesideTheScf(parts, n, threadCount);
     const double direct = (parts.twoSpins ? 80.0 : 40.0) * square * threadCount;
     Psi4Memory memory;
-    memory.optimisationSteps = functionalOptimisationSteps(parts);
     // A functional's cache takes what psi4's SCF share leaves beside J and
     // K, and up to twice that (toluene B3LYP/6-31G*, direct at 512 MB:
     // "Cached 50.0% of DFT collocation blocks in 0.439 [GiB]" of a 384 MB
@@ -198,14 +206,21 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
     struct Choice {
         double share, cache, total;
     };
+    // What earlier SCFs keep: at most as with nothing cached, which sizes
+    // the share; then as with the cache chosen.
+    const double keptAtMost = keptByEarlierScfs(parts, n, threadCount, scfs, 0.0);
     auto choose = [&](double jk, double jkHeld) {
         Choice c{kJKShare * setting, 0, 0};
         if (parts.densityFunctional) {
-            const double left = std::max((setting - kProgramMB - squares - jkHeld - besides - kShareMarginMB) / 2, 0.0);
+            const double left =
+                std::max((setting - kProgramMB - squares - jkHeld - besides - keptAtMost - kShareMarginMB) / 2, 0.0);
             c.share = std::clamp((jk + left) / setting, 0.1, kJKShare) * setting;
             c.cache = std::min(cache, 2 * (c.share > jk ? c.share - jk : 0.1 * c.share));
         }
-        c.total = kProgramMB + squares + jkHeld + c.cache + besides;
+        // psi4 caches less than the share leaves (acetaldehyde: a tenth where
+        // the share left room for two thirds): only a whole cache counts.
+        const double cached = cache > 0 && c.cache >= cache ? 1.0 : 0.0;
+        c.total = kProgramMB + squares + jkHeld + c.cache + besides + keptByEarlierScfs(parts, n, threadCount, scfs, cached);
         return c;
     };
     // In-core PK where psi4 keeps the supermatrices within its share (at
@@ -250,6 +265,30 @@ Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const 
         memory.totalMB = std::max(memory.totalMB, long(kProgramMB + kCiMB + kept + moIntegrals + squares + 0.5));
     }
     return memory;
+}
+
+}  // namespace
+
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts) {
+    // A process runs as many of the job's SCFs as keep it within the
+    // setting with the integrals a single SCF would have and a
+    // functional's grid cache at least half as large (a smaller cache
+    // makes every SCF slower).
+    const long all = std::max(jobScfs(parts), 1L);
+    const Psi4Memory lone = processMemoryMB(basisFunctions, settingMB, threads, parts, 1);
+    Psi4Memory chosen = lone;
+    long scfs = 1;
+    for (long s = all; s > 1; --s) {
+        const Psi4Memory m = processMemoryMB(basisFunctions, settingMB, threads, parts, s);
+        if (m.totalMB <= settingMB && m.inCore == lone.inCore && 2 * m.gridCacheMB >= lone.gridCacheMB) {
+            chosen = m;
+            scfs = s;
+            break;
+        }
+    }
+    chosen.scfsPerProcess = scfs;
+    chosen.jobScfs = all;
+    return chosen;
 }
 
 int Psi4ThreadsWithinSetting(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts) {

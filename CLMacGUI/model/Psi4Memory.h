@@ -63,7 +63,11 @@ constexpr long kPsi4DefaultMemoryMB = 96;
 // held about 437 MB beyond the estimate and psi4 failed): it is taken only
 // where the total with it stays within the setting. psi4's analytic RHF
 // Hessian holds about 330 MB more than the program whatever the setting
-// and the threads, a phase of its own after the SCF.
+// and the threads, a phase of its own after the SCF. psi4 keeps memory
+// with every SCF it runs until its process ends: the job's SCFs
+// (optimisation steps, displaced gradients, dipole steps) run in
+// processes of at most `scfsPerProcess`, and the estimate is that of
+// such a process.
 struct Psi4Memory {
     long budgetMB = 0;
     long totalMB = 0;
@@ -71,7 +75,8 @@ struct Psi4Memory {
     bool fittedGuess = false;   // direct, with psi4's density-fitted guess first
     long guessMB = 0;           // what that guess keeps
     double scfShare = 0.75;     // psi4's SCF_MEM_SAFETY_FACTOR for the job
-    long optimisationSteps = 0; // a functional's optimisation: the steps counted (psi4's geom_maxiter), else 0
+    long scfsPerProcess = 1;    // the job's SCFs one psi4 process runs at most (the estimate is a process's)
+    long jobScfs = 1;           // the job's SCFs in all, at most
     long gridCacheMB = 0;       // what the functional's cache may hold
 };
 Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, int threads, const Psi4JobParts& parts);

@@ -1,6 +1,7 @@
 // One quantum engine step; see EngineRun.h.
 #include "outside/engine/EngineRun.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -106,7 +107,8 @@ std::string readAddedText(const std::string& path, off_t* offset) {
 // While it runs, its output file engineOutput (in folder) is followed and
 // the progress file kept up to date.
 ChildEnd runChild(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                  const std::vector<std::string>& extraEnvironment, const char* engineOutput) {
+                  const std::vector<std::string>& extraEnvironment, const char* engineOutput,
+                  EngineProgress* progressSoFar = nullptr) {
     // Ours less what extra sets: the first of two equal names is the one a program reads.
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -132,7 +134,8 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     if (OVSpawnProcess(program.c_str(), argv.data(), envp.data(), folder.c_str(), &child, &console) != noErr) return end;
     end.started = true;
     fcntl(console, F_SETFL, fcntl(console, F_GETFL) | O_NONBLOCK);
-    EngineProgress progress;
+    EngineProgress ownProgress;
+    EngineProgress& progress = progressSoFar ? *progressSoFar : ownProgress;
     std::string shown;
     off_t outputRead = 0;
     time_t lastLook = 0;
@@ -393,6 +396,20 @@ void addSpectrum(PropDict* dict, const std::vector<double>& wavelengths, const s
 constexpr double kNanometreElectronVolts = 1239.841984;  // hc: wavelength (nm) x energy (eV)
 constexpr double kNanometreHartree = 45.56335253;         // the same with the energy in hartree
 
+// Removes what psi4's processes of a job pass on to each other: a job
+// starts from its input, never from another run's work.
+void removePsi4Work(const std::string& folder) {
+    for (const char* file : {kPsi4Work, kPsi4Process}) unlink((folder + file).c_str());
+    if (DIR* dir = opendir(folder.c_str())) {
+        std::vector<std::string> carried;
+        while (const dirent* entry = readdir(dir))
+            if (std::strncmp(entry->d_name, kPsi4CarriedPrefix, std::strlen(kPsi4CarriedPrefix)) == 0)
+                carried.push_back(entry->d_name);
+        closedir(dir);
+        for (const std::string& name : carried) unlink((folder + name).c_str());
+    }
+}
+
 EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
     std::string head = header(job, level, "psi4");
     std::string psi4;
@@ -412,19 +429,48 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
+    removePsi4Work(folder);
     for (const char* stale : {kPsi4Output, kPsi4Checkpoint, kPsi4Results}) unlink((folder + stale).c_str());
     if (!writeText(folder + "psi4.in", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The psi4 input could not be written.");
     // psi4's threads are its OpenMP threads (-n); a threaded BLAS called
     // inside them multiplies the threads past the processors, and made a
-    // B3LYP job four times slower on 8 threads than on one.
-    ChildEnd end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
-                            {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output);
-    std::string output = slurp(folder + kPsi4Output);
+    // B3LYP job four times slower on 8 threads than on one. The input runs
+    // a bounded count of the job's SCFs in each psi4 process and says
+    // whether the job goes on in a new one.
+    EngineProgress progress;
+    std::vector<Psi4Process> processes;
+    std::string output, why;
+    ChildEnd end;
+    for (;;) {
+        unlink((folder + kPsi4Process).c_str());
+        end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
+                       {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output, &progress);
+        const std::string last = slurp(folder + kPsi4Output);
+        if (!processes.empty())
+            output += "\n ov_engine: psi4 process " + std::to_string(processes.size() + 1) + " of the job\n\n";
+        output += last;
+        if (!end.started) break;
+        why = childFailure(end, "psi4", last);
+        if (!why.empty() && !end.stopped) why = Psi4FailureMessage(why, last, end.console);
+        if (!why.empty()) break;
+        Psi4Process process;
+        why = ReadPsi4Process(slurp(folder + kPsi4Process), &process);
+        if (!why.empty()) {
+            why = "psi4's results cannot be read: " + why;
+            break;
+        }
+        processes.push_back(process);
+        if (!process.more) break;
+        if (process.scfs == 0) {  // a process with no room for the next SCF would repeat forever
+            why = "psi4 could not go on with the job in a new process.";
+            break;
+        }
+    }
+    removePsi4Work(folder);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     head += Psi4MemoryLine(limits, parts, end.peakMB);
-    std::string why = childFailure(end, "psi4", output);
-    if (!why.empty() && !end.stopped) why = Psi4FailureMessage(why, output, end.console);
+    head += Psi4ProcessesLine(processes, Psi4MemoryMB(limits.basisFunctions, setting, limits.threads, parts).scfsPerProcess);
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 

@@ -46,6 +46,29 @@ std::string Psi4MemoryLine(const Psi4Limits& limits, const Psi4JobParts& parts, 
 constexpr const char* kPsi4Output = "psi4.out";
 constexpr const char* kPsi4Checkpoint = "psi4.fchk";
 constexpr const char* kPsi4Results = "psi4_results.txt";
+// The job's work runs in psi4 processes of a bounded count of SCFs (psi4
+// keeps memory with every SCF until its process ends), each taking it up
+// where the last one left it: what is done (kPsi4Work), psi4's optimiser
+// files and last orbitals (kPsi4CarriedPrefix), and what each ran
+// (kPsi4Process).
+constexpr const char* kPsi4Work = "ov_work.json";
+constexpr const char* kPsi4Process = "ov_process.txt";
+constexpr const char* kPsi4CarriedPrefix = "ov_carry.";
+
+// What one psi4 process of a job ran, as it wrote in kPsi4Process.
+struct Psi4Process {
+    long scfs = 0;
+    long firstStep = 0, lastStep = 0;  // the optimisation steps it took; 0 for none
+    long gradients = 0;                // displaced gradients of the frequencies
+    long dipoles = 0;                  // dipole steps of the IR intensities
+    bool more = false;                 // the job goes on in a new process
+};
+// Reads a process's kPsi4Process text. Returns "" or the reason it cannot be used.
+std::string ReadPsi4Process(const std::string& text, Psi4Process* process);
+// The output's line on how psi4 ran a job of several processes ("" for
+// one): the processes, the SCFs each ran at most, the optimisation steps
+// each took and the processes of the displaced gradients and dipole steps.
+std::string Psi4ProcessesLine(const std::vector<Psi4Process>& processes, long scfsPerProcess);
 
 // What the input's epilogue wrote (psi4_results.txt); absent values stay empty.
 struct Psi4Results {

@@ -7,10 +7,11 @@ Each row of CASES is a job (molecule, keywords, memory setting) run by the
 engine step as the run-list program starts it (build/bundle/SharedSupport/
 ov_engine -d on the job's folder), with the setting as the job limit (the
 MEMORY of an rc file in ORVA_QCHEMRC, preferences and HOME left empty).
-The engine writes psi4's input, runs it and measures the child's largest
-resident size (getrusage); its output's " Memory:" line gives the choices
-(integrals in core or direct, the fitted guess, the threads, the Hessian),
-the estimate and the peak. The rows go to
+The engine writes psi4's input, runs it (in several psi4 processes where
+the job's SCFs outgrow one) and measures the largest resident size of its
+psi4 processes (getrusage); its output's " Memory:" line gives the choices
+(integrals in core or direct, the fitted guess, the threads, the Hessian,
+the SCFs a process), the estimate and the peak. The rows go to
 outside/engine/tests/data/psi4_memory.txt:
 
     name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak|load
@@ -34,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from rdkit import Chem
 from rdkit.Chem import AllChem
@@ -132,9 +134,11 @@ def run(case, work):
     environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, ORVA_QCHEMRC=rc)
     environment.pop('QC', None)
     load = os.getloadavg()[0]
+    started = time.time()
     done = subprocess.run([ENGINE, '-d', folder + '/'], cwd=folder, env=environment, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
     load = '%.1f-%.1f' % (load, os.getloadavg()[0])
+    seconds = time.time() - started
     with open(os.path.join(folder, 'output'), errors='replace') as f:
         output = f.read()
     electrons = sum(a[0] for a in atoms) - charge
@@ -155,7 +159,7 @@ def run(case, work):
     nbf = re.search(r'Number of basis function: (\d+)', psi4)
     row = '|'.join([name, keywords, str(multiplicity), nbf.group(1) if nbf else (functions.group(1) if functions else '0'),
                     str(len(atoms)), str(electrons // 2), setting_used, threads, choices, estimate, peak, load])
-    return row, row
+    return row, '%s (%.0f s)' % (row, seconds)
 
 
 def main():

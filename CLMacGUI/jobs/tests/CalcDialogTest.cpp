@@ -447,9 +447,10 @@ TEST_F(CalcChecks, ASetUpThatCannotRunIsRefusedBeforeSubmission) {
 
 // A job psi4 would hold more memory for than its setting is refused before
 // submission with the engine step's own estimate, the setting and what to
-// raise: acetaldehyde's B3LYP/6-31G* frequencies held 797 MB at a 512 MB
-// setting and 1,889 MB at 1,024 MB. Water's HF UV-vis spectrum, refused at the default setting
-// after submission, runs.
+// raise. Acetaldehyde's B3LYP/6-31G* frequencies, whose SCFs run in psi4
+// processes of a bounded count, fit 512 MB (311 MB held) but not psi4's
+// least, 256 MB, even one SCF a process. Water's HF UV-vis spectrum,
+// refused at the default setting after submission, runs.
 TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
     _Molecule* acetaldehyde = molecule("acetaldehyde", {6, 6, 8, 1, 1, 1, 1});
     _Molecule* water = molecule("water", {8, 1, 1});
@@ -460,16 +461,13 @@ TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
         const char* refusal;
     } cases[] = {
         {water, "SOPT HF 6-31G* UVVIS", 0, ""},
-        {water, "SOPT FREQ B3LYP 6-31G*", 0,
-         "The job needs about 325 MB (19 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+        {water, "SOPT FREQ B3LYP 6-31G*", 0, ""},
         {water, "SOPT FREQ B3LYP 6-31G*", 512, ""},
-        {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 512,
-         "The job needs about 2355 MB (53 basis functions) and a job may use 512 MB: raise Job memory (MB) in "
-         "Preferences."},
+        {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 512, ""},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 4096, ""},
         {acetaldehyde, "SOPT B3LYP 6-31G*", 0, ""},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 0,
-         "The job needs about 2304 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+         "The job needs about 270 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
         // Not sized here: mechanics, semi-empirical levels, a basis whose size is not known.
         {acetaldehyde, "SOPT MMFF", 64, ""},
         {acetaldehyde, "SOPT FREQ AM1", 64, ""},
@@ -488,8 +486,8 @@ TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
     CalcSetupSetDefaults(&acetaldehyde->calc);
     TakeKeywordsLine(acetaldehyde, "SOPT FREQ B3LYP 6-31G*");
     OVClearAlerts();
-    EXPECT_EQ(CheckListBeforeSubmit(list), JobMemoryLimitMB() >= 4096 ? 1 : 0);
-    if (JobMemoryLimitMB() < 4096) {
+    EXPECT_EQ(CheckListBeforeSubmit(list), JobMemoryLimitMB() >= 512 ? 1 : 0);
+    if (JobMemoryLimitMB() < 512) {
         EXPECT_EQ(lastAlert().compare(0, 20, "The job needs about "), 0) << lastAlert();
         EXPECT_EQ(OVShownAlerts().back().explanation,
                   "Molecule \"acetaldehyde\": a smaller basis set needs less memory too.");

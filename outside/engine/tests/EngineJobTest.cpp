@@ -571,7 +571,13 @@ TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
         EXPECT_EQ(m.inCore, choices.find("integrals in core") == 0) << choices;
         EXPECT_EQ(m.fittedGuess, choices.find("fitted guess") != std::string::npos) << choices;
         EXPECT_GE(m.totalMB, peak) << "psi4 held more than the estimate";
-        EXPECT_LE(m.totalMB, peak * 3 / 2 + 64) << "the estimate is far above what psi4 held";
+        // A job run in several processes gives each as many SCFs as the
+        // setting holds by the estimate, which is then near the setting.
+        const bool inProcesses = choices.find(" a process") != std::string::npos;
+        EXPECT_EQ(inProcesses, m.scfsPerProcess < m.jobScfs) << choices;
+        if (!inProcesses) {
+            EXPECT_LE(m.totalMB, peak * 3 / 2 + 64) << "the estimate is far above what psi4 held";
+        }
         EXPECT_LE(m.totalMB, setting) << "a job the engine ran fits its setting";
         ++measured;
         ++kinds[(parts.excitedStates ? "uvvis " : "") +
@@ -641,9 +647,9 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
         // The 101-atom alkane failed inside psi4 with its guess kept.
         {"631 functions at 512 MB on one thread", Psi4Limits{512, 1, 631}, "SOPT HF 6-31G*", "direct", false, nullptr},
         {"a functional's energy at 512 MB", Psi4Limits{512, 1, 19}, "SOPT B3LYP 6-31G*", "pk", false, "0.373"},
-        // Each step of a functional's optimisation keeps its grid: fifteen
-        // steps of water leave room for a smaller cache.
-        {"a functional's optimisation at 256 MB", Psi4Limits{64, 1, 19}, "OPT B3LYP 6-31G*", "pk", false, "0.101"},
+        // Each step of a functional's optimisation keeps its grid: the
+        // steps of a process leave room for a smaller cache.
+        {"a functional's optimisation at 256 MB", Psi4Limits{64, 1, 19}, "OPT B3LYP 6-31G*", "pk", false, "0.100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,10 +666,16 @@ TEST(Psi4Input, IntegralsStayInCoreOnlyWhereTheyFitTheSetting) {
             EXPECT_NE(input.find(std::string("'scf_mem_safety_factor': ") + c.share + ","), std::string::npos) << input;
         else
             EXPECT_EQ(input.find("scf_mem_safety_factor"), std::string::npos) << input;
-        // A functional's optimisation takes no more steps than were counted,
-        // whatever MAXCYCLE= says.
+        // Each psi4 process runs the SCFs its estimate counts: a
+        // functional's optimisation keeps every step's grid, so its steps
+        // go on in new processes.
+        const Psi4Memory m = Psi4MemoryMB(c.limits.basisFunctions, Psi4MemorySettingMB(c.limits.memoryMB),
+                                          c.limits.threads, Psi4JobPartsFor(j, c.limits.basisFunctions, 256));
+        if (c.limits.basisFunctions > 0) {
+            EXPECT_NE(input.find("\nov_scfs = " + std::to_string(m.scfsPerProcess) + "\n"), std::string::npos) << input;
+        }
         const bool functionalOptimisation = level.density && level.task != EngineTask::kEnergy;
-        EXPECT_EQ(input.find("    'geom_maxiter': 15,\n})") != std::string::npos, functionalOptimisation) << input;
+        EXPECT_EQ(m.scfsPerProcess < m.jobScfs, functionalOptimisation) << m.scfsPerProcess << " of " << m.jobScfs;
     }
 }
 
@@ -699,8 +711,8 @@ TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
     EXPECT_EQ(input.find("os.system"), std::string::npos);
     EXPECT_EQ(input.find("DF"), std::string::npos);
     EXPECT_NE(input.find("set_memory(536870912)\nset_num_threads(2)\n"), std::string::npos);
-    EXPECT_NE(input.find("ov_method = 'scf'\noptimize(ov_method)\nov_energy, ov_wfn = energy(ov_method, return_wfn=True)"),
-              std::string::npos);
+    EXPECT_NE(input.find("ov_method = 'scf'\nov_optimise_geometry = True\n"), std::string::npos) << input;
+    EXPECT_NE(input.find("ov_frequencies = False\n"), std::string::npos);
     EXPECT_NE(input.find("\n1 0.0000000000 0.7572000000 -0.4692000000\n"), std::string::npos);
 
     for (const char* bad : {"MAXCYCLE=0", "MAXCYCLE=4.5", "MAXCYCLE=1e9", "MAXCYCLE=x"}) {
@@ -802,6 +814,60 @@ TEST(EngineThreads, OnlyRunningListsOfTheMonitorShareTheProcessors) {
     EXPECT_EQ(MonitorListsRunning(), 1);
 }
 
+// What each psi4 process of a job ran, and the output's line on how the
+// job ran: a process cut short (killed before its end) is never taken for
+// a finished one.
+TEST(Psi4Processes, ReadsWhatEachRanAndSaysHowTheJobRan) {
+    const struct {
+        const char* text;
+        const char* error;
+        long scfs, firstStep, lastStep;
+        bool more;
+    } reads[] = {
+        {"SCFS 2\nSTEPS 3 4\nGRADIENTS 0\nDIPOLES 0\nMORE\n", "", 2, 3, 4, true},
+        {"SCFS 1\nGRADIENTS 0\nDIPOLES 0\nDONE\n", "", 1, 0, 0, false},
+        {"SCFS 3\nGRADIENTS 2\n", "It is cut short.", 0, 0, 0, false},
+        {"", "It is cut short.", 0, 0, 0, false},
+        {"SCFS x\nDONE\n", "Its line \"SCFS x\" cannot be read.", 0, 0, 0, false},
+        {"SCFS 2\nSTEPS 3\nMORE\n", "Its line \"STEPS 3\" cannot be read.", 0, 0, 0, false},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.text);
+        Psi4Process p;
+        EXPECT_EQ(ReadPsi4Process(c.text, &p), c.error);
+        if (*c.error) continue;
+        EXPECT_EQ(p.scfs, c.scfs);
+        EXPECT_EQ(p.firstStep, c.firstStep);
+        EXPECT_EQ(p.lastStep, c.lastStep);
+        EXPECT_EQ(p.more, c.more);
+    }
+
+    auto process = [](long first, long last, long gradients, long dipoles) {
+        Psi4Process p;
+        p.firstStep = first, p.lastStep = last, p.gradients = gradients, p.dipoles = dipoles;
+        return p;
+    };
+    const std::string why = " each (psi4 keeps memory with every SCF until its process ends)";
+    const struct {
+        const char* name;
+        std::vector<Psi4Process> processes;
+        long scfs;
+        std::string line;
+    } lines[] = {
+        {"one process", {process(1, 4, 0, 0)}, 6, ""},
+        {"an optimisation", {process(1, 2, 0, 0), process(3, 4, 0, 0), process(0, 0, 0, 0)}, 2,
+         " Processes: psi4 ran the job in 3 processes of at most 2 SCFs" + why + ": geometry steps 1-2 and 3-4.\n\n"},
+        {"one step a process", {process(1, 1, 0, 0), process(2, 2, 0, 0), process(3, 3, 0, 0)}, 1,
+         " Processes: psi4 ran the job in 3 processes of at most 1 SCF" + why + ": geometry steps 1, 2 and 3.\n\n"},
+        {"frequencies", {process(0, 0, 2, 0), process(0, 0, 3, 0), process(0, 0, 1, 2), process(0, 0, 0, 4)}, 3,
+         " Processes: psi4 ran the job in 4 processes of at most 3 SCFs" + why +
+             ": 6 displaced gradients in 3 processes; 6 dipole steps in 2 processes.\n\n"},
+        {"a single gradient", {process(0, 0, 1, 0), process(0, 0, 0, 0)}, 1,
+         " Processes: psi4 ran the job in 2 processes of at most 1 SCF" + why + ": 1 displaced gradient in 1 process.\n\n"},
+    };
+    for (const auto& c : lines) EXPECT_EQ(Psi4ProcessesLine(c.processes, c.scfs), c.line) << c.name;
+}
+
 // A vibration without an IR intensity ("-") leaves all intensities out:
 // absent, never zero.
 TEST(Psi4Results, MissingIntensitiesAreAbsentNotZero) {
@@ -832,15 +898,12 @@ TEST(Psi4Input, FrequencyJobsChooseADerivativePsi4Has) {
     const struct {
         const char* keywords;
         int multiplicity;
-        const char* frequencyCall;
+        const char* dertype;  // None: psi4's own choice
         const char* dipoleSteps;
     } cases[] = {
-        {"FREQ HF 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "True"},
-        {"FREQ UHF 6-31G*", 2, "frequency(ov_method, return_wfn=True, dertype=1)\n", "True"},
-        {"FREQ ROHF 6-31G*", 2, "frequency(ov_method, return_wfn=True, dertype=1)\n", "True"},
-        {"FREQ B3LYP 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "True"},
-        {"FREQ UB3LYP 6-31G*", 2, "frequency(ov_method, return_wfn=True)\n", "True"},
-        {"FREQ MP2 6-31G*", 1, "frequency(ov_method, return_wfn=True)\n", "False"},
+        {"FREQ HF 6-31G*", 1, "None", "True"},   {"FREQ UHF 6-31G*", 2, "1", "True"},
+        {"FREQ ROHF 6-31G*", 2, "1", "True"},    {"FREQ B3LYP 6-31G*", 1, "None", "True"},
+        {"FREQ UB3LYP 6-31G*", 2, "None", "True"}, {"FREQ MP2 6-31G*", 1, "None", "False"},
     };
     for (const auto& c : cases) {
         EngineJob j = job(c.keywords, c.multiplicity);
@@ -848,7 +911,7 @@ TEST(Psi4Input, FrequencyJobsChooseADerivativePsi4Has) {
         ASSERT_EQ(level.refusal, "") << c.keywords;
         std::string error;
         const std::string input = MakePsi4Input(j, level, Psi4Limits{512, 1, 19}, &error);
-        EXPECT_NE(input.find(std::string("ov_energy, ov_wfn = ") + c.frequencyCall), std::string::npos)
+        EXPECT_NE(input.find(std::string("ov_hessian_dertype = ") + c.dertype + "\n"), std::string::npos)
             << c.keywords << "\n" << input;
         EXPECT_NE(input.find(std::string("ov_dipole_steps = ") + c.dipoleSteps + "\n"), std::string::npos) << c.keywords;
     }
@@ -856,8 +919,7 @@ TEST(Psi4Input, FrequencyJobsChooseADerivativePsi4Has) {
     // takes differences of gradients too.
     const EngineJob rhf = job("FREQ HF 6-31G*");
     std::string error;
-    EXPECT_NE(MakePsi4Input(rhf, ChooseEngineLevel(rhf), Psi4Limits{256, 1, 19}, &error)
-                  .find("frequency(ov_method, return_wfn=True, dertype=1)\n"),
+    EXPECT_NE(MakePsi4Input(rhf, ChooseEngineLevel(rhf), Psi4Limits{256, 1, 19}, &error).find("ov_hessian_dertype = 1\n"),
               std::string::npos);
 }
 
@@ -964,6 +1026,11 @@ TEST(Psi4Output, FrequenciesAwayFromAStationaryPointAreNamed) {
     EXPECT_EQ(Psi4NotStationaryNote(output("2.9E-04", "", "")), "") << "within the optimisers' threshold";
     EXPECT_EQ(Psi4NotStationaryNote(output("2.1E-07", "", "")), "") << "a stationary point";
     EXPECT_EQ(Psi4NotStationaryNote("  no frequency analysis\n"), "");
+    // A job in several processes: a later process echoes its input, whose
+    // driver holds the same words, after the first process's line.
+    const std::string echo = "            '\\n  Based on options and gradient (rms={:.2E}), recommend {}projecting'\n";
+    const std::string later = Psi4NotStationaryNote(output("5.02E-03", "", "") + echo);
+    EXPECT_EQ(later.rfind(" The geometry is not a stationary point (psi4's gradient rms 5.02E-03", 0), 0u) << later;
 }
 
 // Progress read from the engines' output as it grows, cut anywhere.

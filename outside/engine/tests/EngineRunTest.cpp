@@ -396,6 +396,64 @@ TEST_F(Psi4Run, OptimisationEndsAtPsi4sGeometry) {
     EXPECT_NE(job.file("archive").find("Optimised geometry"), std::string::npos);
 }
 
+// Jobs whose SCFs outgrow the memory setting in one psi4 process (each
+// keeps a functional's grid) run in several: the results are those of
+// psi4 run directly in one process (tools/engine/make_psi4_one_process.py),
+// psi4 stays within the setting and the output says how the work ran.
+TEST_F(Psi4Run, JobsInSeveralProcessesEqualOneDirectPsi4Run) {
+    int rows = 0;
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_one_process.txt"), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = split(line, '|');
+        ASSERT_EQ(f.size(), 8u) << line;
+        SCOPED_TRACE(f[0]);
+        ++rows;
+        std::string atoms;
+        for (const std::string& atom : split(f[3], ';')) atoms += atom + "\n";
+        JobFolder job(f[1] + "\n" + f[0] + "\n0 1\n" + atoms + "ENDCART\n");
+        fs::create_directories(job.dir() / "rc");
+        std::ofstream(job.dir() / "rc" / "qchemrc") << "$rem\nMEMORY " << std::atol(f[2].c_str()) * 131072 << "\n$end\n";
+        ASSERT_EQ(job.run({"ORVA_QCHEMRC=" + (job.dir() / "rc").string()}), 0) << job.file("output");
+        EXPECT_EQ(job.reason(), "Successful completion");
+        const std::string output = job.file("output");
+        long processes = 0, peak = 0, setting = 0;
+        const size_t ran = output.find(" Processes: psi4 ran the job in ");
+        ASSERT_NE(ran, std::string::npos) << output.substr(0, 1500);
+        std::sscanf(output.c_str() + ran, " Processes: psi4 ran the job in %ld", &processes);
+        EXPECT_GE(processes, 2);
+        const size_t held = output.find("in a setting of ");
+        ASSERT_NE(held, std::string::npos);
+        std::sscanf(output.c_str() + held, "in a setting of %ld MB; psi4 held at most %ld", &setting, &peak);
+        EXPECT_EQ(setting, std::atol(f[2].c_str()));
+        EXPECT_GT(peak, 0);
+        EXPECT_LE(peak, setting);
+        EXPECT_NEAR(archiveEnergies(job.file("archive")).first, std::atof(f[4].c_str()), 1e-8);
+        Properties props(job);
+        if (f[5] != "-") {
+            const std::vector<std::string> frequencies = split(f[5], ' '), intensities = split(f[6], ' ');
+            PropEntry* modes = props["VIBFREQ"];
+            PropEntry* ir = props["IR_INTENS"];
+            ASSERT_NE(modes, nullptr);
+            ASSERT_NE(ir, nullptr);
+            ASSERT_EQ(modes->count, int(frequencies.size()));
+            ASSERT_EQ(ir->count, int(intensities.size()));
+            for (int m = 0; m < modes->count; ++m) {
+                EXPECT_NEAR(modes->values[m * modes->width], std::atof(frequencies[m].c_str()), 0.1) << m;
+                EXPECT_NEAR(ir->values[m], std::atof(intensities[m].c_str()), 0.1) << m;
+            }
+        }
+        if (f[7] != "-") {
+            const std::vector<std::string> want = split(f[7], ' ');
+            std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(size_t(3 * m->atomCount), want.size());
+            for (size_t k = 0; k < want.size(); ++k)
+                EXPECT_NEAR(m->coordinates[k] / 1.889726878, std::atof(want[k].c_str()), 1e-5) << k;
+        }
+    }
+    EXPECT_GE(rows, 2);
+}
+
 // Frozen atoms stay, fixed coordinates end at their values; the progress
 // file followed psi4's optimiser.
 TEST_F(Psi4Run, FrozenAtomsAndConstraintsHoldThroughTheOptimisation) {
