@@ -420,8 +420,6 @@ const KnownDifference kKnownDifferences[] = {
     {"N.2", "N.ar", "a pyridine-type ring nitrogen of a Kekule structure, as C.2 for C.ar"},
     {"N.pl3", "N.ar", "a pyrrole-type ring nitrogen: three single bonds, trigonal, which the typing table calls N.pl3"},
     {"S.3", "S.2", "a thiophene sulfur: two single bonds; Open Babel types aromatic sulfur S.2"},
-    {"untyped", "O.3", "an ether or hydroxyl oxygen on a conjugated carbon: our reader gives it the trigonal geometry "
-                       "code, and the table's O.3 asks for a tetrahedral one"},
 };
 
 // Open Babel's mol2 copies of 200 charged NCI structures (nitro groups,
