@@ -239,6 +239,20 @@ void FitLinkArrays(_Structure* main) {
     }
 }
 
+// A hydrogen whose mass number the file states (deuterium, tritium) is an
+// atom of the molecule, not a free valence: the canonical text and the
+// sketch writers keep it as the sketch reader's atom is kept.
+bool LabelledHydrogen(const _Center* atom) {
+    return atom->atomicNumber == 1 && atom->isotope != ForeignDefaultMass(1);
+}
+
+// The mass number of an "M  ISO" entry, read after the geometry codes: a
+// hydrogen it labels stops being a free valence.
+void SetMassNumber(_Center* atom, int mass) {
+    atom->isotope = mass;
+    if (LabelledHydrogen(atom)) atom->flags &= ~kCenterFreeValence;
+}
+
 }  // namespace
 
 void MDLSetGeometryCodes(_Molecule* molecule) {
@@ -247,7 +261,7 @@ void MDLSetGeometryCodes(_Molecule* molecule) {
         _Center* atom = main->centres[i];
         if (atom->atomicNumber == 1 && GetCenterBondProfile(atom) == 0x10) {
             atom->geometry = kGeometryTerminal;
-            atom->flags |= kCenterFreeValence;
+            if (!LabelledHydrogen(atom)) atom->flags |= kCenterFreeValence;
         } else {
             atom->geometry = CenterDeduceType(atom);
         }
@@ -667,7 +681,7 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, Property 
         else if (kind == Property::kRadical)
             radicalElectrons_ += radicalElectrons(value);
         else
-            main->centres[atom - 1]->isotope = value;
+            SetMassNumber(main->centres[atom - 1], int(value));
     }
     return 1;
 }

@@ -2,6 +2,8 @@
 // the cis/trans and chirality marks.
 #include "CLMacGUI/formats/SmilesWriter.h"
 
+#include "CLMacGUI/formats/Radicals.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -593,6 +595,14 @@ bool isRingBond(const _Link* link) {
     return false;
 }
 
+// Whether an atom has single bonds only, none of them in a ring: written
+// lower case, a reader takes it to want a double bond it cannot have.
+bool onlyChainSingleBonds(const _Center* c) {
+    for (int32_t i = 0; i < c->linkCount; ++i)
+        if (c->links[i]->order != 1 || isRingBond(c->links[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 void CSmilesWriter::markConjugatedRings(_Molecule* molecule) {
@@ -821,6 +831,10 @@ int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
         atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
         atoms_[static_cast<size_t>(i)].sp2 = CenterIsSp2(s->centres[i]) != 0;
     }
+    // The copy holds the atoms in the molecule's order.
+    const std::vector<int> unpaired = RadicalElectronsByAtom(molecule);
+    if (unpaired.size() == atoms_.size())
+        for (size_t i = 0; i < unpaired.size(); ++i) atoms_[i].radical = unpaired[i] > 0;
     hashWalks_.assign(static_cast<size_t>(s->centreCount), Remembered());
     fullValence_.assign(static_cast<size_t>(s->centreCount), -1);
     ringProfiles_.assign(static_cast<size_t>(s->linkCount), Remembered());
@@ -1107,7 +1121,9 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     if (c->isotope != standard) isotope = std::to_string(c->isotope);
     char buffer[8] = {0};
     std::string symbol = z == 0 ? "?" : (getAtomLabel(z, buffer) ? buffer : "?");
-    bool sp2 = (z == 6 || z == 7 || z == 8) && work(c).sp2;
+    // A radical centre outside rings (an aminyl N) is no aromatic atom
+    // whatever its geometry: it is written upper case.
+    bool sp2 = (z == 6 || z == 7 || z == 8) && work(c).sp2 && !(work(c).radical && onlyChainSingleBonds(c));
     if (sp2) MakeLower(symbol);
     std::string chirality = GenChiralSmiles(previous, c, list);
     std::string charge;

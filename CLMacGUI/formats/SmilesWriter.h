@@ -120,6 +120,7 @@ class CSmilesWriter : public CSmiles {
         bool implicitHydrogen = false;
         bool inConjugatedRing = false;  // in a found ring of at most 7 atoms, all sp2
         bool sp2 = false;               // CenterIsSp2, noted once per text
+        bool radical = false;           // carries unpaired electrons (RadicalElectronsByAtom)
         uint64_t fixedWeight = 0;  // the weight without the visit order
     };
     struct LinkWork {

@@ -514,8 +514,9 @@ std::string UntypedMessage(int atoms, int bonds) {
 }
 
 // The atom name's element part and the written type: an untyped atom
-// written as "Dummy" keeps its element in mol2 files.
-int Mol2Type(const _Center* atom, int type) {
+// written as "Dummy" keeps its element (its bare-element type) in both
+// formats, so a real atom is never read back as a dummy.
+int WrittenType(const _Center* atom, int type) {
     return type == kSybylDummy && atom->atomicNumber != 0 ? atom->atomicNumber + kSybylElementBase : type;
 }
 
@@ -675,7 +676,7 @@ int WriteSybylMolText(FILE* file, _Molecule* molecule, const SybylTyping& typing
     bool ok = fprintf(file, "%4d MOL %-39s           0\n", main->centreCount, name) >= 0;
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        const int type = typing.atomTypes[size_t(i)];
+        const int type = WrittenType(atom, typing.atomTypes[size_t(i)]);
         ok = fprintf(file, " %3d %3d %8.4f %8.4f %8.4f %s%-d \n", i + 1, type, atom->x, atom->y, atom->z,
                      sybylAtomSymbol(type), i + 1) >= 0;
     }
@@ -737,7 +738,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
     const std::string substructure = SubstructureName(name);
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        const int type = Mol2Type(atom, typing.atomTypes[size_t(i)]);
+        const int type = WrittenType(atom, typing.atomTypes[size_t(i)]);
         const bool groupOxygen = size_t(i) < typing.groupOxygens.size() && typing.groupOxygens[size_t(i)];
         const char* symbol = groupOxygen ? "O" : sybylAtomSymbol(type);
         ok = fprintf(file, " %4d   %s%-*d   %13.9f   %13.9f   %13.9f   %5s   1  %s", i + 1, symbol,

@@ -107,8 +107,10 @@ int Typing::type(int atom) const {
         if (total == 2 && g == 3 && s + a == 2) return 11;
         if (total == 1 && t == 1) return 7;
         break;
+    // Two single bonds make an oxygen or a sulfur sp3 whatever geometry
+    // code the coordinates gave it (a short O-H and C-O read as trigonal).
     case 8:
-        if (total == 2 && g == 4 && s == 2) return 8;
+        if (total == 2 && s == 2) return 8;
         if (total == 1 && (d == 1 || a == 1)) return 9;
         break;
     case 9: if (total == 1 && s == 1) return 16; break;
@@ -119,7 +121,7 @@ int Typing::type(int atom) const {
     case 16:
         if (total == 4 && g == 4 && s == 2 && d == 2 && doubleToTerminalOxygen(atom, true)) return 30;
         if (total == 3 && g == 4 && s == 2 && d == 1 && doubleToTerminalOxygen(atom, false)) return 29;
-        if (total == 2 && g == 4 && s == 2) return 10;
+        if (total == 2 && s == 2) return 10;
         if (total == 1 && d == 1) return 18;
         break;
     case 17: if (total == 1 && s == 1) return 15; break;

@@ -14,6 +14,8 @@
 
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/formats/MDLskc.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
@@ -679,6 +681,39 @@ TEST_F(MDLFileTest, AListReadEqualsItsRecordsReadOneByOne) {
 // The canonical texts a list read leaves on its molecules are the keys the
 // name database finds them by: any change of the writer that changes one of
 // them shows here, record by record (file, record, text, as committed).
+// A hydrogen whose mass number the file states, on its atom line or in an
+// "M  ISO" line read after the bonds, is an atom of the molecule, not a
+// free valence: the canonical text keeps it, as the text of the same
+// molecule read from a sketch does.
+TEST_F(MDLFileTest, LabelledHydrogensKeepTheirMassInTheCanonicalText) {
+    const std::string chloroform = AtomLine(0, 0, 0, "C") + AtomLine(1.77, 0, 0, "Cl") +
+                                   AtomLine(-0.59, 1.67, 0, "Cl") + AtomLine(-0.59, -0.83, 1.45, "Cl");
+    const std::string bonds = BondLine(1, 2, 1) + BondLine(1, 3, 1) + BondLine(1, 4, 1) + BondLine(1, 5, 1);
+    struct Case {
+        const char* name;
+        std::string text, key;
+    } cases[] = {
+        {"mass difference", Header("d") + Counts(5, 4) + chloroform + AtomLine(-0.36, -0.51, -0.89, "H", 1) + bonds +
+                                "M  END\n",
+         "ClC(Cl)(Cl)[2H]"},
+        {"M  ISO", Header("t") + Counts(5, 4) + chloroform + AtomLine(-0.36, -0.51, -0.89, "H") + bonds +
+                       "M  ISO  1   5   3\nM  END\n",
+         "ClC(Cl)(Cl)[3H]"},
+        {"protium", Header("h") + Counts(5, 4) + chloroform + AtomLine(-0.36, -0.51, -0.89, "H") + bonds +
+                        "M  ISO  1   5   1\nM  END\n",
+         "ClC(Cl)Cl"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        ASSERT_EQ(read(c.text, 'sdf '), 1) << c.name;
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), c.key) << c.name;
+        const std::string sketch = write([&](CStream* s) { return CMDLskc().WriteSKCList(s, list); });
+        Reset();
+        ASSERT_EQ(read(sketch, 'skc '), 1) << c.name;
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), c.key) << c.name << " from the sketch";
+    }
+}
+
 TEST_F(MDLFileTest, ReadsKeepTheirCanonicalTexts) {
     const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
     std::ifstream expected(data + "sd_canonical.txt");

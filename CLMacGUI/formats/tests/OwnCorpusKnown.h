@@ -95,38 +95,10 @@ const KnownReading kKnownReadings[] = {
      "molfile",
      "ring_cyclooctatetraene ring_norbornane ring_cyclooctatetraene_sub ring_furan_sub ring_cubane_sub "
      "thiophene-2-carbaldehyde furfural allene acetaldehyde dimethylformamide diazomethane methyl_azide "
-     "ketene thiopyrylium pyrylium deuterochloroform d6-benzene tritiated_methanol d3-acetonitrile "
-     "diphenylaminyl R-methyl_phenyl_sulfoxide Z-citral R-glyceraldehyde"},
-    {"ours", "mmod mol",
-     "the old Sybyl and MacroModel types name no Se or Te, no charged atom and no oxygen the typing leaves "
-     "untyped: written Dummy",
+     "ketene thiopyrylium pyrylium R-methyl_phenyl_sulfoxide Z-citral R-glyceraldehyde"},
+    {"ours", "mmod",
+     "the MacroModel types name no Se or Te and no charged atom: written Dummy",
      "ring_selenophene ring_selenophene_sub 2-methylselenophene tellurophene sodium_acetate"},
-    {"ours", "mol",
-     "the old Sybyl and MacroModel types name no Se or Te, no charged atom and no oxygen the typing leaves "
-     "untyped: written Dummy",
-     "ring_oxirane ring_oxetane ring_tetrahydrofuran ring_morpholine ring_oxane ring_dioxane "
-     "ring_dioxolane ring_oxazolidine ring_furan ring_oxazole ring_isoxazole ring_benzofuran ring_lactone "
-     "ring_cyclopropane_sub ring_cyclohexane_sub ring_cyclobutene_sub ring_cyclohexadiene_sub "
-     "ring_benzene_sub ring_naphthalene_sub ring_oxirane_sub ring_oxetane_sub ring_thietane_sub "
-     "ring_pyrrolidine_sub ring_tetrahydrofuran_sub ring_tetrahydrothiophene_sub ring_morpholine_sub "
-     "ring_oxane_sub ring_dioxane_sub ring_dioxolane_sub ring_oxazolidine_sub ring_thiazolidine_sub "
-     "ring_furan_sub ring_oxazole_sub ring_isoxazole_sub ring_benzofuran_sub ring_lactone_sub "
-     "ring_cubane_sub 1,2,4-oxadiazole 1,3,4-oxadiazole 1,2,5-oxadiazole 1,2,3-oxadiazole benzoxazole "
-     "benzisoxazole dibenzofuran 2-methylfuran furfural oxazolone pyridine-N-oxide quinoline-N-oxide "
-     "2-nitrothiophene allene ethanol dimethyl_ether acetic_acid methyl_acetate acetic_anhydride "
-     "methyl_carbamate dimethyl_carbonate methyl_isocyanide methyl_isocyanate methyl_isothiocyanate "
-     "acetaldoxime nitromethane methyl_nitrite methyl_nitrate diazomethane methyl_azide dimethyl_sulfoxide "
-     "dimethyl_sulfone methanesulfonic_acid methanesulfonamide carbon_disulfide trimethyl_phosphate "
-     "trimethylphosphine_oxide phosphoric_acid boric_acid phenylboronic_acid hydrogen_peroxide ketene "
-     "carbon_dioxide carbon_monoxide water acetate benzoate glycine_zwitterion pyridinium methylpyridinium "
-     "imidazolium guanidinium acetamidinium methanesulfonate methyl_phosphate phenolate methoxide "
-     "trimethylsulfonium trimethyloxonium thiopyrylium pyrylium tetrafluoroborate ammonium_chloride "
-     "betaine nitrobenzene dinitrobenzene trimethylamine_oxide vinyl_sulfonium 13C-acetic_acid 18O-water "
-     "tritiated_methanol 13C2-ethanol methyl_radical tert-butyl_radical benzyl_radical allyl_radical "
-     "trityl TEMPO hydroxyl methoxyl phenoxyl oxygen nitric_oxide nitrogen_dioxide methylene "
-     "phenyl_radical acetyl_radical thiyl vinyl_radical R-alanine S-alanine R-2-butanol S-lactic_acid "
-     "L-threonine S-ibuprofen menthol R-methyl_phenyl_sulfoxide fumaric_acid maleic_acid E-cinnamic_acid "
-     "E-benzaldoxime ZE-hexadienol R-glyceraldehyde meso-tartaric_acid R-epichlorohydrin"},
     {"ours", "mmod xyz",
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
@@ -171,6 +143,15 @@ const KnownReading kKnownReadings[] = {
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
      "oxygen nitrogen_dioxide"},
+    {"ours", "mol",
+     "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
+     "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
+     "2-nitrothiophene acetamidinium acetate ammonium_chloride benzoate betaine carbon_monoxide "
+     "diazomethane dinitrobenzene glycine_zwitterion guanidinium imidazolium methanesulfonate methoxide "
+     "methyl_azide methyl_isocyanide methyl_nitrate methyl_phosphate methylpyridinium nitrobenzene "
+     "nitromethane phenolate pyridine-N-oxide pyridinium pyrylium quinoline-N-oxide sodium_acetate "
+     "tetrafluoroborate thiopyrylium trimethylamine_oxide trimethyloxonium trimethylsulfonium "
+     "vinyl_sulfonium"},
     {"ours", "mmod mol mol2 pdb pdb-bare pdb-single xyz",
      "the format holds no mass number",
      "13C-methane deuterochloroform d6-benzene 15N-pyridine 37Cl-chlorobenzene d3-acetonitrile "
@@ -184,6 +165,9 @@ const KnownReading kKnownReadings[] = {
     {"ours", "mol2 pdb pdb-bare pdb-single xyz",
      "the format holds no mass number",
      "15N-ammonium"},
+    {"ours", "mol",
+     "the format holds no mass number",
+     "13C-acetic_acid 13C2-ethanol 18O-water tritiated_methanol"},
     {"ours", "mmod mol2 pdb pdb-bare pdb-single skc tgf xyz",
      "the format marks no radical: read as a closed shell",
      "methyl_radical tert-butyl_radical allyl_radical nitric_oxide nitrogen_dioxide methylene "
@@ -203,14 +187,14 @@ const KnownReading kKnownReadings[] = {
     {"ours", "mmod mol2 pdb pdb-bare pdb-single skc tgf",
      "the format marks no radical: read as a closed shell",
      "oxygen"},
+    {"ours", "mol",
+     "the format marks no radical: read as a closed shell",
+     "TEMPO acetyl_radical allyl_radical benzyl_radical hydroxyl methoxyl methyl_radical methylene "
+     "nitric_oxide nitrogen_dioxide oxygen phenoxyl phenyl_radical tert-butyl_radical thiyl trityl "
+     "vinyl_radical"},
     {"ours", "mol2",
-     "the canonical text differs from the SD reading's: mol2 aromatic types of a charged ring; the SD "
-     "reading's text leaves out deuterium and tritium, the sketch reading's keeps them",
+     "the canonical text differs from the SD reading's: mol2 aromatic types of a charged ring",
      "quinoline-N-oxide pyridinium methylpyridinium imidazolium pyrylium"},
-    {"ours", "skc tgf",
-     "the canonical text differs from the SD reading's: mol2 aromatic types of a charged ring; the SD "
-     "reading's text leaves out deuterium and tritium, the sketch reading's keeps them",
-     "deuterochloroform d6-benzene tritiated_methanol d3-acetonitrile"},
     {"ours", "pdb-bare xyz",
      "no bonds stated: distances bond across a four-membered ring and an ion pair",
      "ring_cyclobutene ring_azetidine ring_oxetane ring_cyclobutene_sub ring_azetidine_sub "
@@ -218,13 +202,8 @@ const KnownReading kKnownReadings[] = {
     {"ours", "pdb-bare",
      "no bonds stated: distances bond across a four-membered ring and an ion pair",
      "ammonium_chloride"},
-    {"ours", "smi",
-     "the canonical text writes a radical N lower case, which the reader refuses; an XYZ ion pair bonded "
-     "by distance is refused",
-     "aminyl diphenylaminyl"},
     {"ours", "xyz",
-     "the canonical text writes a radical N lower case, which the reader refuses; an XYZ ion pair bonded "
-     "by distance is refused",
+     "an XYZ ion pair bonded by distance is refused",
      "ammonium_chloride"},
     {"rdkit", "mol2 pdb sdf",
      "RDKit's text of the reading names another resonance form (charge on another ring atom, amidine "
@@ -261,19 +240,17 @@ const KnownReading kKnownReadings[] = {
      "acetaldoxime acetone_hydrazone acetamidine guanidine nitromethane methyl_nitrite methyl_nitrate "
      "azobenzene diazomethane methyl_azide thioacetamide thioacetic_acid ketene acetate benzoate "
      "glycine_zwitterion guanidinium acetamidinium betaine nitrobenzene dinitrobenzene vinyl_sulfonium "
-     "13C-acetic_acid 13C-urea allyl_radical nitric_oxide nitrogen_dioxide methylene acetyl_radical aminyl "
-     "diphenylaminyl vinyl_radical R-alanine S-alanine S-lactic_acid L-threonine R-limonene S-ibuprofen "
-     "E-2-butene Z-2-butene E-stilbene Z-stilbene fumaric_acid maleic_acid E-1,2-dichloroethene "
-     "Z-1,2-dichloroethene E-cinnamic_acid Z-citral E-benzaldoxime E-azo_methyl ZE-hexadienol R-carvone "
-     "R-glyceraldehyde meso-tartaric_acid"},
+     "13C-acetic_acid 13C-urea allyl_radical nitric_oxide nitrogen_dioxide acetyl_radical vinyl_radical "
+     "R-alanine S-alanine S-lactic_acid L-threonine R-limonene S-ibuprofen E-2-butene Z-2-butene "
+     "E-stilbene Z-stilbene fumaric_acid maleic_acid E-1,2-dichloroethene Z-1,2-dichloroethene "
+     "E-cinnamic_acid Z-citral E-benzaldoxime E-azo_methyl ZE-hexadienol R-carvone R-glyceraldehyde "
+     "meso-tartaric_acid"},
     {"rdkit", "pdb",
      "RDKit's PDB reader gives atoms short of their valence hydrogens (radicals)",
      "methyl_radical ethyl_radical tert-butyl_radical benzyl_radical allyl_radical trityl TEMPO hydroxyl "
      "methoxyl phenoxyl oxygen nitric_oxide nitrogen_dioxide methylene phenyl_radical acetyl_radical "
      "aminyl diphenylaminyl thiyl vinyl_radical"},
     {"rdkit", "smi",
-     "RDKit's canonical text of our SMILES differs from its text of the molfile (isotopic hydrogens, "
-     "stereo)",
-     "ring_norbornane ring_cyclooctatetraene_sub deuterochloroform d6-benzene tritiated_methanol "
-     "d3-acetonitrile R-methyl_phenyl_sulfoxide"},
+     "RDKit's canonical text of our SMILES differs from its text of the molfile (stereo)",
+     "ring_norbornane ring_cyclooctatetraene_sub R-methyl_phenyl_sulfoxide"},
 };

@@ -318,6 +318,34 @@ TEST_F(SmilesWriterTest, CumulatedNitrogenGroupsKeepTheirDoubleBonds) {
     }
 }
 
+// A radical centre outside rings, with single bonds only (an aminyl N),
+// is written upper case even where planar coordinates made it trigonal
+// (as a molfile reading does): a lower-case atom wants a double bond, and
+// the reader refuses one that cannot have it. Read back, the text is the
+// same. A closed-shell chain nitrogen is written as before.
+TEST_F(SmilesWriterTest, RadicalCentresOutsideRingsAreWrittenUpperCase) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"[NH2]", "[NH2]"},
+        {"C[NH]", "[NH]C"},
+        {"c1ccc(cc1)[N]c1ccccc1", "c2ccc([N]c1ccccc1)cc2"},
+        {"C[N]C", "C[N]C"},
+        {"CN=C", "cnC"},
+    };
+    for (const Case& k : cases) {
+        renew();
+        reader = CSmilesReader();
+        ASSERT_EQ(reader.GetFromSmiles(molecule, k.input, &errorText, &errorPosition), 0) << k.input;
+        for (int i = 0; i < atomCount(); ++i)
+            if (atom(i)->atomicNumber == 7) atom(i)->geometry = kGeometryTrigonal;
+        const std::string once = writer.PutToSmiles(molecule);
+        EXPECT_EQ(once, k.expected) << k.input;
+        EXPECT_EQ(canonical(once), once) << k.input;
+    }
+}
+
 TEST_F(SmilesWriterTest, IsotopesAndExplicitHydrogen) {
     EXPECT_EQ(canonical("[13CH4]"), "[13CH4]");
     // The deuterium is an atom of its own; the carbon, its valence filled,

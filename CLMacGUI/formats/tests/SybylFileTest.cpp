@@ -120,8 +120,14 @@ TEST_F(SybylFileTest, TypingByElementAndBonds) {
     EXPECT_EQ(t[0], 30);
     t = types({{16, 4}, {8, 3}, {6, 4}, {6, 4}}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}});
     EXPECT_EQ(t[0], 29);
-    t = types({{16, 4}, {6, 4}, {6, 4}}, {{0, 1, 1}, {0, 2, 1}});
-    EXPECT_EQ(t[0], 10);
+    // An oxygen or a sulfur of two single bonds is sp3 whatever geometry
+    // code the coordinates gave it (methanol's short bonds read trigonal).
+    for (int geometry : {4, 3, 2, 0}) {
+        t = types({{16, geometry}, {6, 4}, {6, 4}}, {{0, 1, 1}, {0, 2, 1}});
+        EXPECT_EQ(t[0], 10) << geometry;
+        t = types({{8, geometry}, {6, 4}, {1, 1}}, {{0, 1, 1}, {0, 2, 1}});
+        EXPECT_EQ(t[0], 8) << geometry;
+    }
     // A sulfone whose second double bond goes to a carbon is no "S.O2".
     t = types({{16, 4}, {8, 3}, {6, 3}, {6, 4}, {6, 4}}, {{0, 1, 2}, {0, 2, 2}, {0, 3, 1}, {0, 4, 1}});
     EXPECT_LE(t[0], 0);
@@ -223,7 +229,7 @@ TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
               "   2   9   1.2000   0.0000   0.0000 O2 \n"
               "   3  13  -0.5000   0.9000   0.0000 H3 \n"
               "   4  13  -0.5000  -0.9000   0.0000 H4 \n"
-              "   5  26   5.0000   5.0000   5.0000 Du5 \n"
+              "   5  60   5.0000   5.0000   5.0000 Fe5 \n"
               "   3 MOL\n"
               "   1   1   2            2\n"
               "   2   1   3            1\n"
@@ -258,7 +264,46 @@ TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
         ASSERT_EQ(first->main->centreCount, 5);
         ASSERT_EQ(first->main->linkCount, 3);
         EXPECT_EQ(first->main->links[0]->order, 2);
-        EXPECT_EQ(atom(0, 4)->atomicNumber, asMol2 ? 26 : 0) << "the old format has only Du for iron";
+        EXPECT_EQ(atom(0, 4)->atomicNumber, 26) << "an untyped atom keeps its element in both formats";
+    }
+}
+
+// The old format names every real atom by its element, typed or not
+// (never "Du"): methanol's oxygen, which the coordinates make trigonal, a
+// carboxylate's charged oxygen, a selenium and a lone sodium ion read
+// back as the elements written, with their geometry codes set as a
+// molfile reading sets them.
+TEST_F(SybylFileTest, OldFormatWritesEveryRealAtomAsItsElement) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> atoms;  // atomic number, x, y, z
+        std::vector<std::vector<int>> bonds;
+        std::vector<std::pair<int, int>> charges;  // atom, formal charge
+    };
+    const Case cases[] = {
+        {"methanol",
+         {{6, 0, 0, 0}, {8, 1.42, 0, 0}, {1, 1.75, 0.9, 0}, {1, -0.36, 1.03, 0}, {1, -0.36, -0.51, 0.89},
+          {1, -0.36, -0.51, -0.89}},
+         {{0, 1, 1}, {1, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}},
+         {}},
+        {"sodium acetate",
+         {{6, 0, 0, 0}, {6, 1.5, 0, 0}, {8, 2.1, 1.1, 0}, {8, 2.1, -1.1, 0}, {11, 5, 0, 0}},
+         {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}},
+         {{3, -1}, {4, 1}}},
+        {"dimethyl selenide", {{34, 0, 0, 0}, {6, 1.95, 0, 0}, {6, -0.5, 1.9, 0}}, {{0, 1, 1}, {0, 2, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        _Molecule* m = build(c.atoms, c.bonds);
+        for (auto [atom, charge] : c.charges) m->main->centres[atom]->formalCharge = CFraction(charge, 1);
+        MDLSetGeometryCodes(m);
+        const std::string text = written(m, false);
+        EXPECT_EQ(text.find(" Du"), std::string::npos) << c.name << "\n" << text;
+        Reset();
+        ASSERT_EQ(readText(text, false), 0) << c.name;
+        ASSERT_EQ(first->main->centreCount, int(c.atoms.size())) << c.name;
+        for (size_t i = 0; i < c.atoms.size(); ++i)
+            EXPECT_EQ(atom(0, int(i))->atomicNumber, int(c.atoms[i][0])) << c.name << " atom " << i + 1;
     }
 }
 
@@ -375,8 +420,6 @@ const KnownDifference kKnownDifferences[] = {
     {"N.2", "N.ar", "a pyridine-type ring nitrogen of a Kekule structure, as C.2 for C.ar"},
     {"N.pl3", "N.ar", "a pyrrole-type ring nitrogen: three single bonds, trigonal, which the typing table calls N.pl3"},
     {"S.3", "S.2", "a thiophene sulfur: two single bonds; Open Babel types aromatic sulfur S.2"},
-    {"untyped", "O.3", "an ether or hydroxyl oxygen on a conjugated carbon: our reader gives it the trigonal geometry "
-                       "code, and the table's O.3 asks for a tetrahedral one"},
 };
 
 // Open Babel's mol2 copies of 200 charged NCI structures (nitro groups,
