@@ -126,13 +126,15 @@ void CNameDatabase::ReadOvindexFiles() {
         pthread_mutex_unlock(&mutex);
         return;
     }
-    busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
+    // Marked loaded and told before the worker lets go: once it is idle the
+    // database may be freed at once.
     if (result == 0) {
+        loaded = 1;
         int status = SendDBFinishedLoadingEvent();
         OVModelLog("Finished loading Event returned %d\n", status);
-        loaded = 1;
     }
+    LeaveBusy();
 }
 
 int CNameDatabase::GetFromFile(std::string folder, std::string file) {
