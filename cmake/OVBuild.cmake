@@ -21,6 +21,27 @@
 
 set(OV_BUNDLE_DIR "${CMAKE_BINARY_DIR}/bundle")
 
+# Every test program runs with a home of its own (platform/system/testing/
+# TestMain.cpp). In the default build its main also starts it again with the
+# home guard preloaded (into the programs it starts too), so that a test
+# reaching into the home of the user who runs the suite fails; the sanitizer
+# runtimes must come first in a process and take no preloaded library.
+if(OV_BUILD_TESTS)
+  add_library(ov_test_main STATIC "${PROJECT_SOURCE_DIR}/platform/system/testing/TestMain.cpp")
+  target_compile_options(ov_test_main PRIVATE ${OV_WARNINGS})
+  target_link_libraries(ov_test_main PUBLIC GTest::gtest GTest::gmock)
+  target_compile_definitions(ov_test_main PRIVATE
+    OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV_BUNDLE_DIR="${OV_BUNDLE_DIR}")
+  if(NOT OV_SANITIZE AND NOT OV_TSAN)
+    add_library(ov_home_guard SHARED "${PROJECT_SOURCE_DIR}/platform/system/testing/HomeGuard.c")
+    target_compile_options(ov_home_guard PRIVATE ${OV_WARNINGS})
+    target_link_libraries(ov_home_guard PRIVATE ${CMAKE_DL_LIBS})
+    set_target_properties(ov_home_guard PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testing")
+    target_compile_definitions(ov_test_main PRIVATE
+      OV_HOME_GUARD="${CMAKE_BINARY_DIR}/testing/libov_home_guard.so")
+  endif()
+endif()
+
 function(ov_library lib)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT TARGET ${lib})
@@ -42,7 +63,7 @@ function(ov_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OV_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ov_test_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE
     OV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
@@ -50,6 +71,9 @@ function(ov_test name)
     OV_BUNDLE_DIR="${OV_BUNDLE_DIR}")
   # Tests that run staged programs need the bundle in place first.
   add_dependencies(${name} ov_bundle)
+  if(TARGET ov_home_guard)
+    add_dependencies(${name} ov_home_guard)
+  endif()
   set(_ov_labels)
   if(A_LABELS)
     set(_ov_labels LABELS "${A_LABELS}")

@@ -489,10 +489,15 @@ TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
     ASSERT_TRUE(submit(list));
     ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
     EXPECT_EQ(m->jobRetCode, 7);
-    const std::string message = m->jobMessage;
-    EXPECT_EQ(message, "The job needs about 4427 MB (6000 orbitals) and a job may use 2048 MB: raise MEMORY in " +
-                           (sandbox.home() / ".qchemrc").string() + ".")
-        << message;
+    // The reason whole, as the end's note shows it; the molecule keeps its
+    // first 131 characters (the path of the rc file can be long).
+    const std::string retCode = memberSection(kSectionRetCode);
+    const size_t start = retCode.find('\n') + 1;
+    const std::string reason = retCode.substr(start, retCode.find('\n', start) - start);
+    EXPECT_EQ(reason, "The job needs about 4427 MB (6000 orbitals) and a job may use 2048 MB: raise MEMORY in " +
+                          (sandbox.home() / ".qchemrc").string() + ".")
+        << retCode;
+    EXPECT_EQ(reason.substr(0, 131), m->jobMessage);
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << "refused, never run";
     EXPECT_EQ(memberSection(kSectionArchive), "");
 }
