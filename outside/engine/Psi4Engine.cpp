@@ -313,7 +313,9 @@ def ov_job():
         return None
     ov_ran['scfs'] += 2 if ov_frequencies else 1
     if ov_frequencies:
-        return frequency(ov_method, return_wfn=True, dertype=ov_hessian_dertype)
+        # psi4's own choice is no dertype at all: psi4 reads dertype=None
+        # as 0, differences of energies.
+        return frequency(ov_method, return_wfn=True)
     return energy(ov_method, return_wfn=True)
 
 )";

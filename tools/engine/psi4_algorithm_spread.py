@@ -19,16 +19,19 @@ sys.path.insert(0, os.path.dirname(__file__))
 import psi4  # noqa: E402
 from make_engine_fixtures import FREQUENCY_CASE, psi4_molecule  # noqa: E402
 
-# psi4's integral algorithm, its memory, and whether the guess comes from a
+# psi4's integral algorithm, its memory, whether the guess comes from a
 # density-fitted SCF first (psi4's default for direct; the engine program
-# turns it off where the fitting basis would not fit the setting).
-SETTINGS = [('pk', '256 MiB', True), ('pk', '512 MiB', True), ('direct', '256 MiB', True),
-            ('direct', '512 MiB', True), ('direct', '256 MiB', False)]
+# turns it off where the fitting basis would not fit the setting), and the
+# Hessian's derivatives (2 analytic, 1 differences of gradients, which the
+# engine program takes where the analytic Hessian would not fit).
+SETTINGS = [('pk', '256 MiB', True, 2), ('pk', '512 MiB', True, 2), ('direct', '256 MiB', True, 2),
+            ('direct', '512 MiB', True, 2), ('direct', '256 MiB', False, 2), ('pk', '256 MiB', True, 1),
+            ('direct', '256 MiB', False, 1)]
 
 
-def run(scf_type, memory, fitted_guess):
+def run(scf_type, memory, fitted_guess, dertype):
     name, _, atoms, mult, method, options = FREQUENCY_CASE
-    scratch = '/tmp/ov_psi4_spread_%s_%s_%d' % (scf_type, memory.split()[0], fitted_guess)
+    scratch = '/tmp/ov_psi4_spread_%s_%s_%d_%d' % (scf_type, memory.split()[0], fitted_guess, dertype)
     os.makedirs(scratch, exist_ok=True)
     os.chdir(scratch)
     psi4.core.clean()
@@ -39,20 +42,21 @@ def run(scf_type, memory, fitted_guess):
     psi4_molecule(atoms, mult)
     psi4.set_options(dict(options, scf_type=scf_type, df_scf_guess=fitted_guess, d_convergence=1e-8,
                           e_convergence=1e-10))
-    energy, wfn = psi4.frequency(method, return_wfn=True)
+    energy, wfn = psi4.frequency(method, return_wfn=True, dertype=dertype)
     vib = wfn.frequency_analysis
     return energy, [vib['omega'].data[i].real for i, k in enumerate(vib['TRV'].data) if k == 'V']
 
 
 def main():
-    results = [(s, m, g) + run(s, m, g) for s, m, g in SETTINGS]
+    results = [(s, m, g, d) + run(s, m, g, d) for s, m, g, d in SETTINGS]
     base = results[0]
     print('psi4', psi4.__version__, FREQUENCY_CASE[0], FREQUENCY_CASE[1])
-    for scf_type, memory, guess, energy, omega in results:
-        de = abs(energy - base[3])
-        dw = max(abs(a - b) for a, b in zip(omega, base[4]))
-        print('%-7s %-8s %-12s E %.10f  vib %s  |dE| %.1e  max |dw| %.4f cm-1'
-              % (scf_type, memory, 'fitted guess' if guess else 'core guess', energy,
+    for scf_type, memory, guess, dertype, energy, omega in results:
+        de = abs(energy - base[4])
+        dw = max(abs(a - b) for a, b in zip(omega, base[5]))
+        print('%-7s %-8s %-12s %-10s E %.10f  vib %s  |dE| %.1e  max |dw| %.4f cm-1'
+              % (scf_type, memory, 'fitted guess' if guess else 'core guess',
+                 'analytic' if dertype == 2 else 'gradients', energy,
                  ' '.join('%.4f' % w for w in omega), de, dw))
 
 

@@ -200,6 +200,9 @@ class Psi4Run : public ::testing::Test {
     void SetUp() override {
         if (!installed("psi4")) GTEST_SKIP() << "psi4 is not installed";
     }
+    // Water's energy, vibrations and modes against psi4's (the reference
+    // line's fields), the vibrations within `tolerance` cm-1.
+    static void checkWaterFrequencies(const JobFolder& job, const std::vector<std::string>& f, double tolerance);
 };
 
 TEST_F(Psi4Run, EnergiesEqualDirectPsi4Runs) {
@@ -251,13 +254,31 @@ TEST_F(Psi4Run, EnergiesEqualDirectPsi4Runs) {
     }
 }
 
+// The Hessian comes from psi4's analytic second derivatives where the job's
+// memory holds them, else from differences of gradients: at the least
+// memory (no setting) and at the application's default of 512 MB. psi4
+// itself gives frequencies 0.054 cm-1 apart by the two routes
+// (tools/engine/psi4_algorithm_spread.py); its integral algorithms, in core
+// or direct, move them by less than 1e-4 cm-1. The property archive keeps
+// two decimals.
 TEST_F(Psi4Run, FrequenciesAndModesAreThoseOfPsi4) {
     std::vector<std::string> f;
     for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_reference.txt"), '\n'))
         if (line.compare(0, 11, "water_freq|") == 0) f = split(line, '|');
     ASSERT_EQ(f.size(), 5u);
-    JobFolder job(waterJob(f[1]));
-    ASSERT_EQ(job.run(), 0) << job.file("output");
+    for (bool defaultMemory : {false, true}) {
+        SCOPED_TRACE(defaultMemory ? "512 MB, analytic Hessian" : "the least memory, differences of gradients");
+        JobFolder job(waterJob(f[1]));
+        ASSERT_EQ(job.run(defaultMemory ? applicationDefaultMemory(job) : std::vector<std::string>{}), 0)
+            << job.file("output");
+        EXPECT_NE(job.file("output").find(defaultMemory ? ", analytic Hessian," : ", Hessian from differences of gradients,"),
+                  std::string::npos)
+            << job.file("output").substr(0, 2000);
+        checkWaterFrequencies(job, f, defaultMemory ? 0.0051 : 0.06);
+    }
+}
+
+void Psi4Run::checkWaterFrequencies(const JobFolder& job, const std::vector<std::string>& f, double tolerance) {
     EXPECT_NEAR(archiveEnergies(job.file("archive")).first, std::atof(f[3].c_str()), 1e-8);
     Properties props(job);
     PropEntry* modes = props["VIBFREQ"];
@@ -266,7 +287,7 @@ TEST_F(Psi4Run, FrequenciesAndModesAreThoseOfPsi4) {
     ASSERT_EQ(modes->count, int(want.size()));
     ASSERT_EQ(modes->width, 10);
     for (int m = 0; m < modes->count; ++m) {
-        EXPECT_NEAR(modes->values[m * 10], std::atof(want[m].c_str()), 0.1) << m;
+        EXPECT_NEAR(modes->values[m * 10], std::atof(want[m].c_str()), tolerance) << m;
         // psi4's displacements: a mode moves the atoms, the centre of mass stays.
         double moved = 0, centre[3] = {0, 0, 0};
         const double mass[3] = {15.9949, 1.00783, 1.00783};
