@@ -34,6 +34,7 @@
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/files/Files.h"
+#include "platform/presenter/sdl/tests/support/ProgramClock.h"
 
 inline const std::string kJobsShared = std::string(OV_BUNDLE_DIR) + "/SharedSupport";
 
@@ -138,9 +139,12 @@ class JobRunFixture : public testing::Test {
                ExecBGJobFrom(list, kJobsShared.c_str(), port) == 0;
     }
 
+    // Runs the loop until `done`. `seconds` only guards against a hang: it
+    // counts the time this test and the programs it started had a processor
+    // when they wanted one (ProgramClock.h), so a loaded machine stretches it.
     bool runUntil(const std::function<bool()>& done, double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        while (std::chrono::steady_clock::now() < end) {
+        OVProgramClock clock({getpid()});
+        for (int turn = 1; turn % 10 != 0 || clock.Elapsed() < seconds; ++turn) {
             OVRunEventLoopIterations(5);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
