@@ -41,6 +41,8 @@ class JobNewsOnScreen : public ::testing::Test {
     // holding one water molecule each, opened at start, the last current;
     // the job programs' folder is the session's own.
     virtual std::vector<std::string> ListNames() const { return {"water"}; }
+    // The files the program opens at its start: the packages made.
+    virtual std::vector<std::string> OpenedAtStart(const std::vector<std::string>& packages) const { return packages; }
     void SetUp() override {
         std::string mopac;
         if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
@@ -55,7 +57,7 @@ class JobNewsOnScreen : public ::testing::Test {
         }
         package = packages.front();
         KeepTransactionLog(s);
-        s.StartProgram(packages, {"XDG_RUNTIME_DIR=" + s.dir});
+        s.StartProgram(OpenedAtStart(packages), {"XDG_RUNTIME_DIR=" + s.dir});
         main = s.MainWindow();
         ASSERT_TRUE(main.valid()) << s.ProgramLog();
         s.WaitIdle(10);
@@ -490,6 +492,62 @@ TEST_F(JobNewsOnScreen, ASecondSubmitOfAListThatLostItsEmptyMoleculeStartsItsJob
     s.FocusMain();
     s.Key("ctrl+q");
     EXPECT_EQ(s.WaitForExit(20), 0) << Logs();
+}
+
+// Save As from inside Submit onto a list that exists ("save the changes?",
+// Save, and the name typed without its ".olst"): the question every Save
+// As asks comes, and the list replaced holds only the molecule saved, the
+// one the job computes. (The typed name was looked up as typed, found
+// free, and the molecule was written into the old package beside its
+// water, which the job computed too.)
+class SubmitSaveAsOnScreen : public JobNewsOnScreen {
+  protected:
+    std::vector<std::string> ListNames() const override { return {"target"}; }
+    std::vector<std::string> OpenedAtStart(const std::vector<std::string>&) const override {
+        const std::string pdb = s.dir + "/methanol.pdb";
+        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/jobs/tests/data/arrivals/methanol.pdb", pdb);
+        return {pdb};
+    }
+    std::vector<std::string> Members() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(package))
+            if (entry.path().extension() == ".omol") names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(SubmitSaveAsOnScreen, SaveAsOntoAnExistingListAsksAndReplacesItWhole) {
+    ASSERT_EQ(Members(), std::vector<std::string>{"water.omol"});
+    const Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << Logs();
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kCalcScreenTheoryX, c.y + kCalcScreenTheoryY, PopupItems(kCalcTheoryMenu),
+                                  "Semi-Empirical"));
+    s.WaitIdle(5);
+    const size_t logged = TransactionLog(s).size();
+    s.Click(c.x + kCalcScreenSubmitX, c.y + kCalcScreenSubmitY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << Logs();
+    ASSERT_NE(s.FindWindow("save the changes", 20), 0u) << Logs();
+    s.FocusWindow("save the changes");
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("^Save As$", 20), 0u) << Logs();
+    s.FocusWindow("^Save As$");
+    s.WaitIdle(5);
+    s.Key("ctrl+a");
+    s.Type(s.dir + "/target");
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("already exists", 20), 0u) << "the question of every Save As\n" << Logs();
+    s.SaveScreen("submit_save_as_replace_question");
+    EXPECT_EQ(Logged("has started", logged), 0u) << "no job before the answer";
+    s.FocusWindow("already exists");
+    s.Key("Return");
+    EXPECT_EQ(DismissTheJobsStatus(s, logged, 120), "");
+    const std::string log = TransactionLog(s).substr(logged);
+    EXPECT_NE(log.find("Analysis for job \"target\" has completed."), std::string::npos) << log;
+    const std::vector<std::string> members = Members();
+    ASSERT_EQ(members.size(), 1u) << "the old package's water is gone";
+    EXPECT_NE(members[0], "water.omol");
+    EXPECT_NE(DocumentEnergy(package + "/" + members[0]), 0) << "the job computed the molecule saved\n" << Logs();
+    EXPECT_EQ(Logged("UNLMOL", logged), 1u) << "and that one alone\n" << log;
 }
 
 }  // namespace
