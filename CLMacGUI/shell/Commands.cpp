@@ -476,7 +476,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
             InitInfoMessage(GetCurModeIndex());
             InvalGLXView(GetMainGLX());
@@ -493,7 +493,13 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'prnt':
         if (gMainWindow.window) DoPrint(gMainWindow.window);
         return noErr;
-    case 'Stop': case 'More':
+    case 'Stop':
+        if (isMinimizerRunning()) cancelMinimizer();
+        return noErr;
+    case 'More':
+        // Minimizes again from where the structure stands; the Minimize
+        // mode refuses a molecule whose job runs.
+        if (c.atoms > 2 && !isMinimizerRunning()) switchMainMode('Mnmz');
         return noErr;
     case 'Outp': return OpenOutputWindow();
     case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: case kWindowMenuTools:
@@ -520,7 +526,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'Prop': return ShowPropPalette();
     case '!Con':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             saveUndoGeometry(c.molecule);
             if (AddConstraint(GetMainGLX(), c.molecule)) {
                 EnableConstrainButton(true);
@@ -531,7 +537,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Con ':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             DeleteConstraint(GetMainGLX(), c.molecule);
             SetNumericalEditState(2);
             updatePropPalette();
@@ -638,6 +644,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
         setItemEnabled(menu, item, c.atoms > 2 && molWritable);
         break;
+    case 'Stop': setItemEnabled(menu, item, isMinimizerRunning() != nullptr); break;
+    case 'More': setItemEnabled(menu, item, c.atoms > 2 && molWritable && !isMinimizerRunning()); break;
     case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;

@@ -359,7 +359,7 @@ void myNavAppendMolGetEventProc(NavEventCallbackMessage message, NavCBRecPtr par
 
 int DisplayNavAppendMol(_MoleculeList* list) {
     NavDialogCreationOptions options;
-    if (!list || NavGetDefaultDialogCreationOptions(&options) != noErr) return 0;
+    if (!list || RefuseListChangeWhileJobRuns(list) || NavGetDefaultDialogCreationOptions(&options) != noErr) return 0;
     options.optionFlags &= ~NavDialogOptionFlags(kNavAllowPreviews);
     options.optionFlags |= kNavSupportPackages | kNavAllowOpenPackages | kNavDontAutoTranslate;
     options.modality = kWindowModalityAppModal;
