@@ -618,9 +618,14 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         UpdateWindowMenu(menu);
         setItemEnabled(menu, item, gMainWindow.window != nullptr);
         break;
-    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
-        setItemEnabled(menu, item, view);
-        break;
+    // Each item is on where its command acts: the Calculations dialogs set
+    // up a molecule of a list, the output and the sheet are a list's, the
+    // palettes show a molecule's labels, properties and surfaces, and View
+    // leaves another mode or turns a molecule shown.
+    case 'Calc': case 'Scal': setItemEnabled(menu, item, c.list && c.molecule); break;
+    case 'Outp': case 'Sprd': setItemEnabled(menu, item, c.list != nullptr); break;
+    case 'Labl': case 'Prop': case 'Surf': setItemEnabled(menu, item, c.molecule != nullptr); break;
+    case 'View': setItemEnabled(menu, item, c.molecule || GetCurrentMode() != 'View'); break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
     case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
