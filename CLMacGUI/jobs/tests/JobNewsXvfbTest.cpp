@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,90 @@ TEST_F(TwoListsOnScreen, AChangeWhileTheJobRunsIsRefusedAndMadeAfterIt) {
     s.Key("ctrl+z");
     EXPECT_TRUE(s.WaitUntil([&] { return Oxygens().size() == 1; }, 10)) << "and undone\n" << Logs();
     s.SaveScreen("job_news_change_after_the_job");
+}
+
+// Every route a person takes to change the list whose job runs says the
+// same note and changes nothing: File > New Molecule, File > Append
+// Molecules…, Geometry > Freeze All and Constrain, a row renamed and a
+// column added in the sheet. Build > Continue Minimizing is off, as
+// Minimize is. (New Molecule said the note and then added "M1(Empty)";
+// Append Molecules, the renamed row and the new column were taken without
+// a word; Freeze All, Constrain and Continue Minimizing did nothing and
+// said nothing.)
+TEST_F(JobNewsOnScreen, EveryChangeWhileTheJobRunsIsRefusedWithTheSameNote) {
+    const std::string step = StartWaitingJob();
+    ASSERT_FALSE(step.empty()) << Logs();
+    const std::string note = "can't be changed while its job is running";
+    auto noted = [&](const std::string& shot) {
+        if (!s.FindWindow(note, 20)) return false;
+        s.SaveScreen(shot);
+        s.FocusWindow(note);
+        s.Key("Return");
+        return s.WaitGone(note);
+    };
+    const struct {
+        std::vector<std::string> path;
+        const char* shot;
+    } commands[] = {
+        {{"File", "New Molecule"}, "job_refuses_new_molecule"},
+        {{"File", "Append Molecules\xE2\x80\xA6"}, "job_refuses_append"},
+        {{"Geometry", "Freeze All"}, "job_refuses_freeze_all"},
+        {{"Geometry", "Constrain"}, "job_refuses_constrain"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.shot);
+        ASSERT_TRUE(Choose(c.path)) << Logs();
+        EXPECT_TRUE(noted(c.shot)) << Logs();
+        EXPECT_EQ(s.FindWindow("^Append", 1), 0u) << "no dialog to choose molecules";
+        s.FocusMain();
+        EXPECT_EQ(Oxygens().size(), 1u) << "the water is still the one shown\n" << Logs();
+    }
+    ASSERT_TRUE(s.OpenMenuTitle("Build")) << Logs();
+    const std::map<std::string, bool> build = s.OpenMenuItems();
+    s.Key("Escape");
+    ASSERT_TRUE(build.count("Continue Minimizing") && build.count("Minimize")) << Logs();
+    EXPECT_FALSE(build.at("Continue Minimizing"));
+    EXPECT_FALSE(build.at("Minimize"));
+
+    // The sheet: the first row's name retyped, then a click past the last
+    // column title; the grid shows what it showed.
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"})) << Logs();
+    // The sheet's content, as the program reports it (its title is the list's).
+    Geometry g;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+            const auto r = s.ReadReport();
+            if (!r.valid) return false;
+            for (const auto& w : r.record.value("windows", nlohmann::json::array()))
+                if (w.value("floating", false) && w.value("title", std::string()) == "water")
+                    g = {w.value("x", 0), w.value("y", 0), w.value("w", 0), w.value("h", 0)};
+            return g.valid();
+        },
+        20))
+        << Logs();
+    s.WaitIdle(5);
+    constexpr int kGridTop = 30, kRow = 22;  // the sheet's grid (SheetWindow.cpp)
+    // Where a new column's title would be drawn.
+    const Geometry titles = {g.x + 110, g.y + kGridTop, 300, kRow};
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const std::vector<uint8_t> shown = OVCropTestImage(screen, titles.x, titles.y, titles.width, titles.height);
+    s.Click(g.x + 40, g.y + kGridTop + kRow + kRow / 2);
+    s.WaitIdle(5);
+    s.Type("renamed");
+    s.Key("Return");
+    EXPECT_TRUE(noted("job_refuses_row_name")) << Logs();
+    s.Click(g.x + 120, g.y + kGridTop + kRow / 2);
+    EXPECT_TRUE(noted("job_refuses_new_column")) << Logs();
+    s.WaitIdle(5);
+    ASSERT_TRUE(s.Screenshot(&screen));
+    EXPECT_TRUE(OVCropTestImage(screen, titles.x, titles.y, titles.width, titles.height) == shown)
+        << "no column was added";
+    s.SaveScreen("job_refuses_sheet_after");
+
+    const size_t logged = TransactionLog(s).size();
+    ASSERT_TRUE(LetJobStepGoOn(step));
+    ExpectTheJobsEndShownAndItsResults(logged, "job_refuses_then_ends");
 }
 
 // Two jobs that end while the Calculations dialog is held: once it is
