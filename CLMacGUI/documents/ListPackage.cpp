@@ -396,13 +396,16 @@ int createListContainer(_DocInfo* doc, const char* parent, const char* name) {
     return 0;
 }
 
+std::string ListPackageLeafName(const std::string& typed) {
+    // A package without an extension is not known as one by its name alone.
+    return typed.find('.') == std::string::npos ? typed + ".olst" : typed;
+}
+
 OSStatus CreateListFiles(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name) {
     char* text = nullptr;
     if (!doc || !folder || !name || CreateHFSNameToCString(&text, name) != 0 || !text) return -37;
-    std::string leaf = text;
+    const std::string leaf = ListPackageLeafName(text);
     free(text);
-    // A package without an extension is not known as one by its name alone.
-    if (leaf.find('.') == std::string::npos) leaf += ".olst";
     const std::string parent = PathOf(folder);
     if (parent.empty()) return kDocNilRefErr;
     if (int s = createListContainer(doc, parent.c_str(), leaf.c_str())) return s;

@@ -60,6 +60,9 @@ int createListContainer(_DocInfo* doc, const char* parent, const char* name);
 // package <name> in the folder (".olst" added to a name without an
 // extension) becomes the document's file and names the list.
 OSStatus CreateListFiles(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name);
+// The package name a list saved under `typed` gets: ".olst" added to a name
+// without an extension. The save dialog asks about this name, not the typed one.
+std::string ListPackageLeafName(const std::string& typed);
 // "<list name>.olst" (or that of the first molecule's database name for an
 // "untitled" list) for the save dialog; nothing for output and text
 // documents or documents without a list.

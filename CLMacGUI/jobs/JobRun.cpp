@@ -154,6 +154,14 @@ bool MoleculeJobRuns(const _Molecule* m) { return ListJobRuns(listDocumentOf(m))
 
 bool RefuseEditWhileJobRuns(const _Molecule* m) { return RefuseWhileListJobRuns(listDocumentOf(m), kJobRefusesEdit); }
 
+bool RefuseListChangeWhileJobRuns(const _MoleculeList* list) {
+    return list && RefuseWhileListJobRuns(list->document, kJobRefusesEdit);
+}
+
+bool ReadOnlyForItsJobAlone(const _Molecule* m) {
+    return m && m->doc && m->doc->readOnly == kDocReadOnlyInUse && MoleculeJobRuns(m);
+}
+
 bool PathWrittenByRunningJob(const char* path) {
     if (!path || !*path) return false;
     char real[PATH_MAX];

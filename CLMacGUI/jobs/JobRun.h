@@ -41,15 +41,30 @@ void JobListClosing(const _MoleculeList* list);
 void JobMoleculeLeaving(const _Molecule* molecule);
 // While its job runs, the job writes the list's package: a second Submit
 // and a Save (or Save As, which would move the document away from the
-// job's results) are refused with a note that says why, and so is every
-// change of its molecules' structure, which the results read back at the
-// job's end would replace. True when refused; false, and nothing shown,
-// when no job runs on it.
+// job's results) are refused with a note that says why. True when refused;
+// false, and nothing shown, when no job runs on it.
+//
+// The rule for changes: what the package holds is the job's until its end
+// has been taken in, since the results read back then would replace it.
+// Every change of it is refused, before anything changes, with the one
+// note ("“water” can't be changed while its job is running."): a
+// molecule's structure, frozen atoms, constraints, measures and set-up;
+// the list's members (new, appended, pasted, dropped, deleted), their
+// names and order; the sheet's rows, columns and cells. How it is shown
+// (turning, model styles, labels, the sheet's formulas or values) and
+// what only reads it (measuring, copying, the output, the windows) go on
+// without a note. Fields and buttons that would make a change stay usable
+// and their change is refused with the note, never dropped in silence.
 enum ListJobRefusal { kJobRefusesSubmit, kJobRefusesSave, kJobRefusesEdit };
 bool RefuseWhileListJobRuns(_DocInfo* listDoc, ListJobRefusal what);
+// The check of a change of the list itself (members, names, order, sheet).
+bool RefuseListChangeWhileJobRuns(const _MoleculeList* list);
 // The same for a molecule, by the list it belongs to.
 bool MoleculeJobRuns(const _Molecule* m);
 bool RefuseEditWhileJobRuns(const _Molecule* m);
+// A document read-only only because its list's job runs: its fields stay
+// open, so that a typed change reaches the check and its note.
+bool ReadOnlyForItsJobAlone(const _Molecule* m);
 // Whether a path (a file or package, real or not) is, holds or lies in the
 // list package of a job that runs here: never to be replaced.
 bool PathWrittenByRunningJob(const char* path);

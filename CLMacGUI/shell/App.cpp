@@ -139,6 +139,11 @@ void InstallGlobalCarbonEventHandlers() {
     InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, nullptr);
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
     InstallApplicationEventHandler(OrvantaCommandHandler, 1, &command, nullptr, nullptr);
+    // The menu items' states, for a window in front that sets none of its
+    // own (the database browser): without it they kept the interface
+    // file's, every item on whether it could act or not.
+    EventTypeSpec status = {kEventClassCommand, kEventCommandUpdateStatus};
+    InstallApplicationEventHandler(HandleCommandUpdateStatus, 1, &status, nullptr, nullptr);
     EventTypeSpec custom[12];
     for (int i = 0; i < 12; ++i) custom[i] = EventTypeSpec {kEventClassOrvanta, kCustomKinds[i]};
     InstallApplicationEventHandler(AppCustomEventHandler, 12, custom, nullptr, nullptr);

@@ -476,7 +476,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
             InitInfoMessage(GetCurModeIndex());
             InvalGLXView(GetMainGLX());
@@ -493,7 +493,13 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'prnt':
         if (gMainWindow.window) DoPrint(gMainWindow.window);
         return noErr;
-    case 'Stop': case 'More':
+    case 'Stop':
+        if (isMinimizerRunning()) cancelMinimizer();
+        return noErr;
+    case 'More':
+        // Minimizes again from where the structure stands; the Minimize
+        // mode refuses a molecule whose job runs.
+        if (c.atoms > 2 && !isMinimizerRunning()) switchMainMode('Mnmz');
         return noErr;
     case 'Outp': return OpenOutputWindow();
     case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: case kWindowMenuTools:
@@ -520,7 +526,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'Prop': return ShowPropPalette();
     case '!Con':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             saveUndoGeometry(c.molecule);
             if (AddConstraint(GetMainGLX(), c.molecule)) {
                 EnableConstrainButton(true);
@@ -531,7 +537,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Con ':
-        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
             DeleteConstraint(GetMainGLX(), c.molecule);
             SetNumericalEditState(2);
             updatePropPalette();
@@ -612,9 +618,14 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         UpdateWindowMenu(menu);
         setItemEnabled(menu, item, gMainWindow.window != nullptr);
         break;
-    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
-        setItemEnabled(menu, item, view);
-        break;
+    // Each item is on where its command acts: the Calculations dialogs set
+    // up a molecule of a list, the output and the sheet are a list's, the
+    // palettes show a molecule's labels, properties and surfaces, and View
+    // leaves another mode or turns a molecule shown.
+    case 'Calc': case 'Scal': setItemEnabled(menu, item, c.list && c.molecule); break;
+    case 'Outp': case 'Sprd': setItemEnabled(menu, item, c.list != nullptr); break;
+    case 'Labl': case 'Prop': case 'Surf': setItemEnabled(menu, item, c.molecule != nullptr); break;
+    case 'View': setItemEnabled(menu, item, c.molecule || GetCurrentMode() != 'View'); break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
     case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
@@ -638,6 +649,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
         setItemEnabled(menu, item, c.atoms > 2 && molWritable);
         break;
+    case 'Stop': setItemEnabled(menu, item, isMinimizerRunning() != nullptr); break;
+    case 'More': setItemEnabled(menu, item, c.atoms > 2 && molWritable && !isMinimizerRunning()); break;
     case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;

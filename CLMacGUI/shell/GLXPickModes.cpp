@@ -51,7 +51,10 @@ _Molecule* currentMolecule(const _glx* glx) {
     return glx && glx->current ? glx->current->molecule : nullptr;
 }
 
-bool readOnly(const _Molecule* m) { return m && m->doc && m->doc->readOnly != 0; }
+// Not to be changed from here: a molecule of a read-only document. One
+// whose list's job runs keeps its field and buttons, so that a typed value
+// or Constrain reaches the job's refusal and its note.
+bool readOnly(const _Molecule* m) { return m && m->doc && m->doc->readOnly != 0 && !ReadOnlyForItsJobAlone(m); }
 
 template <typename T>
 T* as(const element& e) {
@@ -932,7 +935,11 @@ int ProcessNumericTextData(WindowRef window, const char* text, int mode) {
     if (!glx) glx = GetMainGLX();
     _MoleculeView* view = glx ? glx->current : nullptr;
     _Molecule* m = view ? view->molecule : nullptr;
-    if (!m || !text || RefuseEditWhileJobRuns(m)) return 0;
+    if (!m || !text) return 0;
+    if (RefuseEditWhileJobRuns(m)) {
+        TrackMeasureMouse();  // the field shows the value that stays
+        return 0;
+    }
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) {

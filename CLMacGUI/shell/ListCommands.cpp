@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
@@ -129,7 +130,7 @@ int CurrentMoleculeIsEmpty() {
 }
 
 _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
-    if (!list || list->count == 0) return nullptr;
+    if (!list || list->count == 0 || RefuseListChangeWhileJobRuns(list)) return nullptr;
     // A list never gets a second empty molecule this way.
     if (CurrentMoleculeIsEmpty()) {
         SysBeep(1);

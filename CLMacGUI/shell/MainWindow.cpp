@@ -22,6 +22,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/ImageExport.h"
@@ -331,6 +332,7 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         // keys pastes its own way.
         _MoleculeView* view = GetCurrentMoleculeView();
         if (!view || !view->list || !keysGoToView(static_cast<WindowRef>(window))) return eventNotHandledErr;
+        if (RefuseListChangeWhileJobRuns(view->list)) return noErr;
         if (_Molecule* pasted = MenuPasteMolecule(view->list)) {
             StatusBarSetMoleculeView(GetCurrentMoleculeView());
             SetOrvantaMainWindowName(pasted);

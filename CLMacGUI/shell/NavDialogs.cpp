@@ -359,7 +359,7 @@ void myNavAppendMolGetEventProc(NavEventCallbackMessage message, NavCBRecPtr par
 
 int DisplayNavAppendMol(_MoleculeList* list) {
     NavDialogCreationOptions options;
-    if (!list || NavGetDefaultDialogCreationOptions(&options) != noErr) return 0;
+    if (!list || RefuseListChangeWhileJobRuns(list) || NavGetDefaultDialogCreationOptions(&options) != noErr) return 0;
     options.optionFlags &= ~NavDialogOptionFlags(kNavAllowPreviews);
     options.optionFlags |= kNavSupportPackages | kNavAllowOpenPackages | kNavDontAutoTranslate;
     options.modality = kWindowModalityAppModal;
@@ -478,6 +478,10 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
         ctx->status = status;
         return;
     }
+    // A list is saved as a package: asked about and replaced is the name
+    // the save writes, "target.olst" for a typed "target".
+    const std::string leaf = ctx->fileType == 'Olst' ? ListPackageLeafName(name) : std::string(name);
+    std::snprintf(name, sizeof name, "%s", leaf.c_str());
     const std::string target = PathOf(&folder) + "/" + name;
     const std::string ownPath = PathOf(ctx->doc->file);
     const NavSaveDecision decision = NavClassifySaveTarget(target.c_str(), ownPath.c_str());

@@ -10,6 +10,7 @@
 #include "CLMacGUI/formats/windows/DBBrowserView.h"
 #include "CLMacGUI/formats/windows/DBHitTable.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -230,7 +231,7 @@ OSStatus browserClosed(_DocInfo* doc, WindowRef) {
 _MoleculeList* retrieveDestination(int* toCurrent) {
     *toCurrent = DBOptionsRetrieveDestination();
     _MoleculeView* view = GetCurrentMoleculeView();
-    if (*toCurrent && view && view->list) return view->list;
+    if (*toCurrent && view && view->list) return RefuseListChangeWhileJobRuns(view->list) ? nullptr : view->list;
     *toCurrent = 0;
     _DocInfo* doc = nullptr;
     if (MenuNewListDocument(&doc, nullptr) != 0) return nullptr;

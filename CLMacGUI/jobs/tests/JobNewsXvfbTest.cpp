@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class JobNewsOnScreen : public ::testing::Test {
     // holding one water molecule each, opened at start, the last current;
     // the job programs' folder is the session's own.
     virtual std::vector<std::string> ListNames() const { return {"water"}; }
+    // The files the program opens at its start: the packages made.
+    virtual std::vector<std::string> OpenedAtStart(const std::vector<std::string>& packages) const { return packages; }
     void SetUp() override {
         std::string mopac;
         if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
@@ -55,7 +58,7 @@ class JobNewsOnScreen : public ::testing::Test {
         }
         package = packages.front();
         KeepTransactionLog(s);
-        s.StartProgram(packages, {"XDG_RUNTIME_DIR=" + s.dir});
+        s.StartProgram(OpenedAtStart(packages), {"XDG_RUNTIME_DIR=" + s.dir});
         main = s.MainWindow();
         ASSERT_TRUE(main.valid()) << s.ProgramLog();
         s.WaitIdle(10);
@@ -356,6 +359,90 @@ TEST_F(TwoListsOnScreen, AChangeWhileTheJobRunsIsRefusedAndMadeAfterIt) {
     s.SaveScreen("job_news_change_after_the_job");
 }
 
+// Every route a person takes to change the list whose job runs says the
+// same note and changes nothing: File > New Molecule, File > Append
+// Molecules…, Geometry > Freeze All and Constrain, a row renamed and a
+// column added in the sheet. Build > Continue Minimizing is off, as
+// Minimize is. (New Molecule said the note and then added "M1(Empty)";
+// Append Molecules, the renamed row and the new column were taken without
+// a word; Freeze All, Constrain and Continue Minimizing did nothing and
+// said nothing.)
+TEST_F(JobNewsOnScreen, EveryChangeWhileTheJobRunsIsRefusedWithTheSameNote) {
+    const std::string step = StartWaitingJob();
+    ASSERT_FALSE(step.empty()) << Logs();
+    const std::string note = "can't be changed while its job is running";
+    auto noted = [&](const std::string& shot) {
+        if (!s.FindWindow(note, 20)) return false;
+        s.SaveScreen(shot);
+        s.FocusWindow(note);
+        s.Key("Return");
+        return s.WaitGone(note);
+    };
+    const struct {
+        std::vector<std::string> path;
+        const char* shot;
+    } commands[] = {
+        {{"File", "New Molecule"}, "job_refuses_new_molecule"},
+        {{"File", "Append Molecules\xE2\x80\xA6"}, "job_refuses_append"},
+        {{"Geometry", "Freeze All"}, "job_refuses_freeze_all"},
+        {{"Geometry", "Constrain"}, "job_refuses_constrain"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.shot);
+        ASSERT_TRUE(Choose(c.path)) << Logs();
+        EXPECT_TRUE(noted(c.shot)) << Logs();
+        EXPECT_EQ(s.FindWindow("^Append", 1), 0u) << "no dialog to choose molecules";
+        s.FocusMain();
+        EXPECT_EQ(Oxygens().size(), 1u) << "the water is still the one shown\n" << Logs();
+    }
+    ASSERT_TRUE(s.OpenMenuTitle("Build")) << Logs();
+    const std::map<std::string, bool> build = s.OpenMenuItems();
+    s.Key("Escape");
+    ASSERT_TRUE(build.count("Continue Minimizing") && build.count("Minimize")) << Logs();
+    EXPECT_FALSE(build.at("Continue Minimizing"));
+    EXPECT_FALSE(build.at("Minimize"));
+
+    // The sheet: the first row's name retyped, then a click past the last
+    // column title; the grid shows what it showed.
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"})) << Logs();
+    // The sheet's content, as the program reports it (its title is the list's).
+    Geometry g;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+            const auto r = s.ReadReport();
+            if (!r.valid) return false;
+            for (const auto& w : r.record.value("windows", nlohmann::json::array()))
+                if (w.value("floating", false) && w.value("title", std::string()) == "water")
+                    g = {w.value("x", 0), w.value("y", 0), w.value("w", 0), w.value("h", 0)};
+            return g.valid();
+        },
+        20))
+        << Logs();
+    s.WaitIdle(5);
+    constexpr int kGridTop = 30, kRow = 22;  // the sheet's grid (SheetWindow.cpp)
+    // Where a new column's title would be drawn.
+    const Geometry titles = {g.x + 110, g.y + kGridTop, 300, kRow};
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const std::vector<uint8_t> shown = OVCropTestImage(screen, titles.x, titles.y, titles.width, titles.height);
+    s.Click(g.x + 40, g.y + kGridTop + kRow + kRow / 2);
+    s.WaitIdle(5);
+    s.Type("renamed");
+    s.Key("Return");
+    EXPECT_TRUE(noted("job_refuses_row_name")) << Logs();
+    s.Click(g.x + 120, g.y + kGridTop + kRow / 2);
+    EXPECT_TRUE(noted("job_refuses_new_column")) << Logs();
+    s.WaitIdle(5);
+    ASSERT_TRUE(s.Screenshot(&screen));
+    EXPECT_TRUE(OVCropTestImage(screen, titles.x, titles.y, titles.width, titles.height) == shown)
+        << "no column was added";
+    s.SaveScreen("job_refuses_sheet_after");
+
+    const size_t logged = TransactionLog(s).size();
+    ASSERT_TRUE(LetJobStepGoOn(step));
+    ExpectTheJobsEndShownAndItsResults(logged, "job_refuses_then_ends");
+}
+
 // Two jobs that end while the Calculations dialog is held: once it is
 // cancelled both ends are told, in the order they came, each with its own
 // words; Ctrl+Q under the first dismisses it and asks the quit, which
@@ -490,6 +577,62 @@ TEST_F(JobNewsOnScreen, ASecondSubmitOfAListThatLostItsEmptyMoleculeStartsItsJob
     s.FocusMain();
     s.Key("ctrl+q");
     EXPECT_EQ(s.WaitForExit(20), 0) << Logs();
+}
+
+// Save As from inside Submit onto a list that exists ("save the changes?",
+// Save, and the name typed without its ".olst"): the question every Save
+// As asks comes, and the list replaced holds only the molecule saved, the
+// one the job computes. (The typed name was looked up as typed, found
+// free, and the molecule was written into the old package beside its
+// water, which the job computed too.)
+class SubmitSaveAsOnScreen : public JobNewsOnScreen {
+  protected:
+    std::vector<std::string> ListNames() const override { return {"target"}; }
+    std::vector<std::string> OpenedAtStart(const std::vector<std::string>&) const override {
+        const std::string pdb = s.dir + "/methanol.pdb";
+        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/jobs/tests/data/arrivals/methanol.pdb", pdb);
+        return {pdb};
+    }
+    std::vector<std::string> Members() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(package))
+            if (entry.path().extension() == ".omol") names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(SubmitSaveAsOnScreen, SaveAsOntoAnExistingListAsksAndReplacesItWhole) {
+    ASSERT_EQ(Members(), std::vector<std::string>{"water.omol"});
+    const Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << Logs();
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kCalcScreenTheoryX, c.y + kCalcScreenTheoryY, PopupItems(kCalcTheoryMenu),
+                                  "Semi-Empirical"));
+    s.WaitIdle(5);
+    const size_t logged = TransactionLog(s).size();
+    s.Click(c.x + kCalcScreenSubmitX, c.y + kCalcScreenSubmitY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << Logs();
+    ASSERT_NE(s.FindWindow("save the changes", 20), 0u) << Logs();
+    s.FocusWindow("save the changes");
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("^Save As$", 20), 0u) << Logs();
+    s.FocusWindow("^Save As$");
+    s.WaitIdle(5);
+    s.Key("ctrl+a");
+    s.Type(s.dir + "/target");
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("already exists", 20), 0u) << "the question of every Save As\n" << Logs();
+    s.SaveScreen("submit_save_as_replace_question");
+    EXPECT_EQ(Logged("has started", logged), 0u) << "no job before the answer";
+    s.FocusWindow("already exists");
+    s.Key("Return");
+    EXPECT_EQ(DismissTheJobsStatus(s, logged, 120), "");
+    const std::string log = TransactionLog(s).substr(logged);
+    EXPECT_NE(log.find("Analysis for job \"target\" has completed."), std::string::npos) << log;
+    const std::vector<std::string> members = Members();
+    ASSERT_EQ(members.size(), 1u) << "the old package's water is gone";
+    EXPECT_NE(members[0], "water.omol");
+    EXPECT_NE(DocumentEnergy(package + "/" + members[0]), 0) << "the job computed the molecule saved\n" << Logs();
+    EXPECT_EQ(Logged("UNLMOL", logged), 1u) << "and that one alone\n" << log;
 }
 
 }  // namespace

@@ -44,9 +44,14 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/shell/UndoCommand.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "platform/carbon/dialogs/Navigation.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
@@ -1120,6 +1125,97 @@ TEST_F(JobRunTest, AMoleculeWhoseJobRunsIsNotChangedAndSaysWhy) {
     EXPECT_FALSE(MoleculeJobRuns(m));
     EXPECT_FALSE(RefuseEditWhileJobRuns(m));
     EXPECT_TRUE(OVShownAlerts().empty()) << lastAlert();
+}
+
+// The rule holds for every route to a change of a list whose job runs:
+// each is refused with the same note before anything changes, and the
+// sheet keeps what it showed. (New Molecule said so and then added
+// "M1(Empty)"; Append Molecules, a renamed row and a new column were taken
+// in silence; Freeze All, Constrain and a typed distance did nothing and
+// said nothing.) What only shows the list (the sheet's formulas) goes on
+// without a note.
+TEST_F(JobRunTest, EveryChangeOfAListWhoseJobRunsIsRefusedWithTheSameNote) {
+    _MoleculeList* list = savedList("Running", "SOPT AM1 SPIN_AND_WATCH=120");
+    _Molecule* m = list->molecules[0];
+    for (int i = 0; i < list->count; ++i) list->molecules[i]->view->glx = &main;
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    ASSERT_EQ(ShowSpreadsheet(m->view), noErr);
+    SpreadsheetRec* sheet = SpreadsheetOfList(list);
+    ASSERT_TRUE(sheet && sheet->grid);
+    SpreadsheetAddColumn(sheet, "Twice", "=2*2", 0);
+    const int columns = sheet->grid->colCount;
+    ASSERT_EQ(columns, 2) << "the names and the column added";
+    ASSERT_TRUE(submit(list)) << logs();
+    pid_t program = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&program, &step)) << logs();
+    const std::string member = SlurpFile(memberPath());
+    const std::string refused = "\xE2\x80\x9CRunning\xE2\x80\x9D can't be changed while its job is running.";
+    auto frozen = [&] {
+        int n = 0;
+        for (int32_t i = 0; i < m->main->centreCount; ++i) n += (m->main->centres[i]->flags & kCenterFrozen) != 0;
+        return n;
+    };
+    const int frozenBefore = frozen();
+    auto command = [](OSType code) {
+        HICommand c = {};
+        c.commandID = code;
+        return [c] { DoShellCommand(c); };
+    };
+    const struct {
+        const char* route;
+        std::function<void()> act;
+    } routes[] = {
+        {"File > New Molecule", command('Nmol')},
+        {"File > Append Molecules", command('Amol')},
+        {"Geometry > Freeze All", command('Frz ')},
+        {"Geometry > Thaw All", command('Thaw')},
+        {"Geometry > Constrain", command('!Con')},
+        {"Geometry > Remove Constraint", command('Con ')},
+        {"the typed distance", [] { ProcessNumericTextData(nullptr, "1.5", 2); }},
+        {"a row renamed in the sheet",
+         [&] {
+             EXPECT_EQ(SpreadsheetNewAlterCell(list, sheet->grid, LWCell(1, 0), SheetCell(sheet->grid, LWCell(1, 0)),
+                                               "renamed"),
+                       0);
+         }},
+        {"a column retitled in the sheet",
+         [&] {
+             EXPECT_EQ(SpreadsheetNewAlterCell(list, sheet->grid, LWCell(0, 1), SheetCell(sheet->grid, LWCell(0, 1)),
+                                               "Thrice=3*3"),
+                       0);
+             EXPECT_STREQ(SheetCell(sheet->grid, LWCell(0, 1))->name, "Twice");
+         }},
+        {"a column's title cleared, which deletes it",
+         [&] {
+             EXPECT_EQ(
+                 SpreadsheetNewAlterCell(list, sheet->grid, LWCell(0, 1), SheetCell(sheet->grid, LWCell(0, 1)), ""),
+                 0);
+         }},
+        {"columns pasted into the sheet", [&] { SpreadsheetPaste(sheet->document); }},
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        OVClearAlerts();
+        OVClearNavDialogs();
+        r.act();
+        std::vector<std::string> said;
+        for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
+        EXPECT_EQ(said, std::vector<std::string>{refused});
+        EXPECT_TRUE(OVShownNavDialogs().empty()) << "no dialog opened";
+        EXPECT_EQ(list->count, 1);
+        EXPECT_STREQ(m->name, "water");
+        EXPECT_EQ(sheet->grid->colCount, columns);
+        EXPECT_EQ(frozen(), frozenBefore);
+        EXPECT_EQ(GetCurrentMoleculeView(), m->view);
+    }
+    // Showing the formulas changes nothing the job holds: no note.
+    OVClearAlerts();
+    SpreadsheetToggleDisplayMode(sheet);
+    EXPECT_TRUE(OVShownAlerts().empty()) << lastAlert();
+    EXPECT_EQ(SlurpFile(memberPath()), member);
+
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
 }
 
 // A list closed while its job runs: its job goes on and ends unseen, and

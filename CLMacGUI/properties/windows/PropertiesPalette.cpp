@@ -7,6 +7,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
@@ -421,7 +422,13 @@ _MoleculeView* PropPaneCurrentView() {
     return view && view->molecule ? view : nullptr;
 }
 
-bool PropPaneWritable(const _Molecule* molecule) { return molecule && (!molecule->doc || !molecule->doc->readOnly); }
+bool PropPaneWritable(const _Molecule* molecule) {
+    return molecule && (!molecule->doc || !molecule->doc->readOnly || ReadOnlyForItsJobAlone(molecule));
+}
+
+bool PropPaneMayChange(const _Molecule* molecule) {
+    return PropPaneWritable(molecule) && !RefuseEditWhileJobRuns(molecule);
+}
 
 void* PropPanePicked(const _Molecule* molecule, int32_t kinds) {
     _MoleculeView* view = molecule ? molecule->view : nullptr;

@@ -105,8 +105,13 @@ std::string PropPaneText(ControlRef field);
 void PropPaneSetText(ControlRef field, const char* text);
 // The current molecule view when it shows a molecule, else null.
 _MoleculeView* PropPaneCurrentView();
-// The molecule's document may be edited (no document: yes).
+// The pane's fields and buttons are open for the molecule: its document
+// may be edited (no document: yes), or is read-only only for its list's
+// running job, whose refusal then says why a change is not made.
 bool PropPaneWritable(const _Molecule* molecule);
+// A change from the pane may be made now: false for a read-only document,
+// and for a molecule whose list's job runs after the note saying so.
+bool PropPaneMayChange(const _Molecule* molecule);
 // The picked entity of the molecule's view when its kind has one of the
 // bits and it still belongs to the molecule (an undo rebuilds the records).
 void* PropPanePicked(const _Molecule* molecule, int32_t kinds);

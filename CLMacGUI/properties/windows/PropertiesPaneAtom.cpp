@@ -217,7 +217,7 @@ bool setCoordinate(_Molecule* molecule, _Center* atom, int axis, const std::stri
 bool AtomPaneEnter(ControlRef field) {
     _Molecule* molecule = nullptr;
     _Center* atom = nullptr;
-    if (!current(&molecule, &atom) || !PropPaneWritable(molecule)) return false;
+    if (!current(&molecule, &atom) || !PropPaneMayChange(molecule)) return false;
     const std::string text = PropPaneText(field);
     bool changed = false;
     if (field == PropPaletteLabelField())
@@ -240,7 +240,7 @@ OSStatus AtomPaneCommand(UInt32 code) {
         OVringbell();
         return eventNotHandledErr;
     }
-    if (!PropPaneWritable(molecule)) return noErr;
+    if (!PropPaneMayChange(molecule)) return noErr;
     if (code == 'frzA') {
         const bool wasFrozen = atom->flags & kCenterFrozen;
         saveUndoGeometry(molecule);
@@ -270,7 +270,7 @@ OSStatus AtomPaneElementClick(EventHandlerCallRef, EventRef, void*) {
         OVringbell();
         return noErr;
     }
-    if (!PropPaneWritable(molecule)) return noErr;
+    if (!PropPaneMayChange(molecule)) return noErr;
     MenuRef menu = nullptr;
     if (PerTableMenuCreate(kElementMenuID, &menu) != noErr || !menu) return noErr;
     Rect field = {0, 0, 0, 0}, content = {0, 0, 0, 0};

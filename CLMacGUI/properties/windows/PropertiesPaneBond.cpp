@@ -97,7 +97,7 @@ OSStatus BondPaneCommand(UInt32 code) {
     }
     if (code != 'chBd') return eventNotHandledErr;
     const int order = BondMenuItemOrder(gBond.type ? GetControl32BitValue(gBond.type) : 0);
-    if (order >= 0 && PropPaneWritable(view->molecule)) ChangeBondType(view->molecule, bond, order);
+    if (order >= 0 && PropPaneMayChange(view->molecule)) ChangeBondType(view->molecule, bond, order);
     BondPaneFill(view->molecule, kElemBond);
     return noErr;
 }
@@ -212,7 +212,7 @@ void echoInStatusBar(double value) {
 bool ConstPaneEnter(ControlRef field) {
     _MoleculeView* view = PropPaneCurrentView();
     _Constraint* k = view ? pickedConstraint(view->molecule) : nullptr;
-    if (!k || !PropPaneWritable(view->molecule)) return false;
+    if (!k || !PropPaneMayChange(view->molecule)) return false;
     _Molecule* molecule = view->molecule;
     const std::string text = PropPaneText(field);
     double low = 0, high = 0, value = 0;
@@ -259,7 +259,7 @@ OSStatus ConstPaneCommand(UInt32 code) {
     if (!k) return noErr;
     if (code != 'Cnoe' && code != 'CnOn') return eventNotHandledErr;
     _Molecule* molecule = view->molecule;
-    if (!PropPaneWritable(molecule)) return noErr;
+    if (!PropPaneMayChange(molecule)) return noErr;
     saveUndoGeometry(molecule);
     if (code == 'Cnoe') {
         if (k->kind & 0x200) {

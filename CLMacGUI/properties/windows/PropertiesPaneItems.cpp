@@ -112,7 +112,7 @@ OSStatus SelPaneCommand(UInt32 code) {
     _MoleculeView* view = PropPaneCurrentView();
     if (!view) return noErr;
     if (code != 'Mmod' && code != 'Mrst') return eventNotHandledErr;
-    if (!PropPaneWritable(view->molecule)) return noErr;
+    if (!PropPaneMayChange(view->molecule)) return noErr;
     if (code == 'Mmod') {
         setSelectedModel(view->molecule, (gSel.model ? GetControl32BitValue(gSel.model) : 1) - 2);
     } else {

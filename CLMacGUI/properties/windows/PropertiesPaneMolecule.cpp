@@ -243,7 +243,7 @@ bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value, const char* u
 
 bool MolPaneEnter(ControlRef field) {
     _MoleculeView* view = PropPaneCurrentView();
-    if (!view || !PropPaneWritable(view->molecule)) return false;
+    if (!view || !PropPaneMayChange(view->molecule)) return false;
     _Molecule* molecule = view->molecule;
     const std::string text = PropPaneText(field);
     bool changed = false;

@@ -73,7 +73,7 @@ void ResPaneFill(_Molecule* molecule, int32_t) {
 bool ResPaneEnter(ControlRef field) {
     _MoleculeView* view = PropPaneCurrentView();
     _resRec* residue = view ? pickedResidue(view->molecule) : nullptr;
-    if (!residue || field != PropPaletteLabelField() || !PropPaneWritable(view->molecule) ||
+    if (!residue || field != PropPaletteLabelField() || !PropPaneMayChange(view->molecule) ||
         residue->kind == kResidueNucleotide || residue->kind == kResiduePeptide)
         return false;
     std::string text = PropPaneText(field);
@@ -101,7 +101,7 @@ OSStatus ResPaneCommand(UInt32 code) {
     _resRec* residue = view ? pickedResidue(view->molecule) : nullptr;
     if (!residue) return noErr;
     _Molecule* molecule = view->molecule;
-    if (!PropPaneWritable(molecule)) return noErr;
+    if (!PropPaneMayChange(molecule)) return noErr;
     if (code == 'Rmod') {
         const int model = (gRes.model ? GetControl32BitValue(gRes.model) : 1) - 2;
         for (int32_t i = 0; i < residue->centreCount; ++i) SetCenterModelAndLightNeigbors(residue->centres[i], model);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -315,7 +316,8 @@ std::string RegPaletteEquationText(const RegObject* r) {
 
 int RegPaletteMakeRegressionObject(_MoleculeList* list) {
     SpreadsheetRec* sheet = SpreadsheetOfList(list);
-    if (!sheet) return 0;
+    // The fit adds its column to the list's sheet.
+    if (!sheet || RefuseListChangeWhileJobRuns(list)) return 0;
     RegObjectDelete(&sheet->regression);
     sheet->regressionCount = 0;
     RegObject* r = RegObjectNew(list, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -164,6 +165,7 @@ int SpreadsheetCutClear(_DocInfo* doc, Boolean copy) {
   if (sheet == nullptr || sheet->grid == nullptr) return 0;
   LWRec* grid = sheet->grid;
   _MoleculeList* list = sheet->list;
+  if (RefuseListChangeWhileJobRuns(list)) return 0;
   saveUndoList(list);
   if (copy ? !SpreadsheetCopy(doc) : !Commit(sheet)) return 0;
   SpreadsheetEditCurrentCell(list, grid);
@@ -237,6 +239,7 @@ OSStatus SpreadsheetPaste(_DocInfo* doc) {
   if (sheet == nullptr || sheet->grid == nullptr) return noErr;
   LWRec* grid = sheet->grid;
   _MoleculeList* list = sheet->list;
+  if (RefuseListChangeWhileJobRuns(list)) return noErr;
   ControlRef field = static_cast<ControlRef>(sheet->window->editField);
   ControlRef focus = nullptr;
   WindowRef window = static_cast<WindowRef>(sheet->window->window);
@@ -288,7 +291,7 @@ OSStatus SpreadsheetPaste(_DocInfo* doc) {
 OSStatus SpreadsheetDeleteSelectedMolecules(_MoleculeList* list) {
   SpreadsheetRec* sheet = SpreadsheetOfList(list);
   if (sheet == nullptr || sheet->grid == nullptr || !SpreadsheetHasDeletableRowSelection(sheet)) return noErr;
-  if (!Commit(sheet)) return noErr;
+  if (RefuseListChangeWhileJobRuns(list) || !Commit(sheet)) return noErr;
   if (NewCenteredAlert(kAlertCautionAlert, "Delete the selected molecules from the list?", nullptr, "Delete", "Cancel",
                        nullptr, 0, 0) != kAlertResultDefault)
     return noErr;

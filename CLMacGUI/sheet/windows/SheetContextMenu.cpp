@@ -8,6 +8,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/TextHelpers.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/Sheet.h"
@@ -82,6 +83,8 @@ void Recorded(SpreadsheetRec* sheet, const char* title) {
 void Act(SpreadsheetRec* sheet, Point clicked, Point reference, const OVMenuChoice& choice, MenuCommand command) {
   _MoleculeList* list = sheet->list;
   const MenuID id = GetMenuID(choice.menu);
+  // Every choice but the formulas' showing changes the list.
+  if (command != kToggleShown && RefuseListChangeWhileJobRuns(list)) return;
   if (id == kSortMenu) {
     SpreadsheetSortByColumn(sheet, clicked, choice.item == 1 ? 1 : -1);
   } else if (id == kColumnItemsMenu || id == kRowItemsMenu) {
@@ -274,6 +277,7 @@ Boolean SpreadsheetDragHeaders(LWRec* grid, EventRef press) {
 
 OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag, Point global, UInt32 modifiers) {
   if (sheet == nullptr || sheet->grid == nullptr || sheet->list == nullptr) return dragNotAcceptedErr;
+  if (RefuseListChangeWhileJobRuns(sheet->list)) return dragNotAcceptedErr;
   LWRec* grid = sheet->grid;
   UInt16 count = 0;
   CountDragItems(drag, &count);

@@ -8,6 +8,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Regression.h"
@@ -169,6 +170,12 @@ int SpreadsheetNewAlterCell(_MoleculeList* list, LWRec* grid, Point cell, SSCell
   SpreadsheetRec* sheet = SpreadsheetOfList(list);
   if (sheet == nullptr || grid == nullptr || data == nullptr || entry == nullptr) return 0;
   if (cell.v == 0 && cell.h == 0) return 1;  // the corner takes no entry
+  if (RefuseListChangeWhileJobRuns(list)) {
+    // The cell shows again what it holds.
+    if (LWCellData* d = LWGetCellData(grid, cell)) d->flags &= ~kLWCellModified;
+    StartSpreadsheetEditArea(cell, list, data);
+    return 0;
+  }
   if (sheet->regression != nullptr) sheet->regression->dirty = 1;
   saveUndoList(list);
   if (LWCellData* d = LWGetCellData(grid, cell)) d->flags &= ~kLWCellModified;

@@ -8,6 +8,7 @@
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -299,7 +300,7 @@ OSStatus MouseDown(EventHandlerCallRef, EventRef event, void* data) {
   if (!LWIsValidCell(grid, grid->currentCell) || !LWIsValidCell(grid, hit)) {
     const bool newColumn = hit.v == 0 && hit.h == grid->colCount;
     const bool newRow = hit.h == 0 && hit.v == grid->rowCount;
-    if (newColumn || newRow) {
+    if ((newColumn || newRow) && !RefuseListChangeWhileJobRuns(sheet->list)) {
       if (newColumn) SpreadsheetAddColumn(sheet, nullptr, nullptr, 0);
       else SpreadsheetAddRow(sheet, nullptr, nullptr, nullptr, 0);
       const Point made = newColumn ? LWCell(0, grid->colCount - 1) : LWCell(grid->rowCount - 1, 0);
@@ -504,7 +505,8 @@ OSStatus Command(EventHandlerCallRef, EventRef event, void* data) {
     case 'SDsp': SpreadsheetToggleDisplayMode(sheet); return noErr;
     case 'SSrt': {
       const UInt32 modifiers = GetCurrentEventKeyModifiers();
-      if (!CommitSpreadsheetEditArea(sheet->list, grid->currentCell)) return noErr;
+      if (!CommitSpreadsheetEditArea(sheet->list, grid->currentCell) || RefuseListChangeWhileJobRuns(sheet->list))
+        return noErr;
       SpreadsheetSortByColumn(sheet, grid->currentCell, (modifiers & optionKey) ? -1 : 1);
       DrawWindow(sheet);
       return noErr;

@@ -219,8 +219,10 @@ TEST_F(NavDialogsTest, SaveTargets) {
 }
 
 TEST_F(NavDialogsTest, SaveDialogRefusesAForeignFolderAndAsksAgain) {
-    fs::create_directories(folder.File("foreign"));
-    Touch(folder.File("foreign/photo.jpg"));
+    // The list typed as "foreign" is saved as the package "foreign.olst":
+    // a folder of that name that is not one of ours is refused.
+    fs::create_directories(folder.File("foreign.olst"));
+    Touch(folder.File("foreign.olst/photo.jpg"));
     _DocInfo* doc = nullptr;
     ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
     OVNavAnswer first;
@@ -238,9 +240,9 @@ TEST_F(NavDialogsTest, SaveDialogRefusesAForeignFolderAndAsksAgain) {
     EXPECT_EQ(runs[0].saveFileName, "untitled");
     EXPECT_EQ(runs[0].fileCreator, 'OvPr');
     ASSERT_EQ(OVShownAlerts().size(), 1u);
-    EXPECT_EQ(OVShownAlerts()[0].message, "The name \xE2\x80\x9C" "foreign\xE2\x80\x9D is already in use by a folder.");
+    EXPECT_EQ(OVShownAlerts()[0].message, "The name \xE2\x80\x9C" "foreign.olst\xE2\x80\x9D is already in use by a folder.");
     EXPECT_EQ(doc->operation, 0u);
-    EXPECT_TRUE(fs::exists(folder.File("foreign/photo.jpg")));  // nothing deleted
+    EXPECT_TRUE(fs::exists(folder.File("foreign.olst/photo.jpg")));  // nothing deleted
     DisposeDocument(&doc);
 }
 
@@ -265,6 +267,53 @@ TEST_F(NavDialogsTest, SaveDialogReplaceQuestionCancelKeepsTheFile) {
     in >> text;
     EXPECT_EQ(text, "old");
     DisposeDocument(&doc);
+}
+
+// A list saved as "target" is written to the package "target.olst": an
+// existing one is asked about under that name (Cancel keeps it whole), and
+// replaced it holds only what was saved, none of the old package's
+// members. (The typed name was looked up as given, found free, and the
+// save went into the old package beside its molecules.)
+TEST_F(NavDialogsTest, SaveAsAListNamedWithoutItsExtensionAsksBeforeReplacingThePackage) {
+    fs::create_directories(folder.File("target.olst"));
+    Touch(folder.File("target.olst/listoutput"), "MULTIPLE=1\n");
+    Touch(folder.File("target.olst/furan.omol"));
+    MolEntityPools* pools = initMolEntityPools();
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+    OVNavAnswer typed;
+    typed.folder = folder.path;
+    typed.saveName = "target";
+    typed.action = kNavUserActionSaveAs;
+    const std::string question = "An item named \xE2\x80\x9Ctarget.olst\xE2\x80\x9D already exists in this location. "
+                                 "Do you want to replace it with the one you are saving?";
+    struct Case {
+        const char* name;
+        DialogItemIndex answer;
+        int status;
+        bool oldMemberKept;
+    };
+    const Case cases[] = {
+        {"Cancel keeps the package", kAlertStdAlertCancelButton, -128, true},
+        {"OK replaces it", kAlertStdAlertOKButton, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OVClearAlerts();
+        OVScriptNavAnswer(typed);
+        if (c.status != 0) OVScriptNavAnswer(OVNavAnswer{});  // asked again: cancelled
+        OVScriptAlertAnswer(c.answer);
+        EXPECT_EQ(DisplayNavPutFile(doc, nullptr, 'Olst', 'svas'), c.status);
+        ASSERT_EQ(OVShownAlerts().size(), 1u);
+        EXPECT_EQ(OVShownAlerts()[0].message, question);
+        EXPECT_EQ(fs::exists(folder.File("target.olst/furan.omol")), c.oldMemberKept);
+        EXPECT_TRUE(fs::exists(folder.File("target.olst/listoutput")));
+    }
+    EXPECT_FALSE(fs::exists(folder.File("target"))) << "nothing beside the package";
+    DisposeDocument(&doc);
+    freeMolEntityPools(pools);
 }
 
 TEST_F(NavDialogsTest, AppendDialogTitleAndAStopAtAnUnreadableFile) {

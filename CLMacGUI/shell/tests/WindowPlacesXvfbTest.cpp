@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -303,5 +304,46 @@ void WindowPlaces::APlotStandsBesideTheMolecule(bool windowManager) {
 
 TEST_F(WindowPlaces, WithoutAWindowManagerANewPlotStandsBesideTheMolecule) { APlotStandsBesideTheMolecule(false); }
 TEST_F(WindowPlaces, UnderAWindowManagerANewPlotStandsBesideTheMolecule) { APlotStandsBesideTheMolecule(true); }
+
+// The items that act on a list's molecule, read from the program's own
+// record of the menus it shows, over the database browser.
+std::map<std::string, bool> MoleculeItemsOverTheBrowser(const OVScreenSession& s) {
+    std::map<std::string, bool> items;
+    if (!s.ChooseMenuItem({"Search", "Search Database"}) || !s.FindWindow("^Database Browser$")) return items;
+    s.WaitIdle(5);
+    for (const char* title : {"Setup", "Display", "Options"}) {
+        if (!s.OpenMenuTitle(title)) return {};
+        for (const auto& [text, on] : s.OpenMenuItems()) items[text] = on;
+        s.Key("Escape");
+        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+    }
+    return items;
+}
+
+const char* const kMoleculeItems[] = {"Calculations\xE2\x80\xA6", "Calculation Settings\xE2\x80\xA6", "Output",
+                                      "Properties", "Surfaces", "Spreadsheet", "Labels\xE2\x80\xA6"};
+
+// With only the empty main window and the database browser in front, the
+// items with no molecule to act on are off; with a molecule shown they are
+// on. (They were on wherever a view was current, whatever it held:
+// Setup > Calculations… over the browser showed nothing.)
+class ItemsOverTheBrowser : public WindowPlaces {
+  protected:
+    void ExpectItems(const std::vector<std::string>& files, bool on, const std::string& shot) {
+        Run(files);
+        const std::map<std::string, bool> items = MoleculeItemsOverTheBrowser(s);
+        s.SaveScreen(shot);
+        for (const char* item : kMoleculeItems) {
+            ASSERT_TRUE(items.count(item)) << item << "\n" << s.ProgramLog();
+            EXPECT_EQ(items.at(item), on) << item;
+        }
+    }
+};
+
+TEST_F(ItemsOverTheBrowser, AreOffOverTheEmptyMainWindow) { ExpectItems({}, false, "items_over_browser_empty"); }
+
+TEST_F(ItemsOverTheBrowser, AreOnWithAMoleculeShown) {
+    ExpectItems({kSamples + "/caffeine.sdf"}, true, "items_over_browser_molecule");
+}
 
 }  // namespace

@@ -57,6 +57,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,6 +506,19 @@ class OVScreenSession {
   bool MenuListOpen(double seconds = 20) const {
     Settle(std::max(seconds, kSettleGuard));
     return ListShown();
+  }
+
+  // The items of the menu lists open now, by their text, with whether the
+  // program shows each enabled (its own record, not pixels).
+  std::map<std::string, bool> OpenMenuItems() const {
+    std::map<std::string, bool> items;
+    const Report r = ReadReport();
+    if (!r.valid) return items;
+    for (const nlohmann::json& levels : r.record.value("menus", nlohmann::json::array()))
+      for (const nlohmann::json& level : levels)
+        for (const nlohmann::json& item : level.value("items", nlohmann::json::array()))
+          items[item.value("text", std::string())] = item.value("enabled", false);
+    return items;
   }
 
   // Waits until the program has done all it was given and every window it
