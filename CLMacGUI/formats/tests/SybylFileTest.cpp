@@ -553,7 +553,9 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         {"atom not read", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n9 1\ncharge -1\n0 1\ncharge -1\n", 1, 0},
         {"huge charge", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -99999999999\n", 1, 0},
         {"cut record", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 4\ncharge -1\n", 0, -1},
-        {"next molecule's", head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -1\n", 1, 0},
+        {"next molecule's",
+         head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge -1\n",
+         1, 0},
     };
     auto charge = [this](int i) {
         const CFraction q = atom(0, i)->formalCharge;
