@@ -14,6 +14,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
@@ -44,6 +45,12 @@ std::string DocumentFileName(_DocInfo* doc) {
 void AlertReadFailure(const std::string& file, const std::string& why) {
     std::string message = "OrvantaModel could not read all of \"" + file + "\".";
     OVModelAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8);
+}
+
+// The note of a read that placed the bond orders its file does not state.
+void AlertPlacedOrders(const std::string& file, int placed) {
+    const std::string message = "The following modifications have been made to \"" + file + "\":";
+    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed).c_str(), nullptr, nullptr, nullptr, 0);
 }
 
 // Radii, labels, 3-D coordinates for drawings, fragments and scale.
@@ -211,8 +218,10 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
-    int status = ReadXYZInto(list, molecule, file, &why);
+    int placed = 0;
+    int status = ReadXYZInto(list, molecule, file, &why, &placed);
     if (status == -39 || status == -108) AlertReadFailure(DocumentFileName(doc), why);
+    else if (placed > 0) AlertPlacedOrders(DocumentFileName(doc), placed);
     return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 

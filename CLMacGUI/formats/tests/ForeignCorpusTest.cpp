@@ -596,3 +596,34 @@ TEST_F(ForeignCorpus, EveryMoleculeOfAFileIsRead) {
     EXPECT_EQ(entries, 60);
     EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(100);
 }
+
+// Files that state no bond orders (PDB without CONECT records or with each
+// partner named once, XYZ) of N-methyl amides, polyenes and polyene
+// esters, CO2 and CS2, organometallics and penicillin sodium salts, as
+// RDKit and Open Babel write them: the orders placed are the molecule's
+// (C=O of every amide, alternating doubles, no triple bond, no carbon of
+// five bonds, the tin's chloride kept), and the read says that it placed
+// them.
+TEST_F(ForeignCorpus, OrdersTheFileDoesNotStateArePlacedAndNoted) {
+    const std::vector<CorpusFile> files = ReadCorpus("multi_unstated_corpus.txt.gz");
+    Tally tally;
+    int entries = 0;
+    for (const CorpusFile& file : files) {
+        if (file.members != 0) continue;
+        ++entries;
+        Reset();
+        OVClearAlerts();
+        const int status = readAsOpened(file);
+        std::string difference = status != 0 ? "status " + std::to_string(status)
+                                              : GraphDifference(ParseReading(ReadingOf(first)), file);
+        bool multiple = false;
+        for (int32_t i = 0; i < first->main->linkCount; ++i) multiple = multiple || first->main->links[i]->order >= 2;
+        bool noted = false;
+        for (const OVAlertRecord& alert : OVShownAlerts())
+            noted = noted || (alert.message + alert.explanation).find("states no bond orders") != std::string::npos;
+        if (difference.empty() && multiple && !noted) difference = "no note says the orders were placed";
+        tally.add(file.writer + " " + file.format, file.molecule, difference);
+    }
+    EXPECT_EQ(entries, 90);
+    EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(100);
+}
