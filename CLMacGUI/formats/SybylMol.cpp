@@ -24,6 +24,7 @@
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/Radicals.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -765,16 +766,23 @@ const char* Mol2TypeText(int type) {
 // "<atom> 2" then "charge <q>" (read by Open Babel, which looks for the
 // record before the bonds, and only when the BOND header follows the last
 // entry directly) and "AtomExpr <q>" (read by RDKit, which then takes
-// every charge from the record). Nothing for an uncharged molecule; a
-// fractional charge has no entry. Then the BOND header.
-static int WriteMol2AtomChargesAndBondHeader(FILE* file, const _Structure* main) {
+// every charge from the record). Nothing for an uncharged molecule
+// without radicals; a fractional charge has no entry. A radical centre gets
+// an entry of charge 0: a file that states charges is read as it states
+// them, where without them an O or S of one bond (a hydroxyl or thiyl
+// radical) would be taken as an anion. Then the BOND header.
+static int WriteMol2AtomChargesAndBondHeader(FILE* file, const _Molecule* molecule) {
+    const _Structure* main = molecule->main;
+    const std::vector<int> unpaired = RadicalElectronsByAtom(molecule);
     bool header = false;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const CFraction q = main->centres[i]->formalCharge;
-        if (q.numerator == kFormalChargeUnset || q.numerator == 0 || q.denominator != 1) continue;
+        const bool charged = q.numerator != kFormalChargeUnset && q.numerator != 0 && q.denominator == 1;
+        if (!charged && (size_t(i) >= unpaired.size() || unpaired[size_t(i)] == 0)) continue;
+        const int charge = charged ? q.numerator : 0;
         if (!header && fputs("\n\n@<TRIPOS>UNITY_ATOM_ATTR\n", file) < 0) return kWriteFailed;
         header = true;
-        if (fprintf(file, "%d 2\ncharge %d\nAtomExpr %d\n", i + 1, q.numerator, q.numerator) < 0) return kWriteFailed;
+        if (fprintf(file, "%d 2\ncharge %d\nAtomExpr %d\n", i + 1, charge, charge) < 0) return kWriteFailed;
     }
     return fputs(header ? "@<TRIPOS>BOND\n" : "\n\n@<TRIPOS>BOND\n", file) < 0 ? kWriteFailed : 0;
 }
@@ -807,7 +815,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
         else
             ok = ok && fputs("\n", file) >= 0;
     }
-    ok = ok && WriteMol2AtomChargesAndBondHeader(file, main) == 0;
+    ok = ok && WriteMol2AtomChargesAndBondHeader(file, molecule) == 0;
     for (int32_t i = 0; ok && i < main->linkCount; ++i) {
         const _Link* link = main->links[i];
         ok = fprintf(file, " %4d   %4d   %4d    %s\n", i + 1, link->a->serial + 1, link->b->serial + 1,
