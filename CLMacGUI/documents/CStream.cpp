@@ -344,7 +344,9 @@ void CStream::Clear() {
 }
 
 int64_t CStream::GetOffset() {
-    if (IsCompound()) return streamPosition_;
-    if (file_) return ftell(file_);
+    // The bytes fetched ahead for the line reader are not read yet.
+    const int64_t ahead = aheadCount_ - aheadIndex_;
+    if (IsCompound()) return int64_t(streamPosition_) - ahead;
+    if (file_) return ftell(file_) - ahead;
     return memory_ ? memoryCursor_ : 1;
 }

@@ -2,6 +2,8 @@
 #include "CLMacGUI/formats/BondMatching.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
@@ -294,11 +297,14 @@ int TargetValence(const _Center* atom) {
 // for 1.53), a single bond between conjugated atoms at most 0.07 (1.46).
 // So atoms short of their hydrogens (a file without them) get no double
 // bonds along their single ones.
-bool ShortForSingle(const _Link* link) {
-    constexpr double kMargin = 0.06;
+// With loose, any bond shorter than the single one: a structure drawn
+// roughly (an ETKDG geometry) gives a trisubstituted C=C or an ester's
+// C=O lengths up to the single bond's.
+bool ShortForSingle(const _Link* link, bool loose = false) {
+    const double margin = loose ? 0.0 : 0.06;
     double single = 0.0;
     findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, 1, &single);
-    return GetCenterDistance(link->a, link->b) < single - kMargin;
+    return GetCenterDistance(link->a, link->b) < single - margin;
 }
 
 bool Open(const ValenceSettling& settling, const _Link* link) {
@@ -323,6 +329,7 @@ struct Round {
     void add(const _Center* atom) {
         if (vertex.emplace(atom, int(atoms.size())).second) atoms.push_back(atom);
     }
+    bool loose = false;  // bonds up to the single bond's length count (ShortForSingle)
     void collectEdges(const _Structure* s) {
         edges.clear();
         edgeLink.clear();
@@ -330,7 +337,7 @@ struct Round {
             _Link* link = s->links[i];
             if (link->order == 0 || link->order >= 3 || !Open(*settling, link)) continue;
             const auto u = vertex.find(link->a), v = vertex.find(link->b);
-            if (u == vertex.end() || v == vertex.end() || !ShortForSingle(link)) continue;
+            if (u == vertex.end() || v == vertex.end() || !ShortForSingle(link, loose)) continue;
             edges.emplace_back(u->second, v->second);
             edgeLink.push_back(link);
         }
@@ -347,6 +354,37 @@ std::vector<_Link*> ModelLinks(const _Center* atom) {
     for (int32_t k = 0; k < atom->linkCount; ++k)
         if (atom->links[k]->order != 0) links.push_back(atom->links[k]);
     return links;
+}
+
+// Amides (and ureas, carbamates, imides): a carbon of three bonds, one to
+// an O or S of no other bond and one to a nitrogen, takes its C=O before
+// anything else is placed, so no C=N or C=C of the matching leaves the
+// carbonyl a pair of radicals. Both atoms are settled.
+void AmideCarbonyls(_Structure* s, const ValenceSettling& settling, std::unordered_set<const _Center*>* settled) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* carbon = s->centres[i];
+        if (carbon->atomicNumber != 6 || settled->count(carbon) || CenterHasFormalCharge(carbon)) continue;
+        const std::vector<_Link*> links = ModelLinks(carbon);
+        if (links.size() != 3 || Valence(carbon) != 3) continue;
+        _Link* carbonyl = nullptr;
+        int chalcogens = 0;
+        bool nitrogen = false;
+        for (_Link* link : links) {
+            const _Center* other = Across(link, carbon);
+            if (!other) continue;
+            nitrogen = nitrogen || (other->atomicNumber == 7 && Neighbours(other) == 3);
+            if ((other->atomicNumber == 8 || other->atomicNumber == 16) && Neighbours(other) == 1) {
+                ++chalcogens;
+                carbonyl = link;
+            }
+        }
+        if (!nitrogen || chalcogens != 1 || !Open(settling, carbonyl) || !ShortForSingle(carbonyl, true)) continue;
+        const _Center* oxygen = Across(carbonyl, carbon);
+        if (settled->count(oxygen) || CenterHasFormalCharge(oxygen)) continue;
+        carbonyl->order = 2;
+        settled->insert(carbon);
+        settled->insert(oxygen);
+    }
 }
 
 // Azides and diazo groups, Y=N+=N- with Y a nitrogen or a carbon: a
@@ -460,13 +498,32 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
 }
 
+// Alkali metal atoms without bonds beside anions: each is the cation
+// (Na+) of one negative charge the structure holds, as far as they go.
+void CounterIonCharges(_Structure* s) {
+    int negative = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const CFraction q = GetCenterFormalCharge(s->centres[i]);
+        if (q.denominator == 1 && q.numerator < 0 && q.numerator != kFormalChargeUnset) negative -= q.numerator;
+    }
+    for (int32_t i = 0; i < s->centreCount && negative > 0; ++i) {
+        _Center* atom = s->centres[i];
+        const int z = atom->atomicNumber;
+        const bool alkali = z == 3 || z == 11 || z == 19 || z == 37 || z == 55;
+        if (!alkali || Neighbours(atom) != 0 || CenterHasFormalCharge(atom)) continue;
+        atom->formalCharge = CFraction(1, 1);
+        --negative;
+    }
+}
+
 }  // namespace
 
-void OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
+int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     for (int32_t i = 0; i < s->linkCount; ++i)
         if (Open(settling, s->links[i])) s->links[i]->order = 1;
     std::unordered_set<const _Center*> settled;
     CumulatedNitrogens(s, settling, &settled);
+    AmideCarbonyls(s, settling, &settled);
     // Double bonds: the atoms short of their valence, a one-linked O or S
     // last, so that of an odd conjugated set it is the one left short (a
     // phenolate's O-, not a ring carbon).
@@ -487,6 +544,15 @@ void OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
+    // Where the lengths left atoms short in a structure with its hydrogens
+    // (so a short atom is no missing hydrogen), any bond shorter than a
+    // single one may join them: a conjugated chain of doubles is placed
+    // whole before a triple bond is looked for.
+    if (HasHydrogens(s) && std::count(mate.begin(), mate.end(), -1) > 0) {
+        first.loose = true;
+        first.collectEdges(s);
+        mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
+    }
     if (settling.inferCharges) LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short.
@@ -497,11 +563,22 @@ void OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
             second.add(s->centres[i]);
     second.collectEdges(s);
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
+    if (settling.leftShort) {
+        std::unordered_set<const _Center*> ends;
+        for (int32_t i = 0; i < s->linkCount; ++i)
+            if (Open(settling, s->links[i])) ends.insert(s->links[i]->a), ends.insert(s->links[i]->b);
+        *settling.leftShort = 0;
+        for (const _Center* atom : ends) *settling.leftShort += Valence(atom) < TargetValence(atom);
+    }
     std::vector<int> orders(size_t(s->linkCount));
-    for (int32_t i = 0; i < s->linkCount; ++i) orders[size_t(i)] = s->links[i]->order;
+    int multiple = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        orders[size_t(i)] = s->links[i]->order;
+        multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
+    }
     if (settling.inferCharges) {
         ChargesFromValence(s, orders);
-        return;
+        return multiple;
     }
     // Charges stated by the file: only an atom of a settled bond that the
     // orders leave with more bonds than its charge allows is charged (an N
@@ -515,6 +592,12 @@ void OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         const int valence = Valence(atom), charge = OverValenceCharge(atom->atomicNumber, valence, Neighbours(atom));
         if (charge != 0) atom->formalCharge = CFraction(charge, 1);
     }
+    return multiple;
+}
+
+std::string PlacedOrdersNote(int placed) {
+    return "The file states no bond orders: " + ForeignCount(placed, "double or triple bond") +
+           " placed by the bond lengths and the atoms' valences.";
 }
 
 bool HasHydrogens(const _Structure* s) {
@@ -548,5 +631,37 @@ void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
             if ((atom->atomicNumber == 8 || atom->atomicNumber == 16) && valence == 1) charge = -1;
         }
         if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+    }
+    CounterIonCharges(s);
+}
+
+void BondLoneHydrogens(_Molecule* molecule) {
+    constexpr double kLoneHydrogenReach = 1.5;
+    _Structure* s = molecule->main;
+    std::vector<_Center*> lone;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->atomicNumber == 1 && s->centres[i]->linkCount == 0) lone.push_back(s->centres[i]);
+    if (lone.empty()) return;
+    auto index = [](double v) { return int64_t(std::floor(std::clamp(v / kLoneHydrogenReach, -1e15, 1e15))); };
+    std::map<std::array<int64_t, 3>, std::vector<_Center*>> cells;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c->atomicNumber > 1) cells[{index(c->x), index(c->y), index(c->z)}].push_back(c);
+    }
+    for (_Center* h : lone) {
+        _Center* nearest = nullptr;
+        double best = kLoneHydrogenReach;
+        const std::array<int64_t, 3> at{index(h->x), index(h->y), index(h->z)};
+        for (int64_t di = -1; di <= 1; ++di)
+            for (int64_t dj = -1; dj <= 1; ++dj)
+                for (int64_t dk = -1; dk <= 1; ++dk) {
+                    auto found = cells.find({at[0] + di, at[1] + dj, at[2] + dk});
+                    if (found == cells.end()) continue;
+                    for (_Center* c : found->second) {
+                        const double d = GetCenterDistance(h, c);
+                        if (d < best) best = d, nearest = c;
+                    }
+                }
+        if (nearest) insertLink(molecule, h, nearest, 1);
     }
 }

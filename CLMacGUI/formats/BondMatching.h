@@ -6,11 +6,13 @@
 // bonds were perceived from coordinates (XYZ files).
 #pragma once
 
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 struct _Link;
+struct _Molecule;
 struct _Structure;
 
 // A maximum matching of the graph of n vertices and the edges (vertex
@@ -41,6 +43,9 @@ struct ValenceSettling {
     // charges are the file's, and only an uncharged atom of a settled bond
     // that ends with more bonds than its valence is charged (N of four +1).
     bool inferCharges = true;
+    // When given: the atoms of open bonds that the placement leaves short
+    // of their valence (no sound pattern of orders was found for them).
+    int* leftShort = nullptr;
 };
 
 // Bond orders and formal charges from the valences of the elements, for a
@@ -55,7 +60,19 @@ struct ValenceSettling {
 // worth +1, O with one single bond -1 and with three +1, S with one single
 // bond -1, B with four -1 (ChargesFromValence). Bonds of order 0 are left
 // alone. A bond is raised only where it is short enough to be multiple.
-void OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
+// Whole valence patterns come first: an amide's C=O (a carbon of three
+// bonds, one to a lone O or S, one to a nitrogen) is placed before the
+// matching, and where the lengths leave atoms short in a structure with
+// hydrogens, any bond shorter than a single one may join them, so a
+// conjugated chain of doubles is placed before a triple bond is sought.
+// Bondless alkali metal atoms beside anions become cations (Na+). The
+// number of open bonds made double or triple.
+int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
+
+// What a reader that placed orders says of them: "The file states no bond
+// orders: N double or triple bonds placed by the bond lengths and the
+// atoms' valences."
+std::string PlacedOrdersNote(int placed);
 
 // Formal charges from the valence each atom has with the given orders (one
 // per link of the structure, in link order; aromatic counted 1 here, so
@@ -66,5 +83,11 @@ void OrdersFromValence(_Structure* structure, const ValenceSettling& settling = 
 // missing bonds cannot be hydrogens left out); atoms it finds neutral keep
 // their charge.
 void ChargesFromValence(_Structure* structure, const std::vector<int>& orders);
+// A hydrogen that the distance rules left without a bond (a C-H stretched
+// to 1.40 A in a poorly optimised file) is bonded to its nearest atom other
+// than hydrogen when that is nearer than 1.5 A, as far as the widest X-H
+// bond other programs take (covalent radii plus 0.45 A for C-H). The atoms
+// are looked up in cells of that size.
+void BondLoneHydrogens(_Molecule* molecule);
 // Whether the structure holds a hydrogen atom.
 bool HasHydrogens(const _Structure* structure);

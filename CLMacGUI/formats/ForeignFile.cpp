@@ -14,6 +14,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
@@ -46,23 +47,10 @@ void AlertReadFailure(const std::string& file, const std::string& why) {
     OVModelAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8);
 }
 
-// A name from a file made a usable, unique molecule name of the list; the
-// next free "M" name when that fails.
-void SetUniqueName(_Molecule* molecule, _MoleculeList* list, std::string wanted) {
-    for (char& c : wanted)
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
-    if (wanted.size() > 200) wanted.resize(200);
-    // Already its name (a file opened on its own names its molecule after
-    // the file): it is no other member's.
-    if (molecule->name && wanted == molecule->name) return;
-    char* copy = nullptr;
-    if (!wanted.empty() && ListNameIsTaken(list, wanted.c_str())) copy = MakeMoleculeCopyName(list, wanted.c_str());
-    int status = wanted.empty() ? -50 : MoleculeSetName(molecule, list, copy ? copy : wanted.c_str());
-    free(copy);
-    if (status == 0) return;
-    char* label = LabelGetNextFreeString(&list->labels, "M");
-    if (label) MoleculeSetName(molecule, list, label);
-    free(label);
+// The note of a read that placed the bond orders its file does not state.
+void AlertPlacedOrders(const std::string& file, int placed) {
+    const std::string message = "The following modifications have been made to \"" + file + "\":";
+    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed).c_str(), nullptr, nullptr, nullptr, 0);
 }
 
 // Radii, labels, 3-D coordinates for drawings, fragments and scale.
@@ -145,6 +133,23 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
 
 }  // namespace
 
+void SetUniqueName(_Molecule* molecule, _MoleculeList* list, std::string wanted) {
+    for (char& c : wanted)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
+    if (wanted.size() > 200) wanted.resize(200);
+    // Already its name (a file opened on its own names its molecule after
+    // the file): it is no other member's.
+    if (molecule->name && wanted == molecule->name) return;
+    char* copy = nullptr;
+    if (!wanted.empty() && ListNameIsTaken(list, wanted.c_str())) copy = MakeMoleculeCopyName(list, wanted.c_str());
+    int status = wanted.empty() ? -50 : MoleculeSetName(molecule, list, copy ? copy : wanted.c_str());
+    free(copy);
+    if (status == 0) return;
+    char* label = LabelGetNextFreeString(&list->labels, "M");
+    if (label) MoleculeSetName(molecule, list, label);
+    free(label);
+}
+
 bool LooksLikeMolfile(const std::string& text) {
     size_t start = 0;
     for (int line = 0; line < 3; ++line) {
@@ -213,8 +218,10 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
-    int status = ReadXYZInto(list, molecule, file, &why);
+    int placed = 0;
+    int status = ReadXYZInto(list, molecule, file, &why, &placed);
     if (status == -39 || status == -108) AlertReadFailure(DocumentFileName(doc), why);
+    else if (placed > 0) AlertPlacedOrders(DocumentFileName(doc), placed);
     return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 
@@ -231,15 +238,22 @@ int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* 
     return ReadSmilesFile(list, file, molecule);
 }
 
-// Sybyl and MacroModel files: one structure into the document's molecule;
-// a failed read names its line and keeps what it read.
+// Sybyl and MacroModel files: the first structure into the document's
+// molecule, every further one into a new molecule of the list; a failed
+// read names its line and keeps what it read.
 template <int (*Read)(_Molecule*, FILE*, std::string*)>
-int ReadOneStructure(_DocInfo* doc, _MoleculeList*, _Molecule* molecule, FILE* file) {
+int ReadStructures(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
+    const int32_t before = list->count;
     const int status = Read(molecule, file, &why);
-    SetChargeFromFormalCharges(molecule);
-    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
-    SetScaleForMolecule(molecule, 0, initScale);
+    std::vector<_Molecule*> read = {molecule};
+    for (int32_t i = before; i < list->count; ++i)
+        if (list->molecules[i] && list->molecules[i] != molecule) read.push_back(list->molecules[i]);
+    for (_Molecule* m : read) {
+        SetChargeFromFormalCharges(m);
+        SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
+        SetScaleForMolecule(m, 0, initScale);
+    }
     if (status == 0) return 0;
     AlertReadFailure(DocumentFileName(doc), why);
     return molecule->main->centreCount > 0 ? 0 : status;
@@ -258,9 +272,9 @@ const ReaderEntry kReaders[] = {
     {'xyz ', ReadXYZReader},
     {'pdb ', ReadPDBReader},
     {'Smil', ReadSmilesReader},
-    {'Sybl', ReadOneStructure<ReadSybylMolFile>},
-    {'Syb2', ReadOneStructure<ReadSybylMol2File>},
-    {'Macr', ReadOneStructure<ReadMacroModelFile>},
+    {'Sybl', ReadStructures<ReadSybylMolFile>},
+    {'Syb2', ReadStructures<ReadSybylMol2File>},
+    {'Macr', ReadStructures<ReadMacroModelFile>},
 };
 
 }  // namespace

@@ -39,6 +39,11 @@ int ReadMDLFile(_MoleculeList* list, _Molecule* first, FILE* file, uint32_t type
 // says what stopped it (with the line, or the byte for SKC).
 int ReadMDLStream(_MoleculeList* list, _Molecule* first, CStream* stream, uint32_t type, std::string* why);
 
+// The molecule named wanted (a name a file gives it), made a usable name
+// unique in the list; the next free "M" name when wanted is empty or
+// cannot be used.
+void SetUniqueName(_Molecule* molecule, _MoleculeList* list, std::string wanted);
+
 // Whether another program's text is a molfile (or an SD text): its fourth
 // line is a counts line naming V2000 or V3000.
 bool LooksLikeMolfile(const std::string& text);

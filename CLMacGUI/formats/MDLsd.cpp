@@ -133,6 +133,20 @@ bool PlainInteger(const char* begin, const char* end, long* value) {
 // two atom numbers of the table and a bond type (1-8) in columns 1-9, at
 // most the seven fields of a bond line. Where the property lines should
 // begin, such a line is a bond the counts line left out.
+// Whether the line is a molfile's counts line: two counts of three
+// columns and "V2000" or "V3000" in columns 35-39.
+bool IsCountsLine(const std::string& line) {
+    if (line.size() < 39) return false;
+    const std::string version = ToUpper(line.substr(34, 5));
+    if (version != "V2000" && version != "V3000") return false;
+    long count = 0;
+    for (size_t k = 0; k < 2; ++k) {
+        const ColumnField f = Columns(line, 3 * k, 3);
+        if (!PlainInteger(f.begin, f.end, &count)) return false;
+    }
+    return true;
+}
+
 bool LooksLikeBondLine(const std::string& line, int atoms) {
     if (line.size() < 9 || line.size() > 21) return false;
     long field[3] = {0, 0, 0};
@@ -762,8 +776,8 @@ void CMDLsd::Parse(_Molecule* molecule) {
         }
     }
     if (tokens_[0] == "COUNTS" && tokens_.size() >= 3) {
-        if (!TokenInteger(1, "atom count", &declaredAtoms_)) return;
-        TokenInteger(2, "bond count", &declaredBonds_);
+        if (!TokenInteger(1, "atom count", &declaredAtoms_) || !TokenInteger(2, "bond count", &declaredBonds_)) return;
+        if (declaredAtoms_ < 0 || declaredBonds_ < 0) Refuse("the COUNTS line holds a negative count");
         return;
     }
     if (inAtomBlock_ && tokens_.size() >= 5) {
@@ -898,12 +912,32 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
         name.clear();
         value.clear();
     };
-    while (NextLine(stream, line)) {
+    // Where each of the last three lines began (stream offset, the line
+    // count before it, the item's value before it): a record that follows
+    // without the "$$$$" line shows itself by its counts line, and is read
+    // again from its header as the next record.
+    struct LineStart {
+        int64_t offset;
+        int lineNumber;
+        size_t valueSize;
+    };
+    std::vector<LineStart> starts;
+    for (;;) {
+        const LineStart start{stream->GetOffset(), lineNumber, value.size()};
+        if (!NextLine(stream, line)) break;
         TrimRight(line, kBlank);
         if (line.compare(0, 4, "$$$$") == 0) {
             close();
             return 1;
         }
+        if (starts.size() == 3 && IsCountsLine(line) && stream->Seek(starts[0].offset, 0) == 0) {
+            lineNumber = starts[0].lineNumber;
+            value.resize(starts[0].valueSize);
+            close();
+            return 1;
+        }
+        starts.push_back(start);
+        if (starts.size() > 3) starts.erase(starts.begin());
         if (!line.empty() && line[0] == '>') {
             close();
             inItem = true;

@@ -1,6 +1,7 @@
 // MacroModel files; see MacroModel.h.
 #include "CLMacGUI/formats/MacroModel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -11,10 +12,12 @@
 
 #include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
@@ -209,6 +212,92 @@ int AtomType(const _Center* atom) {
     }
 }
 
+// One structure of a file: the line of its header, the atom count the
+// header starts with (-1 when it starts with none: the atom lines run to
+// the end of the file) and its atom lines.
+struct MacroModelStructure {
+    int headerLine = 0;
+    int declared = -1;
+    std::vector<AtomLine> atoms;
+};
+
+// The atom line at the current line (blank lines are skipped by the
+// caller); false with why naming the line when it is damaged.
+bool TakeAtomLine(const ForeignLines& lines, AtomLine* atom, std::string* why) {
+    atom->line = lines.number();
+    std::string damage;
+    if (ParseAtomLine(lines.line(), atom, &damage) && !(std::isfinite(atom->x) && std::isfinite(atom->y) && std::isfinite(atom->z)))
+        damage = "a coordinate is not a finite number";
+    if (damage.empty()) return true;
+    *why = lines.at(damage);
+    return false;
+}
+
+// The atom lines of one structure after its header (the current line).
+// false with why naming the line when the file is damaged: a negative
+// count, an atom line that does not parse, fewer atom lines than the
+// header counts, a neighbour the structure does not hold.
+bool ParseStructure(ForeignLines& lines, MacroModelStructure* s, std::string* why) {
+    s->headerLine = lines.number();
+    long count = -1;
+    if (sscanf(lines.line(), "%ld", &count) == 1) {
+        if (count < 0) {
+            *why = lines.at("the header's atom count " + std::to_string(count) + " is negative");
+            return false;
+        }
+        s->declared = int(std::min(count, long(INT_MAX)));
+    }
+    while (s->declared < 0 || int(s->atoms.size()) < s->declared) {
+        const char* line = lines.next();
+        if (!line) break;
+        if (Blank(line)) continue;
+        AtomLine atom;
+        if (!TakeAtomLine(lines, &atom, why)) return false;
+        s->atoms.push_back(atom);
+    }
+    if (s->declared >= 0 && int(s->atoms.size()) < s->declared) {
+        *why = "line " + std::to_string(lines.number() + 1) + ": the file ends after " + std::to_string(s->atoms.size()) +
+               " of the " + std::to_string(s->declared) + " atoms of its header";
+        return false;
+    }
+    for (const AtomLine& atom : s->atoms) {
+        const int slot = DanglingSlot(atom, long(s->atoms.size()));
+        if (slot < 0) continue;
+        *why = "line " + std::to_string(atom.line) + ": neighbour " + std::to_string(slot + 1) + " names atom " +
+               std::to_string(atom.slots[2 * slot]) + " of " + std::to_string(s->atoms.size());
+        return false;
+    }
+    return true;
+}
+
+// Every structure of the file: after the atoms its header counts, the next
+// line that is not blank is the header of another structure (Open Babel
+// writes several so); an atom line there is one the count leaves out.
+bool ParseStructures(ForeignLines& lines, std::vector<MacroModelStructure>* out, std::string* why) {
+    if (!lines.next()) {
+        *why = "line 1: the file has no header line";
+        return false;
+    }
+    for (;;) {
+        MacroModelStructure structure;
+        if (!ParseStructure(lines, &structure, why)) return false;
+        out->push_back(std::move(structure));
+        const MacroModelStructure& last = out->back();
+        if (last.declared < 0) return true;
+        const char* line;
+        while ((line = lines.next()) && Blank(line)) {
+        }
+        if (!line) return true;
+        AtomLine atom;
+        std::string damage;
+        if (ParseAtomLine(line, &atom, &damage)) {
+            *why = lines.at("an atom line follows the " + ForeignCount(last.declared, "atom") + " that the header of line " +
+                            std::to_string(last.headerLine) + " counts");
+            return false;
+        }
+    }
+}
+
 std::string UntypedMessage(int atoms) {
     return "This molecule contains " + std::to_string(atoms) + (atoms > 1 ? " atoms" : " atom") + " which " +
            (atoms > 1 ? "are" : "is") + " not recognized by MacroModel.";
@@ -218,63 +307,44 @@ std::string UntypedMessage(int atoms) {
 
 int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
     if (!molecule || !molecule->main || !file) return paramErr;
-    molecule->calc = gDefaultCalcSetup;
     rewind(file);
     ForeignLines lines(file);
+    std::vector<MacroModelStructure> structures;
     std::string problem;
-    if (!lines.next()) {
-        if (why) *why = "line 1: the file has no header line";
+    if (!ParseStructures(lines, &structures, &problem)) {
+        // Damaged data: nothing of the file is kept.
+        if (why) *why = problem;
         return eofErr;
     }
-    // The header's atom count, when it starts with one (ours and Open
-    // Babel's do): a file with fewer atom lines is cut short.
-    int declared = -1;
-    if (sscanf(lines.line(), "%d", &declared) != 1) declared = -1;
-    const int32_t before = molecule->main->centreCount;
-    std::vector<AtomLine> parsed;
-    std::vector<_Center*> atoms;
+    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
     int status = 0;
-    while (const char* line = lines.next()) {
-        if (Blank(line)) continue;
-        AtomLine atom;
-        atom.line = lines.number();
-        std::string damage;
-        if (ParseAtomLine(line, &atom, &damage) && !(std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z)))
-            damage = "a coordinate is not a finite number";
-        if (!damage.empty()) {
-            // Damaged data: nothing of the file is kept.
-            DiscardAtomsFrom(molecule, before);
-            if (why) *why = lines.at(damage);
-            return eofErr;
+    for (size_t k = 0; k < structures.size() && status == 0; ++k) {
+        const MacroModelStructure& structure = structures[k];
+        _Molecule* target = molecule;
+        if (k > 0) {
+            target = list ? CreateMoleculeForList(list, list->pools) : nullptr;
+            if (!target) {
+                problem = "line " + std::to_string(structure.headerLine) + ": no molecule could be made for the structure";
+                status = memFullErr;
+                break;
+            }
+            SetUniqueName(target, list, "");
         }
-        _Center* made = MakeAtom(molecule, atom);
-        if (!made) {
-            problem = lines.at("no memory for the atom");
-            status = memFullErr;
-            break;
+        target->calc = gDefaultCalcSetup;
+        std::vector<_Center*> atoms;
+        for (const AtomLine& line : structure.atoms) {
+            _Center* made = MakeAtom(target, line);
+            if (!made) {
+                problem = "line " + std::to_string(line.line) + ": no memory for the atom";
+                status = memFullErr;
+                break;
+            }
+            if (atoms.size() % 10 == 0) OVModelBusy();
+            atoms.push_back(made);
         }
-        if (atoms.size() % 10 == 0) OVModelBusy();
-        parsed.push_back(atom);
-        atoms.push_back(made);
+        MakeBonds(target, structure.atoms, atoms);
+        FinishMacroModelMolecule(target);
     }
-    if (status == 0 && declared >= 0 && int(atoms.size()) < declared) {
-        DiscardAtomsFrom(molecule, before);
-        if (why)
-            *why = "line " + std::to_string(lines.number() + 1) + ": the file ends after " +
-                   std::to_string(atoms.size()) + " of the " + std::to_string(declared) + " atoms of its header";
-        return eofErr;
-    }
-    for (const AtomLine& atom : parsed) {
-        const int slot = status == 0 ? DanglingSlot(atom, long(atoms.size())) : -1;
-        if (slot < 0) continue;
-        DiscardAtomsFrom(molecule, before);
-        if (why)
-            *why = "line " + std::to_string(atom.line) + ": neighbour " + std::to_string(slot + 1) + " names atom " +
-                   std::to_string(atom.slots[2 * slot]) + " of " + std::to_string(atoms.size());
-        return eofErr;
-    }
-    MakeBonds(molecule, parsed, atoms);
-    FinishMacroModelMolecule(molecule);
     if (why) *why = problem;
     return status;
 }

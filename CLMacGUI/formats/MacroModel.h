@@ -18,10 +18,16 @@ struct _Structure;
 // The "Any Atom" type that untyped atoms are written as.
 constexpr int kMacroModelAnyAtom = 64;
 
-// Reads the whole file into the molecule (its calculation set-up replaced
-// by the default one); implicit hydrogens of the types are grown. 0; -39
-// when the header is missing or a line is no atom line (the atoms before
-// it stay, bonded among themselves; why, when given, names the line).
+// Reads every structure of the file: the first into the molecule, each
+// further one (after the atoms its header counts, the next line that is
+// not blank is its header, as Open Babel writes them) into a new molecule
+// of the molecule's list; calculation set-ups are the default one and
+// implicit hydrogens of the types are grown. 0; -39, with nothing of the
+// file kept and why (when given) naming the line, when the header is
+// missing, its count is negative, a line is no atom line, the file ends
+// before the atoms a header counts, an atom line stands where the next
+// header is due, or a neighbour names an atom its structure does not hold;
+// -108 when memory runs out (the atoms read stay).
 // Types outside 1-64 read as dummy atoms; all six neighbour slots are
 // read (an empty "0 0" slot does not end the list), the atom itself as a
 // neighbour is skipped.

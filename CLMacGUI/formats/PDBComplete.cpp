@@ -449,9 +449,10 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
         const std::unordered_set<const _Link*> before(main->links, main->links + main->linkCount);
         int made = 0;
         linkSet2(main, &made);
-        completion->bondsAdded = made;
+        BondLoneHydrogens(molecule);
+        completion->bondsAdded = 0;
         for (int32_t i = 0; i < main->linkCount; ++i)
-            if (!before.count(main->links[i])) open.insert(main->links[i]);
+            if (!before.count(main->links[i])) open.insert(main->links[i]), ++completion->bondsAdded;
     } else {
         resolvePDBBondOrders(molecule);
     }
@@ -466,9 +467,7 @@ void AlertPDBSummary(const PDBCompletion& c) {
     if (c.seqresWithoutAtoms > 0)
         lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.seqresWithoutAtoms);
     if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
-    if (c.multipleGuessed > 0)
-        lines += "The file states no bond orders: " + ForeignCount(c.multipleGuessed, "double or triple bond") +
-                 " placed by the bond lengths and the atoms' valences.\n";
+    if (c.multipleGuessed > 0) lines += PlacedOrdersNote(c.multipleGuessed) + "\n";
     if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
     if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
     if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
@@ -598,17 +597,55 @@ bool HasCarbonHydrogens(const _Structure* s) {
     return false;
 }
 
+// Whether a triple bond's ends are straight: each end of two bonds holds
+// them within 30 degrees of a line (a ring that the valences of atoms
+// without their hydrogens filled with triple bonds is no molecule).
+bool StraightTriple(const _Link* link) {
+    for (const _Center* end : {link->a, link->b}) {
+        std::vector<const _Center*> others;
+        for (int32_t k = 0; k < end->linkCount; ++k)
+            if (end->links[k] != link && end->links[k]->order != 0) others.push_back(OtherEnd(end->links[k], end));
+        if (others.size() > 1) return false;
+        if (others.empty()) continue;
+        const _Center* far = OtherEnd(link, end);
+        const double u[3] = {far->x - end->x, far->y - end->y, far->z - end->z};
+        const double v[3] = {others[0]->x - end->x, others[0]->y - end->y, others[0]->z - end->z};
+        const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+        const double lengths = std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        if (lengths <= 0 || dot > -0.866 * lengths) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open) {
-    // Without hydrogens an atom's valence says nothing of its bonds, and a
-    // file of polar hydrogens alone (a docking program's) leaves its carbons
-    // short: the orders stay as the distances gave them.
-    if (open.empty() || !HasCarbonHydrogens(molecule->main)) return 0;
+    if (open.empty()) return 0;
+    _Structure* main = molecule->main;
+    // Without hydrogens on carbons an atom's valence may say nothing of
+    // its bonds (a file without hydrogens, or a docking program's polar
+    // ones leave carbons short): the valences' orders are kept only where
+    // they fill every atom (CO2, CS2), else the orders stay as the
+    // distances gave them.
+    const bool whole = !HasCarbonHydrogens(main);
+    std::vector<int> before(size_t(main->linkCount));
+    std::vector<CFraction> charges(size_t(main->centreCount));
+    for (int32_t i = 0; i < main->linkCount; ++i) before[size_t(i)] = main->links[i]->order;
+    for (int32_t i = 0; i < main->centreCount; ++i) charges[size_t(i)] = main->centres[i]->formalCharge;
+    int leftShort = 0;
     ValenceSettling settling;
     settling.open = &open;
     settling.inferCharges = false;  // columns 79-80 state the charges
-    OrdersFromValence(molecule->main, settling);
+    settling.leftShort = &leftShort;
+    OrdersFromValence(main, settling);
+    bool sound = leftShort == 0;
+    for (int32_t i = 0; i < main->linkCount && sound; ++i)
+        if (open.count(main->links[i]) && main->links[i]->order == 3) sound = StraightTriple(main->links[i]);
+    if (whole && !sound) {
+        for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
+        for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = charges[size_t(i)];
+        return 0;
+    }
     int multiple = 0;
     for (int32_t i = 0; i < molecule->main->linkCount; ++i)
         multiple += open.count(molecule->main->links[i]) && molecule->main->links[i]->order >= 2;

@@ -64,8 +64,9 @@ void resolvePDBBondOrders(_Molecule* molecule);
 // a Kekule placement of double and triple bonds over them allows
 // (OrdersFromValence), the other bonds and the file's charges as they
 // are. The number of bonds made double or triple. Without hydrogens on
-// carbons (none, or a docking program's polar ones) the distances' orders
-// stay.
+// carbons (none, or a docking program's polar ones) the valences' orders
+// are kept only where they fill every atom with no triple bond bent (CO2,
+// CS2); otherwise the distances' orders stay.
 int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open);
 // Grows the hydrogens each atom's geometry asks for, asking first; waters
 // (bondless oxygens) have their own question. A water residue that

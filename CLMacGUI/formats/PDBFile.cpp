@@ -244,13 +244,10 @@ void NamePDBModel(PDBReadState* state, _Molecule* molecule, long number) {
     free(label);
 }
 
-void readPDBModel(PDBReadState* state, const Columns& line) {
-    const long number = line.integer(10, line.length);
-    if (!state->modelSeen) {
-        state->modelSeen = true;
-        NamePDBModel(state, state->current, number);
-        return;
-    }
+// The records from here on go into a new molecule of the list, the
+// model numbered number.
+void StartPDBMolecule(PDBReadState* state, long number) {
+    state->ended = false;
     // Without a molecule for the model its atoms join the current one.
     _Molecule* molecule = CreateMoleculeForList(state->list, state->list->pools);
     if (!molecule) return;
@@ -265,6 +262,22 @@ void readPDBModel(PDBReadState* state, const Columns& line) {
     state->residuesByKey.clear();
     // The same residues, chains and secondary structure for every model.
     for (const std::string& header : state->headerLines) readPDBHeader(state, Columns{header.c_str(), ContentLength(header.c_str())});
+}
+
+// A MODEL record: the first names the molecule that holds no atoms yet;
+// every other one, or one after atoms of no model (the molecules Open
+// Babel writes one after another), starts a new molecule.
+void readPDBModel(PDBReadState* state, const Columns& line) {
+    const long number = line.integer(10, line.length);
+    const bool empty = state->current->main->centreCount == 0;
+    if (!state->modelSeen && empty) {
+        state->modelSeen = true;
+        state->ended = false;
+        NamePDBModel(state, state->current, number);
+        return;
+    }
+    state->modelSeen = true;
+    StartPDBMolecule(state, number);
 }
 
 // ================================================================ atoms
@@ -737,11 +750,17 @@ void readPDBLine(PDBReadState* state, char* text) {
     if (readPDBHeader(state, line)) {
         state->headerLines.emplace_back(text);
     } else if (StartsWith(text, "ATOM") || StartsWith(text, "HETATM")) {
+        // Atoms after an END or ENDMDL record without a MODEL record of
+        // their own: the next molecule of the file.
+        if (state->ended) StartPDBMolecule(state, long(state->molecules.size()) + 1);
         readPDBAtom(state, line);
     } else if (StartsWith(text, "CONECT")) {
         readPDBConect(state, line);
     } else if (StartsWith(text, "MODEL ")) {
         readPDBModel(state, line);
+    } else if (StartsWith(text, "ENDMDL") || (StartsWith(text, "END") && line.length <= 3) ||
+               StartsWith(text, "END ")) {
+        state->ended = state->current->main->centreCount > 0;
     }
 }
 

@@ -137,6 +137,7 @@ struct PDBReadState {
     std::vector<_Molecule*> molecules;    // every molecule read, in model order
     std::vector<std::string> headerLines; // DBREF, SEQRES, HELIX, SHEET, TURN, HET, in file order
     bool modelSeen = false;
+    bool ended = false;                   // an END or ENDMDL record closed the current molecule's atoms
     int seqresCount = 0;                  // residues taken from SEQRES for the current chain
     std::vector<_resRec*> hetero;         // non-polymer residues of HET records
     bool alternateWarned = false;

@@ -12,6 +12,7 @@
 #include <set>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CLMacGUI/model/MoleculeCentres.h"
@@ -19,9 +20,11 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/Radicals.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -55,6 +58,18 @@ struct SybylRead {
     // Formal charges a mol2 file states in its UNITY_ATOM_ATTR record, by
     // atom index; when any is given they replace the inferred ones.
     std::map<size_t, int> statedCharges;
+    // The file goes on with another molecule: its first line (the mol2
+    // MOLECULE header, the old format's count line) has been read.
+    bool another = false;
+
+    // Ready for the file's next molecule (another: its first line read),
+    // read into m.
+    void nextMolecule(_Molecule* m) {
+        molecule = m;
+        atoms.clear();
+        charged.clear();
+        statedCharges.clear();
+    }
 
     int fail(int status, const std::string& what) {
         why = lines.at(what);
@@ -163,8 +178,18 @@ std::string Nth(const char* what, int i, int count) {
     return std::string(what) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
 }
 
+// Whether a line of the old format is a count line "<n> MOL ...".
+bool IsOldCountLine(const char* line, int* count) {
+    const std::vector<std::string> words = ForeignWords(line);
+    long n = 0;
+    if (words.size() < 2 || strcasecmp(words[1].c_str(), "MOL") != 0 || !ForeignWholeInteger(words[0], &n)) return false;
+    *count = int(std::clamp(n, long(INT_MIN), long(INT_MAX)));
+    return true;
+}
+
 int ReadOldBody(SybylRead& r, FILE* file) {
-    const char* line = r.lines.next();
+    const char* line = r.another ? r.lines.line() : r.lines.next();
+    r.another = false;
     if (!line) return r.endOfFile("its atom count");
     std::vector<std::string> words;
     int count = 0;
@@ -197,6 +222,14 @@ int ReadOldBody(SybylRead& r, FILE* file) {
             return kEndOfFile;
         if (type == kSybylBondNone) continue;
         if (int status = r.addBond(first, second, type == 4 || type > 5 || type < 0 ? 1 : type)) return status;
+    }
+    // The closing "0 MOL" line, then another molecule's count line or the
+    // end; the lines after anything else are not read.
+    while ((line = r.lines.next())) {
+        int next = 0;
+        if (ForeignWords(line).empty() || (IsOldCountLine(line, &next) && next == 0)) continue;
+        r.another = IsOldCountLine(line, &next) && next > 0;
+        break;
     }
     return 0;
 }
@@ -395,6 +428,10 @@ bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Re
     while (line) {
         if (IsMol2RecordLine(line)) {
             if (strstr(line, header)) return true;
+            if (strstr(line, "@<TRIPOS>MOLECULE")) {
+                r.refuse(std::string("the next molecule begins before the ") + header + " record");
+                return false;
+            }
             in = strstr(line, "@<TRIPOS>ATOM") ? Mol2Record::Atom
                  : strstr(line, "@<TRIPOS>BOND") ? Mol2Record::Bond
                                                  : Mol2Record::Other;
@@ -416,7 +453,7 @@ bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Re
 
 int ReadMol2Body(SybylRead& r, FILE* file) {
     int atoms = 0, bonds = 0;
-    if (r.lines.skipTo("@<TRIPOS>MOLECULE")) {
+    if (std::exchange(r.another, false) || r.lines.skipTo("@<TRIPOS>MOLECULE")) {
         const char* line = r.lines.next();
         if (!line) return r.endOfFile("the molecule's name");
         TakeMol2Name(r.molecule, line);
@@ -465,7 +502,8 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (int status = r.addBond(first, second, order)) return status;
     }
     // Atom attributes may follow the bonds, up to the next molecule.
-    SkipToMol2Record(r, "@<TRIPOS>MOLECULE", r.lines.next(), bonds > 0 ? Mol2Record::Bond : afterAtoms, atoms, bonds);
+    r.another =
+        SkipToMol2Record(r, "@<TRIPOS>MOLECULE", r.lines.next(), bonds > 0 ? Mol2Record::Bond : afterAtoms, atoms, bonds);
     if (r.refused) return kEndOfFile;
     SetMol2Charges(r);
     return 0;
@@ -488,17 +526,38 @@ void FixMol2Geometry(_Structure* main) {
     }
 }
 
+// Every molecule of the file: the first into molecule, each further one
+// into a new molecule of its list. A damaged molecule keeps nothing of
+// itself; the molecules before it stay.
 template <typename Body, typename Fix>
 int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix fix) {
     if (!molecule || !molecule->main || !file) return paramErr;
-    molecule->calc = gDefaultCalcSetup;
     rewind(file);
-    const int32_t before = molecule->main->centreCount;
+    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
     SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}, {}};
-    const int status = body(r, file);
-    if (r.refused) DiscardAtomsFrom(molecule, before);
-    fix(molecule->main);
-    FinishSybylMolecule(molecule);
+    int status = 0;
+    for (_Molecule* target = molecule;;) {
+        target->calc = gDefaultCalcSetup;
+        const int32_t before = target->main->centreCount;
+        status = body(r, file);
+        if (r.refused) DiscardAtomsFrom(target, before);
+        if (r.refused && target != molecule) {
+            DeleteListMolecule(target, list, 1);
+            break;
+        }
+        fix(target->main);
+        FinishSybylMolecule(target);
+        if (target != molecule) SetUniqueName(target, list, target->name ? target->name : "");
+        if (status != 0 || !r.another) break;
+        const int line = r.lines.number();
+        target = list ? CreateMoleculeForList(list, list->pools) : nullptr;
+        if (!target) {
+            r.why = "line " + std::to_string(line) + ": no molecule could be made for the next molecule of the file";
+            status = memFullErr;
+            break;
+        }
+        r.nextMolecule(target);
+    }
     if (why) *why = r.why;
     return status;
 }
@@ -707,16 +766,23 @@ const char* Mol2TypeText(int type) {
 // "<atom> 2" then "charge <q>" (read by Open Babel, which looks for the
 // record before the bonds, and only when the BOND header follows the last
 // entry directly) and "AtomExpr <q>" (read by RDKit, which then takes
-// every charge from the record). Nothing for an uncharged molecule; a
-// fractional charge has no entry. Then the BOND header.
-static int WriteMol2AtomChargesAndBondHeader(FILE* file, const _Structure* main) {
+// every charge from the record). Nothing for an uncharged molecule
+// without radicals; a fractional charge has no entry. A radical centre gets
+// an entry of charge 0: a file that states charges is read as it states
+// them, where without them an O or S of one bond (a hydroxyl or thiyl
+// radical) would be taken as an anion. Then the BOND header.
+static int WriteMol2AtomChargesAndBondHeader(FILE* file, const _Molecule* molecule) {
+    const _Structure* main = molecule->main;
+    const std::vector<int> unpaired = RadicalElectronsByAtom(molecule);
     bool header = false;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const CFraction q = main->centres[i]->formalCharge;
-        if (q.numerator == kFormalChargeUnset || q.numerator == 0 || q.denominator != 1) continue;
+        const bool charged = q.numerator != kFormalChargeUnset && q.numerator != 0 && q.denominator == 1;
+        if (!charged && (size_t(i) >= unpaired.size() || unpaired[size_t(i)] == 0)) continue;
+        const int charge = charged ? q.numerator : 0;
         if (!header && fputs("\n\n@<TRIPOS>UNITY_ATOM_ATTR\n", file) < 0) return kWriteFailed;
         header = true;
-        if (fprintf(file, "%d 2\ncharge %d\nAtomExpr %d\n", i + 1, q.numerator, q.numerator) < 0) return kWriteFailed;
+        if (fprintf(file, "%d 2\ncharge %d\nAtomExpr %d\n", i + 1, charge, charge) < 0) return kWriteFailed;
     }
     return fputs(header ? "@<TRIPOS>BOND\n" : "\n\n@<TRIPOS>BOND\n", file) < 0 ? kWriteFailed : 0;
 }
@@ -749,7 +815,7 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
         else
             ok = ok && fputs("\n", file) >= 0;
     }
-    ok = ok && WriteMol2AtomChargesAndBondHeader(file, main) == 0;
+    ok = ok && WriteMol2AtomChargesAndBondHeader(file, molecule) == 0;
     for (int32_t i = 0; ok && i < main->linkCount; ++i) {
         const _Link* link = main->links[i];
         ok = fprintf(file, " %4d   %4d   %4d    %s\n", i + 1, link->a->serial + 1, link->b->serial + 1,

@@ -19,15 +19,21 @@
 struct _DocInfo;
 struct _Molecule;
 
-// Read the whole file into the molecule (its calculation set-up replaced by
-// the default one). 0; -39 when the file ends where a count, atom or bond
+// Read every molecule of the file: the first into the molecule, each
+// further one (a mol2 MOLECULE record, an old file's next count line after
+// "0 MOL") into a new molecule of the molecule's list, named by its record
+// or with the next free "M" name; each molecule's calculation set-up is
+// the default one. 0; -39 when the file ends where a count, atom or bond
 // line is due (the atoms and bonds read before stay), or, with nothing of
-// the file kept, for damage: a field that does not parse (mol2: also the
-// partial charge and a bond type outside the Tripos set), a bond naming an
-// atom not read or one atom twice, an atom or bond line beyond the counts
-// of the MOLECULE record; the file's error. why (when given) names the
-// line. Mol2 bonds written "ar" outside rings take the single and double
-// orders the stated charges (UNITY_ATOM_ATTR) leave room for.
+// the damaged molecule kept (the molecules before it stay), for damage: a
+// field that does not parse (mol2: also the partial charge and a bond
+// type outside the Tripos set), a bond naming an atom not read or one atom
+// twice, an atom or bond line beyond the counts of the MOLECULE record, a
+// MOLECULE record where the molecule before still lacks its ATOM or BOND
+// record; -108 when no molecule can be made for a further one; the file's
+// error. why (when given) names the line. Mol2 bonds written "ar" outside
+// rings take the single and double orders the stated charges
+// (UNITY_ATOM_ATTR) leave room for.
 int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 

@@ -79,53 +79,16 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
     return false;
 }
 
-// A hydrogen that the distance rules left without a bond (a C-H stretched
-// to 1.40 A in a poorly optimised file) is bonded to its nearest atom other
-// than hydrogen when that is nearer than kLoneHydrogenReach, as far as
-// the widest X-H bond other programs take (covalent radii plus 0.45 A
-// for C-H). The atoms are looked up in cells of that size.
-constexpr double kLoneHydrogenReach = 1.5;
-
-void BondLoneHydrogens(_Molecule* molecule) {
-    _Structure* s = molecule->main;
-    std::vector<_Center*> lone;
-    for (int32_t i = 0; i < s->centreCount; ++i)
-        if (s->centres[i]->atomicNumber == 1 && s->centres[i]->linkCount == 0) lone.push_back(s->centres[i]);
-    if (lone.empty()) return;
-    auto index = [](double v) { return int64_t(std::floor(std::clamp(v / kLoneHydrogenReach, -1e15, 1e15))); };
-    std::map<std::array<int64_t, 3>, std::vector<_Center*>> cells;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* c = s->centres[i];
-        if (c->atomicNumber > 1) cells[{index(c->x), index(c->y), index(c->z)}].push_back(c);
-    }
-    for (_Center* h : lone) {
-        _Center* nearest = nullptr;
-        double best = kLoneHydrogenReach;
-        const std::array<int64_t, 3> at{index(h->x), index(h->y), index(h->z)};
-        for (int64_t di = -1; di <= 1; ++di)
-            for (int64_t dj = -1; dj <= 1; ++dj)
-                for (int64_t dk = -1; dk <= 1; ++dk) {
-                    auto found = cells.find({at[0] + di, at[1] + dj, at[2] + dk});
-                    if (found == cells.end()) continue;
-                    for (_Center* c : found->second) {
-                        const double d = GetCenterDistance(h, c);
-                        if (d < best) best = d, nearest = c;
-                    }
-                }
-        if (nearest) insertLink(molecule, h, nearest, 1);
-    }
-}
-
 // Bonds, geometry codes, radii and labels of a molecule just read. The
 // bonds come from the distances (linkSet2, then BondLoneHydrogens); their orders and the charges
 // from the elements' valences (OrdersFromValence), aromatic rings made
-// aromatic.
-void FinishMolecule(_Molecule* molecule) {
+// aromatic. The number of bonds made double or triple.
+int FinishMolecule(_Molecule* molecule) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
     BondLoneHydrogens(molecule);
-    OrdersFromValence(main);
+    const int multiple = OrdersFromValence(main);
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
@@ -133,6 +96,7 @@ void FinishMolecule(_Molecule* molecule) {
     orientLinks(main);
     loadVDWRadius(main);
     fillLabels(main);
+    return multiple;
 }
 
 void Publish(_Molecule* molecule) {
@@ -273,10 +237,13 @@ int ReadXYZ(_MoleculeList* list, FILE* file) {
     return ReadXYZInto(list, list->molecules[0], file);
 }
 
-int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why) {
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed) {
     std::string ignored;
     if (!why) why = &ignored;
     why->clear();
+    int placedHere = 0;
+    if (!placed) placed = &placedHere;
+    *placed = 0;
     if (!list || !molecule || !file) return -50;
     rewind(file);
     ForeignLines lines(file, kLineSize - 1);
@@ -305,7 +272,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             return -39;
         }
         frame.fill(molecule);
-        FinishMolecule(molecule);
+        *placed += FinishMolecule(molecule);
         Publish(molecule);
         return 0;
     }
@@ -363,7 +330,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             }
         }
         frame.fill(target);
-        FinishMolecule(target);
+        *placed += FinishMolecule(target);
         if (made > 0) {
             verifyFragments(target);
             LookupMoleculeInNameDatabase(target, Mpreferences.ExpertMode);

@@ -177,6 +177,23 @@ void settleLink(_Link* link, int pass) {
     link->order = (c == 5 && pass == 0) ? -5 : c;
 }
 
+// A bond across a four-membered ring: its ends share two neighbours and
+// lie farther apart than a stretched single bond (the diagonal of a
+// beta-lactam or cyclobutene ring drawn compressed, 2.0-2.2 A; the central
+// bond of a bicyclobutane is 1.5 A).
+bool acrossFourRing(const _Link* link) {
+    const _Center* a = link->a;
+    const _Center* b = link->b;
+    if (!a || !b || a->atomicNumber > kMaxPerceptionZ || b->atomicNumber > kMaxPerceptionZ) return false;
+    if (GetCenterDistance(a, b) < 1.15 * (kRadius[a->atomicNumber] + kRadius[b->atomicNumber])) return false;
+    int shared = 0;
+    for (int32_t i = 0; i < a->linkCount; ++i) {
+        const _Center* n = otherEnd(a->links[i], a);
+        if (n && n != b && n->atomicNumber > 1 && isBonded(n, b)) ++shared;
+    }
+    return shared >= 2;
+}
+
 // A bond to a heavy atom that closes a three-membered ring through an
 // oxygen bonded to both ends is dropped.
 bool oxygenBridged(const _Link* link) {
@@ -269,7 +286,9 @@ void linkSet2(_Structure* structure, int* count) {
                 for (int k = 0; k < 3 && !far; ++k) {
                     double d = position(a, k) - position(b, k);
                     sq += d * d;
-                    far = sq > 5;
+                    // As far as the grid looks, so a long bond (Sn-Cl 2.4 A)
+                    // is judged in small structures as in large ones.
+                    far = sq > kGridEdge * kGridEdge;
                 }
                 if (far || sq < 0.001) continue;
                 *count += perceivePair(molecule, a, b);
@@ -293,7 +312,7 @@ void recheckBonds(_Structure* structure) {
             _Link* link = structure->links[i];
             if (!link->a || !link->b) continue;
             if (link->order < 0) settleLink(link, pass);
-            else if (pass == 1 && oxygenBridged(link)) link->order = -1;
+            else if (pass == 1 && (oxygenBridged(link) || acrossFourRing(link))) link->order = -1;
         }
         int limit = pass == 0 ? -6 : -1;
         for (int32_t i = structure->linkCount - 1; i >= 0; --i) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -54,6 +55,9 @@ struct CorpusFile {
         std::string reader, format, text;
     };
     std::vector<PeerReading> readings;
+    // A file of several molecules: how many it holds, and which of them
+    // (from 0) the entry describes; 0 members for a file of one.
+    int members = 0, member = 0;
     std::string label() const { return writer + " " + format + " " + molecule + " " + order; }
 };
 
@@ -165,6 +169,10 @@ std::vector<CorpusFile> ReadCorpus(const char* name = "foreign_corpus.txt.gz") {
             files.back().isotopes = Sparse(line.substr(8));
         } else if (line.rfind("key ", 0) == 0) {
             files.back().key = line.substr(4);
+        } else if (line.rfind("members ", 0) == 0) {
+            files.back().members = atoi(line.c_str() + 8);
+        } else if (line.rfind("member ", 0) == 0) {
+            files.back().member = atoi(line.c_str() + 7);
         } else if (line.rfind("crc ", 0) == 0) {
             std::istringstream words(line.substr(4));
             std::string format, crc;
@@ -237,6 +245,25 @@ class ForeignCorpus : public ForeignFixture {
         if (file.format == "mol2") status = ReadSybylMol2File(first, stream, why);
         else if (file.format == "xyz") status = ReadXYZInto(list, first, stream, why);
         else status = readPDBFull(first, stream, why);
+        fclose(stream);
+        return status;
+    }
+    // The file read as a document of its format is opened: SD texts
+    // through the stream the dispatch opens, the others through the
+    // reader table; a PDB file without CONECT records with "Add Bonds"
+    // answered.
+    int readAsOpened(const CorpusFile& file) {
+        if (file.format.rfind("sdf", 0) == 0) return read(file.text, 'sdf ') ? 0 : -1;
+        _DocInfo document{};
+        document.type = file.format == "mol2"   ? 'Syb2'
+                        : file.format == "xyz"  ? 'xyz '
+                        : file.format == "mmod" ? 'Macr'
+                                                : 'pdb ';
+        if (file.format == "pdb-bare") OVScriptAlertAnswer(2);  // "Add Bonds"
+        buffer = file.text;
+        FILE* stream = fmemopen(&buffer[0], buffer.size(), "r");
+        if (!stream) return -999;
+        const int status = ReadForeignFile(&document, first, stream);
         fclose(stream);
         return status;
     }
@@ -540,4 +567,63 @@ TEST_F(ForeignCorpus, PeersReadOurWritesAsTheWrittenMolecule) {
                       Unexplained(reading.reader, reading.format, file, difference));
         }
     EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(300);
+}
+
+// Files of several molecules as Open Babel writes them (mol2, SD, PDB of
+// molecules one after another, XYZ frames, MacroModel structures) and SD
+// records glued without "$$$$" (RDKit V2000 and V3000, Open Babel): every
+// molecule of the file is read, in file order, each into a molecule of
+// the list, and each is the molecule written
+// (tools/formats/multi_unstated_corpus.py).
+TEST_F(ForeignCorpus, EveryMoleculeOfAFileIsRead) {
+    const std::vector<CorpusFile> files = ReadCorpus("multi_unstated_corpus.txt.gz");
+    Tally tally;
+    int entries = 0;
+    for (const CorpusFile& file : files) {
+        if (file.members == 0) continue;
+        ++entries;
+        Reset();
+        OVClearAlerts();
+        const int status = readAsOpened(file);
+        std::string difference;
+        if (status != 0) difference = "status " + std::to_string(status);
+        else if (list->count != file.members)
+            difference = std::to_string(list->count) + " molecules for " + std::to_string(file.members);
+        else
+            difference = GraphDifference(ParseReading(ReadingOf(list->molecules[file.member])), file);
+        tally.add(file.writer + " " + file.format, file.molecule + " " + std::to_string(file.member), difference);
+    }
+    EXPECT_EQ(entries, 60);
+    EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(100);
+}
+
+// Files that state no bond orders (PDB without CONECT records or with each
+// partner named once, XYZ) of N-methyl amides, polyenes and polyene
+// esters, CO2 and CS2, organometallics and penicillin sodium salts, as
+// RDKit and Open Babel write them: the orders placed are the molecule's
+// (C=O of every amide, alternating doubles, no triple bond, no carbon of
+// five bonds, the tin's chloride kept), and the read says that it placed
+// them.
+TEST_F(ForeignCorpus, OrdersTheFileDoesNotStateArePlacedAndNoted) {
+    const std::vector<CorpusFile> files = ReadCorpus("multi_unstated_corpus.txt.gz");
+    Tally tally;
+    int entries = 0;
+    for (const CorpusFile& file : files) {
+        if (file.members != 0) continue;
+        ++entries;
+        Reset();
+        OVClearAlerts();
+        const int status = readAsOpened(file);
+        std::string difference = status != 0 ? "status " + std::to_string(status)
+                                              : GraphDifference(ParseReading(ReadingOf(first)), file);
+        bool multiple = false;
+        for (int32_t i = 0; i < first->main->linkCount; ++i) multiple = multiple || first->main->links[i]->order >= 2;
+        bool noted = false;
+        for (const OVAlertRecord& alert : OVShownAlerts())
+            noted = noted || (alert.message + alert.explanation).find("states no bond orders") != std::string::npos;
+        if (difference.empty() && multiple && !noted) difference = "no note says the orders were placed";
+        tally.add(file.writer + " " + file.format, file.molecule, difference);
+    }
+    EXPECT_EQ(entries, 90);
+    EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(100);
 }

@@ -182,6 +182,12 @@ const Mutation kMutations[] = {
     {'Macr', kMacroModel, "     3 1", "    99 1", "line 2: neighbour 2 names atom 99 of 3"},
     {'Macr', kMacroModel, "   4.212400   0.000000     0  0  0.00000  0.00000", "   4.2",
      "line 4: the atom line is too short for its type, neighbours and coordinates"},
+    // Counts below zero, and a MacroModel header that counts fewer atoms
+    // than its lines bond.
+    {'sdf ', kV3000, "COUNTS 3 2", "COUNTS -3 2", "line 6: the COUNTS line holds a negative count"},
+    {'sdf ', kV3000, "COUNTS 3 2", "COUNTS 3 -2", "line 6: the COUNTS line holds a negative count"},
+    {'Macr', kMacroModel, "     3  MacroModel", "    -3  MacroModel", "line 1: the header's atom count -3 is negative"},
+    {'Macr', kMacroModel, "     3  MacroModel", "     2  MacroModel", "line 2: neighbour 2 names atom 3 of 2"},
     {'xyz ', kXYZ, "-3.0113", "-3.Z113", "line 3: the x coordinate \"-3.Z113\" is not a number."},
     {'xyz ', kXYZ, "3.3060", "3Z.306", "line 3: the y coordinate \"3Z.306\" is not a number."},
     {'xyz ', kXYZ, "4.2124 0.0000", "4.2124", "line 5: the atom line is too short for an element and three coordinates."},

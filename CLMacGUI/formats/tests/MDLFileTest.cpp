@@ -371,6 +371,32 @@ TEST_F(MDLFileTest, EveryRecordBecomesAMoleculeWithAUniqueName) {
     EXPECT_NE(atom(0, 0)->label, nullptr) << "finished: labels";
 }
 
+// Records glued without the "$$$$" that ends each (after "M  END", after
+// a data item, with a blank name line) are each read as a record of their
+// own, found by their counts line; a data item keeps its own value, and a
+// line number after the glued record is counted from the file's start.
+TEST_F(MDLFileTest, RecordsGluedWithoutTheirEndLineAreEachRead) {
+    const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
+    const std::string unnamed = "\n  x\n\n" + Counts(1, 0) + AtomLine(0, 0, 0, "N") + "M  END\n";
+    const std::string item = "> <note>\nab\n\n";
+    ASSERT_EQ(read(water + unnamed + item + water + "$$$$\n" + water, 'sdf '), 1);
+    ASSERT_EQ(list->count, 4);
+    const int elements[] = {8, 7, 8, 8};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(molecule(i)->main->centreCount, 1) << i;
+        EXPECT_EQ(atom(i, 0)->atomicNumber, elements[i]) << i;
+    }
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(1)->cells, "note"), "='ab'");
+    EXPECT_EQ(GetNamedCachedCellRule(molecule(2)->cells, "note"), nullptr);
+    EXPECT_EQ(name(1).substr(0, 1), "M");
+
+    std::string why;
+    Reset();
+    EXPECT_EQ(read(water + water + Header("cut") + Counts(1, 0) + "   x\n", 'sdf ', &why), 0);
+    EXPECT_EQ(why, "line 17: the atom line is too short for its coordinates and element");
+    EXPECT_EQ(list->count, 2) << "the records before the damaged one stay";
+}
+
 // A file of several records reports each record read with the position in
 // the file; Stop ends the read between records, and the records read stay
 // whole in the list.

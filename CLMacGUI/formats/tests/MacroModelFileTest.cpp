@@ -109,6 +109,39 @@ TEST_F(MacroModelFileTest, AnEmptySlotBetweenNeighboursLosesNoBond) {
     for (int i = 1; i < 4; ++i) EXPECT_TRUE(isBonded(atom(0, 0), atom(0, i))) << "atom " << i + 1;
 }
 
+// A file of several structures (Open Babel writes each with its header):
+// after the atoms a header counts, the next line that is not blank heads
+// the next structure, read into a new molecule of the list. An atom line
+// there is one the count leaves out, and refuses the file.
+TEST_F(MacroModelFileTest, EveryStructureOfTheFileIsRead) {
+    const std::string ethane = AtomLine(3, {2, 1}, 0) + AtomLine(3, {1, 1}, 1.54);
+    const std::string water = AtomLine(16, {}, 0);
+    ASSERT_EQ(readText("     2  first\n" + ethane + "\n     1             E =   0.000 KJ/mol\n" + water), 0);
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(molecule(0)->main->centreCount, 2);
+    EXPECT_EQ(molecule(0)->main->linkCount, 1);
+    EXPECT_EQ(molecule(1)->main->centreCount, 1);
+    EXPECT_EQ(atom(1, 0)->atomicNumber, 8);
+    EXPECT_FALSE(name(1).empty());
+    EXPECT_NE(name(1), name(0));
+
+    std::string why;
+    Reset();
+    EXPECT_EQ(readText("     1  first\n" + ethane, &why), -39);
+    EXPECT_EQ(why, "line 2: neighbour 1 names atom 2 of 1");
+    Reset();
+    EXPECT_EQ(readText("     1  first\n" + water + water, &why), -39);
+    EXPECT_EQ(why, "line 3: an atom line follows the 1 atom that the header of line 1 counts");
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(first->main->centreCount, 0) << "nothing of a refused file is kept";
+    Reset();
+    EXPECT_EQ(readText("     2  first\n" + ethane + "    -1  second\n" + water, &why), -39);
+    EXPECT_EQ(why, "line 4: the header's atom count -1 is negative");
+    Reset();
+    EXPECT_EQ(readText("     2  first\n" + ethane + "     2  second\n" + water, &why), -39);
+    EXPECT_EQ(why, "line 6: the file ends after 1 of the 2 atoms of its header");
+}
+
 TEST_F(MacroModelFileTest, TypesForExport) {
     // Ammonium, amine, water and methane hydrogens.
     _Molecule* m = build({{7, 0, 0, 0}, {1, 1, 0, 0}, {6, 2, 0, 0}, {1, 3, 0, 0}, {8, 4, 0, 0}, {1, 5, 0, 0},

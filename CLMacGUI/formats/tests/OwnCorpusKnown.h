@@ -111,7 +111,7 @@ const KnownReading kKnownReadings[] = {
      "methylpyridinium imidazolium guanidinium acetamidinium methanesulfonate methyl_phosphate phenolate "
      "methoxide trimethylsulfonium trimethyloxonium tetrafluoroborate ammonium_chloride betaine "
      "nitrobenzene dinitrobenzene trimethylamine_oxide"},
-    {"ours", "mmod pdb-bare pdb-single xyz",
+    {"ours", "mmod xyz",
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
      "carbon_monoxide"},
@@ -123,18 +123,10 @@ const KnownReading kKnownReadings[] = {
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
      "tropylium cyclopentadienide tetrazolide"},
-    {"ours", "mol2 xyz",
+    {"ours", "xyz",
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
      "TEMPO hydroxyl methoxyl phenoxyl thiyl"},
-    {"ours", "pdb-bare pdb-single",
-     "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
-     "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
-     "urea 13C-urea"},
-    {"ours", "pdb-bare",
-     "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
-     "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
-     "carbon_disulfide carbon_dioxide"},
     {"ours", "pdb-bare pdb-single xyz",
      "the format states no charges (old Sybyl, MacroModel) or no bonds (XYZ, PDB without CONECT): a "
      "charge-separated group, an ion or a radical is read in a neutral closed-shell form",
@@ -159,7 +151,7 @@ const KnownReading kKnownReadings[] = {
     {"ours", "mmod mol2 pdb pdb-bare pdb-single xyz",
      "the format holds no mass number",
      "13C-acetic_acid 18O-water tritiated_methanol 13C2-ethanol"},
-    {"ours", "mmod mol mol2 pdb xyz",
+    {"ours", "mmod mol mol2 pdb pdb-bare pdb-single xyz",
      "the format holds no mass number",
      "13C-urea"},
     {"ours", "mol2 pdb pdb-bare pdb-single xyz",
@@ -181,7 +173,7 @@ const KnownReading kKnownReadings[] = {
     {"ours", "mmod mol2 pdb pdb-single skc tgf",
      "the format marks no radical: read as a closed shell",
      "trityl"},
-    {"ours", "mmod pdb pdb-bare pdb-single skc tgf",
+    {"ours", "mmod mol2 pdb pdb-bare pdb-single skc tgf",
      "the format marks no radical: read as a closed shell",
      "TEMPO hydroxyl methoxyl phenoxyl thiyl"},
     {"ours", "mmod mol2 pdb pdb-bare pdb-single skc tgf",
@@ -196,11 +188,10 @@ const KnownReading kKnownReadings[] = {
      "the canonical text differs from the SD reading's: mol2 aromatic types of a charged ring",
      "quinoline-N-oxide pyridinium methylpyridinium imidazolium pyrylium"},
     {"ours", "pdb-bare xyz",
-     "no bonds stated: distances bond across a four-membered ring and an ion pair",
-     "ring_cyclobutene ring_azetidine ring_oxetane ring_cyclobutene_sub ring_azetidine_sub "
-     "ring_oxetane_sub sodium_acetate"},
+     "no bonds stated: distances bond an ion pair",
+     "sodium_acetate"},
     {"ours", "pdb-bare",
-     "no bonds stated: distances bond across a four-membered ring and an ion pair",
+     "no bonds stated: distances bond an ion pair",
      "ammonium_chloride"},
     {"ours", "xyz",
      "an XYZ ion pair bonded by distance is refused",

@@ -19,6 +19,7 @@
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/model/SybylTypes.h"
@@ -473,6 +474,26 @@ TEST_F(SybylFileTest, Mol2ChargesAsRDKitReadsTheStructures) {
 // make-written, written_charges.txt); an acetate's O- was once written as
 // a bare "O" that Open Babel read as a radical. Our reader gets the charges
 // back as well (a carboxylate's charge on either oxygen).
+// A radical O or S of one bond (methoxyl, methanethiyl) is written with a
+// charge entry of 0, so it reads back neutral, not as the anion a lone O
+// or S of one bond is taken for when a file states no charges.
+TEST_F(SybylFileTest, Mol2RadicalsOfOneBondReadBackNeutral) {
+    for (int z : {8, 16}) {
+        Reset();
+        _Molecule* m = build({{6, 0, 0, 0}, {double(z), 1.43, 0, 0}, {1, -0.36, 1.03, 0}, {1, -0.36, -0.51, 0.89},
+                              {1, -0.36, -0.51, -0.89}},
+                             {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}});
+        SetMultiplicityFromRadicals(m, 1);
+        const std::string text = written(m, true);
+        EXPECT_NE(text.find("@<TRIPOS>UNITY_ATOM_ATTR\n2 2\ncharge 0\nAtomExpr 0\n"), std::string::npos) << text;
+        Reset();
+        ASSERT_EQ(readText(text, true), 0) << z;
+        ASSERT_EQ(first->main->centreCount, 5);
+        const CFraction q = atom(0, 1)->formalCharge;
+        EXPECT_TRUE(q.numerator == kFormalChargeUnset || q.numerator == 0) << z << ": charge " << q.numerator;
+    }
+}
+
 TEST_F(SybylFileTest, Mol2WritesCarryTheirCharges) {
     auto bytes = ReadAll(Data("sybyl/written_charges.sdf"));
     std::string records(bytes.begin(), bytes.end());
@@ -553,7 +574,9 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         {"atom not read", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n9 1\ncharge -1\n0 1\ncharge -1\n", 1, 0},
         {"huge charge", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -99999999999\n", 1, 0},
         {"cut record", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 4\ncharge -1\n", 0, -1},
-        {"next molecule's", head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -1\n", 1, 0},
+        {"next molecule's",
+         head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge -1\n",
+         1, 0},
     };
     auto charge = [this](int i) {
         const CFraction q = atom(0, i)->formalCharge;

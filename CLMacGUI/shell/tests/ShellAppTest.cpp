@@ -1477,7 +1477,8 @@ TEST_F(ShellApp, OpenReadsAFileOfEachForeignKind) {
         {aspirin + "_rdkit.sdf", 'sdf ', 1, 21, nullptr},
         {data + "formats/tests/data/sketch/writer.skc", 'skc ', 1, 0, nullptr},
         {data + "formats/tests/data/sketch/writer.tgf", 'tgf ', 1, 0, nullptr},
-        {aspirin + ".xyz", 'xyz ', 1, 21, nullptr},
+        // An XYZ file states no bond orders: the read says it placed them.
+        {aspirin + ".xyz", 'xyz ', 1, 21, "The following modifications have been made to \"aspirin.xyz\""},
         {aspirin + ".pdb", 'pdb ', 1, 21, "Some hydrogens in \"aspirin\" appear to be missing."},
         {aspirin + ".smiles", 'Smil', 1, 21, "auto-optimize the SMILES structures"},
         {dir_ + "/formaldehyde.mol", 'Sybl', 1, 4, nullptr},
