@@ -36,6 +36,39 @@ double dihedralDegrees(const _Center* p, const _Center* a, const _Center* b, con
     return V_Dihedrald(pp, pa, pb, pq) * kDegrees;
 }
 
+// The valences a neutral atom written without brackets may have, lowest
+// first (the SMILES rule for its implied hydrogens); empty for elements
+// the rule does not cover.
+std::vector<int> allowedValences(int z) {
+    switch (z) {
+        case 5: return {3};
+        case 6: return {4};
+        case 7: case 15: case 33: return {3, 5};
+        case 8: return {2};
+        case 16: case 34: case 52: return {2, 4, 6};
+        case 9: return {1};
+        case 17: case 35: case 53: return {1, 3, 5, 7};
+        default: return {};
+    }
+}
+
+// Whether a hypervalent atom's bonds already fill a valence it may have
+// (the sulphur of 2,1,3-benzothiadiazole drawn N=S=N, a phosphazene's P):
+// it takes no implied hydrogens, whatever the builder's preferred valence
+// for its bond pattern. Atoms at their lowest valence or below, and atoms
+// with aromatic or zero-order bonds, are left to the builder's rule.
+bool fillsHigherValence(const _Center* c) {
+    const std::vector<int> valences = allowedValences(c->atomicNumber);
+    if (valences.size() < 2) return false;
+    int sum = 0;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const int order = c->links[i]->order;
+        if (order < 1 || order > 4) return false;
+        sum += order;
+    }
+    return sum > valences[0] && std::find(valences.begin(), valences.end(), sum) != valences.end();
+}
+
 // Signed difference of two angles in degrees, in (-180, 180].
 double angleDifference(double a, double b) {
     double d = std::fmod(a - b, 360.0);
@@ -106,7 +139,7 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
         _Center* c = molecule->main->centres[i];
         bool uncharged = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
         if (uncharged && c->explicitHydrogens == -1) {
-            grown += GrowHydrogensForType(molecule, c, c->geometry);
+            if (!fillsHigherValence(c)) grown += GrowHydrogensForType(molecule, c, c->geometry);
             continue;
         }
         int h = c->explicitHydrogens;
