@@ -158,6 +158,32 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
     return grown;
 }
 
+void CSmilesReader::MarkOpenStereo(_Molecule* molecule) const {
+    _Structure* s = molecule->main;
+    std::vector<const _Center*> stated;
+    for (const MarkedCentre& m : marked_) stated.push_back(m.centre);
+    std::sort(stated.begin(), stated.end());
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        c->flags &= ~(kCenterStereoOpen | kCenterDoubleBondOpen);
+        if (c->linkCount >= 4 && !std::binary_search(stated.begin(), stated.end(), c)) c->flags |= kCenterStereoOpen;
+    }
+    // A ring of up to seven atoms holds its double bonds cis: the ring
+    // states them (the canonical writer marks such a bond at one end only
+    // where a ring closes over it).
+    auto inSmallRing = [](const _Link* l) {
+        for (int32_t k = 0; l->rings && k < l->rings->count; ++k)
+            if (l->rings->cycles[k] && l->rings->cycles[k]->links && l->rings->cycles[k]->links->count <= 7) return true;
+        return false;
+    };
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        if (l->order != 2 || !l->a || !l->b || (MarkedLink(l->a, l) && MarkedLink(l->b, l)) || inSmallRing(l)) continue;
+        l->a->flags |= kCenterDoubleBondOpen;
+        l->b->flags |= kCenterDoubleBondOpen;
+    }
+}
+
 const _Link* CSmilesReader::MarkedLink(const _Center* c, const _Link* bond) {
     for (int32_t i = 0; i < c->linkCount; ++i) {
         const _Link* l = c->links[i];
@@ -321,6 +347,7 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     // written marks allows by bending bonds at a centre.
     *unbuilt = UnbuiltMarkedCentres();
     uncorrected_ = static_cast<int>(unbuilt->size());
+    MarkOpenStereo(molecule);
     // The text states every electron, so a molecule filled again (a kit
     // slot, a list's molecule) takes its multiplicity as it takes its
     // charge, a singlet included.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesFile.h"
@@ -308,9 +309,12 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
     ASSERT_GE(files.size(), 2000u);
     CSmilesWriter writer;
     std::map<std::string, std::string> keys;  // SMILES -> canonical SMILES
+    // SMILES -> the mirror-blind key of its build with every configuration
+    // stated, where the SMILES leaves some open (a file states them all).
+    std::map<std::string, std::string> statedKeys;
     std::map<std::string, std::pair<int, int>> tally;
     std::vector<std::string> wrong;
-    int resonanceForms = 0;
+    int resonanceForms = 0, statedOpenStereo = 0;
     for (const CorpusFile& file : files) {
         ASSERT_FALSE(file.smiles.empty()) << file.label();
         if (!keys.count(file.smiles)) {
@@ -321,6 +325,10 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
             ASSERT_EQ(reader.GetFromSmiles(first, file.smiles, &errorText, &errorPosition), 0) << file.smiles;
             keys[file.smiles] = writer.PutToSmiles(first);
             ASSERT_FALSE(keys[file.smiles].empty()) << file.smiles;
+            for (int32_t i = 0; i < first->main->centreCount; ++i)
+                first->main->centres[i]->flags &= ~(kCenterStereoOpen | kCenterDoubleBondOpen);
+            const std::string stated = writer.PutToSmiles(first);
+            if (stated != keys[file.smiles]) statedKeys[file.smiles] = CNameDatabase::StereoFilter(stated);
         }
         // Through the data-file dispatch, as a document of the file's type
         // is opened (SD files through the stream the dispatch opens on
@@ -346,6 +354,10 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
         auto& [right, all] = tally[file.writer + " " + file.format];
         ++all;
         if (key == keys[file.smiles]) ++right;
+        // The SMILES leaves a centre open (lactate), the file states one of
+        // its configurations.
+        else if (statedKeys.count(file.smiles) && CNameDatabase::StereoFilter(key) == statedKeys[file.smiles])
+            ++right, ++statedOpenStereo;
         // XYZ files carry neither bonds nor charges: the perceived charge of
         // an imidazolium lands on either nitrogen by the atom order, and the
         // canonical text tells those two resonance forms apart.
@@ -358,6 +370,7 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
     for (size_t i = 0; i < wrong.size() && i < 200; ++i) summary += wrong[i] + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " have another key\n" << summary;
     EXPECT_EQ(resonanceForms, 4);
+    EXPECT_GT(statedOpenStereo, 0);
 }
 
 // SMILES that RDKit and Open Babel write of molecules with cis/trans
