@@ -36,6 +36,39 @@ double dihedralDegrees(const _Center* p, const _Center* a, const _Center* b, con
     return V_Dihedrald(pp, pa, pb, pq) * kDegrees;
 }
 
+// The valences a neutral atom written without brackets may have, lowest
+// first (the SMILES rule for its implied hydrogens); empty for elements
+// the rule does not cover.
+std::vector<int> allowedValences(int z) {
+    switch (z) {
+        case 5: return {3};
+        case 6: return {4};
+        case 7: case 15: case 33: return {3, 5};
+        case 8: return {2};
+        case 16: case 34: case 52: return {2, 4, 6};
+        case 9: return {1};
+        case 17: case 35: case 53: return {1, 3, 5, 7};
+        default: return {};
+    }
+}
+
+// Whether a hypervalent atom's bonds already fill a valence it may have
+// (the sulphur of 2,1,3-benzothiadiazole drawn N=S=N, a phosphazene's P):
+// it takes no implied hydrogens, whatever the builder's preferred valence
+// for its bond pattern. Atoms at their lowest valence or below, and atoms
+// with aromatic or zero-order bonds, are left to the builder's rule.
+bool fillsHigherValence(const _Center* c) {
+    const std::vector<int> valences = allowedValences(c->atomicNumber);
+    if (valences.size() < 2) return false;
+    int sum = 0;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const int order = c->links[i]->order;
+        if (order < 1 || order > 4) return false;
+        sum += order;
+    }
+    return sum > valences[0] && std::find(valences.begin(), valences.end(), sum) != valences.end();
+}
+
 // Signed difference of two angles in degrees, in (-180, 180].
 double angleDifference(double a, double b) {
     double d = std::fmod(a - b, 360.0);
@@ -106,7 +139,7 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
         _Center* c = molecule->main->centres[i];
         bool uncharged = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
         if (uncharged && c->explicitHydrogens == -1) {
-            grown += GrowHydrogensForType(molecule, c, c->geometry);
+            if (!fillsHigherValence(c)) grown += GrowHydrogensForType(molecule, c, c->geometry);
             continue;
         }
         int h = c->explicitHydrogens;
@@ -123,6 +156,32 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
         }
     }
     return grown;
+}
+
+void CSmilesReader::MarkOpenStereo(_Molecule* molecule) const {
+    _Structure* s = molecule->main;
+    std::vector<const _Center*> stated;
+    for (const MarkedCentre& m : marked_) stated.push_back(m.centre);
+    std::sort(stated.begin(), stated.end());
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        c->flags &= ~(kCenterStereoOpen | kCenterDoubleBondOpen);
+        if (c->linkCount >= 4 && !std::binary_search(stated.begin(), stated.end(), c)) c->flags |= kCenterStereoOpen;
+    }
+    // A ring of up to seven atoms holds its double bonds cis: the ring
+    // states them (the canonical writer marks such a bond at one end only
+    // where a ring closes over it).
+    auto inSmallRing = [](const _Link* l) {
+        for (int32_t k = 0; l->rings && k < l->rings->count; ++k)
+            if (l->rings->cycles[k] && l->rings->cycles[k]->links && l->rings->cycles[k]->links->count <= 7) return true;
+        return false;
+    };
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        if (l->order != 2 || !l->a || !l->b || (MarkedLink(l->a, l) && MarkedLink(l->b, l)) || inSmallRing(l)) continue;
+        l->a->flags |= kCenterDoubleBondOpen;
+        l->b->flags |= kCenterDoubleBondOpen;
+    }
 }
 
 const _Link* CSmilesReader::MarkedLink(const _Center* c, const _Link* bond) {
@@ -288,6 +347,7 @@ int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text,
     // written marks allows by bending bonds at a centre.
     *unbuilt = UnbuiltMarkedCentres();
     uncorrected_ = static_cast<int>(unbuilt->size());
+    MarkOpenStereo(molecule);
     // The text states every electron, so a molecule filled again (a kit
     // slot, a list's molecule) takes its multiplicity as it takes its
     // charge, a singlet included.

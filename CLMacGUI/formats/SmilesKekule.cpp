@@ -366,6 +366,17 @@ SystemGraph systemGraph(_Structure* main, const std::vector<_Link*>& untypedInTe
     return g;
 }
 
+// Whether a written aromatic link from `c` is single in every Kekule form:
+// its other end is a bracket atom whose links and written hydrogens already
+// fill its valence (the "[S]" of a thiophene ring the canonical writer
+// writes with ':' links), so it has no double bond to give.
+bool singleAromaticLink(const _Link* l, const _Center* c) {
+    const _Center* e = l->a == c ? l->b : l->a;
+    int charge = 0;
+    if (!e || e->explicitHydrogens < 0 || !isHeavyChalcogen(e->atomicNumber) || !integerCharge(e, &charge)) return false;
+    return standardValence(e->atomicNumber, charge) == linkSums(e).links + e->explicitHydrogens;
+}
+
 // The double bonds the atom takes inside the system, from what the text
 // says of it: a bare atom has the usual valence (a lower-case carbon or a
 // two-linked nitrogen one double bond, unless it has one outside the
@@ -384,9 +395,10 @@ int systemNeeds(const _Center* c, const SystemGraph& g) {
             ++systemLinks;
             continue;
         }
-        if (l->order < 1 || l->order > 3) return -1;
-        outside += l->order;
-        outsideMultiple = outsideMultiple || l->order > 1;
+        const int order = l->order == 5 && singleAromaticLink(l, c) ? 1 : l->order;
+        if (order < 1 || order > 3) return -1;
+        outside += order;
+        outsideMultiple = outsideMultiple || order > 1;
     }
     if (c->explicitHydrogens < 0) {
         if (charge != 0) return -1;
@@ -559,6 +571,15 @@ void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::ve
         if (!matching.Find()) continue;
         for (size_t k = 0; k < s.links.size(); ++k)
             g.untyped[static_cast<size_t>(s.links[k])]->order = matching.Mate(s.pairs[k].first) == s.pairs[k].second ? 2 : 1;
+        // The written aromatic links the placement counted as single become
+        // single, so the Kekule structure is whole (aromaticity is perceived
+        // again from it): half aromatic, half double, an atom would count
+        // one valence too many and lose its hydrogen.
+        for (const int i : s.atoms) {
+            const _Center* c = g.atoms[static_cast<size_t>(i)];
+            for (int32_t k = 0; k < c->linkCount; ++k)
+                if (c->links[k]->order == 5 && singleAromaticLink(c->links[k], c)) c->links[k]->order = 1;
+        }
     }
 }
 
@@ -636,10 +657,17 @@ int bondsUsed(const _Center* c) {
 // Whether an atom written aromatic ended without the double bond it needs:
 // a bracket atom by its written hydrogens and charge ("[cH2]" needs none),
 // a bare one by its element (shortOfDoubleBond).
+// A bracket atom's single links to metals count here: the "[nH]" of a
+// chelate ring (ethylenediamine at Cu or Co, as the canonical writer writes
+// a five-ring N of three single links) has no bond free for a double one.
 bool aromaticWithoutDoubleBond(const _Center* c, int charge) {
     const LinkSums s = linkSums(c);
-    if (c->explicitHydrogens >= 0)
-        return c->geometry == kGeometryTrigonal && !s.pi && s.valence + 1 == standardValence(c->atomicNumber, charge);
+    if (c->explicitHydrogens >= 0) {
+        int metalSingles = 0;
+        for (int32_t k = 0; k < c->linkCount; ++k) metalSingles += isMetalLink(c->links[k]) && c->links[k]->order == 1;
+        return c->geometry == kGeometryTrigonal && !s.pi &&
+               s.valence + metalSingles + 1 == standardValence(c->atomicNumber, charge);
+    }
     return shortOfDoubleBond(c, charge, s);
 }
 

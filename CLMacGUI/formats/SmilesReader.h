@@ -187,6 +187,11 @@ class CSmilesReader : public CSmiles {
     void LoadPseudoZ(_Molecule* molecule);
     static void PseudoZWalk(_Center* centre, double z);
 
+    // Flags the stereo the text leaves open (kCenterStereoOpen on atoms of
+    // four or more links without an '@' mark, kCenterDoubleBondOpen on both
+    // ends of a double bond not marked at both ends): the build chose it,
+    // so the canonical writer does not mark it.
+    void MarkOpenStereo(_Molecule* molecule) const;
     // Finishing steps (SmilesFinish.cpp). GrowHydrogens returns the number
     // grown for centres without a written hydrogen count.
     int GrowHydrogens(_Molecule* molecule);

@@ -468,6 +468,9 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
+        // An open centre keeps its pseudo-chiral bond choice (the ranking
+        // of its tied branches, as before) but takes no mark.
+        const bool stated = !(c->flags & kCenterStereoOpen);
         std::vector<_Center*>& nb = neighbours_;
         nb.assign(static_cast<size_t>(c->linkCount) + 1, nullptr);
         int n = GetCenterNeighborListVectorNoLigands(c, nb.data());
@@ -481,7 +484,7 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
         for (int j = 0; j < 3; ++j)
             if (nb[static_cast<size_t>(j)]->hash == nb[static_cast<size_t>(j) + 1]->hash) ++pairs, last = j;
         if (pairs == 0) {
-            if (!c->rsLabel) work(c).stereoMark = 1;
+            if (!c->rsLabel && stated) work(c).stereoMark = 1;
         } else if (pairs == 1) {
             _Center* first = nb[static_cast<size_t>(last)];
             _Center* second = nb[static_cast<size_t>(last) + 1];
@@ -497,7 +500,7 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
             // of a gem-dimethyl carbon) can always be swapped: the centre
             // holds no configuration, and a mark written for it would only
             // follow the pseudo-chiral choice, the same in both mirror images.
-            if (!isBareLeaf(first, c) || !isBareLeaf(second, c)) work(c).stereoMark = 1;
+            if (stated && (!isBareLeaf(first, c) || !isBareLeaf(second, c))) work(c).stereoMark = 1;
         }
     }
     return marked;
@@ -552,6 +555,7 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment,
 // carry a cis/trans mark: two different other neighbours on a carbon, one
 // on a nitrogen.
 bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
+    if ((end->flags | partner->flags) & kCenterDoubleBondOpen) return false;
     const uint32_t profile = GetCenterBondProfile(const_cast<_Center*>(end));
     if (end->atomicNumber == 7) return profile == kProfileDoubleOneSingle && writtenSubstituent(end, partner);
     if (end->atomicNumber != 6 || profile != kProfileDoubleTwoSingle) return false;
@@ -564,13 +568,14 @@ bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
     return count == 2 && others[0]->hash != others[1]->hash;
 }
 
-// An =N- end carries a cis/trans mark only on a written atom: the
-// hydrogen of a C=NH is implicit, so no text says where it lies, and a
-// mark on the other end alone made the text follow the atom order.
+// An =N- end carries a cis/trans mark on its substituent; the hydrogen of
+// a C=NH only where the source stated where it lies (a 3-D file; the text
+// writes it "[H]" with the mark). A typed text that leaves it open gets no
+// mark: the build chose the side, and the text followed the atom order.
 bool CSmilesWriter::writtenSubstituent(const _Center* end, const _Center* partner) {
     for (int32_t i = 0; i < end->linkCount; ++i) {
         const _Center* e = otherEnd(end->links[i], end);
-        if (e && e != partner && !implicitH(e)) return true;
+        if (e && e != partner && (!implicitH(e) || !(end->flags & kCenterDoubleBondOpen))) return true;
     }
     return false;
 }
@@ -768,6 +773,7 @@ bool CSmilesWriter::CopyToScratch(_Structure* main) {
             copy->flags |= kCenterFreeValence;
             copy->isotope = 1;
         }
+        copy->flags |= c->flags & (kCenterStereoOpen | kCenterDoubleBondOpen);
         copies_.push_back(copy);
     }
     for (int32_t i = 0; i < main->linkCount; ++i) {
@@ -819,6 +825,10 @@ int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
     checkChiralityWith(scratch_, rankingCopy_);
+    // A configuration the source left open was chosen by the build: it
+    // takes no label, so no mark and no part in the ranking.
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->flags & kCenterStereoOpen) s->centres[i]->rsLabel = 0;
     GrowCycles(scratch_);
     ForceAromatic(scratch_, false);
 
@@ -1187,7 +1197,7 @@ int CSmilesWriter::TestPrevAtom(_Center* a, _Center* b, _Center* c) {
         }
         return a && o && a->hash != o->hash;
     }
-    if (b->atomicNumber == 7) return profile == kProfileDoubleOneSingle && a && !implicitH(a);
+    if (b->atomicNumber == 7) return profile == kProfileDoubleOneSingle && a && writtenSubstituent(b, c);
     return 0;
 }
 
@@ -1202,13 +1212,13 @@ int CSmilesWriter::TestNextAtom(_Center* b, _Center* c, _Center* d) {
         }
         return o && d && d->hash != o->hash && !implicitH(d);
     }
-    if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d && !implicitH(d);
+    if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d && writtenSubstituent(c, b);
     return 0;
 }
 
 void CSmilesWriter::GenDoubleBond(_Center* a, _Center* b, _Center* c, _Center* d) {
     if (!a || !b || !c || !d) return;
-    if (!TestPrevAtom(a, b, c) || !TestNextAtom(b, c, d)) return;
+    if (((b->flags | c->flags) & kCenterDoubleBondOpen) || !TestPrevAtom(a, b, c) || !TestNextAtom(b, c, d)) return;
     _Link* bc = bondBetween(c, b);
     if (!bc || !takesCisTransMark(bc)) return;
     _Link* ab = bondBetween(a, b);

@@ -176,6 +176,12 @@ constexpr uint32_t kCenterFreeValence = 0x2;
 constexpr uint32_t kCenterLabelShown = 0x4;
 constexpr uint32_t kCenterFrozen = 0x8;
 constexpr uint32_t kCenterSearchMatch = 0x10;
+// The source left the atom's configuration open and the build chose one
+// (a SMILES centre without '@'): the canonical text does not mark it.
+constexpr uint32_t kCenterStereoOpen = 0x100;
+// The same for the configuration of the atom's double bond (a SMILES double
+// bond without '/' or '\' at both ends).
+constexpr uint32_t kCenterDoubleBondOpen = 0x200;
 
 // Geometry codes of the builder.
 enum : int32_t {

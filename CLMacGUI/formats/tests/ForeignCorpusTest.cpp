@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesFile.h"
@@ -335,9 +336,12 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
     ASSERT_GE(files.size(), 2000u);
     CSmilesWriter writer;
     std::map<std::string, std::string> keys;  // SMILES -> canonical SMILES
+    // SMILES -> the mirror-blind key of its build with every configuration
+    // stated, where the SMILES leaves some open (a file states them all).
+    std::map<std::string, std::string> statedKeys;
     std::map<std::string, std::pair<int, int>> tally;
     std::vector<std::string> wrong;
-    int resonanceForms = 0;
+    int resonanceForms = 0, statedOpenStereo = 0;
     for (const CorpusFile& file : files) {
         ASSERT_FALSE(file.smiles.empty()) << file.label();
         if (!keys.count(file.smiles)) {
@@ -348,6 +352,10 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
             ASSERT_EQ(reader.GetFromSmiles(first, file.smiles, &errorText, &errorPosition), 0) << file.smiles;
             keys[file.smiles] = writer.PutToSmiles(first);
             ASSERT_FALSE(keys[file.smiles].empty()) << file.smiles;
+            for (int32_t i = 0; i < first->main->centreCount; ++i)
+                first->main->centres[i]->flags &= ~(kCenterStereoOpen | kCenterDoubleBondOpen);
+            const std::string stated = writer.PutToSmiles(first);
+            if (stated != keys[file.smiles]) statedKeys[file.smiles] = CNameDatabase::StereoFilter(stated);
         }
         // Through the data-file dispatch, as a document of the file's type
         // is opened (SD files through the stream the dispatch opens on
@@ -373,6 +381,10 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
         auto& [right, all] = tally[file.writer + " " + file.format];
         ++all;
         if (key == keys[file.smiles]) ++right;
+        // The SMILES leaves a centre open (lactate), the file states one of
+        // its configurations.
+        else if (statedKeys.count(file.smiles) && CNameDatabase::StereoFilter(key) == statedKeys[file.smiles])
+            ++right, ++statedOpenStereo;
         // XYZ files carry neither bonds nor charges: the perceived charge of
         // an imidazolium lands on either nitrogen by the atom order, and the
         // canonical text tells those two resonance forms apart.
@@ -385,6 +397,7 @@ TEST_F(ForeignCorpus, EveryWrittenFileHasTheLookupKeyOfItsMolecule) {
     for (size_t i = 0; i < wrong.size() && i < 200; ++i) summary += wrong[i] + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << files.size() << " have another key\n" << summary;
     EXPECT_EQ(resonanceForms, 4);
+    EXPECT_GT(statedOpenStereo, 0);
 }
 
 // SMILES that RDKit and Open Babel write of molecules with cis/trans
@@ -627,3 +640,171 @@ TEST_F(ForeignCorpus, OrdersTheFileDoesNotStateArePlacedAndNoted) {
     EXPECT_EQ(entries, 90);
     EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " read wrong\n" << tally.summary(100);
 }
+
+namespace {
+
+// What a canonical text must keep of a molecule, in an order of its own:
+// each atom as element, charge, mass number, bonds and hydrogens, and each
+// bond as the words of its two atoms (Kekule and aromatic orders alike).
+std::string MoleculeWords(const _Molecule* m) {
+    auto atomWord = [](const _Center* c) {
+        int hydrogens = 0;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* e = l->a == c ? l->b : l->a;
+            hydrogens += e && e->atomicNumber == 1;
+        }
+        const int charge = c->formalCharge.numerator == kFormalChargeUnset ? 0 : c->formalCharge.numerator;
+        return std::to_string(c->atomicNumber) + "q" + std::to_string(charge) + "/" +
+               std::to_string(c->formalCharge.denominator) + "m" + std::to_string(c->isotope) + "b" +
+               std::to_string(c->linkCount) + "h" + std::to_string(hydrogens);
+    };
+    std::vector<std::string> atoms, bonds;
+    const _Structure* s = m->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) atoms.push_back(atomWord(s->centres[i]));
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* l = s->links[i];
+        if (!l->a || !l->b) continue;
+        std::string a = atomWord(l->a), b = atomWord(l->b);
+        if (b < a) std::swap(a, b);
+        bonds.push_back(a + "-" + b + (l->order == 0 ? "~" : ""));
+    }
+    std::sort(atoms.begin(), atoms.end());
+    std::sort(bonds.begin(), bonds.end());
+    std::string out;
+    for (const std::string& a : atoms) out += a + " ";
+    out += "|";
+    for (const std::string& b : bonds) out += " " + b;
+    return out;
+}
+
+class CanonicalReadBack : public ForeignCorpus {
+  protected:
+    void TearDown() override {
+        if (again) freeMolecule(again, pools);
+        again = nullptr;
+        ForeignCorpus::TearDown();
+    }
+    // Empty when the canonical text of `m` reads back as the same molecule
+    // (atoms, charges, bonds) with the same canonical text; else what went
+    // wrong. Molecules beyond the writer's limit give no text and pass.
+    std::string readsBack(_Molecule* m) {
+        std::string text;
+        if (writer.PutToSmiles(m, &text) != 0 || text.empty()) return "";
+        if (!again) {
+            if (addMolecule(&again, pools) != 0 || initMolecule(again, 1) != 0) return "no scratch molecule";
+        }
+        freeMoleculeData(again);
+        if (initMolecule(again, 0) != 0) return "no scratch molecule";
+        CSmilesReader reader;
+        std::string errorText;
+        int errorPosition = 0;
+        const int status = reader.GetFromSmiles(again, text, &errorText, &errorPosition);
+        if (status != 0 && status != kSmilesAtomsMeet)
+            return text + " is refused (" + std::to_string(status) + "): " + errorText;
+        const std::string before = MoleculeWords(m), after = MoleculeWords(again);
+        if (before != after) return text + " reads back as another molecule:\n  " + before + "\n  " + after;
+        const std::string second = writer.PutToSmiles(again);
+        if (second != text) return text + " reads back with the text " + second;
+        return "";
+    }
+    CSmilesWriter writer;
+    _Molecule* again = nullptr;
+};
+
+// Texts the writer made and the reader refused: a sulphur written "[S]"
+// with ':' links in a ring fused at a bridge nitrogen (imidazo[2,1-b]thiazole
+// "c2c[n]1c(:[S]:cc1)n2", its substituted and benzo-fused forms), and the
+// "[nH]" amine of an ethylenediamine chelate ring at Cu or Co.
+TEST_F(CanonicalReadBack, FusedAromaticSulphurAndChelateAminesReadBack) {
+    const char* texts[] = {
+        "c1cn2ccsc2n1",           "Cc1cn2ccsc2n1",          "c1ccc2c(c1)sc1nccn12",  "Cc1csc2nc(cn12)-c1ccccc1",
+        "c1cn2c(n1)sc1ccccc12",   "C1=CN2C=CSC2=N1",        "C1CN[Cu]N1",           "C1CN[Cu]2(N1)NCCN2",
+        "C1CN[Cu+2]2(N1)NCCN2",   "C1CN[Co]2(N1)(NCCN2)NCCN", "C1CN[Co+3]23(N1)(NCCN2)NCCN3",
+    };
+    for (const char* text : texts) {
+        Reset();
+        CSmilesReader reader;
+        std::string errorText;
+        int errorPosition = 0;
+        ASSERT_EQ(reader.GetFromSmiles(first, text, &errorText, &errorPosition), 0) << text << ": " << errorText;
+        EXPECT_EQ(readsBack(first), "") << text;
+    }
+}
+
+// Every text the canonical writer makes reads back as the molecule it was
+// made of: every file of the foreign corpus and of the corpus of our own
+// writes, every SD record of the fixtures, and every SMILES of the
+// committed lists, built to 3-D (imidazo[2,1-b]thiazole's
+// "c2c[n]1c(:[S]:cc1)n2" was refused: its written aromatic sulphur left the
+// conjugated system unplaced).
+TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
+    std::vector<std::string> wrong;
+    std::set<std::string> sources;
+    int molecules = 0;
+    auto check = [&](const std::string& source, _Molecule* m) {
+        ++molecules;
+        const std::string why = readsBack(m);
+        if (!why.empty()) wrong.push_back(source + ": " + why);
+    };
+    for (const char* corpus : {"foreign_corpus.txt.gz", "own_corpus.txt.gz"}) {
+        const std::vector<CorpusFile> files = ReadCorpus(corpus);
+        ASSERT_GE(files.size(), 1000u) << corpus;
+        for (const CorpusFile& file : files) {
+            Reset();
+            OVClearAlerts();
+            std::string why;
+            if (readFile(file, &why) != 0) continue;  // the read itself is judged elsewhere
+            check(file.label(), first);
+        }
+    }
+    // SD fixtures with their hydrogens (records drawn without them read as
+    // radicals, which are not what their texts mean).
+    const int sdRecords = ForEachSDRecord({"mdl/cdk2.sdf", "mdl/cdk2_v3000.sdf", "mdl/egfr_10.sdf", "xyz_charged.sdf",
+                                           "xyz_perception.sdf"},
+                                          [&](const char* file, const std::string& name) { check(std::string(file) + " " + name, first); });
+    EXPECT_GT(sdRecords, 100);
+    // SMILES lists: the texts are the fields that parse as SMILES; the
+    // columns of stereo labels and readings do not read and are skipped.
+    struct List {
+        const char* name;
+        std::vector<int> columns;  // tab-separated fields holding texts; empty: all from the first
+    } lists[] = {
+        {"smiles_reference.txt", {0}},  {"random_orders.txt", {}},         {"stereo_orders.txt", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"ez_orders.txt", {1}},         {"foreign_smiles.txt", {3}},       {"natural_product_orders.txt", {0}},
+        {"stereo_reference.txt", {0}},  {"stereo_build_orders.txt", {0}}, {"strained_stereoisomer_orders.txt", {0}},
+    };
+    CSmilesReader reader;
+    for (const List& list : lists) {
+        std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + list.name);
+        ASSERT_TRUE(in) << list.name;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+            std::vector<int> columns = list.columns;
+            if (columns.empty())
+                for (size_t k = 0; k < fields.size(); ++k) columns.push_back(int(k));
+            for (int k : columns) {
+                if (size_t(k) >= fields.size() || fields[size_t(k)].empty()) continue;
+                const std::string& text = fields[size_t(k)];
+                if (!sources.insert(text).second) continue;
+                Reset();
+                reader = CSmilesReader();
+                std::string errorText;
+                int errorPosition = 0;
+                // Texts built as they are written (the impossible bornanes
+                // of the stereo lists are refused, as they should be).
+                if (reader.GetFromSmiles(first, text, &errorText, &errorPosition) != 0) continue;
+                check(std::string(list.name) + " " + text, first);
+            }
+        }
+    }
+    EXPECT_GT(molecules, 14000);
+    std::string summary;
+    for (size_t i = 0; i < wrong.size() && i < 60; ++i) summary += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << molecules << " do not read back\n" << summary;
+}
+
+}  // namespace

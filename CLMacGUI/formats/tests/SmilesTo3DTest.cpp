@@ -420,6 +420,45 @@ TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
     }
 }
 
+// A sulphur or phosphorus written without brackets whose bonds already
+// fill a valence it may have (S 2, 4 or 6; P 3 or 5) takes no implied
+// hydrogens, in a ring as outside one: the Kekule form of
+// 2,1,3-benzothiadiazole as PubChem draws it got two hydrogens on its
+// N=S=N sulphur (C6H6N2S for C6H4N2S). A valence between them is filled
+// up to the next (CS=O: one hydrogen). Heavy-atom hydrogen counts as
+// RDKit gives them.
+TEST_F(SmilesTo3DTest, HypervalentAtomsTakeNoHydrogensBeyondAFilledValence) {
+    struct Case {
+        const char* smiles;
+        std::vector<int> hydrogens;
+    } cases[] = {
+        {"C1=CC=C2N=S=NC2=C1", {1, 1, 1, 0, 0, 0, 0, 0, 1}},
+        {"c1ccc2nsnc2c1", {1, 1, 1, 0, 0, 0, 0, 0, 1}},
+        {"CN=S=NC", {3, 0, 0, 0, 3}},
+        {"C1=CS(=O)C=C1", {1, 1, 0, 0, 1, 1}},
+        {"O=S1(=O)C=CC=C1", {0, 0, 0, 1, 1, 1, 1}},
+        {"ClP1(Cl)=NP(Cl)(Cl)=NP(Cl)(Cl)=N1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"CP1(C)=CC=CC=C1", {3, 0, 3, 1, 1, 1, 1, 1}},
+        {"CS=O", {3, 1, 0}},
+        {"C1CCSC1", {2, 2, 2, 0, 2}},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles << ": " << errorText;
+        std::vector<int> got;
+        for (int i = 0; i < atomCount(); ++i) {
+            if (atom(i)->atomicNumber == 1) continue;
+            int h = 0;
+            for (int j = 0; j < atom(i)->linkCount; ++j) {
+                const _Link* l = atom(i)->links[j];
+                h += (l->a == atom(i) ? l->b : l->a)->atomicNumber == 1;
+            }
+            got.push_back(h);
+        }
+        EXPECT_EQ(got, k.hydrogens) << k.smiles;
+    }
+}
+
 // The middle atom of cumulated double bonds, and a diazonium's N+, are
 // linear (they were built bent at 120 and 109 degrees); the ends keep
 // their hydrogens.

@@ -264,9 +264,11 @@ TEST_F(SmilesWriterTest, ChainCentresAreMarked) {
     EXPECT_EQ(canonical(l), l);
     EXPECT_EQ(canonical(d), d);
     EXPECT_EQ(CNameDatabase::StereoFilter(l), CNameDatabase::StereoFilter(d));
-    // An unmarked centre is built one way or the other and written as built.
+    // An unmarked centre is built one way or the other, but the text left
+    // it open: it is written unmarked, whatever the build chose.
     std::string built = canonical("NC(C)C(=O)O");
-    EXPECT_TRUE(built == l || built == d) << built;
+    EXPECT_EQ(built.find('@'), std::string::npos) << built;
+    EXPECT_EQ(canonical("CC(N)C(=O)O"), built);
 
     std::string threonine = canonical("C[C@@H](O)[C@H](N)C(=O)O");
     std::string allo = canonical("C[C@@H](O)[C@@H](N)C(=O)O");
@@ -466,7 +468,9 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 // the other way, 19 write a ring closure's mark as seen from each end;
 // then 17 texts of arginine, metformin and amiloride no longer mark the
 // hydrogen of their C=NH, which their texts leave open and the built
-// geometry decided, so each order of one molecule gave one of two texts.)
+// geometry decided, so each order of one molecule gave one of two texts;
+// then the texts that leave a centre (491) or a double bond open no longer
+// mark the configuration the build chose for it.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -481,7 +485,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 8009183991997546447ull);
+    EXPECT_EQ(fingerprint, 9562221055492581235ull);
 }
 
 }  // namespace
@@ -615,6 +619,77 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersOfStereoStructuresGiveOneText) {
     EXPECT_EQ(molecules, 500);
     EXPECT_EQ(fixed, 301);
     EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Twenty random atom orders of molecules whose stereo a text leaves open
+// or states (RDKit, committed; tools/smiles/make_open_stereo_orders.py)
+// give one canonical text each, with a mark for every configuration the
+// text states and none for what it leaves open: the build's choice of an
+// open centre or double bond used to be marked, so an ester typed in 11
+// orders gave '[C@@H]' in 6 and '[C@H]' in 5. The text reads back to itself.
+TEST_F(SmilesWriterTest, AtomOrdersGiveOneTextMarkingOnlyStatedStereo) {
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/open_stereo_orders.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    static char line[65536];
+    int molecules = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (line[0] == '#') continue;
+        const std::vector<std::string> fields = TabFields(line);
+        ASSERT_EQ(fields.size(), 23u) << fields[0];
+        ++molecules;
+        const std::string& name = fields[0];
+        const int centres = std::stoi(fields[1]);
+        const bool doubleBond = fields[2] == "1";
+        const std::string first = canonical(fields[3]);
+        int marks = 0;  // '@' and '@@' alike
+        for (size_t at = first.find('@'); at != std::string::npos; at = first.find('@', at + 1)) {
+            ++marks;
+            if (at + 1 < first.size() && first[at + 1] == '@') ++at;
+        }
+        EXPECT_EQ(marks, centres) << name << ": " << first;
+        EXPECT_EQ(first.find_first_of("/\\") != std::string::npos, doubleBond) << name << ": " << first;
+        EXPECT_EQ(canonical(first), first) << name;
+        for (size_t k = 4; k < fields.size(); ++k) EXPECT_EQ(canonical(fields[k]), first) << name << ": " << fields[k];
+    }
+    std::fclose(file);
+    EXPECT_EQ(molecules, 24);
+}
+
+}  // namespace
+
+namespace {
+
+// A 3-D file states where the hydrogen of a C=NH lies (its reading flags no
+// stereo open): the imine's E/Z is marked on its bracketed hydrogen, one
+// text in every atom order, the two isomers apart, each reading back to
+// itself. A typed text that leaves it open stays unmarked.
+TEST_F(SmilesWriterTest, AnImineHydrogenStatedByAFileIsMarked) {
+    const std::string open = canonical("CC(=N)c1ccccc1");
+    EXPECT_EQ(open.find_first_of("/\\"), std::string::npos) << open;
+    const std::string e = canonical("C/C(=N/[H])c1ccccc1"), z = canonical("C/C(=N\\[H])c1ccccc1");
+    EXPECT_NE(e, z);
+    for (const std::string& t : {e, z}) {
+        EXPECT_NE(t.find("[H]"), std::string::npos) << t;
+        EXPECT_EQ(canonical(t), t);
+    }
+    // The structure built from the open text, as a file gives it.
+    canonical("N=C(C)c1ccccc1");
+    for (int i = 0; i < atomCount(); ++i) atom(i)->flags &= ~(kCenterStereoOpen | kCenterDoubleBondOpen);
+    const std::string stated = writer.PutToSmiles(molecule);
+    EXPECT_TRUE(stated == e || stated == z) << stated;
+    _Molecule* copy = nullptr;
+    ASSERT_EQ(addMolecule(&copy, pools), 0);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        ASSERT_EQ(initMolecule(copy, 0), 0);
+        Renumber(molecule, copy, seed);
+        EXPECT_EQ(writer.PutToSmiles(copy), stated) << seed;
+        freeMoleculeData(copy);
+    }
+    freeMolecule(copy, pools);
 }
 
 }  // namespace
