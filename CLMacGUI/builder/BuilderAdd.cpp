@@ -361,8 +361,12 @@ bool refuseLibraryJoin(const _Molecule* library) {
                       "free valence again.";
     } else {
         message = "\"" + name + "\" cannot be joined to an atom.";
-        explanation = "It has no hydrogen to replace and no unpaired electron to bond with. Option-click in empty "
-                      "space to place it beside the molecule.";
+        // Alt is the option key here. A window manager may take Alt-clicks
+        // for itself (openbox moves the window with them), and then
+        // nothing reaches the view; Shift-Alt-click places the same way.
+        explanation = "It has no hydrogen to replace and no unpaired electron to bond with. Alt-click in empty "
+                      "space to place it beside the molecule (Shift-Alt-click where the window manager takes "
+                      "Alt-clicks).";
     }
     NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
     return true;

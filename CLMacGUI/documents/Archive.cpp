@@ -286,17 +286,28 @@ std::string JobRetCodeMessage(const char* text) {
     return MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0 ? line : "";
 }
 
-std::string DocumentJobMessage(const char* path) {
+bool DocumentJobReturn(const char* path, int* code, std::string* message) {
+    if (code) *code = 0;
+    if (message) message->clear();
     FILE* file = path ? std::fopen(path, "r") : nullptr;
-    if (!file) return "";
+    if (!file) return false;
     HeaderSectionRec table[kSectionCount];
     char* buffer = nullptr;
-    std::string message;
-    if (ParseHeaderRecordPOSIX(file, table) == 0 && MakeSectionBufPOSIX(file, table, kSectionRetCode, &buffer) == 0)
-        message = JobRetCodeMessage(buffer);
+    bool read = ParseHeaderRecordPOSIX(file, table) == 0 &&
+                MakeSectionBufPOSIX(file, table, kSectionRetCode, &buffer) == 0 && buffer;
+    if (read) {
+        // The first line's first integer, as GetJobRetCode reads it.
+        const char* cursor = buffer;
+        char line[kLineSize];
+        const int status = MSEndOfSection(&cursor, buffer + std::strlen(buffer), line, kLineSize, kSectionRetCode);
+        int value = 0;
+        read = (status == 0 || (status == kDocEndOfData && line[0])) && sscanf(line, "%d", &value) == 1;
+        if (read && code) *code = value;
+        if (read && message) *message = JobRetCodeMessage(buffer);
+    }
     std::free(buffer);
     std::fclose(file);
-    return message;
+    return read;
 }
 
 int GetJobRetCode(_Molecule* molecule, const char* text) {

@@ -52,6 +52,7 @@ int GetJobRetCode(_Molecule* molecule, const char* text);
 // The whole message line of a job's return-code text ("" for none): the
 // molecule's field holds its first 131 characters, the user reads all.
 std::string JobRetCodeMessage(const char* text);
-// The same from the return-code section of a single-file molecule
-// document; "" when the document or section cannot be read.
-std::string DocumentJobMessage(const char* path);
+// The job's return code and whole message from the return-code section of
+// a single-file molecule document. False, with code 0 and no message, when
+// the document or the section cannot be read (a molecule never run).
+bool DocumentJobReturn(const char* path, int* code, std::string* message);

@@ -83,9 +83,13 @@ void readRunSurfaces(_Molecule* m, const std::string& folder) {
 
 // The end of a run: its molecules get the pid negated; one whose structure
 // was edited since the run began has the run's files removed (they belong
-// to the structure it had), the others read their surfaces back.
+// to the structure it had), the others read their surfaces back. The run
+// has ended before any of that: the count drops first, since the end's
+// work may hold the loop (a failure's alert) and the screen report must
+// not say meanwhile that the engine still runs.
 void exited(pid_t pid, int waitStatus, void* userData) {
     Watch* w = static_cast<Watch*>(userData);
+    OVReportState("graphics.runs", std::to_string(--gRunsWatched));
     TerminateFunction(pid, waitStatus);
     forEachMoleculeOfRun(pid, [&](_Molecule* m) {
         m->jobPid = -int32_t(pid);
@@ -97,7 +101,6 @@ void exited(pid_t pid, int waitStatus, void* userData) {
     });
     if (w && w->done) w->done(pid, waitStatus, w->userData);
     delete w;
-    OVReportState("graphics.runs", std::to_string(--gRunsWatched));
 }
 
 int watchChild(pid_t pid, GraphicsRunEndProc done, void* userData, const std::string& folder) {

@@ -2,11 +2,8 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Message, explanation (empty for none) and alert sound for the end of the
-// list job listName with status (109: no new tasks). failed molecules
-// ended with a non-zero return code; lastName and lastMessage are the last
-// of them.
 // The status of a list job whose job monitor ended while it ran (the
 // monitor reports exit statuses, never negative ones).
 constexpr int kJobMonitorEnded = -2;
@@ -16,8 +13,25 @@ struct ListEndWords {
     std::string explanation;
     int sound;
 };
-ListEndWords ListEndMessage(const char* listName, int status, int failed, const char* lastName,
-                            const char* lastMessage);
+
+// A member of a list whose job failed: its name and the reason its return
+// code gives (the whole line, not the molecule field's 131 characters).
+struct FailedMember {
+    std::string name;
+    std::string message;
+};
+
+// The members of a list package whose documents hold a non-zero job return
+// code, in the package's order. listPath is the package folder or a file in
+// it (its listoutput). The run-list program ends a list with status 0 when
+// its members' failures are written in their documents, so these, not the
+// list's status, say whether a member failed.
+std::vector<FailedMember> FailedListMembers(const char* listPath);
+
+// Message, explanation (empty for none) and alert sound for the end of the
+// list job listName with status (109: no new tasks); failed are the
+// members that ended with a non-zero return code, each named.
+ListEndWords ListEndMessage(const char* listName, int status, const std::vector<FailedMember>& failed);
 
 // What the job status window shows for a record of a list job, by its
 // process id: negative, just started (the record stays, its pid made

@@ -390,20 +390,11 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         // The list's file was opened to take it back from the job, not to
         // stay open: a later save opens and locks it again.
         CloseDocInfoPtrFile(doc);
-        int failed = 0;
-        const char* lastName = "";
-        std::string lastMessage;
-        for (int i = 0; i < list->count; ++i) {
-            _Molecule* m = list->molecules[i];
-            if (m->jobRetCode == 0) continue;
-            ++failed;
-            lastName = m->name ? m->name : "";
-            // The whole reason, which the molecule's field cuts at 131 characters.
-            lastMessage = m->doc && m->doc->file ? DocumentJobMessage(pathOf(m->doc->file).c_str()) : "";
-            if (lastMessage.empty()) lastMessage = m->jobMessage;
-        }
+        // The members' failures are read from the package the job ran,
+        // each member's document as the run-list program left it: members
+        // the package holds beyond the molecules open here count too.
         ListEndWords words =
-            ListEndMessage(record->name.c_str(), record->status, failed, lastName, lastMessage.c_str());
+            ListEndMessage(record->name.c_str(), record->status, FailedListMembers(record->listPath.c_str()));
         if (message) *message = words.message;
         if (explanation) *explanation = words.explanation;
         forgetOutputPaths(list);
@@ -473,7 +464,7 @@ void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
         if (!r) break;
         if (!free) {
             gShownEarly.insert(r);
-            PresentJobStatus(ListEndMessage(r->name.c_str(), kJobMonitorEnded, 0, "", ""));
+            PresentJobStatus(ListEndMessage(r->name.c_str(), kJobMonitorEnded, {}));
         } else if (gShownEarly.erase(r)) {
             std::string message, explanation;  // shown already
             if (!ListCleanup(r, &message, &explanation)) deleteJobRec(r);
@@ -577,10 +568,15 @@ void ShowJobStatus(JobRec* record) {
         std::string message, explanation;
         int sound = ListCleanup(record, &message, &explanation);
         if (!sound) {
-            // The list is not open (any more): the words of a finished job.
-            JobStatusWords w = JobStatusMessage(0, record->status, record->name.c_str());
+            // The list is not open (any more): the words of a finished job,
+            // or of its failed members, read from the package it ran (the
+            // list's own status is 0 when its members' documents hold
+            // their failures).
+            const std::vector<FailedMember> failed = FailedListMembers(record->listPath.c_str());
+            words = failed.empty() || record->status == kJobMonitorEnded
+                        ? JobStatusMessage(0, record->status, record->name.c_str()).words
+                        : ListEndMessage(record->name.c_str(), record->status, failed);
             deleteJobRec(record);
-            words = w.words;
         } else {
             words = {message, explanation, sound};
         }

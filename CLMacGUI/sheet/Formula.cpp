@@ -52,6 +52,13 @@ SheetFormulaContext gContext;
 
 bool Spend() { return --gContext.budget >= 0; }
 
+// A row that gives no number to an aggregate or a fit: its value is still
+// to come, empty, or failed (a molecule whose job failed has no energy).
+// It takes no part; the other rows go on.
+bool RowHasNoValue(int code) {
+  return code == kFormulaPending || code == kFormulaEmpty || code == kFormulaFailed;
+}
+
 // An entry from outside the evaluator starts a fresh budget; nested entries
 // (regression loading inside a cell) share the running one.
 class EntryScope {
@@ -356,7 +363,7 @@ int SheetEvaluator::Aggregate(int which, double* value) {
     SetRow(row);
     double v = 0.0;
     const int code = parenthesised ? expression(&v) : labelValue(ownLabel, &v);
-    if (code == kFormulaPending || code == kFormulaEmpty) continue;
+    if (RowHasNoValue(code)) continue;
     if (code != 0) return code;
     end = s_->cursor;
     values.push_back(v);
@@ -536,7 +543,9 @@ int SheetEvaluator::Energy(double* value) {
   }
   if (gContext.molecule == nullptr) return kFormulaDomain;
   const double e = GetMolEnergy(gContext.molecule, kind);
-  if (formulaIsUnsetOrNaN(e)) return kFormulaPending;
+  // No energy after a job that failed or was stopped: none is coming, and
+  // "Pending" would say one is.
+  if (formulaIsUnsetOrNaN(e)) return gContext.molecule->jobRetCode != 0 ? kFormulaFailed : kFormulaPending;
   *value = e;
   return 0;
 }
@@ -816,7 +825,7 @@ int loadRegressionColumn(const char* title, double* values) {
     SetRow(row);
     double v = 0.0;
     const int code = evalFormulaLabel(&v, title);
-    if (code == kFormulaEmpty || code == kFormulaPending) {
+    if (RowHasNoValue(code)) {
       // A row without a value takes no part in the fit; the others load on.
       values[row - 1] = UnsetMark();
       continue;

@@ -6,6 +6,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -47,6 +48,14 @@ std::vector<_MoleculeList*> OpenLists() {
     return lists;
 }
 
+// A list goes by its title: a document of one molecule by what the main
+// window shows for it, as its save question names it (a new document in
+// the kit is "M1", never its list's "untitled n"); others by their name.
+std::string ListTitle(_MoleculeList* list) {
+    if (list->count == 1 && list->document) return SaveQuestionName(list->document);
+    return list->name && *list->name ? list->name : "untitled";
+}
+
 }  // namespace
 
 void UpdateWindowMenu(MenuRef menu) {
@@ -81,8 +90,7 @@ void UpdateWindowMenu(MenuRef menu) {
     for (size_t k = 0; k < gLists.size(); ++k) {
         if (k == 0) AppendMenuItemTextWithCFString(menu, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
         _MoleculeList* list = gLists[k];
-        Append(menu, list->name && *list->name ? list->name : "untitled", kWindowMenuList, UInt32(k),
-               current && current->list == list);
+        Append(menu, ListTitle(list), kWindowMenuList, UInt32(k), current && current->list == list);
     }
 }
 

@@ -68,8 +68,14 @@ class KitScreen : public ::testing::Test {
   protected:
     using Geometry = OVScreenSession::Geometry;
 
+    // Whether openbox runs on the display before the program starts.
+    virtual bool UnderAWindowManager() const { return false; }
+
     void SetUp() override {
         ASSERT_TRUE(s.Start());
+        if (UnderAWindowManager()) {
+            ASSERT_TRUE(s.StartWindowManager());
+        }
         document = s.dir + "/water.omol";
         fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", document);
         s.StartProgram({document});
@@ -88,6 +94,7 @@ class KitScreen : public ::testing::Test {
         return true;
     }
 
+    void CannotJoinThenPlaceBeside(const std::string& keys);
     // The add mode shows the kit; Clear empties the molecule.
     void OpenKitOnAnEmptyMolecule() {
         ASSERT_TRUE(Choose({"Build", "Add Fragment"}));
@@ -395,9 +402,10 @@ TEST_F(KitScreen, OxygenTypedAsSmilesWithoutHydrogensIsPlacedWithOneClick) {
 }
 
 // O=O has nothing to join a carbon's free valence with: a click on the
-// valence says so in an alert (it beeped), and an Option-click in empty
-// space then places it beside the carbon.
-TEST_F(KitScreen, AFragmentThatCannotJoinSaysSoAndIsPlacedBeside) {
+// valence says so in an alert (it beeped) and advises the click that places
+// it; that click in empty space (`keys` held) then places it beside the
+// carbon.
+void KitScreen::CannotJoinThenPlaceBeside(const std::string& keys) {
     OpenKitOnAnEmptyMolecule();
     ClickKit(31, 154);  // the sp3 carbon
     ClickView(view.x + view.width / 2, view.y + view.height / 2);
@@ -410,16 +418,39 @@ TEST_F(KitScreen, AFragmentThatCannotJoinSaysSoAndIsPlacedBeside) {
     s.SaveScreen("refused");
     ASSERT_NE(alert, 0u) << s.ProgramLog();
     EXPECT_TRUE(Blobs(IsOxygenRed).empty()) << "nothing added";
+    std::string advice;
+    for (const auto& a : s.ReadReport().record.value("alerts", nlohmann::json::array()))
+        advice += a.value("explanation", "");
+    EXPECT_NE(advice.find("Alt-click in empty space"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("Shift-Alt-click where the window manager takes Alt-clicks"), std::string::npos) << advice;
     const Geometry a = s.WindowGeometry(alert);
     s.Tool("xdotool mousemove " + OVScreenSession::At(a.x + 20, a.y + 20) + " key Return");
     ASSERT_TRUE(s.WaitGone("cannot be joined")) << s.ProgramLog();
     FocusMain();
     ASSERT_TRUE(s.WaitIdle());
-    s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 4, view.y + view.height / 4) +
-           " keydown alt click 1 keyup alt");
+    std::string down, up;
+    for (const std::string& key : {std::string("shift"), std::string("alt")})
+        if (keys.find(key) != std::string::npos) down += " keydown " + key, up = " keyup " + key + up;
+    s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 4, view.y + view.height / 4) + down +
+           " click 1" + up);
     ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsOxygenRed).empty(); }, 10)) << "O=O beside the carbon";
     s.SaveScreen("beside");
     EXPECT_EQ(Formula(SavedAtoms(SaveByClosing())), (std::map<int, int>{{1, 4}, {6, 1}, {8, 2}})) << "CH4 and O2";
+}
+
+TEST_F(KitScreen, AFragmentThatCannotJoinSaysSoAndIsPlacedBeside) { CannotJoinThenPlaceBeside("alt"); }
+
+// Under a window manager that takes Alt-clicks (openbox moves the window
+// with them) the advised Shift-Alt-click reaches the view and places the
+// fragment. (The note advised the Alt-click alone: nothing was placed and
+// nothing said.)
+class KitScreenUnderAWindowManager : public KitScreen {
+  protected:
+    bool UnderAWindowManager() const override { return true; }
+};
+
+TEST_F(KitScreenUnderAWindowManager, AFragmentThatCannotJoinIsPlacedBesideWithShiftAlt) {
+    CannotJoinThenPlaceBeside("shift+alt");
 }
 
 // The element button of the hybrid level drops the periodic table (a menu

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -269,28 +271,92 @@ TEST_F(ArchiveTest, ReturnCodeAndMessage) {
 }
 
 TEST(ListEnd, MessagesBySituation) {
+    const std::vector<FailedMember> none, one = {{"water", "SCF failed"}},
+                                    two = {{"butanone", "SCF failed"}, {"furan", "psi4 ended with status 1"}};
     struct Row {
         int status;
-        int failed;
+        const std::vector<FailedMember>& failed;
         const char* message;
-        bool explained;
+        const char* explanation;
         int sound;
     } rows[] = {
-        {0, 1, "Job \"water\" terminated with \"SCF failed\".", true, 5},
-        {0, 2, "2 molecules in list \"set\" terminated with error conditions.", true, 5},
-        {109, 2, "2 molecules in list \"set\" terminated with error conditions.", true, 5},
-        {109, 0, "There were no new tasks to perform for job \"set\".", false, 4},
-        {3, 0, "List \"set\" failed with error code [3].", true, 5},
-        {0, 0, "Analysis for job \"set\" has completed.", false, 4},
+        {0, one, "Job \"water\" terminated with \"SCF failed\".", "Display the output window for details.", 5},
+        // Each failed member is named with its reason, not only counted.
+        {0, two, "2 molecules in list \"set\" terminated with error conditions.",
+         "\"butanone\" terminated with \"SCF failed\". \"furan\" terminated with \"psi4 ended with status 1\". "
+         "Display the output window for details.",
+         5},
+        {109, two, "2 molecules in list \"set\" terminated with error conditions.", nullptr, 5},
+        {109, none, "There were no new tasks to perform for job \"set\".", "", 4},
+        {3, none, "List \"set\" failed with error code [3].", "Display the output window for details.", 5},
+        {0, none, "Analysis for job \"set\" has completed.", "", 4},
         // The monitor's end says so whatever old return codes the documents hold.
-        {kJobMonitorEnded, 1, "List \"set\" failed: the Orvanta Job Monitor ended while it ran.", true, 5},
+        {kJobMonitorEnded, one, "List \"set\" failed: the Orvanta Job Monitor ended while it ran.",
+         "Submit the list again to run its calculations.", 5},
     };
     for (const Row& r : rows) {
-        ListEndWords w = ListEndMessage("set", r.status, r.failed, "water", "SCF failed");
+        ListEndWords w = ListEndMessage("set", r.status, r.failed);
         EXPECT_EQ(w.message, r.message);
-        EXPECT_EQ(w.explanation.empty(), !r.explained);
-        EXPECT_EQ(w.sound, r.sound);
+        if (r.explanation) {
+            EXPECT_EQ(w.explanation, r.explanation) << r.message;
+        }
+        EXPECT_EQ(w.sound, r.sound) << r.message;
     }
+}
+
+// A list package as the run-list program leaves it: each member's return
+// code merged into its document. The list's own status is 0 when its
+// members' failures are written there, so the members are what tell a
+// failure (a list whose one member failed was announced as completed).
+TEST(ListEnd, FailedMembersAreReadFromThePackageTheJobRan) {
+    char pattern[] = "/tmp/ov_listend.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string package = std::string(pattern) + "/target.olst";
+    std::filesystem::create_directories(package);
+    std::ofstream(package + "/listoutput").flush();
+    const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol";
+    // member -> the return code its job left (none: never run)
+    const struct {
+        const char* member;
+        const char* retCode;
+    } members[] = {
+        {"butanone", "    7 0   0 ov_engine\npsi4 ended with status 1: OptimizationConvergenceError: Could not "
+                     "converge geometry optimization in 1 iterations.\n"},
+        {"furan", "    0 0   0 ov_engine\nSuccessful completion\n"},
+        {"pyridine", nullptr},
+        {"water", "  125 0   0 ov_batcher\nThe step was stopped.\n"},
+    };
+    for (const auto& m : members) {
+        const std::string document = package + "/" + m.member + ".omol";
+        std::filesystem::copy_file(source, document);
+        if (!m.retCode) continue;
+        char work[4096];
+        ASSERT_EQ(CreateWorkingDir((std::string(pattern) + "/" + m.member).c_str(), work, sizeof work), 0);
+        FILE* f = fopen(document.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(UnbundleMacMol(f, work), 0);
+        std::ofstream(std::string(work) + "/ret_code") << m.retCode;
+        ASSERT_EQ(BundleMacMol(f, work, 0, 0), 0);
+        fclose(f);
+    }
+
+    // The package is found from its list file as from its folder.
+    for (const std::string& path : {package + "/listoutput", package}) {
+        const std::vector<FailedMember> failed = FailedListMembers(path.c_str());
+        ASSERT_EQ(failed.size(), 2u) << path;
+        EXPECT_EQ(failed[0].name, "butanone");
+        EXPECT_EQ(failed[0].message,
+                  "psi4 ended with status 1: OptimizationConvergenceError: Could not converge geometry "
+                  "optimization in 1 iterations.");
+        EXPECT_EQ(failed[1].name, "water");
+        EXPECT_EQ(failed[1].message, "The step was stopped.");
+    }
+    const ListEndWords words = ListEndMessage("target", 0, FailedListMembers(package.c_str()));
+    EXPECT_EQ(words.message, "2 molecules in list \"target\" terminated with error conditions.");
+    EXPECT_NE(words.explanation.find("\"butanone\" terminated with"), std::string::npos) << words.explanation;
+    EXPECT_NE(words.explanation.find("\"water\" terminated with"), std::string::npos) << words.explanation;
+    EXPECT_TRUE(FailedListMembers((std::string(pattern) + "/none.olst").c_str()).empty());
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(ListEnd, StatusWindowTable) {

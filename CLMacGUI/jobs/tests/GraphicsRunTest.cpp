@@ -14,12 +14,19 @@
 #include <thread>
 
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/presenter/ScreenReport.h"
 
 namespace {
+
+// The screen report is kept only with OV_SCREEN_LAYOUT set, which is read
+// once: it is set before any test of this program runs. Headless, nothing
+// writes the file.
+const bool kReportKept = setenv("OV_SCREEN_LAYOUT", "/dev/null", 1) == 0;
 
 struct Ended {
     pid_t pid = 0;
     int status = -1;
+    std::string runsAtEnd;  // "graphics.runs" as the end's work found it
 };
 
 std::string Slurp(const std::filesystem::path& path) {
@@ -33,6 +40,7 @@ void noteEnd(pid_t pid, int status, void* data) {
     auto* e = static_cast<Ended*>(data);
     e->pid = pid;
     e->status = status;
+    e->runsAtEnd = OVReportedStates()["graphics.runs"];
 }
 
 void waitForEnd(Ended* ended, int seconds) {
@@ -75,6 +83,10 @@ TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
     EXPECT_EQ(ended.pid, pid);
     ASSERT_TRUE(WIFEXITED(ended.status));
     EXPECT_EQ(WEXITSTATUS(ended.status), 3);
+    // The end's work (which may hold the loop with a failure's alert) finds
+    // the run counted as ended: the report never says it still runs.
+    ASSERT_TRUE(kReportKept);
+    EXPECT_EQ(ended.runsAtEnd, "0");
     char real[PATH_MAX];
     ASSERT_NE(realpath(docs.c_str(), real), nullptr);
     EXPECT_EQ(Slurp(report), document + "|" + engineFolder + "|" + real + "\n");

@@ -27,8 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Geometry = OVScreenSession::Geometry;
 
-// The Calculations dialog's Cancel button, in its content (resources/ui/Calculations.json).
+// The Calculations dialog's Cancel button and Global Calculations box, in
+// its content (resources/ui/Calculations.json).
 constexpr int kCalcCancelX = 400, kCalcCancelY = 450;
+constexpr int kCalcGlobalX = 30, kCalcGlobalY = 451;
 
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 // Text on the output window's white.
@@ -44,16 +46,24 @@ class JobNewsOnScreen : public ::testing::Test {
     virtual std::vector<std::string> ListNames() const { return {"water"}; }
     // The files the program opens at its start: the packages made.
     virtual std::vector<std::string> OpenedAtStart(const std::vector<std::string>& packages) const { return packages; }
+    // The molecules of each package ("water" unless a fixture says more).
+    virtual std::vector<std::string> MemberNames() const { return {"water"}; }
+    // Whether openbox runs on the display before the program starts.
+    virtual bool UnderAWindowManager() const { return false; }
     void SetUp() override {
         std::string mopac;
         if (!OVFindProgram("mopac", &mopac)) GTEST_SKIP() << "MOPAC is not installed";
         ASSERT_TRUE(s.Start());
+        if (UnderAWindowManager()) {
+            ASSERT_TRUE(s.StartWindowManager());
+        }
         std::vector<std::string> packages;
         for (const std::string& name : ListNames()) {
             packages.push_back(s.dir + "/" + name + ".olst");
             fs::create_directories(packages.back());
-            fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol",
-                          packages.back() + "/water.omol");
+            for (const std::string& member : MemberNames())
+                fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol",
+                              packages.back() + "/" + member + ".omol");
             std::ofstream(packages.back() + "/listoutput").flush();
         }
         package = packages.front();
@@ -92,11 +102,12 @@ class JobNewsOnScreen : public ::testing::Test {
         return s.WindowGeometry(window);
     }
 
-    // An AM1 energy of the current list submitted through the dialog, the
-    // question to save answered Save and the start's words dismissed; once
-    // its first step waits, the file that lets it go on (empty when a step
-    // failed). Steps of other jobs may wait already.
-    std::string StartWaitingJob() {
+    // An AM1 energy of the current list submitted through the dialog (of
+    // every molecule of the list with `all`, the dialog's Global
+    // Calculations box), the question to save answered Save and the start's
+    // words dismissed; once its first step waits, the file that lets it go
+    // on (empty when a step failed). Steps of other jobs may wait already.
+    std::string StartWaitingJob(bool all = false) {
         const std::vector<std::string> before = WaitingJobStepFiles(s);
         const Geometry c = OpenCalculations();
         if (!c.valid()) return "";
@@ -105,6 +116,7 @@ class JobNewsOnScreen : public ::testing::Test {
             return "";
         s.Click(c.x + kCalcScreenOptionsX, c.y + kCalcScreenOptionsY);
         s.Type("SPIN_AND_WATCH");
+        if (all) s.Click(c.x + kCalcGlobalX, c.y + kCalcGlobalY);
         s.WaitIdle(5);
         const size_t logged = TransactionLog(s).size();
         s.Click(c.x + kCalcScreenSubmitX, c.y + kCalcScreenSubmitY);
@@ -495,6 +507,101 @@ TEST_F(TwoListsOnScreen, TwoJobsEndingBehindADialogAreBothTold) {
     EXPECT_NE(DocumentEnergy(member("water")), 0);
 }
 
+// Three jobs that end while the Calculations dialog is held: Ctrl+Q under
+// the first one's words dismisses them and asks the quit, which waits until
+// the second's and the third's have been shown and answered, in the order
+// the jobs ended. (The second's words were never shown, and the program
+// quit with the third's unanswered.)
+class ThreeListsOnScreen : public JobNewsOnScreen {
+  protected:
+    std::vector<std::string> ListNames() const override { return {"water", "ice", "snow"}; }
+    void CtrlQUnderTheFirstOfThree();
+    // Clicks the OK button of the job status window, found in the
+    // program's report; false when it is not shown.
+    bool ClickStatusOK() const {
+        const nlohmann::json record = s.ReadReport().record;
+        for (const nlohmann::json& w : record.value("windows", nlohmann::json::array())) {
+            if (w.value("title", "") != "Job Status") continue;
+            for (const nlohmann::json& c : w.value("controls", nlohmann::json::array()))
+                if (c.value("title", "") == "OK") {
+                    s.Click(c.value("x", 0) + c.value("w", 0) / 2, c.value("y", 0) + c.value("h", 0) / 2);
+                    return true;
+                }
+        }
+        return false;
+    }
+};
+
+class ThreeListsUnderAWindowManager : public ThreeListsOnScreen {
+  protected:
+    bool UnderAWindowManager() const override { return true; }
+};
+
+TEST_F(ThreeListsOnScreen, CtrlQUnderTheFirstOfThreeEndsLosesNoneOfThem) { CtrlQUnderTheFirstOfThree(); }
+TEST_F(ThreeListsUnderAWindowManager, CtrlQUnderTheFirstOfThreeEndsLosesNoneOfThem) { CtrlQUnderTheFirstOfThree(); }
+
+void ThreeListsOnScreen::CtrlQUnderTheFirstOfThree() {
+    // "snow", opened last, is current; PageUp shows "ice", then "water".
+    std::vector<std::string> steps;
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            s.FocusMain();
+            s.Key("Prior");
+            s.WaitIdle(5);
+        }
+        steps.push_back(StartWaitingJob());
+        ASSERT_FALSE(steps.back().empty()) << "job " << k + 1 << "\n" << Logs();
+    }
+    const Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << Logs();
+    const size_t logged = TransactionLog(s).size();
+    for (size_t k = 0; k < steps.size(); ++k) {
+        ASSERT_TRUE(LetJobStepGoOn(steps[k]));
+        ASSERT_TRUE(s.WaitUntil([&] { return Logged("UNLLST", logged) >= k + 1; }, 120)) << Logs();
+    }
+    s.WaitIdle(10);
+    EXPECT_EQ(s.FindWindow("^Job Status$", 1), 0u) << "the words wait for the dialog";
+    s.Click(c.x + kCalcCancelX, c.y + kCalcCancelY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << Logs();
+
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 30)) << Logs();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << Logs();
+    s.FocusWindow("^Job Status$");
+    s.WaitIdle(5);
+    s.SaveScreen("job_news_first_of_three");
+    s.Key("ctrl+q");
+    // Each answer shows the next words; the quit waits for the last.
+    for (size_t shown = 2; shown <= 3; ++shown) {
+        ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= shown; }, 20))
+            << "words " << shown << "\n" << Logs();
+        s.WaitIdle(5);
+        ASSERT_NE(s.FindWindow("^Job Status$", 1), 0u) << "words " << shown << " are up\n" << Logs();
+        EXPECT_FALSE(s.ProgramEnded()) << "no quit while words " << shown << " are unanswered\n" << Logs();
+        s.SaveScreen("job_news_" + std::to_string(shown) + "_of_three");
+        ASSERT_TRUE(ClickStatusOK()) << Logs();
+    }
+    EXPECT_EQ(s.WaitForExit(30), 0) << "the quit asked under the words\n" << Logs();
+
+    // Every end told and answered, in the order the monitor reported them.
+    const std::string log = TransactionLog(s);
+    EXPECT_EQ(Logged("Job status shown", logged), 3u) << log.substr(logged);
+    EXPECT_EQ(Logged("Job status dismissed", logged), 3u) << log.substr(logged);
+    std::vector<std::string> ended;
+    for (size_t u = log.find("UNLLST|", logged); u != std::string::npos; u = log.find("UNLLST|", u + 1)) {
+        const size_t end = log.find(".olst/", u), slash = log.rfind('/', end);
+        if (end != std::string::npos && slash != std::string::npos && slash < end)
+            ended.push_back(log.substr(slash + 1, end - slash - 1));
+    }
+    ASSERT_EQ(ended.size(), 3u) << log.substr(logged);
+    size_t at = logged;
+    for (const std::string& list : ended) {
+        at = log.find("Job status shown: Analysis for job \"" + list + "\" has completed.", at);
+        EXPECT_NE(at, std::string::npos) << list << "\n" << log.substr(logged);
+        if (at == std::string::npos) break;
+        EXPECT_NE(DocumentEnergy(member(list)), 0) << list;
+    }
+}
+
 // A list closed while its job runs, opened again after the job ended:
 // Display > Output shows the engine's output. While the job ran, the
 // window said the job runs. (The reopened list's output window showed
@@ -536,6 +643,52 @@ TEST_F(JobNewsOnScreen, AListClosedDuringItsJobShowsItsOutputWhenOpenedAgain) {
     const bool pages = s.WaitUntil([&] { return OutputText(o).height > 200; }, 20);
     s.SaveScreen("job_news_output_reopened");
     EXPECT_TRUE(pages) << "the engine's output, pages of it\n" << Logs();
+}
+
+// A list of two molecules closed while its job runs; the first member's
+// step is stopped, the second's ends well. The end's words name the member
+// that failed and why, read from the package the job ran. (The words of a
+// list no longer open said 'Job "target" has completed.', from the list's
+// status alone, which is 0 when its members' failures are in their
+// documents.)
+class TwoMemberListOnScreen : public JobNewsOnScreen {
+  protected:
+    std::vector<std::string> ListNames() const override { return {"target"}; }
+    std::vector<std::string> MemberNames() const override { return {"ice", "water"}; }
+};
+
+TEST_F(TwoMemberListOnScreen, TheEndOfAClosedListNamesItsFailedMember) {
+    const std::string first = StartWaitingJob(true);
+    ASSERT_FALSE(first.empty()) << Logs();
+    const size_t logged = TransactionLog(s).size();
+    s.FocusMain();
+    s.Key("ctrl+w");
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the list closed\n" << Logs();
+    // A step that reads a non-zero status from its file stops as failed.
+    {
+        std::ofstream(first + ".partial") << "14 0\n";
+    }
+    ASSERT_EQ(std::rename((first + ".partial").c_str(), first.c_str()), 0);
+    std::string second;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+            for (const std::string& f : WaitingJobStepFiles(s))
+                if (f != first) second = f;
+            return !second.empty();
+        },
+        120))
+        << "the second member's step\n" << Logs();
+    ASSERT_TRUE(LetJobStepGoOn(second));
+    ASSERT_TRUE(s.WaitUntil([&] { return Logged("Job status shown", logged) >= 1; }, 120)) << Logs();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << Logs();
+    s.SaveScreen("job_news_failed_member_named");
+    const std::string log = TransactionLog(s).substr(logged);
+    EXPECT_NE(log.find("Job status shown: Job \"ice\" terminated with \""), std::string::npos) << log;
+    EXPECT_EQ(log.find("has completed"), std::string::npos) << log;
+    s.FocusWindow("^Job Status$");
+    s.Key("Return");
+    EXPECT_TRUE(s.WaitGone("^Job Status$")) << Logs();
+    EXPECT_NE(DocumentEnergy(s.dir + "/target.olst/water.omol"), 0) << "the member that ended well";
 }
 
 // The path of the screen fuzzer's seed 51005: a molecule added to the

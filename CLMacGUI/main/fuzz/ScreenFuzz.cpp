@@ -265,6 +265,10 @@ class Fuzzer {
                                          << "replay: ov_screen_fuzz --seed " << o_.seed << " --actions " << o_.actions
                                          << (o_.wm ? " --wm" : "") << "\n";
     if (!s_.Start()) return Finish(2, "no X server");
+    s_.unanswered = [this](const std::string& action) {
+      Hang("the mark after \"" + action + "\" was not answered within " +
+           std::to_string(int(OVScreenSession::kSettleGuard)) + " s of its time");
+    };
     KeysDoNotRepeat();
     // Openbox through the session: its waits count it too.
     if (o_.wm && !s_.StartWindowManager()) return Finish(2, "openbox did not start");

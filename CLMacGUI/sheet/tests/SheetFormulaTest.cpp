@@ -114,6 +114,27 @@ TEST_F(SheetFormula, RulesOfTheList) {
   }
 }
 
+// A molecule whose job failed or was stopped has no energy, and none is
+// coming: its cell says "Failed!", not "Pending" (the energy column stayed
+// "Pending" after a terminated job). Aggregates pass over it as over a row
+// still pending.
+TEST_F(SheetFormula, EnergyOfAMoleculeWhoseJobFailed) {
+  const struct {
+    int retCode;  // M3's job return code (M3 has no energy)
+    int code;
+    const char* text;
+  } rows[] = {{0, 4, "Pending"}, {125, 11, "Failed!"}, {7, 11, "Failed!"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.retCode);
+    mol(3)->jobRetCode = r.retCode;
+    std::string text;
+    EXPECT_EQ(Eval(3, 1, "E", "=@ENERGY", &text), r.code);
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(Eval(1, 7, "X", "=@SUM(E)", &text), 0);
+    EXPECT_EQ(text, "-4.00200000");
+  }
+}
+
 // Regression: labels that fan out, and nested aggregates, grew without
 // bound; a cell now ends within its budget.
 TEST_F(SheetFormula, HostileRulesEnd) {

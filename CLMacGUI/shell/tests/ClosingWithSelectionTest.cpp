@@ -29,6 +29,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -415,6 +416,20 @@ TEST_F(ClosingWithSelection, TheListPopupNamesTheCurrentListWhileOtherListsAreMa
     EXPECT_EQ(WindowMenuLists(), std::vector<std::string>{"water"}) << "not the frames";
     VibrationTurnMolAnimationOff(water);
     EXPECT_EQ(StandingPopupText(), "water") << "once the mode stops";
+}
+
+// A new document of one molecule is offered by the title the main window
+// shows for it, "M1", beside the other lists by their names (it was offered
+// as its list's "untitled n", a name shown nowhere else).
+TEST_F(ClosingWithSelection, TheWindowMenuOffersANewDocumentByItsTitle) {
+    std::ofstream(dir_ + "/water.xyz") << "3\nwater\nO 0 0 0.1173\nH 0 0.7572 -0.4692\nH 0 -0.7572 -0.4692\n";
+    ASSERT_NE(Open("water.xyz"), nullptr);
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&doc, nullptr), 0);
+    _MoleculeView* shown = GetCurrentMoleculeView();
+    ASSERT_TRUE(shown && shown->molecule && shown->molecule->name);
+    EXPECT_STREQ(shown->molecule->name, "M1");
+    EXPECT_EQ(WindowMenuLists(), (std::vector<std::string>{"water", "M1"}));
 }
 
 }  // namespace

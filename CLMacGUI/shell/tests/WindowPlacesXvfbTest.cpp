@@ -207,6 +207,34 @@ TEST_F(WindowPlaces, WithoutAWindowManagerThePalettesStayAboveTheSpreadsheet) {
     PalettesStayAboveTheClickedSheet(false);
 }
 
+// Under openbox the Tools palette stands where the screen report says, in
+// every run: the report gives the place the X server has, read once the
+// window manager has framed the palette and it stands where the program
+// put it. (The report's place followed SDL's reading of configure events,
+// which depended on when the manager framed the window: the palette stood
+// 20 pixels higher in some runs than in others, and replays differed.)
+TEST_F(WindowPlaces, UnderAWindowManagerTheToolsPaletteStandsWhereTheReportSaysInEveryRun) {
+    std::vector<Geometry> places;
+    for (int run = 0; run < 2; ++run) {
+        Run({kSamples + "/caffeine.sdf"}, run == 0);
+        const unsigned long id = s.FindWindow("^Tools$");
+        ASSERT_NE(id, 0u) << s.ProgramLog();
+        const Geometry server = s.WindowGeometry(id);
+        Geometry reported;
+        for (const auto& w : s.ReadReport().record.value("windows", nlohmann::json::array()))
+            if (w.value("title", "") == "Tools") reported = {w.value("x", -1), w.value("y", -1), w.value("w", 0),
+                                                             w.value("h", 0)};
+        EXPECT_EQ(reported.x, server.x) << "run " << run;
+        EXPECT_EQ(reported.y, server.y) << "run " << run;
+        places.push_back(server);
+        s.FocusMain();
+        s.Key("ctrl+q");
+        ASSERT_EQ(s.WaitForExit(30), 0) << s.ProgramLog();
+    }
+    EXPECT_EQ(places[0].x, places[1].x);
+    EXPECT_EQ(places[0].y, places[1].y);
+}
+
 // Without a window manager, with the Surfaces palette over the right of the
 // view: a third file opened then is shown with the others in the part of
 // the view left of the palette (it took the next place to the right, under

@@ -64,7 +64,15 @@ struct Native {
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
   bool gl = false;          // an OpenGL window (it holds views of the desktop's OpenGL)
-  bool placing = true;      // its first move is the window manager's placement
+  // Under a window manager, until the manager has framed the window and
+  // its content stands where the model has it (see "Placement" below).
+  bool placing = false;
+  EventTime placingSince = 0;  // when it was mapped
+  int placingMoves = 0;        // moves asked of the manager since
+  // Where the X server had the window's inside when the screen report last
+  // looked (read before the loop decides it rests; see ReadServerPlaces).
+  int serverX = 0, serverY = 0;
+  bool serverKnown = false;
 };
 
 // A window of our own that takes all input while it is up (a menu's list,
@@ -92,6 +100,7 @@ OVFDWatchRef gWatch = nullptr;
 EventLoopTimerRef gFrameTimer = nullptr;
 EventLoopTimerRef gHeldTimer = nullptr;  // looks at the display while SDL holds a button
 EventLoopTimerRef gAgainTimer = nullptr;  // turns the loop again for input left in Xlib's queue
+EventLoopTimerRef gPlacementTimer = nullptr;  // looks at windows a window manager places
 // A gesture's tracking timed out since its press: its timeout (a still
 // press) has had its say, and what it waits for now is the person.
 bool gGestureTimedOut = false;
@@ -360,6 +369,8 @@ void Unhook() {
   gHeldTimer = nullptr;
   if (gAgainTimer) RemoveEventLoopTimer(gAgainTimer);
   gAgainTimer = nullptr;
+  if (gPlacementTimer) RemoveEventLoopTimer(gPlacementTimer);
+  gPlacementTimer = nullptr;
 }
 
 void LoseDisplay(const char* why) {
@@ -661,6 +672,141 @@ void AddOwnTitleBar(Native& n) {
   SetWindowRole(n.bar, "titlebar");
 }
 
+// ---------------------------------------------------------------- placement
+//
+// Under a window manager a new window's place is the manager's to give: it
+// frames the window as it maps it and, honouring the window's gravity, puts
+// the frame where the window asked to be, so the content lands a title bar
+// lower. SDL's idea of a window's place follows configure events, which it
+// reads against the window's parent of the moment: one sent before the
+// window was framed and read after it comes out off by the frame, and what
+// the first move event said depended on that timing (the Tools palette
+// stood 20 pixels higher in some runs than in others). So a window is being
+// placed until the X server says it is framed and its content stands where
+// the model has it; when it does not, it is moved there once more, by the
+// frame's extents. A one-shot timer looks meanwhile, so the loop is not at
+// rest and the screen report never shows a place about to change. A
+// manager that keeps the window elsewhere has the last word after a few
+// moves or kPlacementGuard: the model follows the window.
+
+constexpr EventTime kPlacementLook = 0.02, kPlacementGuard = 2.0;
+constexpr int kPlacementMoves = 3;
+
+// Where the X server has the top left of a native window's inside (root
+// coordinates), and whether a window manager has framed it (its parent is
+// not the root). False when the server cannot say.
+bool ServerPlace(const Native& n, int* x, int* y, bool* framed) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!n.sdl || !SDL_GetWindowWMInfo(n.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Display* d = info.info.x11.display;
+  ::Window root = 0, parent = 0, child = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, info.info.x11.window, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  *framed = parent != root;
+  return XTranslateCoordinates(d, info.info.x11.window, root, 0, 0, x, y, &child);
+#else
+  (void)n;
+  (void)x;
+  (void)y;
+  (void)framed;
+  return false;
+#endif
+}
+
+// Asks the window manager to put the content's top left at (x, y): the
+// request names the frame's place (north-west gravity), so the frame's
+// left and top extents come off. False when it could not be asked.
+bool AskPlace(const Native& n, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!n.sdl || !SDL_GetWindowWMInfo(n.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Display* d = info.info.x11.display;
+  long left = 0, top = 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  if (extents != None &&
+      XGetWindowProperty(d, info.info.x11.window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && format == 32 && items == 4) {
+    const long* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    left = e[0];
+    top = e[2];
+  }
+  if (data) XFree(data);
+  XMoveWindow(d, info.info.x11.window, x - int(left), y - int(top));
+  XFlush(d);
+  return true;
+#else
+  (void)n;
+  (void)x;
+  (void)y;
+  return false;
+#endif
+}
+
+void MoveModelToServerPlace(Native& n);
+
+// Reads every native window's place from the server for the report.
+void ReadServerPlaces() {
+  for (Native& n : gNatives) {
+    bool framed = false;
+    n.serverKnown = ServerPlace(n, &n.serverX, &n.serverY, &framed);
+  }
+}
+
+// Looks at every window being placed (see above); true while one still is.
+bool LookAtPlacements() {
+  bool still = false;
+  const EventTime now = GetCurrentEventTime();
+  for (Native& n : gNatives) {
+    if (!n.placing) continue;
+    Rect content;
+    GetWindowBounds(n.window, kWindowContentRgn, &content);
+    const int wantX = content.left, wantY = content.top - n.strip;
+    int x = 0, y = 0;
+    bool framed = false;
+    const bool read = ServerPlace(n, &x, &y, &framed);
+    if (read && framed && x == wantX && y == wantY) {
+      n.placing = false;
+    } else if (!read || now - n.placingSince > kPlacementGuard || n.placingMoves >= kPlacementMoves) {
+      n.placing = false;
+      MoveModelToServerPlace(n);
+    } else if (framed && AskPlace(n, wantX, wantY)) {
+      ++n.placingMoves;
+    }
+    still = still || n.placing;
+  }
+  return still;
+}
+
+// The one-shot timer of the placements, armed while a window is placed.
+void WatchPlacements() {
+  if (gPlacementTimer) return;
+  InstallEventLoopTimer(
+      GetMainEventLoop(), kPlacementLook, 0,
+      [](EventLoopTimerRef, void*) {
+        if (gPlacementTimer) RemoveEventLoopTimer(gPlacementTimer);
+        gPlacementTimer = nullptr;
+        if (gActive && LookAtPlacements()) WatchPlacements();
+      },
+      nullptr, &gPlacementTimer);
+}
+
+// A window just mapped under a window manager is placed (see above).
+void StartPlacing(Native& n) {
+  n.placing = true;
+  n.placingSince = GetCurrentEventTime();
+  n.placingMoves = 0;
+  WatchPlacements();
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -709,7 +855,10 @@ void CreateNative(WindowRef w) {
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
-  if (WantsTitleBar(w, cls) && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
+  const bool managed = WindowManagerRunning(n.sdl);
+  if (WantsTitleBar(w, cls) && !managed) AddOwnTitleBar(n);
+  // A help tag is the server's own (override-redirect): no manager frames it.
+  if (managed && cls != kHelpWindowClass) StartPlacing(n);
   gNatives.push_back(n);
 }
 
@@ -907,6 +1056,19 @@ void HandleText(const char* utf8) {
   }
 }
 
+// The model's window follows where the server has the native one.
+void MoveModelToServerPlace(Native& n) {
+  int x = 0, y = 0;
+  bool framed = false;
+  if (!ServerPlace(n, &x, &y, &framed)) return;
+  Rect content;
+  GetWindowBounds(n.window, kWindowContentRgn, &content);
+  if (content.left == x && content.top == y + n.strip) return;
+  MoveWindow(n.window, SInt16(x), SInt16(y + n.strip), false);
+  GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
+  PlaceBar(n);
+}
+
 void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE: OVClickCloseBox(n.window); break;
@@ -925,19 +1087,18 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
       break;
     }
     case SDL_WINDOWEVENT_MOVED: {
+      // While the window manager places the window its moves are its own
+      // (placement, above); afterwards the person moved it, and the model
+      // follows to where the server has it (SDL's own figure may be read
+      // against another parent).
+      if (n.placing) break;
+      int x = e.data1, y = e.data2;
+      bool framed = false;
+      ServerPlace(n, &x, &y, &framed);
       Rect content;
       GetWindowBounds(n.window, kWindowContentRgn, &content);
-      // A window manager that puts its frame where the window was asked to
-      // go shifts the content by its title bar: the window is placed once
-      // more, so that a palette shown again does not creep down the screen.
-      const bool placed = n.placing;
-      n.placing = false;
-      if (placed && (content.left != e.data1 || content.top != e.data2 + n.strip)) {
-        SDL_SetWindowPosition(n.sdl, content.left, content.top - n.strip);
-        break;
-      }
-      if (content.left != e.data1 || content.top != e.data2 + n.strip) {
-        MoveWindow(n.window, SInt16(e.data1), SInt16(e.data2 + n.strip), false);
+      if (content.left != x || content.top != y + n.strip) {
+        MoveWindow(n.window, SInt16(x), SInt16(y + n.strip), false);
         GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
         PlaceBar(n);
       }
@@ -1184,9 +1345,14 @@ void Present(void*) {
     Pump();
     if (gActive) Guarded([&] {
         Sync();
-        // For the report: what was sent is on the screen, and what the
-        // server sent meanwhile is read.
-        if (OVScreenReportOn()) SyncDisplay();
+        // For the report: what was sent is on the screen, the windows'
+        // places are asked of the server, and what the server sent
+        // meanwhile is read (round trips after this would take input into
+        // Xlib's queue behind the loop's back).
+        if (OVScreenReportOn()) {
+          SyncDisplay();
+          ReadServerPlaces();
+        }
         more = InputLeftInXlib();
       });
   }
@@ -1971,8 +2137,10 @@ void LayoutControls(ControlRef parent, int ox, int oy, nlohmann::json* out) {
 }
 
 nlohmann::json LayoutWindow(const Native& n) {
-  int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetWindowPosition(n.sdl, &x, &y);
+  int x = n.serverX, y = n.serverY, w = 0, h = 0;
+  // Where the server has it: SDL's figure may lag or be read against
+  // another parent (placement, above).
+  if (!n.serverKnown) SDL_GetWindowPosition(n.sdl, &x, &y);
   SDL_GetWindowSize(n.sdl, &w, &h);
   WindowClass cls = 0;
   GetWindowClass(n.window, &cls);

@@ -294,4 +294,42 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   EXPECT_NEAR(ViewPixels(BlueLobe), savedBlue, savedBlue / 10 + 50);
 }
 
+// A graphics run that fails says so in an alert from its end; while that
+// alert is up the program's screen report already counts the run as ended
+// ("graphics.runs" 0). (The count came down only once the alert was
+// answered, so a driver that waits for the runs to end sat out its guard
+// under the alert.) The run is made to fail as a person's files can: the
+// engine's private folder loses the result the next request reads.
+TEST_F(SurfaceScreen, TheReportCountsAFailedRunAsEndedWhileItsAlertIsUp) {
+  const std::string opened = s.dir + "/water.omol";
+  fs::copy_file(fs::path(OV_SOURCE_DIR) / "CLMacGUI/surfaces/windows/tests/data/water.omol", opened);
+  s.StartProgram({opened});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const unsigned long paletteWindow = s.OpenFromMenu({"Display", "Surfaces"}, "^Surfaces$");
+  ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
+  palette = p;
+  ASSERT_TRUE(AddSurface(p, "HOMO", "")) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitForState("graphics.runs", [](const std::string& v) { return v == "0"; }));
+  ASSERT_TRUE(s.WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+  // The private folder's archive (the document is a single file) goes.
+  int removed = 0;
+  std::error_code ignored;
+  for (const auto& e : fs::recursive_directory_iterator(s.dir, ignored))
+    if (e.path().filename() == "archive" && e.path().parent_path() != fs::path(s.dir)) removed += fs::remove(e.path(), ignored);
+  ASSERT_GT(removed, 0) << "the engine's private folder";
+
+  ASSERT_TRUE(AddSurface(p, "LUMO", "")) << s.ProgramLog();
+  const unsigned long alert = s.FindWindow("could not be computed", 60);
+  ASSERT_NE(alert, 0u) << s.ProgramLog();
+  s.SaveScreen("surface_failed_run_alert");
+  EXPECT_EQ(s.State("graphics.runs"), "0") << "the run has ended while its alert is up";
+  const OVScreenSession::Report r = s.ReadReport();
+  EXPECT_FALSE(r.record.value("alerts", nlohmann::json::array()).empty()) << r.record.dump();
+  s.FocusWindow("could not be computed");
+  s.Key("Return");
+  EXPECT_TRUE(s.WaitGone("could not be computed")) << s.ProgramLog();
+  EXPECT_EQ(s.State("graphics.runs"), "0");
+}
+
 }  // namespace

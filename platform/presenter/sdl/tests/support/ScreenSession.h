@@ -219,11 +219,21 @@ class OVScreenSession {
   // minutes to start one and serve its requests). After an xdotool command
   // (input, a focus change) the session waits until the program has handled
   // it (Settle).
+  // A mark the program never answered within the guard is a failure (the
+  // program did not come to rest: a hang, or work that never ends), never
+  // passed over; an ended program is no failure here (a quit ends it).
   std::string Tool(const std::string& command) const {
     std::string out = RunTool(command);
-    if (settleEachAction && command.rfind("xdotool ", 0) == 0) Settle();
+    if (settleEachAction && command.rfind("xdotool ", 0) == 0 && !Settle() && !ProgramEnded() && unanswered)
+      unanswered(command);
     return out;
   }
+  // What an action whose mark was never answered is: by default a failure
+  // of the running test; a driver of its own (the screen fuzzer) makes it a
+  // finding.
+  std::function<void(const std::string& action)> unanswered = [](const std::string& action) {
+    ADD_FAILURE() << "the program never came to rest after: " << action;
+  };
   // Runs the tool only.
   std::string RunTool(const std::string& command) const {
     std::string line = "DISPLAY=" + display + " timeout 600 " + command + " 2>>" + dir + "/tools.txt";
