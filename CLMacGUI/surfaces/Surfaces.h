@@ -301,7 +301,9 @@ sur* IsoEntityMesh(const _IsoEntity* entity);
 // First entity of the molecule with a host of that kind on that record.
 _IsoEntity* HostDataIsOwned(_Molecule* molecule, const void* data, int kind);
 // Gives the entity's label back; with a text takes a new one (mode 1: next
-// free numbered label of that prefix; mode 0: the text itself when free).
+// free numbered label of that prefix; mode 0: the text itself when free,
+// else its prefix and the next free number) and writes it into the
+// entity's LABEL item, so that what is saved is what is shown.
 void SetIELabel(_Molecule* molecule, _IsoEntity* entity, const char* text, int mode);
 // Derives display flag, property display and the first host's status.
 void SetIsoEntityStatus(_IsoEntity* entity);

@@ -360,7 +360,6 @@ void ApplyNotes(_Molecule* m, _IsoEntity* e, const EntityNotes& n, int firstHost
     SetIEKeywordValue(e, "DMODE=", number);
     if (label) {
         SetIELabel(m, e, n.label.empty() ? "Surface" : n.label.c_str(), n.label.empty() ? 1 : 0);
-        if (e->label) SetIEKeywordValue(e, "LABEL=", e->label);
     }
     if (n.swap) SetIEKeywordValue(e, "SWAP=", "1");
 }
