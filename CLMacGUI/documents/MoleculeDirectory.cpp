@@ -41,13 +41,24 @@ std::string WithoutEndLine(const std::string& text, int index) {
     return text.substr(0, lineStart);
 }
 
+// One section file; nothing for an empty text. A file that cannot be made
+// (-38) fails like a write that breaks off (kDocWriteInterrupted): a folder
+// without one of its results must not pass for a whole molecule.
 int WriteSectionFile(const std::string& folder, int index, const std::string& text, const char* prefix = "") {
     if (text.empty()) return 0;
     std::string all = std::string(prefix) + text;
     int s = SafeWriteBytes((folder + "/" + kSectionFiles[index]).c_str(), all.data(), all.size());
-    // A file that cannot be made is passed over; a failed write is not.
-    if (s == -38) return 0;
-    return s ? kDocWriteInterrupted : 0;
+    return s == 0 || s == -38 ? s : kDocWriteInterrupted;
+}
+
+// The alert of a molecule folder left unfinished at one section file.
+void ReportUnwrittenSection(const std::string& folder, int index, int status) {
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    const std::string message = "The molecule folder \"" + name + "\" could not be saved.";
+    const std::string why = std::string("Its section file \"") + kSectionFiles[index] + "\" " +
+                            (status == -38 ? "could not be made" : "could not be written") +
+                            ": the folder holds no whole molecule and is not marked as one.";
+    OVModelAlert(kAlertStopAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8);
 }
 
 // The input file's text: keywords, title, charge and multiplicity, the
@@ -226,9 +237,16 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
     HeaderSectionRec carry[kSectionCount];
     int keepGraphics = 1;
     int s = BuildSectionTableFromCmdList(molecule, previous, &keywords, &keepGraphics, &initialRecord, carry);
+    // The section whose file failed, for the alert.
+    int failed = -1;
+    auto writeSection = [&](int index, const std::string& text) {
+        const int status = WriteSectionFile(folder, index, text);
+        if (status) failed = index;
+        return status;
+    };
     std::string input;
     if (!s) s = ComposeDirectoryInput(molecule, GetOVStringBuffer(keywords) ? GetOVStringBuffer(keywords) : "", &input);
-    if (!s) s = SafeWriteBytes((folder + "/input").c_str(), input.data(), input.size());
+    if (!s) s = writeSection(kSectionInput, input);
     // The cell list when the molecule has one; cells never read travel as read.
     OVString* cells = molecule->cachedSections[kSectionCells];
     if (!s && molecule->cells) {
@@ -236,10 +254,10 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
         s = AddToOVString(&lines, "BEGIN_CELL_DEFINITIONS\n");
         if (!s) s = WriteCells(molecule, &lines);
         if (!s) s = AddToOVString(&lines, "END_CELL_DEFINITIONS\n");
-        if (!s) s = SafeWriteBytes((folder + "/cell").c_str(), GetOVStringBuffer(lines), GetOVStringLen(lines));
+        if (!s) s = writeSection(kSectionCells, GetOVStringBuffer(lines));
         DisposeOVString(&lines);
     } else if (!s && cells && GetOVStringLen(cells) > 0) {
-        s = WriteSectionFile(folder, kSectionCells, WithoutEndLine(GetOVStringBuffer(cells), kSectionCells));
+        s = writeSection(kSectionCells, WithoutEndLine(GetOVStringBuffer(cells), kSectionCells));
     }
     // The graphics requests and their data files: every request of the
     // molecule's surfaces, with the data it has while they still fit the
@@ -271,10 +289,11 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
         }
         text = WithoutEndLine(text, i);
         if (!s && i == kSectionPropArchive && initialRecord) text += GetOVStringBuffer(initialRecord);
-        if (!s) s = WriteSectionFile(folder, i, text);
+        if (!s) s = writeSection(i, text);
     }
     DisposeOVString(&keywords);
     DisposeOVString(&initialRecord);
+    if (failed >= 0) ReportUnwrittenSection(folder, failed, s);
     if (!s) s = WriteORVANTAMarker(folder.c_str(), false);
     return s;
 }

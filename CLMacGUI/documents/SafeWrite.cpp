@@ -13,7 +13,7 @@
 
 namespace {
 
-OVDocFileMethods gMethods = {nullptr, nullptr, nullptr};
+OVDocFileMethods gMethods = {nullptr, nullptr, nullptr, nullptr};
 
 ssize_t DoWrite(int fd, const void* data, size_t size) {
     return gMethods.write ? gMethods.write(fd, data, size) : ::write(fd, data, size);
@@ -21,6 +21,9 @@ ssize_t DoWrite(int fd, const void* data, size_t size) {
 int DoFsync(int fd) { return gMethods.fsync ? gMethods.fsync(fd) : ::fsync(fd); }
 int DoRename(const char* from, const char* to) {
     return gMethods.rename ? gMethods.rename(from, to) : ::rename(from, to);
+}
+int DoMkostemp(char* pattern, int flags) {
+    return gMethods.mkostemp ? gMethods.mkostemp(pattern, flags) : ::mkostemp(pattern, flags);
 }
 
 mode_t NewFileMode() {
@@ -78,7 +81,7 @@ int FsyncFolder(const std::string& path) {
 
 OVDocFileMethods OVDocSetFileMethods(const OVDocFileMethods* methods) {
     OVDocFileMethods previous = gMethods;
-    gMethods = methods ? *methods : OVDocFileMethods{nullptr, nullptr, nullptr};
+    gMethods = methods ? *methods : OVDocFileMethods{nullptr, nullptr, nullptr, nullptr};
     return previous;
 }
 
@@ -107,7 +110,7 @@ int SafeWriteBegin(SafeWriteFile* file, const char* target) {
     std::string pattern = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int fd = DoMkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -38;
     file->fd = fd;
     file->temp = name.data();

@@ -9,8 +9,9 @@
 // advisory lock, the new file takes the lock before it takes the name and
 // the caller's stream is moved onto it, so the lock is never given up.
 //
-// The file calls sit in a table that tests replace to fail a chosen write,
-// fsync or rename (null entries are the system's own calls).
+// The file calls sit in a table that tests replace to fail a chosen
+// temporary file, write, fsync or rename (null entries are the system's own
+// calls).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@ struct OVDocFileMethods {
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*mkostemp)(char* pattern, int flags);  // makes the temporary file
 };
 
 // Installs methods (null: all system calls); returns the previous table.

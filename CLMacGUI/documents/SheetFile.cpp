@@ -44,13 +44,23 @@ float* Translation(_Molecule* m) {
     return m->view && m->view->record ? m->view->record->translation : nullptr;
 }
 
+// The text's lines, each whole however long (the writer does not limit
+// the ROWHEIGHTS and COLWIDTHS lines); ended by LF, CR or CR LF.
 struct Lines {
     const char* cursor;
     const char* end;
-    char line[kSectionLineSize];
+    std::string whole;
+    const char* line = "";
+    Lines(const char* text, size_t length) : cursor(text), end(text + length) {}
     bool next() {
         if (cursor >= end || !*cursor) return false;
-        Msgets(&cursor, line, sizeof line - 1);
+        const char* stop = cursor;
+        while (stop < end && *stop && *stop != '\r' && *stop != '\n') ++stop;
+        whole.assign(cursor, stop);
+        if (stop < end && *stop == '\r') ++stop;
+        if (stop < end && *stop == '\n') ++stop;
+        cursor = stop;
+        line = whole.c_str();
         return true;
     }
 };
@@ -306,7 +316,7 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
     // Cell lines are in the encoding the file declares; a file without an
     // ENCODING line is older and Mac Roman. In memory everything is UTF-8.
     uint32_t encoding = kOVEncodingMacRoman;
-    Lines lines{text, text + strlen(text), {0}};
+    Lines lines(text, strlen(text));
     while (lines.next()) {
         const char* line = lines.line;
         const char* value = strchr(line, '=') ? strchr(line, '=') + 1 : "";

@@ -34,6 +34,7 @@ constexpr int kPCNoMolecules = -2001;     // no /Molecules storage
 constexpr int kPCEmptyStream = -2002;
 constexpr int kPCNoMolecule = -2003;      // no molecule could be made
 constexpr int kPCNoStream = -2004;
+constexpr int kPCShortRead = -2006;      // a stream shorter than the data it should hold
 constexpr int kPCBadSection = -2007;
 constexpr int kPCNoFile = -2008;
 constexpr int kPCDone = 10001;

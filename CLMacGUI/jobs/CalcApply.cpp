@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +133,28 @@ FILE* openConsoleFile() {
     return file;
 }
 
+// The number a charge or multiplicity text starts with (blanks, a sign and
+// digits, as strtol reads them; 0 for none). False when it lies beyond the
+// 32-bit range; *value is then the nearest end of the range.
+bool fieldTextNumber(const std::string& text, int* value) {
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    const bool inRange = errno != ERANGE && n >= INT32_MIN && n <= INT32_MAX;
+    *value = int(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
+    return inRange;
+}
+
+// A charge name (item n is the charge n - 3), else the number; false for a
+// number beyond the 32-bit range.
+bool chargeOfText(const std::string& text, int* charge) {
+    const int named = findNameIgnoringCase(kChargeNames, text);
+    if (named > 0) {
+        *charge = named - 3;
+        return true;
+    }
+    return fieldTextNumber(text, charge);
+}
+
 }  // namespace
 
 int ValenceElectronCount(const _Molecule* molecule) {
@@ -140,17 +165,12 @@ int ValenceElectronCount(const _Molecule* molecule) {
 
 int validateChargeText(const _Molecule* molecule, const char* text, CalcSetup* setup) {
     const std::string t = std::string(text ? text : "").substr(0, 255);
-    const int named = findNameIgnoringCase(kChargeNames, t);
-    if (named > 0) {
-        setup->charge = named - 3;
-        return 1;
-    }
-    const long value = std::strtol(t.c_str(), nullptr, 10);
-    if (value > 2L * ValenceElectronCount(molecule)) {
+    int value = 0;
+    if (!chargeOfText(t, &value) || value > 2 * ValenceElectronCount(molecule)) {
         alert("\"" + t + "\" is not a valid charge value for \"" + moleculeName(molecule) + "\".");
         return 0;
     }
-    setup->charge = int32_t(value);
+    setup->charge = value;
     return 1;
 }
 
@@ -280,17 +300,18 @@ int CheckListBeforeSubmit(const _MoleculeList* list) {
 }
 
 int ChargeFromText(const char* text) {
-    const std::string t = text ? text : "";
-    const int named = findNameIgnoringCase(kChargeNames, t);
-    return named > 0 ? named - 3 : int(std::strtol(t.c_str(), nullptr, 10));
+    int charge = 0;
+    chargeOfText(text ? text : "", &charge);
+    return charge;
 }
 
 int MultiplicityFromText(const char* text) {
     const std::string t = text ? text : "";
     const int named = findNameIgnoringCase(kMultiplicityNames, t);
     if (named > 0) return named;
-    const long n = std::strtol(t.c_str(), nullptr, 10);
-    return n > 0 ? int(n) : 1;
+    int n = 0;
+    fieldTextNumber(t, &n);
+    return n > 0 ? n : 1;
 }
 
 void AppendOptionWord(CalcSetup* setup, const char* word) {

@@ -26,8 +26,9 @@ extern const char kMultiplicityNames[];
 int ValenceElectronCount(const _Molecule* molecule);
 
 // The charge of a text: a charge name, else the number it starts with (0
-// for no number). 1 when accepted, 0 (after its alert) when the number is
-// more than twice the valence electron count.
+// for no number). 1 when accepted, 0 (after the alert naming the text) when
+// the number is beyond the 32-bit range or more than twice the valence
+// electron count.
 int validateChargeText(const _Molecule* molecule, const char* text, CalcSetup* setup);
 int validateCharge(const _Molecule* molecule, ControlRef field, CalcSetup* setup);
 // A multiplicity name or 1 to 4 as digits; anything else is refused (alert, 0).
@@ -70,8 +71,8 @@ int CheckJobMemory(const _Molecule* molecule, const CalcSetup* setup);
 int CheckListBeforeSubmit(const _MoleculeList* list);
 
 // A field's value as the little arrows step it: a name (any case) or the
-// number the text starts with; 0 for a charge without either, 1 for a
-// multiplicity.
+// number the text starts with (beyond the 32-bit range: the nearest end);
+// 0 for a charge without either, 1 for a multiplicity.
 int ChargeFromText(const char* text);
 int MultiplicityFromText(const char* text);
 // Adds a word (" UVVIS") to the set-up's options when it fits.

@@ -1,6 +1,9 @@
 // Controls shared by the Calculations dialogs.
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -72,8 +75,10 @@ void StepField(WindowRef window, SInt32 fieldId, SInt32 arrowsId, bool charge) {
     ResetArrows(window, arrowsId);
     const std::string now = Text(window, fieldId);
     char text[32];
-    if (charge) ChargeFieldText(ChargeFromText(now.c_str()) + delta, text, sizeof text);
-    else MultiplicityFieldText(MultiplicityFromText(now.c_str()) + delta, text, sizeof text);
+    const long long value = (charge ? ChargeFromText(now.c_str()) : MultiplicityFromText(now.c_str())) + (long long)delta;
+    const int stepped = int(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+    if (charge) ChargeFieldText(stepped, text, sizeof text);
+    else MultiplicityFieldText(stepped, text, sizeof text);
     SetText(window, fieldId, text);
 }
 

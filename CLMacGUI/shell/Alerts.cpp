@@ -3,6 +3,8 @@
 // documents' (Reports.h).
 #include "CLMacGUI/shell/Alerts.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +105,29 @@ void NoteHolder::Show(const HeldNote& note) {
     NewCenteredAlert(note.type, note.message.c_str(), note.explanation.empty() ? nullptr : note.explanation.c_str(),
                      nullptr, nullptr, nullptr, note.sound, 0);
     gNoteHolder = holder;
+}
+
+std::string FileFailureLines(const std::vector<FileFailure>& failed) {
+    std::string lines;
+    for (const FileFailure& f : failed) lines += (lines.empty() ? "" : "\n") + f.file + ": " + f.reason;
+    return lines;
+}
+
+std::string ReadOneOfManyFiles(const std::string& path, const std::function<int()>& read) {
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    if (access(path.c_str(), F_OK) != 0) return "The file is missing.";
+    if (access(path.c_str(), R_OK) != 0) return FriendlyErrorExplanation(-54, leaf.c_str());
+    NoteHolder holder;
+    const int status = read();
+    std::vector<HeldNote> notes = holder.Take();
+    if (status == 0) {
+        for (const HeldNote& note : notes) NoteHolder::Show(note);
+        return std::string();
+    }
+    if (!notes.empty()) return notes.front().message;
+    if (status == userCanceledErr) return std::string();  // the user's own answer
+    const std::string why = FriendlyErrorExplanation(status, leaf.c_str());
+    return why.empty() ? SystemErrorSentence(status) : why;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // documents' reports (Reports.h), shown through the model's message hook.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ class NoteHolder {
     NoteHolder* outer_;
     std::vector<HeldNote> notes_;
 };
+
+// A file that an operation over many files could not take, and why in a
+// sentence ("The file is missing.").
+struct FileFailure {
+    std::string file;    // its name as the user knows it
+    std::string reason;
+};
+// One line per file: "beta.oxf: The file is missing.", lines joined by "\n".
+std::string FileFailureLines(const std::vector<FileFailure>& failed);
+// Reads one file of many through read (0 or its status) while a NoteHolder
+// keeps the reader's notes. "" when it was read (its notes are then shown as
+// they came) or the user cancelled (-128); else why not: a file that is
+// missing or may not be read (read is then not called), the reader's first
+// note, else the sentence for the status.
+std::string ReadOneOfManyFiles(const std::string& path, const std::function<int()>& read);
 
 // Note alert for an unexpected system error code met in a module; text
 // replaces the standard message when given. Returns the alert's result.

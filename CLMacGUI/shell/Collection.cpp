@@ -131,7 +131,7 @@ int CollectionMemberPath(const char* folder, const char* collection, const char*
     return status;
 }
 
-std::string CollectionOpenReport(const char* collection, int members, const std::vector<CollectionMemberFailure>& failed,
+std::string CollectionOpenReport(const char* collection, int members, const std::vector<FileFailure>& failed,
                                  std::string* explanation) {
     if (failed.empty()) {
         if (explanation) explanation->clear();
@@ -144,11 +144,7 @@ std::string CollectionOpenReport(const char* collection, int members, const std:
     else
         snprintf(message, sizeof message, "%d of the %d lists of the collection \"%s\" could not be opened.",
                  int(failed.size()), members, name.c_str());
-    if (explanation) {
-        explanation->clear();
-        for (const CollectionMemberFailure& f : failed)
-            *explanation += (explanation->empty() ? "" : "\n") + f.member + ": " + f.reason;
-    }
+    if (explanation) *explanation = FileFailureLines(failed);
     return message;
 }
 
@@ -240,20 +236,16 @@ namespace {
 // member that fails they are why (with the status when there are none);
 // of one that opens they are shown as they came. "" once it is open.
 std::string OpenMember(const std::string& member, const std::vector<std::string>& lines, size_t at) {
-    if (access(member.c_str(), R_OK) != 0) return FriendlyErrorExplanation(-54, LeafOf(member).c_str());
-    NoteHolder holder;
-    FSRef ref;
-    OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8*>(member.c_str()), &ref, nullptr);
     _DocInfo* doc = nullptr;
-    if (status == noErr) status = OpenDocument(&doc, &ref);
-    std::vector<HeldNote> notes = holder.Take();
-    if (status != noErr || !doc) {
-        if (!notes.empty()) return notes.front().message;
-        if (status == userCanceledErr) return std::string();  // the user's own answer
-        const std::string why = FriendlyErrorExplanation(int(status ? status : -43), LeafOf(member).c_str());
-        return why.empty() ? SystemErrorSentence(int(status)) : why;
-    }
-    for (const HeldNote& note : notes) NoteHolder::Show(note);
+    bool opened = false;
+    const std::string why = ReadOneOfManyFiles(member, [&] {
+        FSRef ref;
+        OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8*>(member.c_str()), &ref, nullptr);
+        if (status == noErr) status = OpenDocument(&doc, &ref);
+        opened = status == noErr && doc;
+        return int(status != noErr ? status : doc ? 0 : -43);
+    });
+    if (!opened) return why;
     if (at + 2 >= lines.size()) return std::string();  // no view lines: the list keeps its own
     float translation[3] = {0, 0, 0};
     float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -296,7 +288,7 @@ int OpenCollectionFile(const char* path) {
     FileReadProgress progress("Opening", "Collection", LeafOf(path).c_str(), members);
     // Every member that can be opened is, in order; one alert afterwards
     // names each of the others and why.
-    std::vector<CollectionMemberFailure> failed;
+    std::vector<FileFailure> failed;
     for (size_t at = 1; at < lines.size(); at += 3) {
         std::string member, why;
         const std::string& line = lines[at];

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/shell/Alerts.h"
+
 struct _DocInfo;
 struct GLXViewRec;
 
@@ -49,16 +51,11 @@ int OpenCollectionFile(const char* path);
 int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out,
                          std::string* why = nullptr);
 
-// A member of a collection that could not be opened: its file's name (the
-// line as written when it was refused) and why, in a sentence.
-struct CollectionMemberFailure {
-    std::string member;
-    std::string reason;
-};
 // The alert that names the members of a collection of `members` lists
-// that could not be opened: its message, and in *explanation one line per
+// that could not be opened (each by its file's name, or the line as written
+// when it was refused): its message, and in *explanation one line per
 // member ("b.oxf: The file is missing."). "" when none failed.
-std::string CollectionOpenReport(const char* collection, int members, const std::vector<CollectionMemberFailure>& failed,
+std::string CollectionOpenReport(const char* collection, int members, const std::vector<FileFailure>& failed,
                                  std::string* explanation);
 // The path line of a member file: relative to folder, separators swapped.
 std::string CollectionPathLine(const char* folder, const char* member);

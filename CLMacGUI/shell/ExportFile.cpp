@@ -304,6 +304,7 @@ OSStatus ExportFile(OSType kind, _MoleculeList* list) {
         }
         SetQTCaptureIndicator(false);
         glx->capture->paused = 1;
+        glx->capture->writeFailed = 0;
     }
     if (kind == 'devi') {
         // Disk images need a tool this system does not have.
@@ -328,7 +329,9 @@ OSStatus ExportFile(OSType kind, _MoleculeList* list) {
     } else {
         status = RunExportSaveDialog(listDoc, kind, defaultName, title);
     }
-    if (kind == 'MooV' && status != noErr && glx->capture) AbortQTCapture(glx);
+    // A cancelled or failed dialog discards the recording; one whose movie
+    // could not be written keeps it for another save.
+    if (kind == 'MooV' && status != noErr && glx->capture && !glx->capture->writeFailed) AbortQTCapture(glx);
     return status;
 }
 

@@ -66,8 +66,10 @@ void DefaultLowMemory(_glx* glx) {
 }
 
 void MovieAlert(const char* call, OSStatus error) {
-    char explanation[160];
-    snprintf(explanation, sizeof explanation, " %s returned an error value of %d.", call, int(error));
+    char explanation[300];
+    snprintf(explanation, sizeof explanation,
+             " %s returned an error value of %d. The recording is kept: choose Export as QuickTime again to save it.",
+             call, int(error));
     NewCenteredAlert(kAlertNoteAlert, "Your Quicktime file was not created.", explanation, nullptr, nullptr, nullptr, 8,
                      0);
 }
@@ -173,6 +175,8 @@ OSStatus EndQTCaptureToMovie(const char* name, const FSRef* folder, _glx* glx) {
     if (!*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return bdNamErr;
     QTCaptureRec* rec = glx->capture;
     rec->paused = 1;
+    // Until the movie is whole, a failure keeps the frames for another save.
+    rec->writeFailed = 1;
     UInt8 dir[4096];
     OSStatus status = FSRefMakePath(folder, dir, sizeof dir);
     if (status != noErr) return status;
@@ -192,19 +196,19 @@ OSStatus EndQTCaptureToMovie(const char* name, const FSRef* folder, _glx* glx) {
     for (int32_t i = 0; i < rec->count && status == noErr; ++i) {
         status = OVMovieWriterAddFrame(writer, rec->frames[i], size_t(width) * 4, true, kMovieFrameDuration,
                                        codecNormalQuality);
-        free(rec->frames[i]);
-        rec->frames[i] = nullptr;
         SetProgress(bar, i + 1);
     }
     DisposeProgressBar(&bar);
     if (status != noErr) {
         OVMovieWriterAbort(writer);
         MovieAlert("CompressImage", status);
-        AbortQTCapture(glx);
         return status;
     }
     status = OVMovieWriterClose(writer);
-    if (status != noErr) MovieAlert("AddMovieResource", status);
+    if (status != noErr) {
+        MovieAlert("AddMovieResource", status);
+        return status;
+    }
     AbortQTCapture(glx);
-    return status;
+    return noErr;
 }

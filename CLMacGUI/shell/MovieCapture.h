@@ -31,6 +31,7 @@ struct QTCaptureRec {
     int32_t width;      // frame size in pixels, from the view's rect at the first frame
     int32_t height;
     uint64_t bytes;     // bytes held by the frames
+    int32_t writeFailed;  // 1 when the last save failed: the frames are kept for another save
 };
 
 constexpr int32_t kCaptureSlotStep = 1000;
@@ -45,7 +46,9 @@ int AbortQTCapture(_glx* glx);
 // 0, -108 when the frame cannot be kept, or the read error.
 OSStatus CaptureFrame(_glx* glx);
 // Writes the movie `name` (UTF-8, one path component) into `folder` and
-// ends the recording. The status of the first failing step.
+// ends the recording. The status of the first failing step; a movie that
+// cannot be written leaves no file, and the recording is kept (paused,
+// writeFailed set) for another save, as the alert says.
 OSStatus EndQTCaptureToMovie(const char* name, const FSRef* folder, _glx* glx);
 // True while the view records (and is not yet saving).
 bool IsCapturing(const _glx* glx);

@@ -333,17 +333,47 @@ int DisplayNavGetFile() {
 
 // ========================================================== append dialog
 
+namespace {
+
+// The message of the alert that names the files an append could not take.
+std::string AppendReport(const _MoleculeList* list, int files, const std::vector<FileFailure>& failed) {
+    const std::string name = list->name ? list->name : "";
+    char message[600];
+    if (int(failed.size()) >= files)
+        snprintf(message, sizeof message, "None of the files could be appended to the list \"%s\".", name.c_str());
+    else
+        snprintf(message, sizeof message, "%d of the %d files could not be appended to the list \"%s\".",
+                 int(failed.size()), files, name.c_str());
+    return message;
+}
+
+}  // namespace
+
 int AppendMolUserAction(NavReplyRecord* reply, _MoleculeList* list) {
     if (!reply || !list) return -50;
     int status = 0;
     long count = 0;
     AECountItems(&reply->selection, &count);
+    // Every file that can be read is appended, in order; one alert
+    // afterwards names each of the others and why.
+    std::vector<FileFailure> failed;
     for (long i = 1; i <= count; ++i) {
         FSRef ref;
-        status = NthItem(reply, i, &ref);
-        if (status == noErr) status = AppendMolToList(PathOf(&ref).c_str(), list);
-        if (status != noErr && status != -128) break;
+        int fetched = NthItem(reply, i, &ref);
+        if (fetched != noErr) {
+            if (!status) status = fetched;
+            continue;
+        }
+        const std::string path = PathOf(&ref);
+        int appended = 0;
+        const std::string why = ReadOneOfManyFiles(path, [&] { return appended = AppendMolToList(path.c_str(), list); });
+        if (why.empty()) continue;
+        failed.push_back({path.substr(path.rfind('/') + 1), why});
+        if (!status) status = appended ? appended : -43;
     }
+    if (!failed.empty())
+        NewCenteredAlert(kAlertNoteAlert, AppendReport(list, int(count), failed).c_str(), FileFailureLines(failed).c_str(),
+                         nullptr, nullptr, nullptr, 6, 0);
     int disposed = NavDisposeReply(reply);
     return status ? status : disposed;
 }

@@ -312,11 +312,18 @@ OSStatus PrefPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         RestoreSettings();
         ClosePalette();
         return noErr;
-    case 'ok  ':
-        WriteMainPreferences();
-        WriteVDWPrefs();
+    case 'ok  ': {
+        const int main = WriteMainPreferences();
+        const int radii = WriteVDWPrefs();
         ClosePalette();
+        // The settings stay in effect; the user hears that they were not kept.
+        if (main || radii)
+            NewCenteredAlert(kAlertCautionAlert, "Your preferences could not be saved.",
+                             "The preferences file could not be written: the settings apply only until OrvantaModel "
+                             "quits.",
+                             nullptr, nullptr, nullptr, 8, 0);
         return noErr;
+    }
     default: break;
     }
     return eventNotHandledErr;

@@ -200,8 +200,11 @@ char* MakeIsoEntityString(const char* info, const char* name) {
 char* GetIEKeywordValue(const char* keywords, char* out, size_t outSize, const char* key) {
     if (!out || outSize == 0) return nullptr;
     out[0] = '\0';
-    if (!keywords || !key) return nullptr;
-    const char* at = std::strstr(keywords, key);
+    if (!keywords || !key || !key[0]) return nullptr;
+    // A whole key: at the start or after a '~' ("DISP=" is not the end of
+    // "PDISP="), wherever the items stand.
+    const char* at = keywords;
+    while ((at = std::strstr(at, key)) && at != keywords && at[-1] != '~') ++at;
     if (!at) return nullptr;
     const char* from = at + std::strlen(key);
     size_t n = std::strcspn(from, "~");
@@ -277,12 +280,10 @@ _IsoEntity* AddIsoEntity(_Molecule* molecule, const char* keywords, const char* 
     else
         entity->kind = kIsoEntityFixed;
 
-    if (value(k, v, "LABEL=")) {
+    if (value(k, v, "LABEL="))
         SetIELabel(molecule, entity, v, 0);
-    } else {
+    else
         SetIELabel(molecule, entity, entity->kind == kIsoEntitySlice ? "Slice" : "Surface", 1);
-        if (entity->label) SetIEKeywordValue(entity, "LABEL=", entity->label);
-    }
     for (int i = 0; i < count; ++i) {
         IsoHost* host = makeHost(molecule, entity, infos[i]);
         if (host) entity->hosts[entity->hostCount++] = host;
@@ -319,6 +320,10 @@ void SetIELabel(_Molecule* molecule, _IsoEntity* entity, const char* text, int m
     if (!text || !molecule) return;
     entity->label = mode == 1 ? LabelGetNextFreeString(&molecule->labels, text)
                               : OVLabelNextFreeIndexedString(&molecule->labels, text);
+    // The saved keywords carry the label shown: a taken one was renumbered.
+    Value saved;
+    if (entity->label && (!value(entity->keywords, saved, "LABEL=") || std::strcmp(saved, entity->label) != 0))
+        SetIEKeywordValue(entity, "LABEL=", entity->label);
 }
 
 void SetIsoEntityStatus(_IsoEntity* entity) {

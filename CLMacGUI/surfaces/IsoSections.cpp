@@ -135,10 +135,10 @@ bool readBlock(FILE* f, int64_t offset, int64_t size, bool raw, std::string* out
 }
 
 // The stream of a Windows-version document, base64-encoded.
-bool windowsStreamBlock(_Molecule* m, const char* streamPath, std::string* out) {
+bool windowsStreamBlock(_Molecule* m, const char* streamPath, int32_t size, std::string* out) {
     char* data = nullptr;
     int32_t length = 0;
-    if (GetPCSurfaceDataBuffer(m, streamPath, &data, &length) != 0 || length <= 0) {
+    if (GetPCSurfaceDataBuffer(m, streamPath, size, &data, &length) != 0 || length <= 0) {
         std::free(data);
         return false;
     }
@@ -167,7 +167,7 @@ std::string dataBlock(_Molecule* m, FILE* previous, sur* s, _vl* v) {
         ok = readBlock(f, start, length, false, &block);
         if (f) std::fclose(f);
     } else if (m->docType == kDocTypeWindows && requestName) {
-        ok = windowsStreamBlock(m, requestName, &block);
+        ok = windowsStreamBlock(m, requestName, size, &block);
     } else if (m->docType == kExchangeFileType) {
         // The mesh in the engine's surface layout, as the job would write it.
         FILE* encoded = s ? std::tmpfile() : nullptr;

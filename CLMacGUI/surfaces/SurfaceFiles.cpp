@@ -47,20 +47,26 @@ std::string format(const char* f, ...) {
     return buffer;
 }
 
-bool readInt(FILE* f, int32_t* out) {
+// The bytes of a file or of a mesh source, in order.
+size_t readBytes(FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f); }
+size_t readBytes(MeshByteSource& in, void* out, size_t n) { return in.Read(out, n); }
+
+template <typename In>
+bool readInt(In& in, int32_t* out) {
     unsigned char b[4];
-    if (std::fread(b, 1, 4, f) != 4) return false;
+    if (readBytes(in, b, 4) != 4) return false;
     *out = static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
     return true;
 }
 
-// Reads up to n big-endian 32-bit words; returns how many arrived.
-size_t readWords(FILE* f, uint32_t* out, size_t n) {
+// Reads up to n big-endian 32-bit words; returns how many arrived whole.
+template <typename In>
+size_t readWords(In& in, uint32_t* out, size_t n) {
     size_t done = 0;
     unsigned char b[4096];
     while (done < n) {
         const size_t want = std::min<size_t>(n - done, sizeof b / 4);
-        const size_t got = std::fread(b, 4, want, f);
+        const size_t got = readBytes(in, b, 4 * want) / 4;
         for (size_t i = 0; i < got; ++i)
             out[done + i] = (uint32_t(b[4 * i]) << 24) | (uint32_t(b[4 * i + 1]) << 16) | (uint32_t(b[4 * i + 2]) << 8) |
                             b[4 * i + 3];
@@ -70,12 +76,22 @@ size_t readWords(FILE* f, uint32_t* out, size_t n) {
     return done;
 }
 
-size_t readFloats(FILE* f, float* out, size_t n) {
+template <typename In>
+size_t readFloats(In& in, float* out, size_t n) {
     static_assert(sizeof(float) == 4, "float32");
-    return readWords(f, reinterpret_cast<uint32_t*>(out), n);
+    return readWords(in, reinterpret_cast<uint32_t*>(out), n);
 }
 
-bool readFloat(FILE* f, float* out) { return readFloats(f, out, 1) == 1; }
+template <typename In>
+bool readFloat(In& in, float* out) { return readFloats(in, out, 1) == 1; }
+
+// A stdio file as a mesh source, from where it stands.
+struct FileBytes : MeshByteSource {
+    explicit FileBytes(FILE* file) : f(file) {}
+    size_t Read(void* out, size_t n) override { return std::fread(out, 1, n, f); }
+    bool Skip(int64_t n) override { return std::fseek(f, static_cast<long>(n), SEEK_CUR) == 0; }
+    FILE* f;
+};
 
 int64_t fileSize(FILE* f) {
     struct stat st;
@@ -117,39 +133,60 @@ int MinMaxVolume(_vl* v, float* minimum, float* maximum) {
     return 0;
 }
 
-int loadVolumeData(_vl* v, FILE* f) {
-    if (!v || !f) return -50;
-    const int64_t size = fileSize(f);
-    std::string message;
+namespace {
+
+// A source that counts the bytes it has delivered or passed over.
+struct CountedBytes : MeshByteSource {
+    explicit CountedBytes(MeshByteSource& source) : in(source) {}
+    size_t Read(void* out, size_t n) override {
+        const size_t got = in.Read(out, n);
+        at += int64_t(got);
+        return got;
+    }
+    bool Skip(int64_t n) override {
+        if (!in.Skip(n)) return false;
+        at += n;
+        return true;
+    }
+    MeshByteSource& in;
+    int64_t at = 0;
+};
+
+// A volume of `size` bytes from the start of source. A document's stream
+// (stream) says so in its own words where the header or title is wrong.
+int readVolume(_vl* v, MeshByteSource& source, int64_t size, bool stream) {
+    CountedBytes in(source);
     auto fail = [&](const std::string& text) {
         std::free(v->values);
         v->values = nullptr;
         alert(text.c_str(), nullptr);
         return 2;
     };
-    auto left = [&]() { return size - static_cast<int64_t>(std::ftell(f)); };
+    auto left = [&]() { return size - in.at; };
     char header[30];
-    if (std::fseek(f, 0, SEEK_SET) != 0) return fail("Error reading the moldat record. 0 out of 30 items were read.");
-    size_t got = std::fread(header, 1, 30, f);
+    size_t got = readBytes(in, header, 30);
     if (got < 30) return fail(format("Error reading the moldat record. %d out of 30 items were read.", int(got)));
-    if (std::memcmp(header, "volume", 6) != 0) return fail("Selected data not volume data.");
+    if (std::memcmp(header, "volume", 6) != 0)
+        return fail(stream ? format("Surface of unrecognized type\n \"%.6s\".", header) : "Selected data not volume data.");
     const size_t title = std::memcmp(header + 8, "PC", 2) == 0 ? 120 : 30;
     char skip[120];
-    got = std::fread(skip, 1, title, f);
-    if (got < title) return fail(format("Error reading the title record. %d out of 30 items were read.", int(got)));
+    got = readBytes(in, skip, title);
+    if (got < title)
+        return fail(stream ? format("Error reading the title record. %d items were read.", int(got))
+                           : format("Error reading the title record. %d out of 30 items were read.", int(got)));
     int32_t atoms = 0;
-    if (!readInt(f, &atoms) || atoms < 0 || 16 * int64_t(atoms) > left())
+    if (!readInt(in, &atoms) || atoms < 0 || 16 * int64_t(atoms) > left())
         return fail("Error reading the number of atoms.");
-    if (std::fseek(f, 16L * atoms, SEEK_CUR) != 0) return fail("Error reading the number of atoms.");
+    if (!in.Skip(16 * int64_t(atoms))) return fail("Error reading the number of atoms.");
     static const char* const kDivMessages[] = {"Error reading the divx.", "Error reading the divy.",
                                                "Error reading the divz."};
     for (int i = 0; i < 3; ++i)
-        if (!readInt(f, &v->div[i]) || v->div[i] < 1) return fail(kDivMessages[i]);
+        if (!readInt(in, &v->div[i]) || v->div[i] < 1) return fail(kDivMessages[i]);
     static const char* const kFirstMessages[] = {"Error reading the xmin.", "Error reading the ymin.",
                                                  "Error reading the zmin."};
     for (int i = 0; i < 3; ++i)
-        if (!readFloat(f, &v->first[i])) return fail(kFirstMessages[i]);
-    if (!readFloat(f, &v->step)) return fail("Error reading the resolution.");
+        if (!readFloat(in, &v->first[i])) return fail(kFirstMessages[i]);
+    if (!readFloat(in, &v->step)) return fail("Error reading the resolution.");
     double reach2 = 0;
     for (int i = 0; i < 3; ++i) {
         v->last[i] = v->first[i] + static_cast<float>(v->div[i] - 1) * v->step;
@@ -163,9 +200,28 @@ int loadVolumeData(_vl* v, FILE* f) {
     if (4 * points > left()) return fail("Error reading the volume value.");
     v->values = static_cast<float*>(std::malloc(static_cast<size_t>(points) * sizeof(float)));
     if (!v->values) return fail("Error allocating memory to store the volume data.");
-    if (readFloats(f, v->values, static_cast<size_t>(points)) != static_cast<size_t>(points))
+    if (readFloats(in, v->values, static_cast<size_t>(points)) != static_cast<size_t>(points))
         return fail("Error reading the volume value.");
     return 0;
+}
+
+}  // namespace
+
+int loadVolumeData(_vl* v, FILE* f) {
+    if (!v || !f) return -50;
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        std::free(v->values);
+        v->values = nullptr;
+        alert("Error reading the moldat record. 0 out of 30 items were read.", nullptr);
+        return 2;
+    }
+    FileBytes in(f);
+    return readVolume(v, in, fileSize(f), false);
+}
+
+int loadVolumeStream(_vl* v, MeshByteSource& stream, int64_t size) {
+    if (!v) return -50;
+    return readVolume(v, stream, size, true);
 }
 
 // ================================================================= meshes
@@ -193,9 +249,22 @@ void minMaxProperty(sur* s) {
     s->propMax = hi;
 }
 
-int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
-    if (!s || !f) return -50;
-    // A mesh read again replaces the old arrays.
+namespace {
+
+// How a mesh is read. A surface file has a known size: every count is
+// checked against the bytes that remain, and data that end early are
+// incomplete (2) rather than a format error (1). A document's stream is read
+// as it comes: blocks follow until a strip count no longer arrives, the
+// steps before the blocks have messages of their own, and every failure
+// is 2.
+struct MeshRules {
+    bool stream = false;
+    int64_t size = 0;         // bytes of the data (a file)
+    bool incomplete = false;  // the file cannot hold the data it claims
+};
+
+// Frees the mesh arrays of a surface read again.
+void releaseMesh(sur* s) {
     std::free(s->stripSizes[0]);
     std::free(s->stripSizes[1]);
     std::free(s->properties);
@@ -205,6 +274,9 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     s->properties = nullptr;
     s->vertices = s->negVertices = nullptr;
     s->stripCounts[0] = s->stripCounts[1] = s->vertexCounts[0] = s->vertexCounts[1] = 0;
+}
+
+int readSurface(sur* s, _Molecule* m, MeshByteSource& in, const MeshRules& rules) {
     std::string name;
     if (s->owner) {
         char type[kIsoValueMax + 1], prop[kIsoValueMax + 1];
@@ -212,10 +284,8 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
         name = type;
         if (GetIEKeywordValue(s->owner->keywords, prop, sizeof prop, "PROP=") && prop[0]) name += std::string(" ") + prop;
     }
-    const int64_t fileBytes = fileSize(f);
-    if (fileBytes < 0) return -38;
-    const int64_t offset = mode == 0 ? s->dataOffset : 0;
-    const int64_t size = mode == 0 ? s->dataSize : mode == 1 ? fileBytes : 0;
+    const bool stream = rules.stream;
+    const int64_t size = rules.size;
 
     std::string message;
     Failure failure = Failure::None;
@@ -226,6 +296,7 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     };
     int64_t count = 0;
     auto check = [&](int64_t more) {
+        if (stream) return true;
         count += more;
         if (count > size) failure = Failure::Incomplete;
         return failure == Failure::None;
@@ -234,39 +305,50 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     int64_t total[2] = {0, 0}, strips[2] = {0, 0};
 
     [&]() {
-        if (fileBytes < offset + size || size <= 29) {
+        if (rules.incomplete) {
             failure = Failure::Incomplete;
             return;
         }
         char header[30];
-        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
-            failure = Failure::Incomplete;
-            return;
-        }
-        size_t got = std::fread(header, 1, 30, f);
-        if (got < 30) return formatError(format("moldat record incomplete: %d out of 30 items were read", int(got)));
+        size_t got = readBytes(in, header, 30);
+        if (got < 30)
+            return formatError(format(stream ? "Error reading the moldat record. %d out of 30 items were read"
+                                             : "moldat record incomplete: %d out of 30 items were read",
+                                      int(got)));
         if (std::memcmp(header, "mo_march", 8) == 0)
             orbital = true;
         else if (std::memcmp(header, "su_march", 8) != 0)
-            return formatError(format("surface of unrecognized type \"%.8s\".", header));
+            return formatError(format(stream ? "Surface of unrecognized type\n \"%.8s\"" : "surface of unrecognized type \"%.8s\".",
+                                      header));
         const int64_t title = std::memcmp(header + 8, "PC", 2) == 0 ? 120 : 30;
         if (!check(title + 34)) return;
         char skip[120];
-        got = std::fread(skip, 1, static_cast<size_t>(title), f);
-        if (int64_t(got) < title) return formatError(format("title record incomplete: %d out of 30 items were read", int(got)));
+        got = readBytes(in, skip, static_cast<size_t>(title));
+        if (int64_t(got) < title)
+            return formatError(stream ? format("Error reading the title record. %d out of %d items were read", int(got),
+                                               int(title))
+                                      : format("title record incomplete: %d out of 30 items were read", int(got)));
+        const char* atomsError = stream ? "Error reading the number of atoms" : "number of atoms read error";
         int32_t atoms = 0;
-        if (!readInt(f, &atoms) || atoms < 0) return formatError("number of atoms read error");
+        if (!readInt(in, &atoms) || atoms < 0) return formatError(atomsError);
         if (!check(16 * int64_t(atoms))) return;
-        if (std::fseek(f, 16L * atoms, SEEK_CUR) != 0) return formatError("number of atoms read error");
+        if (!in.Skip(16 * int64_t(atoms))) return formatError(atomsError);
 
-        if (!grow(&s->stripSizes[0], 1)) return formatError("tmesh index array allocation failure");
-        if (!grow(&s->vertices, 6)) return formatError("mesh coordinates and normals allocation failure");
-        if (!grow(&buffer, 3)) return formatError("temp (float) input allocation failure");
+        const char* stripsError = stream ? "Error allocating the tmesh index array" : "tmesh index array allocation failure";
+        const char* pointsError =
+            stream ? "Error allocating the mesh coordinates and normals" : "mesh coordinates and normals allocation failure";
+        if (!grow(&s->stripSizes[0], 1)) return formatError(stripsError);
+        if (!grow(&s->vertices, 6)) return formatError(pointsError);
+        if (!grow(&buffer, 3))
+            return formatError(stream ? "Error allocating temporary float memory to read input"
+                                      : "temp (float) input allocation failure");
         if (orbital) {
-            if (!grow(&s->negVertices, 6)) return formatError("MO mesh coordinates and normals allocation failure");
-            if (!grow(&s->stripSizes[1], 1)) return formatError("MO tmesh index array allocation failure");
+            if (!grow(&s->negVertices, 6))
+                return formatError(stream ? pointsError : "MO mesh coordinates and normals allocation failure");
+            if (!grow(&s->stripSizes[1], 1))
+                return formatError(stream ? stripsError : "MO tmesh index array allocation failure");
         } else if (!grow(&s->properties, 1)) {
-            return formatError("potential value allocation failure");
+            return formatError(stream ? "Error allocating the potential values" : "potential value allocation failure");
         }
 
         // One part of a block: strips, points, positions and normals.
@@ -283,7 +365,7 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
                 return false;
             }
             int32_t* sizes = s->stripSizes[part] + strips[part];
-            size_t n = readWords(f, reinterpret_cast<uint32_t*>(sizes), size_t(stripCount));
+            size_t n = readWords(in, reinterpret_cast<uint32_t*>(sizes), size_t(stripCount));
             if (n != size_t(stripCount)) {
                 formatError(format(mo ? "MO tmesh index array read mismatch [%d expected, %d read]"
                                       : "tmesh index array read mismatch [%d expected, %d read]",
@@ -292,7 +374,7 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
             }
             if (!check(4)) return false;
             int32_t pointCount = 0;
-            if (!readInt(f, &pointCount) || pointCount < 0) {
+            if (!readInt(in, &pointCount) || pointCount < 0) {
                 formatError(mo ? "MO tmesh points read failure" : "total mesh points read failure");
                 return false;
             }
@@ -327,7 +409,7 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
             }
             float* out = *vertices + 6 * total[part];
             for (int which = 0; which < 2; ++which) {
-                n = readFloats(f, buffer, size_t(3) * pointCount);
+                n = readFloats(in, buffer, size_t(3) * pointCount);
                 if (n != size_t(3) * pointCount) {
                     const char* text = which == 0 ? (mo ? "MO mesh coordinate read mismatch [%d expected, %d read]"
                                                         : "mesh coordinate read mismatch [%d expected, %d read]")
@@ -345,12 +427,13 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
             return true;
         };
 
-        // The first block's strip count must be there; later blocks follow
-        // while whole words remain.
-        for (bool firstBlock = true; firstBlock || count + 4 <= size; firstBlock = false) {
+        // In a file the first block's strip count must be there; later
+        // blocks follow while whole words remain. A stream ends where a
+        // strip count no longer arrives.
+        for (bool firstBlock = true; stream || firstBlock || count + 4 <= size; firstBlock = false) {
             int32_t stripCount = 0;
             if (!check(4)) return;
-            if (!readInt(f, &stripCount)) return;
+            if (!readInt(in, &stripCount)) return;
             if (stripCount < 0) return formatError("tmesh index array read mismatch [negative strip count]");
             int64_t points = 0;
             const int64_t first = total[0];
@@ -358,14 +441,14 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
             if (orbital) {
                 if (!check(4)) return;
                 int32_t negative = 0;
-                if (!readInt(f, &negative) || negative < 0) return formatError("MO triangle count read failure");
+                if (!readInt(in, &negative) || negative < 0) return formatError("MO triangle count read failure");
                 int64_t negativePoints = 0;
                 if (!readPart(1, negative, &negativePoints)) return;
             } else if (points > 0) {
                 if (!grow(&s->properties, total[0]))
                     return formatError(format("mesh potential buffer reallocation failure [%d requested]", int(total[0])));
                 if (!check(4 * points)) return;
-                const size_t n = readFloats(f, s->properties + first, size_t(points));
+                const size_t n = readFloats(in, s->properties + first, size_t(points));
                 if (n != size_t(points))
                     return formatError(format("potential value read mismatch [%d expected, %d read]", int(points), int(n)));
             }
@@ -410,7 +493,31 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     if (s->owner) InvalidateIsoEntity(m, s->owner);
     OVModelDocumentChanged(m);
     OVModelChanged(m, kModelChangedSurfaces);
-    return failure == Failure::Incomplete ? 2 : 1;
+    return failure == Failure::Incomplete || stream ? 2 : 1;
+}
+
+}  // namespace
+
+int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
+    if (!s || !f) return -50;
+    releaseMesh(s);
+    const int64_t fileBytes = fileSize(f);
+    if (fileBytes < 0) return -38;
+    const int64_t offset = mode == 0 ? s->dataOffset : 0;
+    MeshRules rules;
+    rules.size = mode == 0 ? s->dataSize : mode == 1 ? fileBytes : 0;
+    rules.incomplete = fileBytes < offset + rules.size || rules.size <= 29 ||
+                       std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0;
+    FileBytes in(f);
+    return readSurface(s, m, in, rules);
+}
+
+int loadSurfaceStream(sur* s, _Molecule* m, MeshByteSource& stream) {
+    if (!s) return -50;
+    releaseMesh(s);
+    MeshRules rules;
+    rules.stream = true;
+    return readSurface(s, m, stream, rules);
 }
 
 // ================================================= detached graphics file

@@ -204,24 +204,6 @@ int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document
     return 0;
 }
 
-int LoadPCVolumeData(_Molecule* m, _vl* v) {
-    if (!m || !v || !v->requestName) return -43;
-    char* data = nullptr;
-    int32_t length = 0;
-    if (int status = GetPCSurfaceDataBuffer(m, v->requestName, &data, &length)) return status;
-    // The stream holds a volume file byte for byte; the reader takes a file.
-    FILE* f = scratchFile();
-    int status = f ? 0 : -38;
-    if (f && (std::fwrite(data, 1, size_t(length), f) != size_t(length) || std::fflush(f) != 0)) status = -36;
-    std::free(data);
-    if (!status) {
-        std::rewind(f);
-        status = loadVolumeData(v, f);
-    }
-    if (f) std::fclose(f);
-    return status;
-}
-
 int loadProSurface(_Molecule* m, sur* s, FILE* document) {
     if (FILE* computed = OpenWorkFolderRequest(m, s->requestName)) {
         const int status = loadSurfaceData(s, m, computed, 1);
@@ -373,7 +355,10 @@ int ConvertPCSurfaceFile(_Molecule* m, sur* s, FILE** out) {
     if (!m || !s || !out) return -50;
     char* data = nullptr;
     int32_t length = 0;
-    if (int status = GetPCSurfaceDataBuffer(m, s->requestName, &data, &length)) return status;
+    if (int status = GetPCSurfaceDataBuffer(m, s->requestName, s->dataSize, &data, &length)) {
+        std::free(data);
+        return status;
+    }
     FILE* encoded = scratchFile();
     if (!encoded) {
         std::free(data);

@@ -301,7 +301,9 @@ sur* IsoEntityMesh(const _IsoEntity* entity);
 // First entity of the molecule with a host of that kind on that record.
 _IsoEntity* HostDataIsOwned(_Molecule* molecule, const void* data, int kind);
 // Gives the entity's label back; with a text takes a new one (mode 1: next
-// free numbered label of that prefix; mode 0: the text itself when free).
+// free numbered label of that prefix; mode 0: the text itself when free,
+// else its prefix and the next free number) and writes it into the
+// entity's LABEL item, so that what is saved is what is shown.
 void SetIELabel(_Molecule* molecule, _IsoEntity* entity, const char* text, int mode);
 // Derives display flag, property display and the first host's status.
 void SetIsoEntityStatus(_IsoEntity* entity);
@@ -404,6 +406,25 @@ int MinMaxVolume(_vl* v, float* minimum, float* maximum);
 // data (both after an alert; the owner entity is invalidated); -38 when the
 // file's size cannot be had.
 int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode);
+// The bytes of a surface, in order, from wherever they are kept.
+struct MeshByteSource {
+    virtual ~MeshByteSource() = default;
+    // Copies up to n bytes into out; how many arrived.
+    virtual size_t Read(void* out, size_t n) = 0;
+    // Passes over n bytes; false when that cannot be done.
+    virtual bool Skip(int64_t n) = 0;
+};
+// Reads a surface from the stream of a Windows-version document (a surface
+// file's bytes, its length not counted): mesh blocks follow until a strip
+// count no longer arrives. The steps before the blocks report in messages
+// of their own ("Error reading the moldat record. ..."), those of the
+// blocks as loadSurfaceData; every failure is 2, after the same alert.
+int loadSurfaceStream(sur* s, _Molecule* m, MeshByteSource& stream);
+// Reads a volume from the stream of a Windows-version document (`size`
+// bytes, a volume file's): as loadVolumeData, with the stream's own words
+// for a header that is no volume's ("Surface of unrecognized type ...") and
+// a short title ("Error reading the title record. %d items were read.").
+int loadVolumeStream(_vl* v, MeshByteSource& stream, int64_t size);
 // Exchanges the two phases of an orbital surface that has both.
 void swapSurfPhases(sur* s);
 // Range of the mapped property values; 0..0 without a property.

@@ -18,6 +18,7 @@
 //                      resolution=<r> Dependent", 0xBD0000F0: short shape,
 //                      shorts samples, rows, layers, double spacing, 16
 //                      doubles rotation, short 0); its own counter
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,10 @@ bool FetchData(_Molecule* m, sur* s, _vl* v, std::vector<char>* out) {
     if (m->docType == kDocTypePC && source && size > 0) {
         char* data = nullptr;
         int32_t length = 0;
-        if (GetPCSurfaceDataBuffer(m, source, &data, &length) != 0) return false;
+        if (GetPCSurfaceDataBuffer(m, source, size, &data, &length) != 0) {
+            free(data);
+            return false;
+        }
         *out = WithoutHeader(std::vector<char>(data, data + length));
         free(data);
         return !out->empty();
@@ -153,7 +157,7 @@ std::string Keyword(const _IsoEntity* e, const char* key) {
 
 }  // namespace
 
-int GetPCSurfaceDataBuffer(_Molecule* m, const char* streamPath, char** data, int32_t* length) {
+int GetPCSurfaceDataBuffer(_Molecule* m, const char* streamPath, int32_t expected, char** data, int32_t* length) {
     *data = nullptr;
     *length = 0;
     if (!m || !streamPath) return -50;
@@ -162,36 +166,67 @@ int GetPCSurfaceDataBuffer(_Molecule* m, const char* streamPath, char** data, in
     if (path.empty() || file.Open(path.c_str(), "r") != 1) return kPCSectionAccess;
     int status = ReadPCStream(file, streamPath, data, length);
     file.Close();
+    if (status == 0 && *length < expected) return kPCShortRead;
     return status;
 }
 
+namespace {
+
+// A document's open stream as the bytes of a mesh.
+struct StreamBytes : MeshByteSource {
+    explicit StreamBytes(CStream& opened) : stream(opened) {}
+    size_t Read(void* out, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            const int32_t want = int32_t(std::min<size_t>(n - done, size_t(1) << 20));
+            const int32_t got = stream.ReadBinary(static_cast<char*>(out) + done, want);
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        return done;
+    }
+    // Only over bytes the stream holds.
+    bool Skip(int64_t n) override {
+        return n >= 0 && stream.GetOffset() + n <= stream.GetSize() && stream.Seek(n, 1) == 0;
+    }
+    CStream& stream;
+};
+
+}  // namespace
+
+namespace {
+
+// read(bytes, size) on the record's stream of the molecule's document.
+// -2000 when the document cannot be opened as a compound file, -2004
+// without the stream; stream and file are closed before the return.
+template <typename Read>
+int withDataStream(_Molecule* m, const char* streamPath, Read read) {
+    CSSFile file;
+    const std::string path = DocumentPath(m);
+    if (path.empty() || file.Open(path.c_str(), "r") != 1) return kPCSectionAccess;
+    CStream stream;
+    if (!stream.fopen(streamPath, "rb", &file)) {
+        file.Close();
+        return kPCNoStream;
+    }
+    StreamBytes bytes(stream);
+    const int status = read(bytes, stream.GetSize());
+    stream.fclose();
+    file.Close();
+    return status;
+}
+
+}  // namespace
+
 int LoadPCSurfaceData(_Molecule* m, sur* s) {
     if (!m || !s || !s->requestName) return -50;
-    char* data = nullptr;
-    int32_t length = 0;
-    int status = GetPCSurfaceDataBuffer(m, s->requestName, &data, &length);
-    if (status) return status;
-    if (length <= kHeaderBytes) {
-        free(data);
-        return 400;
-    }
-    // The surface reader takes the dump's form: its 60-byte head, then the data.
-    std::vector<char> dump(kDumpHeadBytes, ' ');
-    const char* kind = strncmp(data, "mo_march", 8) == 0 ? "mo_march" : "su_march";
-    memcpy(dump.data(), kind, 8);
-    dump.insert(dump.end(), data + kHeaderBytes, data + length);
-    free(data);
-    // The reader sizes a real file.
-    FILE* f = tmpfile();
-    if (!f) return -38;
-    if (fwrite(dump.data(), 1, dump.size(), f) != dump.size() || fflush(f) != 0) {
-        fclose(f);
-        return -36;
-    }
-    rewind(f);
-    status = loadSurfaceData(s, m, f, 1);
-    fclose(f);
-    return status;
+    return withDataStream(m, s->requestName, [&](MeshByteSource& bytes, int64_t) { return loadSurfaceStream(s, m, bytes); });
+}
+
+int LoadPCVolumeData(_Molecule* m, _vl* v) {
+    if (!m || !v || !v->requestName) return -43;
+    return withDataStream(m, v->requestName,
+                          [&](MeshByteSource& bytes, int64_t size) { return loadVolumeStream(v, bytes, size); });
 }
 
 int WritePCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
@@ -360,7 +395,6 @@ void ApplyNotes(_Molecule* m, _IsoEntity* e, const EntityNotes& n, int firstHost
     SetIEKeywordValue(e, "DMODE=", number);
     if (label) {
         SetIELabel(m, e, n.label.empty() ? "Surface" : n.label.c_str(), n.label.empty() ? 1 : 0);
-        if (e->label) SetIEKeywordValue(e, "LABEL=", e->label);
     }
     if (n.swap) SetIEKeywordValue(e, "SWAP=", "1");
 }

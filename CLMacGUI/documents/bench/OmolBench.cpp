@@ -69,7 +69,7 @@ void SaveReopen(benchmark::State& state, bool sync) {
     std::string outputBody = Text(512 * 1024, "OUT") + "ENDOUTPUT\n";
     std::string folder = Scratch();
     std::string path = folder + "/chain.omol";
-    OVDocFileMethods noSync = {nullptr, NoSync, nullptr};
+    OVDocFileMethods noSync = {nullptr, NoSync, nullptr, nullptr};
     if (!sync) OVDocSetFileMethods(&noSync);
     for (auto _ : state) {
         SetOVString(&m->cachedSections[kSectionArchive], archiveBody.c_str());
@@ -100,7 +100,7 @@ void BM_Package1000(benchmark::State& state) {
     MolEntityPools* pools = initMolEntityPools();
     const int members = int(state.range(0));
     std::string folder = Scratch();
-    OVDocFileMethods noSync = {nullptr, NoSync, nullptr};
+    OVDocFileMethods noSync = {nullptr, NoSync, nullptr, nullptr};
     if (state.range(1) == 0) OVDocSetFileMethods(&noSync);
     for (auto _ : state) {
         state.PauseTiming();

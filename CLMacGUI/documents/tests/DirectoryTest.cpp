@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
@@ -18,6 +21,8 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "platform/carbon/dialogs/Alerts.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +31,18 @@ namespace {
 std::string Slurp(const std::string& path) {
     auto bytes = ReadAll(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The section file whose temporary file cannot be made (disk full, no
+// permission); every other file is made as usual.
+const char* gRefusedFile = "";
+int RefuseOneTemporaryFile(char* pattern, int flags) {
+    const std::string name = std::string("/.") + gRefusedFile + ".";
+    if (std::string(pattern).find(name) != std::string::npos) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return mkostemp(pattern, flags);
 }
 
 std::string Archive() {
@@ -91,6 +108,42 @@ TEST_F(DirectoryTest, ExportedMoleculeHasItsSectionFilesAndMarker) {
     char* text = nullptr;
     EXPECT_EQ(MakeORVANTASectionBuffer((dir + "/input").c_str(), kSectionPropInput, &text), -43);
     freeMolecule(back, pools);
+}
+
+// A section file that cannot be made fails the export: the folder gets no
+// marker (it is no molecule), and the alert names the section.
+TEST_F(DirectoryTest, ExportFailsWhenASectionFileCannotBeMade) {
+    cacheResults(molecule);
+    const char* const sections[] = {"input", "archive", "proparc", "voutput"};
+    for (const char* section : sections) {
+        SCOPED_TRACE(section);
+        gRefusedFile = section;
+        OVDocFileMethods refusing{};
+        refusing.mkostemp = RefuseOneTemporaryFile;
+        const OVDocFileMethods saved = OVDocSetFileMethods(&refusing);
+        OVClearAlerts();
+        const std::string name = std::string("water-") + section;
+        const int status = SaveORVANTAMol(molecule, nullptr, name.c_str(), folder.path.c_str());
+        OVDocSetFileMethods(&saved);
+        EXPECT_NE(status, 0);
+        const std::string dir = folder.File(name);
+        EXPECT_FALSE(fs::exists(dir + "/_orvanta"));
+        EXPECT_FALSE(fs::exists(dir + "/" + section));
+        int ours = 1;
+        ASSERT_EQ(DirIsORVANTAMolOrList(dir.c_str(), &ours), 0);
+        EXPECT_EQ(ours, 0) << "not read as a molecule";
+        const std::vector<OVAlertRecord> alerts = OVShownAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, "The molecule folder \"" + name + "\" could not be saved.");
+        EXPECT_EQ(alerts[0].explanation, std::string("Its section file \"") + section +
+                                             "\" could not be made: the folder holds no whole molecule and is "
+                                             "not marked as one.");
+    }
+    // With every file made, the same molecule exports whole.
+    OVClearAlerts();
+    ASSERT_EQ(SaveORVANTAMol(molecule, nullptr, "whole", folder.path.c_str()), 0);
+    EXPECT_TRUE(fs::exists(folder.File("whole") + "/_orvanta"));
+    EXPECT_TRUE(OVShownAlerts().empty());
 }
 
 TEST_F(DirectoryTest, ListDirectoryAndUnsafeNames) {

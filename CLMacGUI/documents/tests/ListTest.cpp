@@ -418,6 +418,51 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
     DisposeDocument(&other);
 }
 
+// A sheet of many rows and columns: every height and width written comes
+// back after the file is saved and read again, however long its line.
+TEST_F(ListTest, ManyRowHeightsAndColumnWidthsSurviveSaveAndReopen) {
+    const struct {
+        int32_t rows, columns;
+    } cases[] = {{400, 3}, {3, 400}, {2000, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.columns) + " columns");
+        CellGeometryRec* g = static_cast<CellGeometryRec*>(calloc(1, sizeof(CellGeometryRec)));
+        g->rowCount = c.rows;
+        g->columnCount = c.columns;
+        g->rowHeights = static_cast<int32_t*>(calloc(size_t(c.rows), sizeof(int32_t)));
+        g->columnWidths = static_cast<int32_t*>(calloc(size_t(c.columns), sizeof(int32_t)));
+        for (int32_t r = 0; r < c.rows; ++r) g->rowHeights[r] = r == c.rows - 1 ? 31 : 25;
+        for (int32_t k = 0; k < c.columns; ++k) g->columnWidths[k] = k == c.columns - 1 ? 77 : 123;
+        if (list->cellGeometry) {
+            free(list->cellGeometry->rowHeights);
+            free(list->cellGeometry->columnWidths);
+            free(list->cellGeometry);
+        }
+        list->cellGeometry = g;
+        const std::string path = folder.File("sheet");
+        ASSERT_EQ(WriteListSheetFile(list, path.c_str()), 0);
+
+        _DocInfo* other = nullptr;
+        _MoleculeList* back = freshList(&other);
+        FILE* file = fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(ReadListSheetFile(back, file, nullptr), 0);
+        fclose(file);
+        ASSERT_NE(back->cellGeometry, nullptr);
+        ASSERT_EQ(back->cellGeometry->rowCount, c.rows);
+        ASSERT_EQ(back->cellGeometry->columnCount, c.columns);
+        int wrongRows = 0, wrongColumns = 0;
+        for (int32_t r = 0; r < c.rows; ++r) wrongRows += back->cellGeometry->rowHeights[r] != g->rowHeights[r];
+        for (int32_t k = 0; k < c.columns; ++k)
+            wrongColumns += back->cellGeometry->columnWidths[k] != g->columnWidths[k];
+        EXPECT_EQ(wrongRows, 0);
+        EXPECT_EQ(wrongColumns, 0);
+        EXPECT_EQ(back->cellGeometry->rowHeights[c.rows - 1], 31) << "the last height of the line";
+        EXPECT_EQ(back->cellGeometry->columnWidths[c.columns - 1], 77) << "the last width of the line";
+        DisposeDocument(&other);
+    }
+}
+
 // The molecules shown together carry their multiple-display flags: the
 // multiple mode gives the current molecule its flag and takes them all
 // away again; two names selected in a sheet flag both; a document that

@@ -125,9 +125,9 @@ TEST_F(OmolFileTest, FailedStepsLeaveTheOldDocumentAndNoNewName) {
         const char* name;
         OVDocFileMethods methods;
     } cases[] = {
-        {"write", {FailWrite, nullptr, nullptr}},
-        {"fsync", {nullptr, FailFsync, nullptr}},
-        {"rename", {nullptr, nullptr, FailRename}},
+        {"write", {FailWrite, nullptr, nullptr, nullptr}},
+        {"fsync", {nullptr, FailFsync, nullptr, nullptr}},
+        {"rename", {nullptr, nullptr, FailRename, nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -270,7 +271,10 @@ TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
         const char* text;
         int accepted, charge;
     } charges[] = {{"Cation", 1, 1}, {"Dianion", 1, -2}, {"CATION", 1, 1}, {"+1", 1, 1},  {"XYZ", 1, 0},
-                   {"16", 1, 16},    {"17", 0, 0},       {"-40", 1, -40}};
+                   {"16", 1, 16},    {"17", 0, 0},       {"-40", 1, -40},
+                   // Numbers beyond the 32-bit range are refused, not wrapped.
+                   {"-2147483648", 1, INT32_MIN}, {"-4294967295", 0, 0}, {"-2147483649", 0, 0},
+                   {"4294967312", 0, 0}, {"-99999999999999999999", 0, 0}};
     for (const auto& c : charges) {
         CalcSetup s = {};
         EXPECT_EQ(validateChargeText(methane, c.text, &s), c.accepted) << c.text;
@@ -278,6 +282,11 @@ TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
             EXPECT_EQ(s.charge, c.charge) << c.text;
         }
     }
+    EXPECT_EQ(lastAlert(), "\"-99999999999999999999\" is not a valid charge value for \"methane\".");
+    CalcSetup wrapped = {};
+    EXPECT_EQ(validateChargeText(methane, "-4294967295", &wrapped), 0) << "not charge +1";
+    EXPECT_EQ(lastAlert(), "\"-4294967295\" is not a valid charge value for \"methane\".");
+    EXPECT_EQ(validateChargeText(methane, "17", &wrapped), 0);
     EXPECT_EQ(lastAlert(), "\"17\" is not a valid charge value for \"methane\".");
     const struct {
         const char* text;
@@ -326,6 +335,11 @@ TEST_F(CalcChecks, FieldTextsAreLimited) {
     }
     EXPECT_EQ(ChargeFromText("Anion"), -1);
     EXPECT_EQ(MultiplicityFromText("Quartet"), 4);
+    // The arrows step from the nearest end of the range, never a wrapped value.
+    EXPECT_EQ(ChargeFromText("-4294967295"), INT32_MIN);
+    EXPECT_EQ(ChargeFromText("4294967297"), INT32_MAX);
+    EXPECT_EQ(MultiplicityFromText("4294967298"), INT32_MAX);
+    EXPECT_EQ(MultiplicityFromText("-4294967295"), 1);
 }
 
 TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -38,6 +39,35 @@ void showModels(const _resRec* residue) {
     if (residue->centreCount) SetControl32BitValue(gRes.model, residue->centres[0]->model + 2);
 }
 
+// The colour table's name of a residue type: its entry among the `count`
+// entries from `first`; an index outside them is the generic entry (first).
+std::string residueTypeName(int first, int count, int32_t index) {
+    return colorSettings.entries[first + (index > 0 && index < count ? index : 0)].name;
+}
+
+// "Peptide (Glycine)", "Nucleotide (Adenine)", "Custom (LIG)"; a peptide
+// or nucleotide without its record shows its kind alone.
+std::string residueKindText(const _resRec* residue) {
+    if (residue->kind == kResidueNucleotide) {
+        const auto* nucleotide = static_cast<const _NucleotideRec*>(residue->record);
+        return nucleotide ? "Nucleotide (" + residueTypeName(kColorFirstNucleotide, kNucleotideColors, nucleotide->base) + ")"
+                          : "Nucleotide";
+    }
+    if (residue->kind == kResiduePeptide) {
+        const auto* peptide = static_cast<const _pepRec*>(residue->record);
+        return peptide ? "Peptide (" + residueTypeName(kColorFirstPeptide, kAminoAcidColors, peptide->aminoAcid) + ")"
+                       : "Peptide";
+    }
+    return "Custom (" + std::string(residue->name ? residue->name : "") + ")";
+}
+
+// Every atom of the residue takes the model (-1: the molecule's own).
+void setResidueModel(_Molecule* molecule, _resRec* residue, int model) {
+    for (int32_t i = 0; i < residue->centreCount; ++i) SetCenterModelAndLightNeigbors(residue->centres[i], model);
+    ModelChangeCommit(molecule);
+    showModels(residue);
+}
+
 void ResPaneFill(_Molecule* molecule, int32_t) {
     _resRec* residue = pickedResidue(molecule);
     if (!residue) {
@@ -53,10 +83,7 @@ void ResPaneFill(_Molecule* molecule, int32_t) {
     PropPaneSetText(PropPaletteLabelField(), name);
     const bool plain = residue->kind != kResidueNucleotide && residue->kind != kResiduePeptide;
     PropPaletteEditableLabel(plain && PropPaneWritable(molecule));
-    const std::string kind = residue->kind == kResidueNucleotide ? "Nucleotide"
-                             : residue->kind == kResiduePeptide  ? "Peptide"
-                                                                 : "Custom (" + std::string(residue->name ? residue->name : "") + ")";
-    PropPaneSetText(gRes.kind, kind.c_str());
+    PropPaneSetText(gRes.kind, residueKindText(residue).c_str());
     if (gRes.secondary) {
         SetControl32BitValue(gRes.secondary, residue->secondary + 1);
         SetControlVisibility(gRes.secondary, !plain, true);
@@ -103,10 +130,12 @@ OSStatus ResPaneCommand(UInt32 code) {
     _Molecule* molecule = view->molecule;
     if (!PropPaneMayChange(molecule)) return noErr;
     if (code == 'Rmod') {
-        const int model = (gRes.model ? GetControl32BitValue(gRes.model) : 1) - 2;
-        for (int32_t i = 0; i < residue->centreCount; ++i) SetCenterModelAndLightNeigbors(residue->centres[i], model);
-        ModelChangeCommit(molecule);
-        showModels(residue);
+        setResidueModel(molecule, residue, (gRes.model ? GetControl32BitValue(gRes.model) : 1) - 2);
+        return noErr;
+    }
+    if (code == 'Rrst') {
+        setResidueModel(molecule, residue, -1);
+        if (gRes.model) SetControl32BitValue(gRes.model, 1);
         return noErr;
     }
     if (code == 'cSSt') {

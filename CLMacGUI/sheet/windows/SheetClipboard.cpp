@@ -292,11 +292,10 @@ OSStatus SpreadsheetDeleteSelectedMolecules(_MoleculeList* list) {
   SpreadsheetRec* sheet = SpreadsheetOfList(list);
   if (sheet == nullptr || sheet->grid == nullptr || !SpreadsheetHasDeletableRowSelection(sheet)) return noErr;
   if (RefuseListChangeWhileJobRuns(list) || !Commit(sheet)) return noErr;
-  if (NewCenteredAlert(kAlertCautionAlert, "Delete the selected molecules from the list?", nullptr, "Delete", "Cancel",
-                       nullptr, 0, 0) != kAlertResultDefault)
-    return noErr;
+  // Undo brings the rows back: no question first.
   saveUndoList(list);
-  if (DeleteSelectedListMolecules(sheet) > 0) ListChange(list, "Undo Delete Molecule(s)");
+  const int deleted = DeleteSelectedListMolecules(sheet);
+  if (deleted > 0) ListChange(list, deleted == 1 ? "Undo Delete Molecule" : "Undo Delete Molecules");
   EndEditing(sheet);
   return noErr;
 }

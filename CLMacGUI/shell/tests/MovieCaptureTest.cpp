@@ -1,5 +1,8 @@
 // Movie capture of the main view: frames, growth, budget, abort and the file.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <string>
@@ -135,6 +138,45 @@ TEST_F(CaptureScene, AMovieThatCannotBeWrittenSaysWhichCallFailed) {
     EXPECT_EQ(OVShownAlerts()[0].message, "Your Quicktime file was not created.");
     EXPECT_NE(OVShownAlerts()[0].explanation.find("CreateMovieFile returned an error value of"), std::string::npos);
     mkdir(folder.c_str(), 0700);
+}
+
+// A movie whose file stops growing part-way (the disk full) is not made,
+// and the recording is kept: the next save writes every frame.
+TEST_F(CaptureScene, AMovieThatFailsPartWayKeepsTheRecordingForAnotherSave) {
+    ASSERT_EQ(StartQTCapture(scene.glx), noErr);
+    for (int i = 0; i < 12; ++i) {
+        scene.glx->scale *= 1.02f;
+        scene.draw();
+    }
+    ASSERT_EQ(scene.glx->capture->count, 12);
+    FSRef dir;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &dir, nullptr), noErr);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 2048;  // a few frames' samples
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const OSStatus failed = EndQTCaptureToMovie("spin.mov", &dir, scene.glx);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(failed, noErr);
+    EXPECT_NE(access((folder + "/spin.mov").c_str(), F_OK), 0) << "no movie file";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "Your Quicktime file was not created.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("The recording is kept"), std::string::npos)
+        << OVShownAlerts()[0].explanation;
+    ASSERT_NE(scene.glx->capture, nullptr) << "the recording is kept";
+    EXPECT_EQ(scene.glx->capture->count, 12);
+    EXPECT_EQ(scene.glx->capture->writeFailed, 1);
+    EXPECT_FALSE(IsCapturing(scene.glx)) << "paused: no frames are added";
+
+    ASSERT_EQ(EndQTCaptureToMovie("spin.mov", &dir, scene.glx), noErr);
+    EXPECT_EQ(scene.glx->capture, nullptr);
+    std::vector<uint8_t> b = ReadFileBytes(folder + "/spin.mov");
+    const size_t stsz = FindAtom(b, 0, b.size(), "moov/trak/mdia/minf/stbl/stsz");
+    ASSERT_NE(stsz, 0u);
+    EXPECT_EQ(Get4(b, stsz + 8), 12u) << "every frame recorded";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,26 +317,86 @@ TEST_F(NavDialogsTest, SaveAsAListNamedWithoutItsExtensionAsksBeforeReplacingThe
     freeMolEntityPools(pools);
 }
 
-TEST_F(NavDialogsTest, AppendDialogTitleAndAStopAtAnUnreadableFile) {
+// Append takes every file that can be read, in order, and names each of
+// the others and why in one alert afterwards.
+TEST_F(NavDialogsTest, AppendTakesEveryReadableFileAndNamesTheOthers) {
     MolEntityPools* pools = initMolEntityPools();
+    const std::string good = folder.File("good.omol");
+    fs::copy_file(std::string(OV_TEST_DATA_DIR) + "/water_freq.omol", good);
+    Touch(folder.File("garbage.omol"), "no molecule document at all\n");
+    auto newList = [&](_DocInfo** doc) {
+        EXPECT_EQ(NewDocument(doc, 'Olst', nullptr), noErr);
+        _MoleculeList* list = nullptr;
+        EXPECT_EQ(addMoleculeList(&list, *doc, pools), 0);
+        MoleculeListCopyName(list, "Set");
+        return list;
+    };
+    struct Case {
+        std::vector<std::string> files;
+        int appended;
+        std::string message;      // "" for no alert
+        std::string explanation;  // its start
+    };
+    const Case cases[] = {
+        {{"garbage.omol", "good.omol"}, 1, "1 of the 2 files could not be appended to the list \"Set\".",
+         "garbage.omol: "},
+        {{"good.omol", "missing.omol"}, 1, "1 of the 2 files could not be appended to the list \"Set\".",
+         "missing.omol: The file is missing."},
+        {{"missing.omol", "garbage.omol"}, 0, "None of the files could be appended to the list \"Set\".",
+         "missing.omol: The file is missing.\ngarbage.omol: "},
+        {{"good.omol"}, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front() + ", " + c.files.back());
+        _DocInfo* doc = nullptr;
+        _MoleculeList* list = newList(&doc);
+        // The files as the dialog hands them over; a missing one went away
+        // after it was chosen.
+        NavReplyRecord reply{};
+        ASSERT_EQ(AECreateList(nullptr, 0, false, &reply.selection), noErr);
+        for (const std::string& f : c.files) {
+            if (f == "missing.omol") Touch(folder.File(f));
+            FSRef ref;
+            ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.File(f).c_str()), &ref, nullptr), noErr);
+            ASSERT_EQ(AEPutPtr(&reply.selection, 0, typeFSRef, &ref, sizeof ref), noErr);
+        }
+        reply.validRecord = true;
+        fs::remove(folder.File("missing.omol"));
+        OVClearAlerts();
+        const int status = AppendMolUserAction(&reply, list);
+        EXPECT_EQ(status == 0, c.message.empty()) << status;
+        EXPECT_EQ(list->count, c.appended);
+        const std::vector<OVAlertRecord> shown = OVShownAlerts();
+        if (c.message.empty()) {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u) << "one alert for every file";
+            EXPECT_EQ(shown[0].message, c.message);
+            EXPECT_EQ(shown[0].explanation.rfind(c.explanation, 0), 0u) << shown[0].explanation;
+            std::istringstream lines(shown[0].explanation);
+            size_t count = 0;
+            for (std::string line; std::getline(lines, line); ++count)
+                EXPECT_GT(line.size(), line.find(": ") + 2) << "each line says why: " << line;
+            EXPECT_EQ(count, c.files.size() - size_t(c.appended)) << "a line for each file not appended";
+        }
+        DisposeDocument(&doc);
+    }
+
+    // The dialog that hands the files over.
     _DocInfo* doc = nullptr;
-    ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-    _MoleculeList* list = nullptr;
-    ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
-    MoleculeListCopyName(list, "Set");
+    _MoleculeList* list = newList(&doc);
     OVNavAnswer answer;
     answer.folder = folder.path;
-    answer.chosen = {folder.File("missing.omol")};
+    answer.chosen = {good};
     answer.action = kNavUserActionOpen;
-    Touch(folder.File("missing.omol"));
-    fs::remove(folder.File("missing.omol"));
+    OVClearNavDialogs();
     OVScriptNavAnswer(answer);
     EXPECT_EQ(DisplayNavAppendMol(list), 0);
     auto runs = OVShownNavDialogs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].title, "Append Molecules to list \xE2\x80\x9CSet\xE2\x80\x9D");
     EXPECT_EQ(runs[0].message, "Please select the molecule(s) to be added to this list.");
-    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->count, 1);
     DisposeDocument(&doc);
     freeMolEntityPools(pools);
 }

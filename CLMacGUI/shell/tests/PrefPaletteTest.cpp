@@ -2,8 +2,11 @@
 // at once, Cancel restoring, the folder filter of the database choice.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/PrefPalette.h"
@@ -14,6 +17,8 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/carbon/dialogs/Navigation.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/cf/CFPreferences.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +84,29 @@ TEST_F(PrefPaletteTest, ControlsFollowTheSettingsAndChangesApplyAtOnce) {
     EXPECT_FALSE(IsControlVisible(Control(4610)));
     EXPECT_EQ(Send('ok  '), noErr);
     EXPECT_EQ(GetPrefPaletteWindow(), nullptr);
+}
+
+// OK with a preferences file that cannot be written says so; the settings
+// stay in effect.
+int RefuseRename(const char*, const char*) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(PrefPaletteTest, OkSaysWhenThePreferencesCannotBeWritten) {
+    ShowPrefPalette();
+    Set(4615, 1250, 'PSpd');
+    OVClearAlerts();
+    OVPreferencesIO refusing{};
+    refusing.rename = RefuseRename;
+    const OVPreferencesIO saved = OVSetPreferencesIO(refusing);
+    EXPECT_EQ(Send('ok  '), noErr);
+    OVSetPreferencesIO(saved);
+    EXPECT_EQ(GetPrefPaletteWindow(), nullptr);
+    EXPECT_EQ(Mpreferences.AnimSpeedMillsecs, 250) << "the setting applies";
+    const std::vector<OVAlertRecord> shown = OVShownAlerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "Your preferences could not be saved.");
 }
 
 TEST_F(PrefPaletteTest, CancelRestoresProjectionAndRadii) {

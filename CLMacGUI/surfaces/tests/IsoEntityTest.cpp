@@ -55,8 +55,11 @@ TEST(IsoKeywords, ValuesAndPlainTextLookup) {
     const char* k = "TYPE=HOMO~PROP=~PDISP=1~";
     EXPECT_STREQ(GetIEKeywordValue(k, out, sizeof out, "TYPE="), "HOMO");
     EXPECT_STREQ(GetIEKeywordValue(k, out, sizeof out, "PROP="), "");  // present, empty
-    // "DISP=" is found at the end of "PDISP=" when there is no DISP item.
-    EXPECT_STREQ(GetIEKeywordValue(k, out, sizeof out, "DISP="), "1");
+    // Whole keys only: "DISP=" is not the end of "PDISP=", in any order.
+    EXPECT_EQ(GetIEKeywordValue(k, out, sizeof out, "DISP="), nullptr);
+    EXPECT_STREQ(GetIEKeywordValue("PDISP=2~DISP=1~", out, sizeof out, "DISP="), "1");
+    EXPECT_STREQ(GetIEKeywordValue("PDISP=2~DISP=1~", out, sizeof out, "PDISP="), "2");
+    EXPECT_STREQ(GetIEKeywordValue("DISP=0~PDISP=2~", out, sizeof out, "DISP="), "0");
     EXPECT_EQ(GetIEKeywordValue(k, out, sizeof out, "SWAP="), nullptr);
     EXPECT_STREQ(out, "");
     EXPECT_EQ(GetIEKeywordValue(nullptr, out, sizeof out, "TYPE="), nullptr);
@@ -131,14 +134,15 @@ TEST_F(IsoEntities, AddMakesHostsKindsLabelsAndSimilarIndexes) {
     EXPECT_EQ(b->disp, 0);    // absent DISP
     EXPECT_STREQ(b->label, "Surface2");
 
-    // Adjustable with a given label that is taken: the next free one, and
-    // the keyword string keeps its old LABEL item.
+    // Adjustable with a given label that is taken: the next free one, which
+    // the keyword string carries too.
     const char* volumes[] = {"volume=HOMO resolution=med completed", "", "volume=potential resolution=med pending"};
     _IsoEntity* c = AddIsoEntity(molecule, "TYPE=HOMO~PROP=potential~ISOVAL=adjustable~LABEL=Surface1~", volumes, 3);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->kind, kIsoEntityAdjustable);
     EXPECT_STREQ(c->label, "Surface3");
-    EXPECT_NE(std::string(c->keywords).find("LABEL=Surface1~"), std::string::npos);
+    EXPECT_NE(std::string(c->keywords).find("LABEL=Surface3~"), std::string::npos) << c->keywords;
+    EXPECT_EQ(std::string(c->keywords).find("LABEL=Surface1~"), std::string::npos) << c->keywords;
     ASSERT_EQ(c->hostCount, 2);  // the empty string makes no host
     EXPECT_EQ(c->hosts[0]->kind, kIsoHostVolume);
     EXPECT_EQ(c->hosts[1]->kind, kIsoHostVolume);

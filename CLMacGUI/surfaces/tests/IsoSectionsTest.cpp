@@ -146,6 +146,33 @@ TEST_F(IsoSections, RequestTextNamesTheRequests) {
     EXPECT_EQ(str().substr(0, 56), "surface=HOMO value=0.032 resolution=med  completed\n\nsurf");
 }
 
+// An entity whose given label is taken shows the next free one, and that
+// is the label saved: reopened, it carries the label it showed.
+TEST_F(IsoSections, ARenumberedLabelIsSavedAndReopenedAsShown) {
+    const char* homo[] = {"surface=HOMO value=0.032 resolution=med completed"};
+    const char* lumo[] = {"surface=LUMO value=0.032 resolution=med completed"};
+    _IsoEntity* first = AddIsoEntity(molecule, "TYPE=HOMO~ISOVAL=0.032~", homo, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->label, "Surface1");
+    _IsoEntity* second = AddIsoEntity(molecule, "TYPE=LUMO~ISOVAL=0.032~LABEL=Surface1~", lumo, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->label, "Surface2") << "Surface1 is taken";
+    char saved[kIsoValueMax + 1];
+    EXPECT_STREQ(GetIEKeywordValue(second->keywords, saved, sizeof saved, "LABEL="), "Surface2");
+    // Without the first entity nothing holds Surface1 when the file is read.
+    RemoveIsoEntity(molecule, first);
+    ASSERT_EQ(WriteIsoEntitySection(molecule, &text), 0);
+    const std::string section = str();
+    EXPECT_NE(section.find("LABEL=Surface2~"), std::string::npos) << section;
+    _Molecule* back = nullptr;
+    ASSERT_EQ(addMolecule(&back, pools), 0);
+    ASSERT_EQ(initMolecule(back, 1), 0);
+    ASSERT_EQ(readIsoEntities(back, section.substr(section.find('\n') + 1).c_str()), 0);
+    ASSERT_NE(back->isoEntities, nullptr);
+    EXPECT_STREQ(back->isoEntities->label, "Surface2");
+    freeMolecule(back, pools);
+}
+
 TEST_F(IsoSections, EntityReaderToleratesStrayLines) {
     const char* section =
         "@surface=orphan host\n"

@@ -5,16 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CSSFile.h"
+#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/tests/WindowsDocumentFixture.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/WindowsGraphics.h"
+#include "platform/carbon/dialogs/Alerts.h"
 
 TEST_F(WindowsDocumentTest, SurfacesOfAnExchangeListTravel) {
     // The golden exchange list, its document the exchange file itself.
@@ -51,6 +55,106 @@ TEST_F(WindowsDocumentTest, SurfacesOfAnExchangeListTravel) {
     EXPECT_EQ(s->vertexCounts[0], 4);
     ASSERT_NE(s->properties, nullptr);
     EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
+}
+
+namespace {
+
+// The stream at `path` in the compound file cut to its first `keep` bytes.
+bool CutStream(const std::string& file, const std::string& path, size_t keep) {
+    CSSFile document;
+    if (document.Open(file.c_str(), "r") != 1) return false;
+    char* bytes = nullptr;
+    int32_t length = 0;
+    const bool read = ReadPCStream(document, path, &bytes, &length) == 0 && size_t(length) >= keep;
+    document.Close();
+    const std::string kept(bytes ? bytes : "", read ? keep : 0);
+    free(bytes);
+    if (!read || document.Open(file.c_str(), "r+") != 1) return false;
+    CStream stream;
+    bool ok = stream.fopen(path, "wb", &document) == 1 && stream.WriteBinary(kept.data(), int32_t(kept.size())) == 1;
+    stream.fclose();
+    return document.Close() == 0 && ok;
+}
+
+}  // namespace
+
+// A surface stream is read as it comes: a stream cut short reports the step
+// it was cut in, in the stream's own words, and leaves the record empty.
+TEST_F(WindowsDocumentTest, ACutSurfaceStreamSaysWhereItWasCut) {
+    const std::string oxf = kWindowsDocumentData + "exchange/golden.oxf";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(oxf.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &doc->file);
+    FILE* f = fopen(oxf.c_str(), "rb");
+    ASSERT_EQ(ReadExchangeFile(f, list), 0);
+    fclose(f);
+    const std::string whole = folder.File("whole.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(whole.c_str(), list), 0);
+    const std::string stream = "/Molecules/M0000/Graphics/Graphic1";
+    const std::string error = "To regenerate this surface, Select Submit from the Setup menu.\n Error type:";
+    const struct {
+        size_t keep;  // 0: the whole stream
+        int status;
+        std::string explanation;  // its start; "" for no alert
+    } cases[] = {
+        {0, 0, ""},
+        {152, 2, error + "Error reading the number of atoms"},
+        {256, 2, error + "mesh coordinate read mismatch [12 expected, "},
+        {300, 2, error + "mesh normals read mismatch [12 expected, "},
+        {320, 2, error + "potential value read mismatch [4 expected, 2 read]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        const std::string path = folder.File("cut" + std::to_string(c.keep) + ".orvanta");
+        std::filesystem::copy_file(whole, path);
+        if (c.keep) {
+            ASSERT_TRUE(CutStream(path, stream, c.keep));
+        }
+        int status = 1;
+        _Molecule* m = Import(path, &status)->molecules[0];
+        ASSERT_EQ(status, 0);
+        ASSERT_NE(m->isoEntities, nullptr);
+        sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
+        ASSERT_NE(s, nullptr);
+        OVClearAlerts();
+        EXPECT_EQ(LoadPCSurfaceData(m, s), c.status);
+        const std::vector<OVAlertRecord> shown = OVShownAlerts();
+        if (c.explanation.empty()) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(s->vertexCounts[0], 4);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, "Surface \"density potential\" couldn't be displayed.");
+        EXPECT_EQ(shown[0].explanation.rfind(c.explanation, 0), 0u) << shown[0].explanation;
+        EXPECT_EQ(s->vertices, nullptr) << "the record is left empty";
+        EXPECT_EQ(s->vertexCounts[0], 0);
+    }
+
+    // The stream's bytes: fewer than the record's data size are a short read,
+    // handed back all the same.
+    int status = 1;
+    _Molecule* m = Import(whole, &status)->molecules[0];
+    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
+    const std::string cut = folder.File("short.orvanta");
+    std::filesystem::copy_file(whole, cut);
+    ASSERT_TRUE(CutStream(cut, stream, 256));
+    FSRef cutRef;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(cut.c_str()), &cutRef, nullptr), noErr);
+    NewFSRefPtr(&cutRef, &m->doc->file);
+    char* bytes = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(GetPCSurfaceDataBuffer(m, s->requestName, s->dataSize, &bytes, &length), kPCShortRead);
+    EXPECT_EQ(length, 256);
+    free(bytes);
+    // No stream, and no compound file: nothing is said.
+    OVClearAlerts();
+    free(s->requestName);
+    s->requestName = strdup("/Molecules/M0000/Graphics/Graphic9");
+    EXPECT_EQ(LoadPCSurfaceData(m, s), kPCNoStream);
+    NewFSRefPtr(&ref, &m->doc->file);  // the exchange file
+    EXPECT_EQ(LoadPCSurfaceData(m, s), kPCSectionAccess);
+    EXPECT_TRUE(OVShownAlerts().empty());
 }
 
 namespace {
@@ -123,7 +227,7 @@ TEST_F(WindowsDocumentTest, SurfacesOfExchangeAndWindowsDocumentsBecomeIsoDataBl
     sur* s = static_cast<sur*>(imported->isoEntities->hosts[0]->data);
     char* stream = nullptr;
     int32_t length = 0;
-    ASSERT_EQ(GetPCSurfaceDataBuffer(imported, s->requestName, &stream, &length), 0);
+    ASSERT_EQ(GetPCSurfaceDataBuffer(imported, s->requestName, s->dataSize, &stream, &length), 0);
     const std::string streamBytes(stream, size_t(length));
     free(stream);
     const std::string block = IsoDataBlock(imported);

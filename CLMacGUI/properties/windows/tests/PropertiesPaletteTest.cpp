@@ -675,6 +675,55 @@ TEST_F(PropertiesPaletteTest, ResidueNameAndModel) {
     EXPECT_EQ(OVShownAlerts().size(), 1u);
 }
 
+// "Use Global" gives every atom of the residue the molecule's own model and
+// selects it; atoms of other residues keep theirs.
+TEST_F(PropertiesPaletteTest, ResidueModelResetToGlobal) {
+    _resRec* residue = insertResidue(m, "ETH");
+    ASSERT_NE(residue, nullptr);
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(0)), 0);
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(1)), 0);
+    atom(0)->model = 3;
+    atom(1)->model = 1;
+    atom(2)->model = 2;
+    pick(kElemResidue, residue);
+    EXPECT_EQ(GetControl32BitValue(control(579)), 5) << "the first atom's model";
+    ASSERT_NE(control(583), nullptr) << "the reset button";
+    EXPECT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Rrst'), noErr);
+    EXPECT_EQ(atom(0)->model, -1);
+    EXPECT_EQ(atom(1)->model, -1);
+    EXPECT_EQ(atom(2)->model, 2) << "an atom outside the residue";
+    EXPECT_EQ(GetControl32BitValue(control(579)), 1) << "Global";
+}
+
+// The kind line names the residue's type as the colour table does.
+TEST_F(PropertiesPaletteTest, ResidueKindNamesItsType) {
+    _resRec* peptide = insertResidue(m, "GLY");
+    ASSERT_NE(peptide, nullptr);
+    ASSERT_NE(insertPeptide(m, 1, peptide), nullptr);
+    _resRec* nucleotide = insertResidue(m, "A");
+    ASSERT_NE(nucleotide, nullptr);
+    ASSERT_NE(insertNucleotide(m, "A", nucleotide), nullptr);
+    _resRec* unknownBase = insertResidue(m, "QQ");
+    ASSERT_NE(unknownBase, nullptr);
+    ASSERT_NE(insertNucleotide(m, "QQ", unknownBase), nullptr);
+    _resRec* custom = insertResidue(m, "LIG");
+    ASSERT_NE(custom, nullptr);
+    const struct {
+        _resRec* residue;
+        const char* kind;
+        bool structureShown;
+    } cases[] = {{peptide, "Peptide (Glycine)", true},
+                 {nucleotide, "Nucleotide (Adenine)", true},
+                 {unknownBase, "Nucleotide (Generic Nucleotide)", true},
+                 {custom, "Custom (LIG)", false},
+                 {peptide, "Peptide (Glycine)", true}};
+    for (const auto& c : cases) {
+        pick(kElemResidue, c.residue);
+        EXPECT_EQ(text(577), c.kind);
+        EXPECT_EQ(IsControlVisible(control(578)), c.structureShown) << c.kind;
+    }
+}
+
 // Edits made in the panes are what a saved document holds when it is read
 // back, and reading it back reports no failure.
 TEST_F(PropertiesPaletteTest, EditsAreSavedAndReadBack) {

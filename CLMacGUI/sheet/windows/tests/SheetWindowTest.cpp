@@ -496,24 +496,36 @@ TEST_F(SheetWindowTest, TheSheetIsKeptWithTheListAndComesBackAsItWas) {
   window = SpreadsheetWindowForList(list);
 }
 
-TEST_F(SheetWindowTest, DeleteMoleculeRemovesTheSelectedRowsAfterAsking) {
-  ClickCell(2, 0);
-  ClickCell(4, 0, cmdKey);
-  HICommand command = {};
-  command.commandID = 'Dmol';
-  OVScriptAlertAnswer(2);  // Cancel: nothing goes
-  DoShellCommand(command);
-  EXPECT_EQ(list->count, 5);
-  ClickCell(2, 0);
-  ClickCell(4, 0, cmdKey);
-  OVScriptAlertAnswer(1);  // Delete
-  DoShellCommand(command);
-  ASSERT_EQ(list->count, 3);
-  EXPECT_EQ(grid->rowCount, 4);
-  const char* names[] = {"M1", "M3", "M5"};
-  for (int r = 1; r <= 3; ++r) {
-    EXPECT_STREQ(list->molecules[r - 1]->name, names[r - 1]);
-    EXPECT_EQ(Shown(r, 0), names[r - 1]);
+// Delete Molecule takes the selected rows at once, names one or several
+// in the Undo item, and Undo brings back the rows and their molecules.
+TEST_F(SheetWindowTest, DeleteMoleculeRemovesTheSelectedRowsAndUndoBringsThemBack) {
+  const struct {
+    std::vector<int> rows;
+    const char* undo;
+    std::vector<const char*> left;
+  } cases[] = {{{3}, "Undo Delete Molecule", {"M1", "M2", "M4", "M5"}},
+               {{2, 4}, "Undo Delete Molecules", {"M1", "M3", "M5"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.undo);
+    for (size_t k = 0; k < c.rows.size(); ++k) ClickCell(c.rows[k], 0, k ? UInt32(cmdKey) : 0u);
+    HICommand command = {};
+    command.commandID = 'Dmol';
+    DoShellCommand(command);
+    EXPECT_TRUE(OVShownAlerts().empty()) << "no question: the deletion can be undone";
+    ASSERT_EQ(list->count, int(c.left.size()));
+    EXPECT_EQ(grid->rowCount, int(c.left.size()) + 1);
+    for (int r = 1; r <= list->count; ++r) {
+      EXPECT_STREQ(list->molecules[r - 1]->name, c.left[size_t(r - 1)]);
+      EXPECT_EQ(Shown(r, 0), c.left[size_t(r - 1)]);
+    }
+    EXPECT_STREQ(GetUndoMenuState()->title, c.undo);
+    ASSERT_EQ(DoUndo(), 0);
+    grid = sheet->grid;
+    ASSERT_EQ(list->count, 5);
+    for (int r = 1; r <= 5; ++r) {
+      EXPECT_STREQ(list->molecules[r - 1]->name, ("M" + std::to_string(r)).c_str());
+      EXPECT_EQ(Shown(r, 0), "M" + std::to_string(r)) << r;
+    }
   }
 }
 
