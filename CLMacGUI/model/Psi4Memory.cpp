@@ -120,7 +120,8 @@ double partsBesideTheScf(const Psi4JobParts& parts, double functions, int thread
         const double amplitudes = kAmplitudes * occupied * occupied * empty * empty * 8.0 / kMegabyte;
         const double quartics = functions * functions * functions * functions / 8.0;  // (pq|rs), p>=q, r>=s, pq>=rs
         const double transform = kTransformMB + kTransformQuartics * quartics * 8.0 / kMegabyte;
-        extra += std::max(amplitudes, transform);
+        // MP3 and beyond are counted by their own term below.
+        extra += parts.beyondMp2 ? amplitudes : std::max(amplitudes, transform);
         // Beyond MP2 the integrals over four empty orbitals too (ethane
         // CCSD(T)/6-31G*: 113 MB).
         if (parts.beyondMp2) extra += 2.0 * empty * empty * empty * empty * 8.0 / kMegabyte;
