@@ -42,6 +42,12 @@ constexpr double kScfKeptPerAtomMB = 0.03;
 // and 146 on one, 18-20 MB a thread.
 constexpr double kGradientThreadMB = 21;
 constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
+// psi4's conventional MP2 transforms the two-electron integrals (n^4/8
+// doubles for n functions) through buffers of its own beside the SCF's:
+// propanal (72 functions) held 213 MB at 256, fluorobenzene (115) 451 at
+// 512, where the amplitudes alone put them at 178 and 381.
+constexpr double kTransformQuartics = 1.3;
+constexpr double kTransformMB = 30;
 constexpr double kHessianMB = 345;         // the analytic RHF Hessian's phase beyond the program: 420-422 MB
 constexpr double kJKShare = 0.75;          // psi4's SCF_MEM_SAFETY_FACTOR: the SCF's share of the setting
 // A functional's grid: psi4 puts 75 radial by 302 spherical points on each
@@ -111,7 +117,11 @@ double partsBesideTheScf(const Psi4JobParts& parts, double functions, int thread
     if (parts.densityFunctional) extra += kGridMB + kGridPerAtomMB * double(parts.atoms);
     if (parts.correlated) {
         const double occupied = double(parts.occupied), empty = std::max(functions - occupied, 0.0);
-        extra += kAmplitudes * occupied * occupied * empty * empty * 8.0 / kMegabyte;  // amplitudes and integrals
+        const double amplitudes = kAmplitudes * occupied * occupied * empty * empty * 8.0 / kMegabyte;
+        const double quartics = functions * functions * functions * functions / 8.0;  // (pq|rs), p>=q, r>=s, pq>=rs
+        const double transform = kTransformMB + kTransformQuartics * quartics * 8.0 / kMegabyte;
+        // MP3 and beyond are counted by their own term below.
+        extra += parts.beyondMp2 ? amplitudes : std::max(amplitudes, transform);
         // Beyond MP2 the integrals over four empty orbitals too (ethane
         // CCSD(T)/6-31G*: 113 MB).
         if (parts.beyondMp2) extra += 2.0 * empty * empty * empty * empty * 8.0 / kMegabyte;
@@ -225,9 +235,17 @@ Psi4Memory processMemoryMB(long basisFunctions, long settingMB, int threads, con
     };
     // In-core PK where psi4 keeps the supermatrices within its share (at
     // most three quarters of the setting) and the whole job then fits the
-    // setting (or direct would not either).
+    // setting (or direct would not either). A functional's share must also
+    // leave room beside the supermatrices for the grid's own blocks (or as
+    // much as the supermatrices, where those are the smaller): where they
+    // fill the share psi4 takes what the functional needs past its setting
+    // (fluorobenzene B3LYP/6-31G* at 512 MB, 339 MB of supermatrices and
+    // 2 MB left: 677 MB held where the estimate said 504).
     const Choice inCore = choose(supermatrices, supermatrices), viaDirect = choose(0, direct);
-    memory.inCore = supermatrices <= kJKShare * setting && supermatrices <= inCore.share &&
+    const double gridBlocks = kGridMB + kGridPerAtomMB * double(parts.atoms);
+    const bool gridRoom =
+        !parts.densityFunctional || inCore.share - supermatrices >= std::min(gridBlocks, supermatrices);
+    memory.inCore = supermatrices <= kJKShare * setting && supermatrices <= inCore.share && gridRoom &&
                     (inCore.total <= setting || viaDirect.total > setting);
     const Choice& chosen = memory.inCore ? inCore : viaDirect;
     memory.scfShare = chosen.share / setting;

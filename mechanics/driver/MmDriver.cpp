@@ -599,7 +599,11 @@ int doMinimize(MmMolecule* mol) {
         const bool optimizing = (mol->runFlags & (kRunOptimize | kRunSecondMin)) != 0;
         if (symmetryOn(mol) && std::strncmp(mol->pointGroup, "C1 ", 3) != 0 && mol->nSymOps > 1) {
             int st = storeSymmetryBlock(mol, sym);
-            if (st == 0 && (passes > 0 || mol->symmetrize) && optimizing) tidy(mol, sym);
+            // The minimizer moves the unique atoms and rebuilds their images
+            // exactly at every step: a start that is symmetric only within the
+            // search's tolerance (an already minimized methylamine) would sit
+            // below every step it tries, and its line search would fail.
+            if (st == 0 && optimizing) tidy(mol, sym);
             // A symmetrized structure keeps only the group it has exactly.
             if (st == 0 && mol->symmetrize) {
                 st = recheckAtTightTolerance(mol, sym);
@@ -979,4 +983,22 @@ int destroy_hold(MmMolecule* mol) {
     release(mol->checkpointFrames);
     release(mol->checkpointRecords);
     return MM_destroy_shared(mol);
+}
+
+const char* mmRunStatusReason(int status) {
+    switch (status) {
+        case 0: return "";
+        case 2:
+            return "the minimizer stopped before the gradient met its tolerance (no step lowered the energy "
+                   "further, the cycles ran out, or the constraints could not be met)";
+        case 6: return "the force field could not type or parameterize every atom";
+        case 12: return "memory ran out";
+        case kDriverEnergyTooHigh: return "the partly minimized structure stayed above the INITIAL energy";
+        case 15: return "the symmetry-unique atoms could not be determined";
+        case kTnStatusNotFinite: return "the energy or its gradient became infinite or not a number";
+        case 20: return "the minimizer ended before it converged";
+        case kDriverIsomerChanged: return "a stereocentre or planar centre changed during the minimization";
+        case kDriverDynamics: return "dynamics are not available";
+        default: return "the run could not complete";
+    }
 }

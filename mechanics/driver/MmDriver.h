@@ -31,6 +31,9 @@ int mechWrapper(MmMolecule* mol);
 // (2, 20), stopped above the initial energy (13) or with a changed centre
 // (21). Any other status ended the run before or in its force-field set-up.
 bool mmRunHasResult(int status);
+// Why a run ended with this status of mechWrapper, as one sentence for the
+// job's output and return-code file ("" for 0).
+const char* mmRunStatusReason(int status);
 // The post-run solvation single point and the logP hook; returns the hook's
 // result (0 when none ran) and may set *status when it was 0.
 int singlePtCorrection(MmMolecule* mol, int* status);

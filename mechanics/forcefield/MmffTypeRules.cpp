@@ -323,7 +323,13 @@ const RuleRow kGenTypeMapBuiltin[] = {
     {"N=P", 62, 7, 2, "sig 1: 0; dbl 1: 15", -1},  // 278
     {"P-", 75, 15, 2, "sig 2: 0 0", -1},  // 279
     {"CP+", 2, 6, 3, "sig 3: 15 0 0", -1},  // 280
-    {"END4", 0, -40000, 0, "", 0},  // 281
+    // Carbocations and carbanions drawn with their charge on a carbon of
+    // three single links (allyl, benzyl, cyclopentadienyl ions), typed
+    // trigonal, and on a carbon of two links with one double bond (vinyl
+    // ions), typed linear, as RDKit and Open Babel type them.
+    {"CSP2", 2, 6, 3, "sig 3: 0 0 0", -1},  // 281
+    {"CSP", 4, 6, 2, "sig 1: 0; dbl 1: 0", -1},  // 282
+    {"END4", 0, -40000, 0, "", 0},  // 283
 };
 const RuleRow kHTypeMapBuiltin[] = {
     {"H_", 5, 0, -1, "", 0},  // 0

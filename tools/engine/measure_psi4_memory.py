@@ -46,7 +46,8 @@ OUT = os.path.join(ROOT, 'outside', 'engine', 'tests', 'data', 'psi4_memory.txt'
 
 SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', 'cyclooctadiene': 'C1=CCCC=CCC1',
           'acetaldehyde': 'CC=O', 'acetone': 'CC(C)=O', 'toluene': 'Cc1ccccc1',
-          'caffeine': 'Cn1cnc2c1c(=O)n(C)c(=O)n2C'}
+          'caffeine': 'Cn1cnc2c1c(=O)n(C)c(=O)n2C', 'fluorobenzene': 'Fc1ccccc1', 'propanal': 'CCC=O',
+          'methylamine': 'CN'}
 
 # name, molecule, charge, multiplicity, keywords, setting (MB): every kind
 # of job the Calculations dialog offers at psi4 levels (energy, geometry,
@@ -78,8 +79,11 @@ CASES = [
     ('ethane_blyp_opt_512', 'ethane', 0, 1, 'OPT BLYP 6-31G*', 512),
     ('water_cation_ub3lyp_energy', 'water', 1, 2, 'SOPT B3LYP 6-31G*', 256),
     ('benzene_b3lyp_energy', 'benzene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
+    ('fluorobenzene_b3lyp_energy', 'fluorobenzene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
+    ('fluorobenzene_b3lyp_energy_256', 'fluorobenzene', 0, 1, 'SOPT B3LYP 6-31G*', 256),
     ('toluene_b3lyp_energy', 'toluene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
     ('acetaldehyde_b3lyp_freq', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 512),
+    ('methylamine_b3lyp_tsopt_1024', 'methylamine', 0, 1, 'TSOPT B3LYP 6-31G*', 1024),
     ('acetaldehyde_b3lyp_freq_1024', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 1024),
     ('water_mp2_energy', 'water', 0, 1, 'SOPT MP2 6-31G*', 256),
     ('water_mp2_opt', 'water', 0, 1, 'OPT MP2 6-31G*', 256),
@@ -87,6 +91,8 @@ CASES = [
     ('water_rimp2_energy', 'water', 0, 1, 'SOPT RIMP2 6-31G*', 256),
     ('water_cation_ump2_energy', 'water', 1, 2, 'SOPT MP2 6-31G*', 256),
     ('benzene_mp2_energy', 'benzene', 0, 1, 'SOPT MP2 6-31G*', 512),
+    ('propanal_mp2_energy', 'propanal', 0, 1, 'SOPT MP2 6-31G*', 256),
+    ('fluorobenzene_mp2_energy', 'fluorobenzene', 0, 1, 'SOPT MP2 6-31G*', 512),
     ('ethane_ccsdt_energy', 'ethane', 0, 1, 'SOPT CCSD(T) 6-31G*', 256),
     ('ethane_mp4_energy', 'ethane', 0, 1, 'SOPT MP4 6-31G*', 256),
     ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),

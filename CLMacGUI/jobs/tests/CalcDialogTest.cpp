@@ -481,7 +481,7 @@ TEST_F(CalcChecks, AJobThatOutgrowsItsMemoryIsRefusedBeforeSubmission) {
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 4096, ""},
         {acetaldehyde, "SOPT B3LYP 6-31G*", 0, ""},
         {acetaldehyde, "SOPT FREQ B3LYP 6-31G*", 0,
-         "The job needs about 270 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
+         "The job needs about 286 MB (53 basis functions) and a job may use 256 MB: raise MEMORY in /home/u/.qchemrc."},
         // Not sized here: mechanics, semi-empirical levels, a basis whose size is not known.
         {acetaldehyde, "SOPT MMFF", 64, ""},
         {acetaldehyde, "SOPT FREQ AM1", 64, ""},

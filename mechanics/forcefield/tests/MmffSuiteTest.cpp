@@ -176,4 +176,24 @@ TEST_F(MmffSuiteTest, CentresBothPeersTypeAlike) {
     }
 }
 
+// Carbocations and carbanions drawn with a charged carbon of two or three
+// links (tools/mmff94/make_carbon_ion_fixture.py), among them a vinyl
+// cation and a benzylic anion in one molecule: every atom typed as RDKit
+// and Open Babel both type it.
+TEST_F(MmffSuiteTest, ChargedCarbonsTypeAsBothPeers) {
+    const std::vector<suite::ChargedMolecule> mols =
+        suite::loadChargedSet(std::string(OV_TEST_DATA_DIR) + "/mmff94_carbon_ions.txt");
+    ASSERT_EQ(mols.size(), 16u);
+    for (const suite::ChargedMolecule& c : mols) {
+        const suite::SuiteMolecule& m = c.molecule;
+        SCOPED_TRACE(m.name);
+        const suite::TypingResult r = suite::typeMolecule(m, 0);
+        EXPECT_EQ(r.status, 0);
+        for (size_t a = 0; a < r.types.size(); ++a) {
+            ASSERT_EQ(m.rdkitTypes[0][a], c.openBabelTypes[a]) << "atom " << a + 1 << ": the peers agree";
+            EXPECT_EQ(r.types[a], m.rdkitTypes[0][a]) << "atom " << a + 1 << " (" << r.symbols[a] << ")";
+        }
+    }
+}
+
 }  // namespace

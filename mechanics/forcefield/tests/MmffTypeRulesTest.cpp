@@ -35,7 +35,7 @@ TEST_F(MmffTypeRules, RowAndMarkerCounts) {
         std::map<int, int> markers;
     };
     const Case cases[] = {
-        {"genTypeMap", 400, 282, {{-500, 22}, {-32768, 1}, {-32769, 1}, {-32770, 1}, {-40000, 1}}},
+        {"genTypeMap", 400, 284, {{-500, 22}, {-32768, 1}, {-32769, 1}, {-32770, 1}, {-40000, 1}}},
         {"hTypeMap", 50, 38, {{-40000, 2}}},
         {"hoTypeMap", 9, 9, {{-40000, 2}}},
         {"LigMap", 14, 13, {{-500, 1}}},
@@ -69,7 +69,7 @@ TEST_F(MmffTypeRules, RowAndMarkerCounts) {
     EXPECT_EQ(genTypeMap[159].pattern.element, kMarkerGroup1End);
     EXPECT_EQ(genTypeMap[225].pattern.element, kMarkerGroup2End);
     EXPECT_EQ(genTypeMap[243].pattern.element, kMarkerGroup3End);
-    EXPECT_EQ(genTypeMap[281].pattern.element, kMarkerTableEnd);
+    EXPECT_EQ(genTypeMap[283].pattern.element, kMarkerTableEnd);
     EXPECT_EQ(xTypeMap[0].pattern.element, kMarkerTableEnd);
 }
 
@@ -192,12 +192,12 @@ TEST_F(MmffTypeRules, ParserRejectsMalformedLists) {
 }
 
 TEST_F(MmffTypeRules, ResetRestoresTheBuiltInRows) {
-    genTypeMap[282] = genTypeMap[1];
+    genTypeMap[284] = genTypeMap[1];
     genTypeMap[1].type = 99;
     aromD[64].ringSize = 5;
     resetForceFieldStatics();
     EXPECT_EQ(genTypeMap[1].type, 1);
-    EXPECT_EQ(genTypeMap[282].type, 0);
+    EXPECT_EQ(genTypeMap[284].type, 0);
     EXPECT_EQ(aromD[64].ringSize, -1);
 }
 

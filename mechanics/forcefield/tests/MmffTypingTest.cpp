@@ -214,12 +214,12 @@ TEST_F(MmffTypingTest, TypingFollowsTheRuleTablesAsTheyAreReadAndReset) {
         const char* name;
         bool reset;
         int load;          // -1 none, else the run flags of the read
-        int cationType;    // type of the cationic carbon
+        int cationType;    // type of the cationic carbon: the extension type, else the trigonal fall-back
     };
     const Step steps[] = {
         {"extensions read", true, static_cast<int>(kRunFlagExtensions), 170},
-        {"tables reset", true, -1, 0},
-        {"plain file read", false, 0, 0},
+        {"tables reset", true, -1, 2},
+        {"plain file read", false, 0, 2},
         {"extensions read again", false, static_cast<int>(kRunFlagExtensions), 170},
     };
     for (const Step& s : steps) {
@@ -229,12 +229,8 @@ TEST_F(MmffTypingTest, TypingFollowsTheRuleTablesAsTheyAreReadAndReset) {
         }
         const Result r = type({6, 6, 6, 1, 1, 1}, {{1, 2, 2}, {2, 3, 1}, {3, 1, 1}, {1, 4, 1}, {2, 5, 1}, {3, 6, 1}},
                               kRunFlagExtensions);
-        if (s.cationType != 0) {
-            EXPECT_EQ(r.types[2], s.cationType) << s.name;
-        } else {
-            EXPECT_NE(r.types[2], 170) << s.name;
-            EXPECT_LT(r.status, 0) << s.name << ": the cationic carbon fits no rule";
-        }
+        EXPECT_EQ(r.status, 0) << s.name;
+        EXPECT_EQ(r.types[2], s.cationType) << s.name;
     }
 }
 

@@ -329,3 +329,65 @@ TEST(OvMechanics, SuiteMoleculesReachRdkitsMinimum) {
     }
     EXPECT_EQ(checked, 2);
 }
+
+// Small amines minimized by RDKit's MMFF94 (tools/mechanics/make_amine_fixture.py),
+// run as the job code runs them: a single point gives RDKit's energy, and an
+// optimization, which starts from a structure symmetric only within the
+// symmetry search's tolerance, completes at or just below it (methylamine's
+// optimization once ended with status 2 and an empty output). A run that
+// fails says why in its output.
+TEST(OvMechanics, SmallAminesOptimizeAndSinglePointAsJobs) {
+    std::ifstream in(fs::path(OV_TEST_DATA_DIR) / "mmff_amines.txt");
+    std::string line, name, atoms, bonds;
+    double reference = 0.0;
+    int molecules = 0;
+    auto runBoth = [&]() {
+        if (name.empty()) return;
+        ++molecules;
+        for (const char* keywords : {"SOPT MMFF", "OPT MMFF"}) {
+            SCOPED_TRACE(name + " " + keywords);
+            Dir d;
+            const int status =
+                runIn(d, std::string(keywords) + "\n" + name + "\n0 1\n" + atoms + "ENDCART\nBONDS\n" + bonds + "ENDBONDS\n");
+            ASSERT_EQ(status, 0) << slurp(d.path / "output");
+            EXPECT_NE(slurp(d.path / "ret_code").find("Mechanics run completed."), std::string::npos);
+            const std::string archive = slurp(d.path / "archive");
+            const size_t at = archive.find("ENERGY  \n");
+            ASSERT_NE(at, std::string::npos) << archive;
+            const double e = std::strtod(archive.c_str() + at + 9, nullptr);
+            if (keywords[0] == 'S') {
+                EXPECT_NEAR(e, reference, 1e-5);
+            } else {
+                EXPECT_LT(e, reference + 1e-5);
+                EXPECT_GT(e, reference - 1e-2);
+            }
+        }
+    };
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "M") {
+            runBoth();
+            int count = 0;
+            words >> name >> count >> reference;
+            atoms.clear();
+            bonds.clear();
+        } else if (kind == "A") {
+            atoms += line.substr(2) + "\n";
+        } else if (kind == "B") {
+            bonds += line.substr(2) + "\n";
+        }
+    }
+    runBoth();
+    EXPECT_EQ(molecules, 6);
+
+    // An optimization that cannot converge in its cycles: the reason is in
+    // the output, not only "status 2".
+    Dir d;
+    EXPECT_EQ(runIn(d, chain(12, "OPT MMFF OPTCYCLE=1")), 2);
+    EXPECT_NE(slurp(d.path / "output").find("Mechanics run ended with status 2: the minimizer stopped before the "
+                                            "gradient met its tolerance"),
+              std::string::npos)
+        << slurp(d.path / "output");
+}
