@@ -413,8 +413,7 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
 
 }  // namespace
 
-std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords,
-                              JobWordsFrom from) {
+std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
     const bool quantum = !level.mechanics && !level.method.empty();
     const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
@@ -426,7 +425,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
         return named + " is not available on this system for " + shell +
                ": psi4 runs the correlated levels beyond MP2 on closed shells only.";
     // Every word against the steps the job has (NMR, POLAR, ADDSOLVENT= ...).
-    if (std::string words = JobWordRefusal(keywords, propertyKeywords, from); !words.empty()) return words;
+    if (std::string words = JobWordRefusal(keywords, propertyKeywords); !words.empty()) return words;
     // The isotopes of the molecule (WT=atom~mass) matter to its vibrations only.
     if (hasWordNoCase(keywords, "FREQ"))
         for (const std::string& w : KeywordWords(propertyKeywords))
@@ -453,7 +452,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
 }
 
 std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
-                       const int32_t* counts, int slots, int charge, int multiplicity, JobWordsFrom from) {
+                       const int32_t* counts, int slots, int charge, int multiplicity) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
     if (!level.mechanics) {  // mechanics has no electrons to count
         const LevelElectrons electrons =
@@ -461,7 +460,7 @@ std::string JobRefusal(const char* moleculeName, const char* keywords, const cha
         const std::string refusal = MultiplicityRefusal(moleculeName, electrons, charge, multiplicity);
         if (!refusal.empty()) return refusal;
     }
-    return JobRequestRefusal(keywords, multiplicity, propertyKeywords, from);
+    return JobRequestRefusal(keywords, multiplicity, propertyKeywords);
 }
 
 int MoleculeFormalCharge(const _Molecule* molecule) {
