@@ -225,9 +225,10 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         "CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ PRINTMO THERMO PRINTFREQ MULPOP UVVIS NMR LOCALIZED STDECP "
         "ONLYENERGY");
     EXPECT_TRUE(w.constrain && w.partial && w.converge && w.noSymmetry && w.frequencies && w.printOrbitals &&
-                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized &&
-                w.stdEcp && w.onlyEnergyOff);
-    EXPECT_STREQ(s.options, "") << "every switch word is taken out";
+                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized);
+    // No step takes STDECP or ONLYENERGY: they stay to be refused by name,
+    // as in lower case (their boxes are never shown).
+    EXPECT_STREQ(s.options, "STDECP ONLYENERGY") << "every switch word is taken out";
 }
 
 // ------------------------------------------------------------ checks
