@@ -996,9 +996,8 @@ TEST_F(MopacRun, UvVisOfASmallMoleculeComesInSecondsOverTheOrbitalsNamed) {
     EXPECT_NE(smaller.file("output").find("by CIS over 4 occupied and 3 empty orbitals (orbitals 8 to 14 of 20;"),
               std::string::npos);
     JobFolder refused("SOPT AM1 UVVIS OCCUPIED=0\nacrolein\n0 1\n" + atoms + "ENDCART\n");
-    EXPECT_EQ(refused.run(), 7) << "refused by the word";
-    EXPECT_EQ(refused.reason(),
-              "OCCUPIED=0 is not available on this system: OCCUPIED takes a whole number from 1 to 50.");
+    EXPECT_EQ(refused.run(), 2) << "refused by its value";
+    EXPECT_EQ(refused.reason(), "The value of OCCUPIED= is not a whole number from 1 to 50.");
 }
 
 // MOPAC names spin states up to the nonet: C2 as a nonet was refused
