@@ -599,5 +599,5 @@ std::string CmdListChargeRefusal(const CmdListParams* params, const char* molecu
     const char* keywords = params->keywords ? GetOVStringBuffer(params->keywords) : nullptr;
     const char* propin = params->propin ? GetOVStringBuffer(params->propin) : nullptr;
     return JobRefusal(moleculeName, keywords, propin, params->counts, kCmdElementSlots, params->charge,
-                      params->multiplicity, JobWordsFrom::kSetUp);
+                      params->multiplicity);
 }

@@ -31,6 +31,8 @@
 #include "CLMacGUI/jobs/Options.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/JobWords.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Propin.h"
@@ -214,9 +216,16 @@ int CheckJobRequest(const _Molecule* molecule, const CalcSetup* setup) {
     OVString* properties = nullptr;
     std::string refusal;
     // A line that cannot be composed is reported by the job's composition.
-    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line && composePropin(molecule, setup, &properties) == 0)
-        refusal = JobRequestRefusal(GetOVStringBuffer(line), setup->multiplicity,
-                                    properties ? GetOVStringBuffer(properties) : nullptr, JobWordsFrom::kSetUp);
+    if (ComposeORVANTAKeywordsLine(setup, &line) == 0 && line && composePropin(molecule, setup, &properties) == 0) {
+        // Graphics keywords of the options travel in neither the line nor
+        // the property input, and no step takes them: judged with the
+        // line, so that none is lost unseen.
+        std::string judged = GetOVStringBuffer(line);
+        for (const std::string& word : KeywordWords(setup->options))
+            if (IsWordGraph(word.c_str())) judged += " " + word;
+        refusal = JobRequestRefusal(judged.c_str(), setup->multiplicity,
+                                    properties ? GetOVStringBuffer(properties) : nullptr);
+    }
     DisposeOVString(&line);
     DisposeOVString(&properties);
     if (refusal.empty()) return 1;

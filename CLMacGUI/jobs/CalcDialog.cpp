@@ -315,10 +315,9 @@ void CalcDialogTakeOptionsApart() {
              {kCalcFrequencies, &words.frequencies}, {kCalcPrintOrbitals, &words.printOrbitals},
              {kCalcPrintThermo, &words.printThermo}, {kCalcPrintVibrations, &words.printVibrations},
              {kCalcPrintCharges, &words.printCharges}, {kCalcUVVis, &words.uvVis}, {kCalcNMR, &words.nmr},
-             {kCalcLocalized, &words.localized}, {kCalcStdEcp, &words.stdEcp}})
+             {kCalcLocalized, &words.localized}})
         if (*on) setChecked(id, true);
     if (words.noSymmetry) setChecked(kCalcSymmetry, false);
-    if (words.onlyEnergyOff) setChecked(kCalcOnlyEnergy, false);
     if (!words.solvent.empty()) showPopup(kCalcSolvent, words.solvent + "~", words.solvent.c_str());
     setText(kCalcOptions, gCalcDialogSetup.options);
 }

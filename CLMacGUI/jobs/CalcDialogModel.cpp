@@ -208,11 +208,13 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
                     {"THERMO", &CalcOptionWords::printThermo},  {"PRINTFREQ", &CalcOptionWords::printVibrations},
                     {"POP", &CalcOptionWords::printCharges},    {"MULPOP", &CalcOptionWords::printCharges},
                     {"UVVIS", &CalcOptionWords::uvVis},         {"NMR", &CalcOptionWords::nmr},
-                    {"LOCALIZED", &CalcOptionWords::localized}, {"STDECP", &CalcOptionWords::stdEcp},
-                    {"ONLYENERGY", &CalcOptionWords::onlyEnergyOff}};
+                    {"LOCALIZED", &CalcOptionWords::localized}};
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
         bool taken = true;
+        // A word with a value (UHF=1) is no level word: the job's checks
+        // judge it by name.
+        const bool level = IsJobLevelWord(word.c_str()) != 0;
         std::string upper = word;
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCalcTaskWords, upper.c_str()) : -1;
@@ -223,7 +225,7 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
             // UHF, RHF, ROHF: the reference of the level shown (AM1 UHF),
             // which the popups cannot show; the word stays for the job.
             taken = false;
-        } else if (IsMethod(word.c_str(), theory) > 0 && !inMenu(kCalcTheoryMenu, theory)) {
+        } else if (level && IsMethod(word.c_str(), theory) > 0 && !inMenu(kCalcTheoryMenu, theory)) {
             // The menus cannot show it (B3LYP, MP2): the word stays and is
             // the job's method; the popups show Hartree-Fock with a basis.
             taken = false;
@@ -231,11 +233,11 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
                 SetFixedText(s.theory, "Hartree-Fock");
                 RefreshTheory();
             }
-        } else if (IsMethod(word.c_str(), theory) > 0) {
+        } else if (level && IsMethod(word.c_str(), theory) > 0) {
             SetFixedText(s.theory, theory);
             SetFixedText(s.method, word.c_str());
             RefreshTheory();
-        } else if (IsBasis(word.c_str()) > 0) {
+        } else if (level && IsBasis(word.c_str()) > 0) {
             if (s.basis[0]) {
                 SetFixedText(s.basis, word.c_str());
                 RefreshBasis();
@@ -266,7 +268,9 @@ void TakeLevelFromOptions(CalcSetup* s) {
     bool method = false, basis = false;
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
-        if (!method && !IsSpinReferenceWord(word.c_str()) && IsMethod(word.c_str(), theory) > 0) {
+        if (!IsJobLevelWord(word.c_str())) {
+            rest += (rest.empty() ? "" : " ") + word;
+        } else if (!method && !IsSpinReferenceWord(word.c_str()) && IsMethod(word.c_str(), theory) > 0) {
             method = true;
             SetFixedText(s->theory, theory);
             SetFixedText(s->method, word.c_str());

@@ -35,8 +35,8 @@ class CalcPopupView {
 struct CalcOptionWords {
     bool constrain = false, partial = false, converge = false, frequencies = false;
     bool printOrbitals = false, printThermo = false, printVibrations = false, printCharges = false;
-    bool uvVis = false, nmr = false, localized = false, stdEcp = false;
-    bool noSymmetry = false, onlyEnergyOff = false;
+    bool uvVis = false, nmr = false, localized = false;
+    bool noSymmetry = false;
     std::string solvent;  // the name of a QMMMSOLVENT= word
 };
 

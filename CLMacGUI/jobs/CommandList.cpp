@@ -95,7 +95,10 @@ void blankFrom(std::string* text, size_t at) {
 
 // The word at the start of text or after a blank, followed by the end,
 // white space or '='; npos when absent.
-size_t findWord(const std::string& text, const char* word) {
+size_t findWord(const std::string& written, const char* word) {
+    // The program's own words in any case, as the table of job words takes them.
+    std::string text = written;
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     size_t length = std::strlen(word);
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         size_t end = at + length;
@@ -186,23 +189,29 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
     std::string line = (continued ? "" : " ") + std::string(keywordsLine) + " ";
     for (size_t at = line.find(" BE:"); at != std::string::npos; at = line.find(" BE:", at + 1))
         line.replace(at + 1, 3, "   ");
+    // The switch words in any case, as every other word of the line.
+    auto find = [&line](const char* word) {
+        std::string upper = line;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return upper.find(word);
+    };
     bool skip = false, useCurrent = false;
     for (const char* w : {" SKIP ", " SKIPCALC ", " SKIPCALCU", " EXECUTE=SKIPCAL"}) {
-        size_t at = line.find(w);
+        size_t at = find(w);
         if (at == std::string::npos) continue;
         skip = true;
         blankFrom(&line, at);
         break;
     }
     {
-        size_t at = line.find(" REGENERATE_AR");
-        if (at == std::string::npos) at = line.find(" REGENERATE ");
+        size_t at = find(" REGENERATE_AR");
+        if (at == std::string::npos) at = find(" REGENERATE ");
         if (at != std::string::npos) {
             skip = false;
             if (archiveState == kArchiveStateAbbreviated || archiveState == 0) archiveState = 1;
             blankFrom(&line, at);
         }
-        at = line.find(" USECURRENTARCHIVE");
+        at = find(" USECURRENTARCHIVE");
         if (at != std::string::npos) {
             useCurrent = true;
             blankFrom(&line, at);

@@ -14,6 +14,7 @@
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -243,18 +244,21 @@ CompactOptionWords CompactTakeOptionsApart(CalcSetup* s, const std::string& text
     std::string rest;
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
+        // A word with a value (UHF=1) is no level word: the job's checks
+        // judge it by name.
+        const bool level = IsJobLevelWord(word.c_str()) != 0;
         const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCompactTaskWords, word.c_str()) : -1;
         char task[256] = "";
         if (taskAt > 0 && getStringChoice(kCompactTaskMenu, task, taskAt)) {
             SetFixedText(s->task, task);
         } else if (IsSpinReferenceWord(word.c_str())) {
             rest += (rest.empty() ? "" : " ") + word;  // the reference of the level shown
-        } else if (IsMethod(word.c_str(), theory) > 0) {
+        } else if (level && IsMethod(word.c_str(), theory) > 0) {
             setLevel(s, theory, word.c_str(), s->basis);
             // A method the level menu cannot show stays: it is the job's.
             if (CompactLevelRefresh(s) && strcasecmp(s->method, word.c_str()) != 0)
                 rest += (rest.empty() ? "" : " ") + word;
-        } else if (IsBasis(word.c_str()) > 0) {
+        } else if (level && IsBasis(word.c_str()) > 0) {
             if (!s->basis[0]) setLevel(s, "Hartree-Fock", "HF", "");
             SetFixedText(s->basis, word.c_str());
             if (CompactLevelRefresh(s) && strcasecmp(s->basis, word.c_str()) != 0)

@@ -78,6 +78,17 @@ bool startsWithNoCase(const std::string& word, const char* prefix) {
 
 bool isMethodOrBasis(const char* word) { return IsWordMethod(word) || IsBasis(word); }
 
+// The unit a UNITS= value gives the coordinates of a keywords text: 1
+// angstrom (ANG, ANGSTROM), 2 bohr (AU, BOHR), 0 for a value that names
+// no unit.
+int coordinateUnit(const char* value) {
+    for (const char* angstrom : {"ANG", "ANGSTROM"})
+        if (strcasecmp(value, angstrom) == 0) return 1;
+    for (const char* bohr : {"AU", "BOHR"})
+        if (strcasecmp(value, bohr) == 0) return 2;
+    return 0;
+}
+
 }  // namespace
 
 int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
@@ -130,14 +141,16 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     }
     for (const std::string& word : splitWords(text)) {
         char theory[kTheoryNameSize];
-        if (IsMethod(word.c_str(), theory)) {
+        if (IsJobLevelWord(word.c_str()) && IsMethod(word.c_str(), theory)) {
             SetFixedText(setup.theory, theory);
             SetFixedText(setup.method, word.c_str());
             break;
         }
     }
+    // Only the method word leaves the text: every other word the set-up
+    // has no field for stays among its options (DFUNCTION too), where the
+    // checks of the job judge it by name as the dialogs do.
     if (setup.method[0]) FindOptionKeyword(text, setup.method, 1);
-    FindOptionKeyword(text, "DFUNCTION", 1);
     SetFixedText(setup.task, "Energy");
     const std::string theory = setup.theory;
     if (theory == "Molecular Mechanics" || theory == "Semi-Empirical")
@@ -169,18 +182,23 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         else if (is("STDECP")) setup.stdEcp = 1;
         else if (is("IRC")) setup.irc = 1;
         else if (is("ESTATE=1")) SetFixedText(setup.state, "First Excited");
-        else if (IsBasis(w) && basis.empty()) {
+        else if (IsJobLevelWord(w) && IsBasis(w) && basis.empty()) {
             basis = word;
             SetFixedText(setup.basis, w);
-        } else if (IsBasis(w) && strcasecmp(w, basis.c_str()) == 0) {
+        } else if (IsJobLevelWord(w) && IsBasis(w) && strcasecmp(w, basis.c_str()) == 0) {
             // The same basis again is no second basis.
-        } else if (startsWithNoCase(word, "UNITS=")) {
-            if (lengthFactor) *lengthFactor = strcasecmp(w + 6, "AU") == 0 ? 0.529177 : 1.0;
-        } else if (startsWithNoCase(word, "PREOPT=")) {
-            if (isMethodOrBasis(w + 7)) preOpt = w + 7;
-        } else if (startsWithNoCase(word, "FINDBEST=")) {
-            if (isMethodOrBasis(w + 9)) conformer = std::string(w + 9) + " Conformer";
+        } else if (startsWithNoCase(word, "UNITS=") && coordinateUnit(w + 6) > 0) {
+            // The unit of the text's own coordinates, which the reader
+            // converts: the molecule's are angstrom whatever it said.
+            if (lengthFactor) *lengthFactor = coordinateUnit(w + 6) == 2 ? 0.529177 : 1.0;
+        } else if (startsWithNoCase(word, "PREOPT=") && isMethodOrBasis(w + 7)) {
+            preOpt = w + 7;
+        } else if (startsWithNoCase(word, "FINDBEST=") && isMethodOrBasis(w + 9)) {
+            conformer = std::string(w + 9) + " Conformer";
         } else {
+            // A PREOPT=, FINDBEST= or UNITS= the set-up cannot hold stays
+            // too: the checks refuse it by name rather than the job
+            // running without it.
             if (!further.empty()) further += ' ';
             further += word;
         }
@@ -413,8 +431,7 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
 
 }  // namespace
 
-std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords,
-                              JobWordsFrom from) {
+std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
     const bool quantum = !level.mechanics && !level.method.empty();
     const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
@@ -426,7 +443,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
         return named + " is not available on this system for " + shell +
                ": psi4 runs the correlated levels beyond MP2 on closed shells only.";
     // Every word against the steps the job has (NMR, POLAR, ADDSOLVENT= ...).
-    if (std::string words = JobWordRefusal(keywords, propertyKeywords, from); !words.empty()) return words;
+    if (std::string words = JobWordRefusal(keywords, propertyKeywords); !words.empty()) return words;
     // The isotopes of the molecule (WT=atom~mass) matter to its vibrations only.
     if (hasWordNoCase(keywords, "FREQ"))
         for (const std::string& w : KeywordWords(propertyKeywords))
@@ -453,7 +470,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
 }
 
 std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
-                       const int32_t* counts, int slots, int charge, int multiplicity, JobWordsFrom from) {
+                       const int32_t* counts, int slots, int charge, int multiplicity) {
     const JobLevelWords level = ReadJobLevelWords(keywords);
     if (!level.mechanics) {  // mechanics has no electrons to count
         const LevelElectrons electrons =
@@ -461,7 +478,7 @@ std::string JobRefusal(const char* moleculeName, const char* keywords, const cha
         const std::string refusal = MultiplicityRefusal(moleculeName, electrons, charge, multiplicity);
         if (!refusal.empty()) return refusal;
     }
-    return JobRequestRefusal(keywords, multiplicity, propertyKeywords, from);
+    return JobRequestRefusal(keywords, multiplicity, propertyKeywords);
 }
 
 int MoleculeFormalCharge(const _Molecule* molecule) {

@@ -131,16 +131,16 @@ JobLevelWords ReadJobLevelWords(const char* keywords);
 // CIS of a closed shell at Hartree-Fock (psi4) and semi-empirical (MOPAC)
 // levels only, and the isotopes of the property keywords (WT=) are
 // refused with vibrations. The refusal names the word or level and the
-// reason. from: the set-up's words, or one step's (JobWordsFrom).
-std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords,
-                              JobWordsFrom from);
+// reason. Every route judges a job by it: the dialogs, the check of a
+// saved list before submission, the run-list program and the engine step.
+std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords);
 
 // Both checks of a job before it runs, for a keywords line and the
 // molecule's atoms by atomic number (counts, slots entries): the charge
 // and multiplicity (MultiplicityRefusal; not for mechanics), then what the
 // job asks (JobRequestRefusal); "" when it can run.
 std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
-                       const int32_t* counts, int slots, int charge, int multiplicity, JobWordsFrom from);
+                       const int32_t* counts, int slots, int charge, int multiplicity);
 
 // Sum of the formal charges of the molecule's atoms, to the nearest whole
 // charge (shared charges are fractions that add up to whole ones).

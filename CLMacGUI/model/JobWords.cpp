@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +90,7 @@ const JobWord kJobWords[] = {
     {"CONSTRAIN", N, Q | K, W | S, nullptr},
     {"PARTIAL", N, Q | K, W | S, nullptr},
     {"FREQ", N, Q | K, W, nullptr},
-    {"MAXCYCLE", R, Q, W | S, nullptr},
+    {"MAXCYCLE", R, Q, W | S, nullptr, nullptr, 1, 10000, true},
     {"OPTCYCLE", R, K, W | S, "psi4 and MOPAC take MAXCYCLE= for their optimisation cycles"},
     {"TOLBOND", R, K, 0, nullptr},
     {"TOLE", R, K, 0, nullptr},
@@ -158,8 +161,8 @@ const JobWord kJobWords[] = {
     {"CIPRINT", N, 0, 0, kCi},
     {"CISD", O, 0, 0, kCi},
     {"CI", O, 0, 0, kCi},
-    {"OCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", kMopacCisOrbitalsMax},
-    {"UNOCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", kMopacCisOrbitalsMax},
+    {"OCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", 1, kMopacCisOrbitalsMax, true},
+    {"UNOCCUPIED", R, M, 0, kCisOrbitals, "UVVIS", 1, kMopacCisOrbitalsMax, true},
     {"QMMMSOLVENT", R, 0, 0, kSolvent},
     {"QMMM:*", O, 0, 0, "the engine steps here have no QM/MM driver"},
     {"ADDSOLVENT", R, K, 0, kQuantumSolvent},
@@ -230,7 +233,7 @@ const JobWord kJobWords[] = {
     {"DUMPINPUT", N, 0, 0, kNoStep},
     {"TENSOR_MODEL", N, 0, 0, kNoStep},
     // Property keywords.
-    {"TEMPERATURE", R, Q, 0, nullptr},
+    {"TEMPERATURE", R, Q, 0, nullptr, nullptr, 1, 100000, false},
     {"WT", R, Q | K, 0, nullptr},
     {"DIPOLE", N, Q | K, 0, nullptr},
     {"PRINTMO", N, Q, 0, kNoOrbitals},
@@ -316,6 +319,18 @@ const JobWord kJobWords[] = {
     {"GRAPH:*", O, 0, 0, kGraphics},
 };
 
+// Words that ask for opposite things: a job holding both is refused.
+const struct {
+    const char* first;
+    const char* second;
+    const char* why;
+} kContradictions[] = {
+    {"SOPT", "OPT", "a job runs one task"},
+    {"SOPT", "TSOPT", "a job runs one task"},
+    {"OPT", "TSOPT", "a job runs one task"},
+    {"FREQ", "NOFREQ", "a job computes its frequencies or not"},
+};
+
 std::string upper(std::string text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -334,11 +349,6 @@ std::vector<std::string> jobWordsOf(const char* text) {
         if (!w.empty() && strcasecmp(w.c_str(), "C") != 0) words.push_back(w);
     }
     return words;
-}
-
-bool isLevelWord(const std::string& word) {
-    if (word.find('=') != std::string::npos) return false;
-    return IsWordMethod(word.c_str()) || IsBasis(word.c_str()) || LevelSlashAt(word.c_str());
 }
 
 // The engine that runs a level word: a mechanics method the mechanics
@@ -378,10 +388,11 @@ std::string onlyTheSteps(unsigned steps) {
     return text + (names.size() == 1 ? " takes it" : " take it");
 }
 
-bool wholeNumberUpTo(const std::string& text, int most) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int n = std::stoi(text);
-    return n >= 1 && n <= most;
+// The values of EXECUTE= the job's composition acts on (by their start).
+bool executeChoice(const std::string& value) {
+    for (const char* choice : {"FORCE", "RERUN", "SKIPCAL", "SKIPPROP"})
+        if (startsWithNoCase(value, choice)) return true;
+    return false;
 }
 
 std::string notAvailable(const std::string& word, const std::string& why) {
@@ -393,53 +404,70 @@ struct WordJudge {
     JobLevelWords level;
     unsigned steps = 0;     // the job's steps
     unsigned preSteps = 0;  // the pre-optimisation's engine
-    JobWordsFrom from = JobWordsFrom::kSetUp;
     std::vector<std::string> words;  // the job's, to find a word another one needs beside it
+
+    explicit WordJudge(const char* keywords) {
+        level = ReadJobLevelWords(keywords);
+        steps = stepOfLevel(level) | X;
+        words = jobWordsOf(keywords);
+        for (const std::string& w : words)
+            if (startsWithNoCase(w, "PREOPT=")) preSteps |= stepOfLevelWord(w.substr(7));
+    }
+
+    // The steps a word of a row reaches: the job's, and its
+    // pre-optimisation's for the words copied there.
+    unsigned reach(const JobWord& row) const { return steps | ((row.flags & kWordReachesPreSteps) ? preSteps : 0); }
+
+    // The steps of the job that do what the word asks (kStep... bits); the
+    // mechanics engine's scan judges the word as written, its value too,
+    // and a word that only qualifies another (OCCUPIED= of UVVIS) does
+    // nothing alone.
+    unsigned honouring(const JobWord& row, const std::string& word, bool property) const {
+        unsigned honoured = row.honouredBy & reach(row);
+        if ((honoured & K) && !property && mmKeywordUse(word.c_str()) != kMmKeywordApplied) honoured &= ~K;
+        if (row.alongWith && !holds(row.alongWith)) honoured = 0;
+        return honoured;
+    }
 
     std::string judge(const std::string& word, bool property) const {
         const std::string name = upper(word.substr(0, word.find('=')));
         const bool valued = word.find('=') != std::string::npos;
         // Level words are the level's to judge; a reference word beside
         // another method is an option of that method.
-        if (isLevelWord(word) && !(IsSpinReferenceWord(word.c_str()) && upper(level.method) != name)) return "";
+        if (IsJobLevelWord(word.c_str()) && !(IsSpinReferenceWord(word.c_str()) && upper(level.method) != name))
+            return "";
         const JobWord* row = FindJobWord(word.c_str());
-        const bool mechanics = (steps & K) && !property;
         if (!row) {
+            const bool mechanics = (steps & K) && !property;
             if (mechanics && mmKeywordUse(word.c_str()) == kMmKeywordApplied) return "";  // the mechanics engine's own
             return notAvailable(word, "");
         }
-        if (from == JobWordsFrom::kStep && (row->flags & kWordWrittenForSteps)) return "";
-        const unsigned reach = steps | ((row->flags & kWordReachesPreSteps) ? preSteps : 0);
         if (name == "ESTATE" && valued && word.find_first_not_of("0", 7) != std::string::npos)
             return notAvailable(word, row->reason);  // ESTATE=0 is the ground state; no excited one
         if (name == "PREOPT" && !(valued && stepOfLevelWord(word.substr(7)))) {
             return notAvailable(word, "a pre-optimisation runs at a mechanics level (MMFF, SYBYL), a MOPAC level "
                                       "(AM1, PM3, MNDO, RM1) or Hartree-Fock in a basis set");
         }
-        unsigned honoured = row->honouredBy & reach;
-        // The mechanics engine judges the word as written, its value too.
-        const bool byMechanics = (honoured & K) && !property;
-        if (byMechanics && mmKeywordUse(word.c_str()) != kMmKeywordApplied) {
-            honoured &= ~K;
-            if (!honoured)
-                return word + " at " + levelName(level) +
-                       " is not available on this system: the mechanics engine here does not take that value.";
-        }
-        // A word that only qualifies another (OCCUPIED= of UVVIS) does nothing alone.
-        if (row->alongWith && !holds(row->alongWith)) honoured = 0;
+        const bool byMechanics = (row->honouredBy & reach(*row) & K) && !property;
+        const unsigned honoured = honouring(*row, word, property);
+        if (!honoured && byMechanics)
+            return word + " at " + levelName(level) +
+                   " is not available on this system: the mechanics engine here does not take that value.";
         if (!honoured) {
             const std::string why = row->reason ? row->reason : onlyTheSteps(row->honouredBy);
             if (!row->honouredBy || !stepOfLevel(level)) return notAvailable(word, why);
             return word + " at " + levelName(level) + " is not available on this system: " + why + ".";
         }
-        if (byMechanics) return "";  // its scan took the value
+        if (byMechanics && (honoured & K)) return "";  // its scan took the value
+        if (name == "EXECUTE" && valued && !executeChoice(word.substr(8)))
+            return notAvailable(word, "EXECUTE= takes FORCE, RERUN, SKIPCALC or SKIPPROP");
         if (row->value == JobWordValue::kNone && valued)
             return notAvailable(word, name + " is written without a value");
         if (row->value == JobWordValue::kRequired && (!valued || word.back() == '='))
             return notAvailable(word, name + " needs a value (" + name + "=...)");
-        if (row->most && !wholeNumberUpTo(word.substr(word.find('=') + 1), row->most))
-            return notAvailable(word, name + " takes a whole number from 1 to " + std::to_string(row->most));
-        return "";
+        double number = 0;
+        std::string why;
+        return JobWordNumber(word, &number, &why) ? "" : why;
     }
 
     bool holds(const char* bare) const {
@@ -448,6 +476,23 @@ struct WordJudge {
         return false;
     }
 };
+
+// Two words of the job that ask for opposite things, as "The words FREQ
+// and NOFREQ contradict each other: ...", or "".
+std::string contradiction(const std::vector<std::string>& words) {
+    auto written = [&](const char* bare) -> const std::string* {
+        for (const std::string& w : words)
+            if (strcasecmp(w.c_str(), bare) == 0) return &w;
+        return nullptr;
+    };
+    for (const auto& c : kContradictions) {
+        const std::string* first = written(c.first);
+        const std::string* second = written(c.second);
+        if (first && second)
+            return "The words " + *first + " and " + *second + " contradict each other: " + c.why + ".";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -488,6 +533,36 @@ int IsSpinReferenceWord(const char* word) {
     return 0;
 }
 
+int IsJobLevelWord(const char* word) {
+    if (!word || std::strchr(word, '=')) return 0;
+    return IsWordMethod(word) || IsBasis(word) || LevelSlashAt(word) ? 1 : 0;
+}
+
+bool ReadJobWordNumber(const std::string& text, bool whole, double* value) {
+    if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*value) && (!whole || *value == std::floor(*value));
+}
+
+bool JobWordNumber(const std::string& word, double* number, std::string* why) {
+    *number = 0;
+    const JobWord* row = FindJobWord(word.c_str());
+    if (!row || row->high <= 0) return true;
+    const size_t equals = word.find('=');
+    double value = 0;
+    if (equals != std::string::npos && ReadJobWordNumber(word.substr(equals + 1), row->whole, &value) &&
+        value >= row->low && value <= row->high) {
+        *number = value;
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "The value of %s= is not a %snumber from %g to %g.", row->name,
+                  row->whole ? "whole " : "", row->low, row->high);
+    *why = text;
+    return false;
+}
+
 int IsKnownJobWord(const char* word) {
     if (!word) return 0;
     std::string w;
@@ -511,17 +586,26 @@ std::string UnknownJobWord(const char* keywords) {
     return "";
 }
 
-std::string JobWordRefusal(const char* keywords, const char* propertyKeywords, JobWordsFrom from) {
-    WordJudge judge;
-    judge.level = ReadJobLevelWords(keywords);
-    judge.steps = stepOfLevel(judge.level) | X;
-    judge.from = from;
-    judge.words = jobWordsOf(keywords);
-    for (const std::string& w : jobWordsOf(keywords))
-        if (startsWithNoCase(w, "PREOPT=")) judge.preSteps |= stepOfLevelWord(w.substr(7));
-    for (const std::string& w : jobWordsOf(keywords))
+std::string JobWordRefusal(const char* keywords, const char* propertyKeywords) {
+    const WordJudge judge(keywords);
+    for (const std::string& w : judge.words)
         if (std::string why = judge.judge(w, false); !why.empty()) return why;
-    for (const std::string& w : jobWordsOf(propertyKeywords))
+    std::vector<std::string> all = judge.words;
+    for (const std::string& w : jobWordsOf(propertyKeywords)) {
         if (std::string why = judge.judge(w, true); !why.empty()) return why;
-    return "";
+        all.push_back(w);
+    }
+    return contradiction(all);
+}
+
+std::string KeywordsForStepProgram(const std::string& stepKeywords) {
+    const WordJudge judge(stepKeywords.c_str());
+    std::string kept;
+    for (const std::string& w : KeywordWords(stepKeywords.c_str())) {
+        const JobWord* row = FindJobWord(w.c_str());
+        const bool forOtherSteps = row && (row->flags & kWordWrittenForSteps) && !IsJobLevelWord(w.c_str()) &&
+                                   !judge.honouring(*row, w, false);
+        if (!forOtherSteps) kept += (kept.empty() ? "" : " ") + w;
+    }
+    return kept;
 }

@@ -25,8 +25,9 @@ enum class JobWordValue : unsigned char {
 // Flags of a word.
 enum : unsigned {
     // The job's composition writes it into steps of its own (PRINTLEV=1 in
-    // a pre-optimisation, DOPROPIN, GUESSONLY): an engine step takes it in
-    // its keywords whatever its level.
+    // a pre-optimisation, DOPROPIN, GUESSONLY) whatever their level: the
+    // run-list program leaves it out of a step whose program does not
+    // honour it (KeywordsForStepProgram).
     kWordWrittenForSteps = 1u << 0,
     // Copied into the keywords of a pre-optimisation (PREOPT=), whose
     // engine may be the one that honours it (OPTCYCLE= for MMFF).
@@ -40,7 +41,10 @@ struct JobWord {
     unsigned flags;          // kWord... bits
     const char* reason;      // why a job without those steps is refused; null: "only <the steps> take it"
     const char* alongWith = nullptr;  // a word the job must hold too for its steps to honour this one
-    int most = 0;                     // the value a whole number from 1 to most; 0: any value
+    // The range of a numeric value, low to high (whole numbers only when
+    // whole); high 0: the value is not a number the table bounds.
+    double low = 0, high = 0;
+    bool whole = false;
 };
 
 // The most orbitals of each kind OCCUPIED= and UNOCCUPIED= may give the
@@ -74,18 +78,44 @@ std::string UnknownJobWord(const char* keywords);
 // method (UHF 6-31G*).
 int IsSpinReferenceWord(const char* word);
 
-// Where a job's words are judged: as its set-up composes them (the dialogs,
-// a saved list, the run-list program), or in the keywords of one step,
-// which also hold the words the composition writes for its own steps.
-enum class JobWordsFrom { kSetUp, kStep };
+// A level word as written: a method, a basis set or METHOD/BASIS, without
+// a value (UHF=1 is no method: the table judges it as the word UHF with a
+// value it does not take).
+int IsJobLevelWord(const char* word);
+
+// A keyword's value read as a number: decimal digits with an optional
+// sign, point and exponent, at most 24 characters, finite, and whole when
+// asked. False for anything else (nan, inf, hexadecimal, "40x").
+bool ReadJobWordNumber(const std::string& text, bool whole, double* value);
+
+// The number of a word whose row bounds its value (MAXCYCLE=50,
+// TEMPERATURE=350.5, OCCUPIED=8): true with *number. False with *why, the
+// words every route refuses it with: "The value of MAXCYCLE= is not a
+// whole number from 1 to 10000." A word whose value the table does not
+// bound is true with *number 0. The engine steps read their values here.
+bool JobWordNumber(const std::string& word, double* number, std::string* why);
 
 // The first word of a keywords line (and of the property keywords, which
 // may be null) that no step of the job honours, as "<word> is not
 // available on this system: <why>." ("<word> at <level> is not ..." when
 // other levels' steps honour it), a word no part of the system knows
-// ("<word> is not available on this system."), or a word written with a
-// value it does not take or without one it needs; "" when every word is
-// honoured. A job's steps are its level's engine (psi4, MOPAC or the
-// mechanics engine), its pre-optimisation's for the words copied there,
-// and the program's own. Level words are the level checks' to judge.
-std::string JobWordRefusal(const char* keywords, const char* propertyKeywords, JobWordsFrom from);
+// ("<word> is not available on this system."), a word written with a
+// value it does not take, without one it needs or with one outside its
+// range (JobWordNumber), or two words that contradict each other (FREQ and
+// NOFREQ, two tasks); "" when every word is honoured. A job's steps are its
+// level's engine (psi4, MOPAC or the mechanics engine), its
+// pre-optimisation's for the words copied there, and the program's own.
+// Level words are the level checks' to judge. The dialogs, the check of a
+// saved list, the run-list program and the engine step all judge by it,
+// and get one verdict for one set of words.
+std::string JobWordRefusal(const char* keywords, const char* propertyKeywords);
+
+// The keywords of one step of a job's composition as its program gets
+// them: the words the composition writes into steps of every kind
+// (kWordWrittenForSteps: PRINTLEV=1 and OPTCYCLE= copied from a mechanics
+// pre-optimisation into a MOPAC one, DFUNCTION, AVAILRAM=) are left out
+// where no step of this one honours them; every other word stays, for the
+// step's program to judge by JobWordRefusal. The user's own words were
+// judged whole before any step runs, so only the composition's additions
+// for other engines are ever left out.
+std::string KeywordsForStepProgram(const std::string& stepKeywords);

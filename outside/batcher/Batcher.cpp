@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/model/JobWords.h"
 
 int ReadCommandList(const char* text, std::vector<BatcherStep>* steps) {
     if (!text || !steps) return -1;
@@ -125,7 +126,9 @@ std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& ste
     for (size_t k = 0; k < steps.size(); ++k) {
         const BatcherStep& s = steps[k];
         BatcherPlanItem& item = plan[k];
-        item.keywords = trimmed(s.text);
+        // An engine step gets the words its program honours of those the
+        // composition writes into every step.
+        item.keywords = isEngineStep(s) ? KeywordsForStepProgram(trimmed(s.text)) : trimmed(s.text);
         if (s.command == "RunGraphics") {
             item.action = BatcherAction::kGraphics;
         } else if (s.command == "RunProperty") {

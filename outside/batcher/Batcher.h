@@ -50,7 +50,9 @@ struct BatcherPlanItem {
 // step that is no property pre-step (ONLYPROPIN); the engine steps before
 // it are pre-steps, run only when they optimise (OPT, TSOPT). A main
 // mechanics step followed by the property step is also the property pass
-// (DO_PROPARC). A list without engine steps runs its property step.
+// (DO_PROPARC). A list without engine steps runs its property step. An
+// engine step's keywords lose the words the composition writes into every
+// step that its program does not honour (KeywordsForStepProgram).
 std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& steps);
 
 // The job's input (the molecule folder's `input`) with its keyword lines

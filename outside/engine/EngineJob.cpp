@@ -212,15 +212,22 @@ std::string readConstraint(const std::string& line, const std::vector<int>& seri
 }
 
 // The lines after ENDCART: the frozen atoms and constraints (kept only when
-// the keywords use them) and the property keywords.
+// the keywords use them) and the property keywords: those of the
+// BEGINPROPIN block where the input has one (a document's input holds its
+// other blocks too: labels, fonts, alignment), else every other word.
 std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
                            EngineJob* job) {
     const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
-    enum { kProperty, kFrozen, kConstraints } block = kProperty;
+    enum { kProperty, kFrozen, kConstraints, kPropin } block = kProperty;
+    std::vector<std::string> propin;
+    bool propinBlock = false;
     for (size_t i = first; i < lines.size(); ++i) {
         const std::vector<std::string> words = wordsOf(lines[i]);
         const std::string head = words.empty() ? "" : words[0];
-        if (block == kProperty && head == "FROZEN") block = kFrozen;
+        if (block == kProperty && head == "BEGINPROPIN") block = kPropin, propinBlock = true;
+        else if (block == kPropin && head == "ENDPROPIN") block = kProperty;
+        else if (block == kPropin) propin.insert(propin.end(), words.begin(), words.end());
+        else if (block == kProperty && head == "FROZEN") block = kFrozen;
         else if (block == kProperty && head == "BEGINCONSTRAINTS") block = kConstraints;
         else if (head == "ENDFROZEN" || head == "ENDCONSTRAINTS") block = kProperty;
         else if (block == kFrozen && useFrozen) {
@@ -239,6 +246,7 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
             for (const std::string& w : words) job->propertyWords.push_back(w);
         }
     }
+    if (propinBlock) job->propertyWords = propin;
     if (job->atoms.empty()) return "The job has no atoms.";
     return "";
 }
@@ -297,10 +305,13 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word) {
 }
 
 bool ReadKeywordNumber(const std::string& text, bool integer, double* value) {
-    if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*value) && (!integer || *value == std::floor(*value));
+    return ReadJobWordNumber(text, integer, value);
+}
+
+std::string PropertyKeywordsOf(const EngineJob& job) {
+    std::string text;
+    for (const std::string& w : job.propertyWords) text += (text.empty() ? "" : " ") + w;
+    return text;
 }
 
 EngineLevel ChooseEngineLevel(const EngineJob& job) {
@@ -341,7 +352,7 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
     // What the job asks beyond what the engines here give (results no
     // engine makes, open shells the level takes not): refused by name and
     // reason, never left out, the same check as before submission.
-    level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity, nullptr, JobWordsFrom::kStep);
+    level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity, PropertyKeywordsOf(job).c_str());
     if (!level.refusal.empty()) return level;
     char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];
     int classWord = 0;

@@ -26,7 +26,7 @@ struct EngineConstraint {
 
 struct EngineJob {
     std::vector<std::string> words;          // keyword words, upper-case outside quotes
-    std::vector<std::string> propertyWords;  // words of the lines after ENDCART
+    std::vector<std::string> propertyWords;  // words of the BEGINPROPIN block, else of the lines after ENDCART
     std::string keywords;                    // keyword lines joined, as written
     std::string title;                       // as written; never engine input
     int charge = 0;
@@ -47,6 +47,9 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word);
 // point and exponent, at most 24 characters, finite, and whole when
 // integer. False for anything else (nan, inf, hexadecimal, "40x").
 bool ReadKeywordNumber(const std::string& text, bool integer, double* value);
+// The property keywords of the job as one line, as the checks before
+// submission judge them.
+std::string PropertyKeywordsOf(const EngineJob& job);
 
 enum class EngineKind { kNone, kPsi4, kMopac };
 enum class EngineTask { kEnergy, kOptimize, kTransitionState };

@@ -24,6 +24,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Psi4Memory.h"
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
@@ -776,6 +777,22 @@ std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, 
                                 limitMB, machineMB, limitFile);
 }
 
+namespace {
+
+// Whether a refusal is that of a value outside its range (JobWordNumber):
+// an input the step cannot use rather than a level or word it lacks.
+bool valueRefused(const EngineJob& job, const std::string& refusal) {
+    for (const std::vector<std::string>* words : {&job.words, &job.propertyWords})
+        for (const std::string& w : *words) {
+            double number = 0;
+            std::string why;
+            if (!JobWordNumber(w, &number, &why) && why == refusal) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
     std::string why = ReadEngineJob(inputText, job);
     if (!why.empty()) {
@@ -785,7 +802,7 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
     *level = ChooseEngineLevel(*job);
     if (level->engine == EngineKind::kNone) {
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
-        return fail(kEngineNotAvailable, level->refusal);
+        return fail(valueRefused(*job, level->refusal) ? kEngineBadInput : kEngineNotAvailable, level->refusal);
     }
     // The charge and multiplicity the level's electrons cannot make, as
     // the dialogs and the run-list program refuse them.
@@ -793,8 +810,8 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
     for (const EngineAtom& a : job->atoms)
         if (a.z > 0 && a.z < kElementSlots) ++counts[a.z];
     const std::string impossible =
-        JobRefusal(job->title.c_str(), job->keywords.c_str(), nullptr, counts, kElementSlots, job->charge,
-                   job->multiplicity, JobWordsFrom::kStep);
+        JobRefusal(job->title.c_str(), job->keywords.c_str(), PropertyKeywordsOf(*job).c_str(), counts, kElementSlots,
+                   job->charge, job->multiplicity);
     if (!impossible.empty()) {
         *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + impossible + "\n";
         return fail(kEngineNotAvailable, impossible);

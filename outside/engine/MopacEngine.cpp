@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "graphics/numerics/Blas.h"
 
 extern "C" {
@@ -58,16 +59,15 @@ const char* const kMultiplicityWords[] = {"",       "SINGLET", "DOUBLET", "TRIPL
 static_assert(sizeof kMultiplicityWords / sizeof *kMultiplicityWords == kMopacMultiplicityMax + 1,
               "a word for every multiplicity MOPAC takes");
 
-// A keyword of the job that becomes a MOPAC keyword, with its range.
+// A keyword of the job that becomes a MOPAC keyword; its value's range is
+// the table of job words' (JobWordNumber).
 struct AllowedKeyword {
     const char* keyword;  // KEY= among the job's words
-    const char* format;   // MOPAC's keyword, one %d or %g
-    bool integer;
-    double low, high;
+    const char* format;   // MOPAC's keyword, one %d
 };
 
 const AllowedKeyword kAllowedKeywords[] = {
-    {"MAXCYCLE", "CYCLES=%d", true, 1, 10000},
+    {"MAXCYCLE", "CYCLES=%d"},
 };
 
 std::string printableTitle(const std::string& title) {
@@ -292,15 +292,9 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
         std::string value = KeywordValue(job.words, k.keyword);
         if (value.empty()) continue;
         double v = 0;
-        if (!ReadKeywordNumber(value, k.integer, &v) || v < k.low || v > k.high) {
-            char range[96];
-            std::snprintf(range, sizeof range, "The value of %s= is not a number from %g to %g.", k.keyword, k.low, k.high);
-            *error = range;
-            return "";
-        }
+        if (!JobWordNumber(std::string(k.keyword) + "=" + value, &v, error)) return "";
         char word[64];
-        if (k.integer) std::snprintf(word, sizeof word, k.format, int(v));
-        else std::snprintf(word, sizeof word, k.format, v);
+        std::snprintf(word, sizeof word, k.format, int(v));
         keywords += std::string(" ") + word;
     }
     // MOPAC's AUX holds ten occupied and ten empty orbitals unless asked
@@ -347,10 +341,7 @@ int MopacTemperature(const EngineJob& job, std::string* error) {
     if (value.empty()) value = KeywordValue(job.propertyWords, "TEMPERATURE");
     if (value.empty()) return kDefaultTemperature;
     double kelvin = 0;
-    if (!ReadKeywordNumber(value, false, &kelvin) || kelvin < 1 || kelvin > 100000) {
-        *error = "The value of TEMPERATURE= is not a number from 1 to 100000.";
-        return 0;
-    }
+    if (!JobWordNumber("TEMPERATURE=" + value, &kelvin, error)) return 0;
     return int(std::lround(kelvin));
 }
 
@@ -642,9 +633,8 @@ std::string MopacCisOrbitalsAsked(const EngineJob& job, int* occupied, int* empt
         const std::string value = KeywordValue(job.words, a.keyword);
         if (value.empty()) continue;
         double n = 0;
-        if (!ReadKeywordNumber(value, true, &n) || n < 1 || n > kMopacCisOrbitalsMax)
-            return std::string("The value of ") + a.keyword + "= is not a whole number from 1 to " +
-                   std::to_string(kMopacCisOrbitalsMax) + ".";
+        std::string why;
+        if (!JobWordNumber(std::string(a.keyword) + "=" + value, &n, &why)) return why;
         *a.count = int(n);
     }
     return "";

@@ -11,21 +11,21 @@
 #include <sstream>
 
 #include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/model/JobWords.h"
 
 namespace {
 
-// A keyword of the job that becomes a psi4 option, with the range its
-// value must lie in. Nothing else of the keywords line reaches psi4.
+// A keyword of the job that becomes a psi4 option; its value's range is
+// the table of job words' (JobWordNumber). Nothing else of the keywords
+// line reaches psi4.
 struct AllowedKeyword {
     const char* keyword;  // KEY= in the job's keywords or property keywords
     const char* option;   // psi4's option
-    bool integer;
-    double low, high;
 };
 
 const AllowedKeyword kAllowedKeywords[] = {
-    {"MAXCYCLE", "geom_maxiter", true, 1, 10000},
-    {"TEMPERATURE", "t", false, 1, 100000},
+    {"MAXCYCLE", "geom_maxiter"},
+    {"TEMPERATURE", "t"},
 };
 
 std::string number(double value, const char* format = "%.10g") {
@@ -89,11 +89,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, const st
         if (value.empty()) value = KeywordValue(job.propertyWords, k.keyword);
         if (value.empty()) continue;
         double v = 0;
-        if (!ReadKeywordNumber(value, k.integer, &v) || v < k.low || v > k.high) {
-            *error = std::string("The value of ") + k.keyword + "= is not a number from " + number(k.low) + " to " +
-                     number(k.high) + ".";
-            return "";
-        }
+        if (!JobWordNumber(std::string(k.keyword) + "=" + value, &v, error)) return "";
         dict += std::string("    '") + k.option + "': " + number(v) + ",\n";
     }
     return dict + last + "})\n";

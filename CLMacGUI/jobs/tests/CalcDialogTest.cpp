@@ -3,6 +3,7 @@
 // apply of a set-up to one molecule or a whole list.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,7 +32,10 @@
 #include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
+#include "CLMacGUI/model/JobWords.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -42,6 +46,7 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/files/Files.h"
+#include "platform/system/Processes.h"
 
 namespace {
 
@@ -226,9 +231,10 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         "CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ PRINTMO THERMO PRINTFREQ MULPOP UVVIS NMR LOCALIZED STDECP "
         "ONLYENERGY");
     EXPECT_TRUE(w.constrain && w.partial && w.converge && w.noSymmetry && w.frequencies && w.printOrbitals &&
-                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized &&
-                w.stdEcp && w.onlyEnergyOff);
-    EXPECT_STREQ(s.options, "") << "every switch word is taken out";
+                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized);
+    // No step takes STDECP or ONLYENERGY: they stay to be refused by name,
+    // as in lower case (their boxes are never shown).
+    EXPECT_STREQ(s.options, "STDECP ONLYENERGY") << "every switch word is taken out";
 }
 
 // ------------------------------------------------------------ checks
@@ -714,6 +720,170 @@ TEST_F(CalcDialogWindowTest, OpensOnTheMoleculeAndAppliesWithOK) {
     EXPECT_STREQ(water->calc.basis, "6-31G*");
     EXPECT_TRUE(water->calc.calcFlags & 4);
     EXPECT_STREQ(water->calc.options, "MAXCYCLE=50");
+}
+
+// Each word of a job gets one verdict, honoured or refused by name with
+// the same words, on every route: the Calculations dialog's check (typed
+// in its options, OK pressed), a saved list read back and checked before
+// submission, the run-list program's check of the stored job, and the
+// engine step given the job's input as the run-list program writes it.
+// Before, UHF=1 at AM1 made the job HF/3-21G, STDECP vanished in the
+// dialog, DFUNCTION, FINDBEST=1 and PREOPT=PM6 vanished from a saved list,
+// GRAPHPRINT passed every check, MAXCYCLE=0 passed the dialog, and the
+// engine step ran OPT=1 AM1 as a single point and SOPT AM1 FREQ=1 without
+// frequencies.
+class JobWordRoutes : public CalcDialogWindowTest {
+  protected:
+    // The words a route refused the job with, "" when it took them all.
+    std::string dialog(const std::string& words) {
+        OVClearAlerts();
+        EXPECT_NE(OpenCalcDialog(), nullptr);
+        setText(kCalcOptions, words.c_str());
+        SetControl32BitValue(control(kCalcAllMolecules), 0);
+        EXPECT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+        if (!CalcDialogWindow()) return "";
+        const std::string refusal = lastAlert();
+        EXPECT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
+        return refusal.empty() ? "(refused without an alert)" : refusal;
+    }
+    std::string savedList(const std::string& keywords, const std::string& properties) {
+        CalcSetupSetDefaults(&water->calc);  // as a molecule read afresh
+        TakeKeywordsLine(water, keywords.c_str());
+        readFEPropin(water, properties.c_str());
+        OVClearAlerts();
+        return CheckListBeforeSubmit(list) ? "" : lastAlert();
+    }
+    std::string runList(const std::string& keywords, const std::string& properties) {
+        CmdListParams params = {};
+        AddToOVString(&params.keywords, keywords.c_str());
+        if (!properties.empty()) AddToOVString(&params.propin, properties.c_str());
+        CountElements(water, params.counts);
+        params.multiplicity = 1;
+        const std::string refusal = CmdListChargeRefusal(&params, "water");
+        DisposeCmdListParams(&params);
+        return refusal;
+    }
+    // ov_engine with no engine on its PATH: a step that took every word
+    // goes on to look for psi4 or MOPAC and names the one it lacks.
+    std::string engineStep(const std::string& keywords, const std::string& properties) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("ov-routes-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "input") << keywords << "\nwater\n0 1\n8 0 0 0.1173\n1 0 0.7572 -0.4692\n"
+                                        << "1 0 -0.7572 -0.4692\nENDCART\nBEGINPROPIN\n" << properties
+                                        << "\nENDPROPIN\nENDINPUT\n";
+        const std::string program = std::string(OV_BUNDLE_DIR) + "/SharedSupport/ov_engine";
+        const std::string dir = folder.string() + "/", home = std::string("HOME=") + getenv("HOME");
+        const char* argv[] = {program.c_str(), "-d", dir.c_str(), nullptr};
+        const char* envp[] = {"PATH=/nonexistent", home.c_str(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        EXPECT_EQ(OVSpawnProcess(program.c_str(), argv, envp, dir.c_str(), &pid, nullptr), noErr);
+        waitpid(pid, &status, 0);
+        std::ifstream in(folder / "ret_code");
+        std::string code, reason;
+        std::getline(in, code);
+        std::getline(in, reason);
+        std::filesystem::remove_all(folder);
+        const std::string lacking = " is not installed on this system.";
+        return reason.size() > lacking.size() &&
+                       reason.compare(reason.size() - lacking.size(), lacking.size(), lacking) == 0
+                   ? ""
+                   : reason;
+    }
+};
+
+TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
+    const struct {
+        const char* words;    // typed in the options; the stored keywords and property input
+        const char* refusal;  // "" honoured; ending in a blank: how the refusal starts
+        const char* readBack = nullptr;  // the saved list's verdict where it is its own
+    } rows[] = {
+        // A reference word with a value is that word, never the method.
+        {"SOPT AM1 UHF=1", "UHF=1 is not available on this system: UHF is written without a value."},
+        {"SOPT MMFF RHF=1", "RHF=1 at MMFF is not available on this system: only psi4 and MOPAC take it."},
+        {"SOPT HF 3-21G ROHF=1", "ROHF=1 is not available on this system: ROHF is written without a value."},
+        {"SOPT B3LYP 6-31G* uhf=1", "uhf=1 is not available on this system: UHF is written without a value."},
+        {"SOPT AM1 UHF", ""},
+        {"SOPT B3LYP 6-31G* UHF", ""},
+        // Words no step takes, in either case.
+        {"SOPT AM1 STDECP", "STDECP is not available on this system: no engine step here takes effective core potentials."},
+        // The reader takes the word into its own field, so it names it in
+        // capitals.
+        {"SOPT AM1 stdecp", "stdecp is not available on this system: no engine step here takes effective core potentials.",
+         "STDECP is not available on this system: no engine step here takes effective core potentials."},
+        {"SOPT HF 3-21G ONLYENERGY",
+         "ONLYENERGY is not available on this system: the engine steps here always give the dipole, charges and "
+         "orbitals with the energy."},
+        {"SOPT AM1 GRAPHPRINT",
+         "GRAPHPRINT is not available on this system: the graphics steps here take no keywords from the "
+         "calculation's options."},
+        {"SOPT AM1 DFUNCTION", "DFUNCTION is not available on this system: MOPAC here takes d functions at MNDOD."},
+        {"SOPT AM1 FINDBEST=1", "FINDBEST=1 is not available on this system: no engine step here searches conformers."},
+        {"SOPT AM1 PREOPT=PM6", "PREOPT=PM6 is not available on this system: a pre-optimisation runs at "},
+        // A saved list's UNITS= is the unit of its own coordinates, which
+        // its reader converts (UNITS=BOHR was read as angstrom); nowhere
+        // else can a job's coordinates be other than angstrom.
+        {"SOPT AM1 UNITS=BOHR",
+         "UNITS=BOHR is not available on this system: the job's coordinates are always written in angstrom.", ""},
+        {"SOPT AM1 UNITS=FURLONG",
+         "UNITS=FURLONG is not available on this system: the job's coordinates are always written in angstrom."},
+        {"SOPT AM1 GUESSONLY",
+         "GUESSONLY is not available on this system: psi4 and MOPAC here make their own starting orbitals."},
+        {"SOPT AM1 GUESS=CORE",
+         "GUESS=CORE is not available on this system: psi4 and MOPAC here make their own starting orbitals."},
+        {"SOPT AM1 AVAILRAM=100",
+         "AVAILRAM=100 is not available on this system: a job's memory is set by Job memory (MB) in Preferences."},
+        // Words a step honours only as written.
+        {"OPT=1 AM1", "OPT=1 is not available on this system: OPT is written without a value."},
+        {"SOPT AM1 FREQ=1", "FREQ=1 is not available on this system: FREQ is written without a value."},
+        {"SOPT AM1 FREQ", ""},
+        {"sopt am1 freq maxcycle=50", ""},
+        {"SOPT AM1 SKIP", ""},
+        {"SOPT AM1 skipcalc", ""},
+        {"SOPT AM1 EXECUTE=NEVER", "EXECUTE=NEVER is not available on this system: EXECUTE= takes FORCE, RERUN, "
+                                   "SKIPCALC or SKIPPROP."},
+        // Property words, and words that contradict each other.
+        {"SOPT AM1 NBO", "NBO is not available on this system: no engine step here computes natural bond orbitals."},
+        {"SOPT AM1 POLAR", "POLAR is not available on this system: no engine step here computes polarizabilities."},
+        {"SOPT AM1 FREQ NOFREQ",
+         "The words FREQ and NOFREQ contradict each other: a job computes its frequencies or not."},
+        {"SOPT AM1 THERMO TEMPERATURE=400", ""},
+        // Values in their ranges, in the engine step's own words.
+        {"SOPT AM1 MAXCYCLE=0", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+        {"SOPT AM1 MAXCYCLE=abc", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+        {"SOPT HF 3-21G MAXCYCLE=20000", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+        {"SOPT AM1 FREQ TEMPERATURE=-5", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"SOPT AM1 UVVIS OCCUPIED=51", "The value of OCCUPIED= is not a whole number from 1 to 50."},
+        {"SOPT AM1 UVVIS OCCUPIED=8", ""},
+        {"OPT MMFF OPTCYCLE=50 FREQ", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.words);
+        std::string keywords, properties;
+        for (const std::string& w : KeywordWords(r.words))
+            (IsProp(w.c_str()) ? properties : keywords) += (IsProp(w.c_str()) ? properties : keywords).empty() ? w : " " + w;
+        const bool mechanics = ReadJobLevelWords(keywords.c_str()).mechanics;
+        const struct {
+            const char* route;
+            std::string verdict;
+            const char* expected;
+        } routes[] = {
+            {"dialog", dialog(r.words), r.refusal},
+            {"saved list", savedList(keywords, properties), r.readBack ? r.readBack : r.refusal},
+            {"run-list program", runList(keywords, properties), r.refusal},
+            // A mechanics level's step is the mechanics program, whose own
+            // scan the table's mechanics column is (JobWords tests).
+            {"engine step", mechanics ? std::string(r.refusal) : engineStep(keywords, properties), r.refusal},
+        };
+        for (const auto& route : routes) {
+            const size_t length = std::strlen(route.expected);
+            if (length && route.expected[length - 1] == ' ')
+                EXPECT_EQ(route.verdict.compare(0, length, route.expected), 0) << route.route << ": " << route.verdict;
+            else
+                EXPECT_EQ(route.verdict, route.expected) << route.route;
+        }
+    }
 }
 
 TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {

@@ -111,8 +111,13 @@ TEST(CalcSetup, TranslateKeywordsLine) {
         {"OPT DYNCON", "Energy Profile", "3-21G", "Initial", ""},
         {"DYNCON OPT", "Energy Profile", "3-21G", "Initial", ""},
         {"DYNCON SOPT", "Energy", "3-21G", "Initial", ""},
-        {"opt MMFF MAXCYCLE=50 DFUNCTION", "Equilibrium Geometry", "", "Initial", "MAXCYCLE=50"},
-        {"SCONFANAL AM1 PREOPT=NOTHING", "Equilibrium Conformer", "", "Initial", ""},
+        {"opt MMFF MAXCYCLE=50 DFUNCTION", "Equilibrium Geometry", "", "Initial", "MAXCYCLE=50 DFUNCTION"},
+        {"SCONFANAL AM1 PREOPT=NOTHING", "Equilibrium Conformer", "", "Initial", "PREOPT=NOTHING"},
+        // Words the set-up has no field for stay among its options, where
+        // the checks refuse them by name: they vanished and the job ran
+        // without them.
+        {"SOPT AM1 DFUNCTION FINDBEST=1 PREOPT=PM6 UNITS=FOO UHF=1", "Energy", "", "Initial",
+         "DFUNCTION FINDBEST=1 PREOPT=PM6 UNITS=FOO UHF=1"},
         {"TSOPT MP2 PREOPT=PM3", "Transition State Geometry", "6-31G*", "PM3", ""},
         {"CONFANAL 6-311G**", "Conformer Distribution", "6-311G**", "Initial", ""},
         // A level written as one word is its method and its basis.
@@ -157,6 +162,12 @@ TEST(CalcSetup, TranslateSwitchesUnitsAndRoundTrip) {
     EXPECT_STREQ(k.molecule.calc.method, "PM3");
     EXPECT_STREQ(k.molecule.calc.basis, "");
     EXPECT_DOUBLE_EQ(factor, 1.0);
+    // UNITS=BOHR is bohr as UNITS=AU is (it was read as angstrom); the
+    // reader converts the coordinates, so the word has done its work.
+    char bohr[] = "OPT AM1 units=bohr";
+    XlateORVANTAKeywordsLine(&k.molecule, bohr, &factor);
+    EXPECT_DOUBLE_EQ(factor, 0.529177);
+    EXPECT_STREQ(k.molecule.calc.options, "");
     XlateORVANTAKeywordsLine(&k.molecule, nullptr, nullptr);  // nothing happens
 }
 

@@ -198,6 +198,28 @@ TEST_F(CommandListTest, DecisionsFromKeysChargeAndArchive) {
     EXPECT_EQ(commands(), "");
 }
 
+// "SOPT AM1 skip" and "skipcalc" passed every check and the calculation
+// ran, while SKIP skipped it: the run-list program's own words act in any
+// case, as every other word of the line does.
+TEST_F(CommandListTest, OwnWordsActInAnyCase) {
+    const struct {
+        const char* line;
+        bool runs;  // the engine step is in the list
+    } rows[] = {
+        {"SOPT AM1 SKIP", false},   {"SOPT AM1 skip", false},     {"skipcalc SOPT AM1", false},
+        {"SOPT AM1 SkipCalc", false}, {"SOPT AM1 execute=skipcalc", false}, {"SOPT AM1", true},
+        {"SOPT AM1 skip regenerate", true}, {"SOPT AM1 SKIPPING", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        CmdList5Input in = completed();
+        in.keywordsLine = r.line;
+        in.oldKeywords = nullptr;
+        run(in);
+        EXPECT_EQ(has("RunSemiempirical\n"), r.runs) << text;
+    }
+}
+
 TEST_F(CommandListTest, OverflowAndLongKeywordsGiveError) {
     CmdList5Input in = completed();
     in.oldKeywords = nullptr;

@@ -16,7 +16,7 @@ namespace {
 
 // The refusal of a set-up's words ("" when the job's steps honour them).
 std::string refusal(const char* keywords, const char* properties = nullptr, int multiplicity = 1) {
-    return JobRequestRefusal(keywords, multiplicity, properties, JobWordsFrom::kSetUp);
+    return JobRequestRefusal(keywords, multiplicity, properties);
 }
 
 const char kNmr[] = "neither psi4 nor MOPAC here computes NMR shieldings.";
@@ -82,12 +82,9 @@ TEST(JobWords, TypedWordsAreHonouredOrRefusedWithTheirReason) {
          "CIS of UVVIS at MOPAC levels."},
         {"OPT HF 6-31G* UVVIS UNOCCUPIED=8", nullptr, "UNOCCUPIED=8 at HF/6-31G* is not available on this system: "},
         {"OPT MMFF occupied=4", nullptr, "occupied=4 at MMFF is not available on this system: "},
-        {"OPT AM1 UVVIS OCCUPIED=0", nullptr,
-         "OCCUPIED=0 is not available on this system: OCCUPIED takes a whole number from 1 to 50."},
-        {"OPT AM1 UVVIS UNOCCUPIED=51", nullptr,
-         "UNOCCUPIED=51 is not available on this system: UNOCCUPIED takes a whole number from 1 to 50."},
-        {"OPT AM1 UVVIS OCCUPIED=2.5", nullptr,
-         "OCCUPIED=2.5 is not available on this system: OCCUPIED takes a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS OCCUPIED=0", nullptr, "The value of OCCUPIED= is not a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS UNOCCUPIED=51", nullptr, "The value of UNOCCUPIED= is not a whole number from 1 to 50."},
+        {"OPT AM1 UVVIS OCCUPIED=2.5", nullptr, "The value of OCCUPIED= is not a whole number from 1 to 50."},
         {"OPT AM1 UVVIS OCCUPIED", nullptr,
          "OCCUPIED is not available on this system: OCCUPIED needs a value (OCCUPIED=...)."},
         // A word with a value it does not take, or without one it needs.
@@ -177,16 +174,38 @@ TEST(JobWords, AReferenceWordBesideTheMethodIsItsReference) {
     }
 }
 
-// An engine step's keywords hold words the job's composition writes for
-// its own steps (a MOPAC pre-optimisation gets PRINTLEV=1): the step takes
-// them, while the set-up that asks for them is refused.
-TEST(JobWords, WordsWrittenForTheStepsPassInAStepOnly) {
-    const char* step = "OPT AM1 PRINTLEV=1 PRINTCOORDS NOSYMTRY DOPROPIN";
-    EXPECT_EQ(JobWordRefusal(step, nullptr, JobWordsFrom::kStep), "");
-    EXPECT_EQ(JobWordRefusal(step, nullptr, JobWordsFrom::kSetUp),
+// The engine step took every word the job's composition writes into steps
+// (GUESSONLY, DFUNCTION, AVAILRAM=, FINDBEST=1 and OPT=1 ended in
+// "Successful completion" with nothing of them done). Now a step's program
+// gets only the words it honours of those the composition writes for
+// every kind of step (a MOPAC pre-optimisation's PRINTLEV=1, DFUNCTION;
+// an ab initio step's AVAILRAM=), and judges the rest as the set-up is
+// judged. The user's own words stay for the program to refuse.
+TEST(JobWords, AStepsProgramGetsOnlyTheCompositionsWordsItHonours) {
+    const struct {
+        const char* step;
+        const char* kept;
+    } steps[] = {
+        {"OPT PM3 DFUNCTION NOSYMTRY OPTCYCLE=50 MAXCYCLE=40 PRINTLEV=1 PRINTCOORDS", "OPT PM3 NOSYMTRY MAXCYCLE=40 PRINTCOORDS"},
+        {"OPT HF 3-21G  AVAILRAM=12582912", "OPT HF 3-21G"},
+        {"OPT MMFF94 EXTEND NO_PROPARC NO_NEG_HESS OPTCYCLE=50 FREQ PRINTLEV=1",
+         "OPT MMFF94 EXTEND NO_PROPARC NO_NEG_HESS OPTCYCLE=50 FREQ PRINTLEV=1"},
+        // Honoured through the pre-optimisation the step names.
+        {"OPT HF 3-21G PREOPT=MMFF OPTCYCLE=50 PRINTLEV=0", "OPT HF 3-21G PREOPT=MMFF OPTCYCLE=50 PRINTLEV=0"},
+        // Words the composition never writes, or writes with a value it
+        // honours, stay: the program refuses them by name.
+        {"SOPT AM1 NMR OPT=1 FREQ=1 GUESS=CORE", "SOPT AM1 NMR OPT=1 FREQ=1"},
+        {"SOPT AM1 MAXCYCLE=0", "SOPT AM1 MAXCYCLE=0"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(KeywordsForStepProgram(s.step), s.kept);
+    }
+    for (const char* kept : {"OPT PM3 NOSYMTRY MAXCYCLE=40 PRINTCOORDS", "OPT HF 3-21G", "OPT HF 3-21G PREOPT=MMFF OPTCYCLE=50"})
+        EXPECT_EQ(JobWordRefusal(kept, nullptr), "") << kept;
+    EXPECT_EQ(JobWordRefusal("OPT AM1 PRINTLEV=1", nullptr),
               "PRINTLEV=1 at AM1 is not available on this system: only the mechanics engine takes it.");
-    EXPECT_EQ(JobWordRefusal("OPT AM1 NMR", nullptr, JobWordsFrom::kStep),
-              std::string("NMR is not available on this system: ") + kNmr);
+    EXPECT_EQ(JobWordRefusal("OPT AM1 NMR", nullptr), std::string("NMR is not available on this system: ") + kNmr);
 }
 
 // Every word the program writes or accepts has its row: the options of the

@@ -126,7 +126,7 @@ TEST(BatcherPlan, OnlyTheMainStepAndPreOptimisationsRun) {
          "RunSemiempirical\n SOPT PM3 DFUNCTION GUESSONLY PRINTLEV=0\nEndStep\n"
          "RunAbinitio\n OPT HF 3-21G  AVAILRAM=12582912 \nEndStep\n"
          "RunSemiempirical\n AM1 ONLYPROPIN\nEndStep\nRunProperty\n OPT HF 3-21G \nEndStep\nRunGraphics\n x\nEndStep\n",
-         "CCNNMNNG", 4, "OPT HF 3-21G  AVAILRAM=12582912"},
+         "CCNNMNNG", 4, "OPT HF 3-21G"},
         {"mechanics pre-optimisation",
          "RunMechanics\n  MMFF94 EXTEND NO_PROPARC NO_NEG_HESS OPT FREQ PRINTLEV=0\nEndStep\n"
          "RunSemiempirical\n SOPT PM3 DFUNCTION GUESSONLY PRINTLEV=0\nEndStep\n"
@@ -134,7 +134,7 @@ TEST(BatcherPlan, OnlyTheMainStepAndPreOptimisationsRun) {
          "PNMN", 2, "OPT HF 3-21G PREOPT=MMFF"},
         {"semi-empirical main step", "RunMechanics\n MMFF94 FREQ SECOND\nEndStep\n"
                                      "RunSemiempirical\n OPT AM1  DOPROPIN\nEndStep\nRunProperty\n OPT AM1\nEndStep\n",
-         "NMN", 1, "OPT AM1  DOPROPIN"},
+         "NMN", 1, "OPT AM1 DOPROPIN"},
         {"mechanics job: its step is the property pass", "RunMechanics\n OPT MMFF94 \nEndStep\nRunProperty\n OPT MMFF94\nEndStep\n",
          "MN", 0, "OPT MMFF94 DO_PROPARC"},
         {"mechanics job without property step", "RunMechanics\n OPT MMFF94 NO_PROPARC\nEndStep\n", "M", 0,

@@ -342,9 +342,14 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
         {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06/6-31G* is not available on this system", ""},
         {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system", ""},
-        // The words the command list and the task list write are known.
-        {"OPT HF 3-21G PREOPT=MMFF FINDBEST=MMFF AVAILRAM=12582912 PRINTLEV=0 SAVEFILES", 1, EngineKind::kPsi4,
-         "scf", "rhf"},
+        // The words the command list and the task list write into a step
+        // whose program honours them (KeywordsForStepProgram).
+        {"OPT HF 3-21G PREOPT=MMFF PRINTLEV=0 SAVEFILES", 1, EngineKind::kPsi4, "scf", "rhf"},
+        // ... and those it does not honour, given by hand.
+        {"OPT HF 3-21G AVAILRAM=12582912", 1, EngineKind::kNone,
+         "AVAILRAM=12582912 is not available on this system: a job's memory is set by Job memory (MB) in "
+         "Preferences.",
+         ""},
         {"OPT AM1 DOPROPIN NOSYMTRY CONSTRAIN PARTIAL MAXCYCLE=20 SPIN_AND_WATCH=1", 1, EngineKind::kMopac, "AM1", ""},
     };
     for (const auto& c : cases) {
@@ -717,8 +722,9 @@ TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
 
     for (const char* bad : {"MAXCYCLE=0", "MAXCYCLE=4.5", "MAXCYCLE=1e9", "MAXCYCLE=x"}) {
         EngineJob k = job(std::string("OPT HF 6-31G* ") + bad);
-        EXPECT_EQ(MakePsi4Input(k, ChooseEngineLevel(k), Psi4Limits{}, &error), "") << bad;
-        EXPECT_EQ(error, "The value of MAXCYCLE= is not a number from 1 to 10000.");
+        EXPECT_EQ(ChooseEngineLevel(k).refusal, "The value of MAXCYCLE= is not a whole number from 1 to 10000.");
+        EXPECT_EQ(MakePsi4Input(k, ChooseEngineLevel(job("OPT HF 6-31G*")), Psi4Limits{}, &error), "") << bad;
+        EXPECT_EQ(error, "The value of MAXCYCLE= is not a whole number from 1 to 10000.");
     }
 }
 
@@ -751,7 +757,9 @@ TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
 }
 
 // Keyword values reach an engine only as decimal numbers in range, in
-// every job of either engine (a temperature is refused without FREQ too).
+// every job of either engine (a temperature is refused without FREQ too):
+// the table of job words refuses them before any input is made, in the
+// words the input makers use too.
 TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
     const struct {
         const char* word;
@@ -764,13 +772,14 @@ TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
         {"TEMPERATURE=inf", "The value of TEMPERATURE= is not a number from 1 to 100000."},
         {"TEMPERATURE=0x1p8", "The value of TEMPERATURE= is not a number from 1 to 100000."},
         {"TEMPERATURE=0.5", "The value of TEMPERATURE= is not a number from 1 to 100000."},
-        {"MAXCYCLE=1e400", "The value of MAXCYCLE= is not a number from 1 to 10000."},
-        {"MAXCYCLE=40.5", "The value of MAXCYCLE= is not a number from 1 to 10000."},
+        {"MAXCYCLE=1e400", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+        {"MAXCYCLE=40.5", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
     };
     for (const char* level : {"SOPT AM1", "OPT FREQ AM1", "SOPT HF STO-3G", "OPT FREQ HF STO-3G"})
         for (const auto& v : values) {
             const EngineJob j = job(std::string(level) + " " + v.word);
-            const EngineLevel chosen = ChooseEngineLevel(j);
+            EXPECT_EQ(ChooseEngineLevel(j).refusal, v.error) << level << " " << v.word;
+            const EngineLevel chosen = ChooseEngineLevel(job(level));
             ASSERT_EQ(chosen.refusal, "") << level;
             std::string error;
             const std::string input = chosen.engine == EngineKind::kMopac ? MakeMopacInput(j, chosen, &error)

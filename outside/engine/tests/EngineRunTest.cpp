@@ -505,7 +505,7 @@ TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
         {"SOPT EDF1 6-31G*", 1, nullptr, 7, "EDF1/6-31G* is not available on this system"},
         {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system: psi4 here has no basis set of that name."},
         {"SOPT G2", 1, nullptr, 7, "G2 is not available on this system"},
-        {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a number from 1 to 10000."},
+        {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
     };
     for (const auto& c : cases) {
         JobFolder job(waterJob(c.keywords, c.multiplicity));
@@ -892,6 +892,7 @@ TEST(EngineRequests, WhatNoEngineGivesEndsWithItsReason) {
         const char* keywords;
         int multiplicity;
         const char* reason;
+        const char* properties = "";  // the property line after the atoms
     } cases[] = {
         {"OPT HF 6-31G* NMR", 1, "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
         {"SOPT AM1 NMR", 1, "NMR is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
@@ -903,10 +904,22 @@ TEST(EngineRequests, WhatNoEngineGivesEndsWithItsReason) {
         {"SOPT CCSD(T) 3-21G", 3,
          "CCSD(T)/3-21G is not available on this system for an open shell (multiplicity 3): psi4 runs the correlated "
          "levels beyond MP2 on closed shells only."},
+        // Words the step took and did nothing of: OPT=1 ran a single
+        // point, FREQ=1 no frequencies, the guesses and the property
+        // line's words were passed over, FREQ with NOFREQ ran frequencies.
+        {"OPT=1 AM1", 1, "OPT=1 is not available on this system: OPT is written without a value."},
+        {"SOPT AM1 FREQ=1", 1, "FREQ=1 is not available on this system: FREQ is written without a value."},
+        {"SOPT AM1\nC GUESS=CORE", 1,
+         "GUESS=CORE is not available on this system: psi4 and MOPAC here make their own starting orbitals."},
+        {"SOPT AM1 DFUNCTION", 1, "DFUNCTION is not available on this system: MOPAC here takes d functions at MNDOD."},
+        {"SOPT AM1", 1, "POLAR is not available on this system: no engine step here computes polarizabilities.",
+         "POLAR NBO\n"},
+        {"SOPT AM1 FREQ", 1, "The words FREQ and NOFREQ contradict each other: a job computes its frequencies or not.",
+         "NOFREQ\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keywords);
-        JobFolder job(waterJob(c.keywords, c.multiplicity));
+        JobFolder job(waterJob(c.keywords, c.multiplicity) + c.properties);
         EXPECT_EQ(job.run({"PATH=/nonexistent"}), 7) << "refused before any engine is looked for";
         EXPECT_EQ(job.reason(), c.reason);
         EXPECT_NE(job.file("output").find(c.reason), std::string::npos);
@@ -983,9 +996,8 @@ TEST_F(MopacRun, UvVisOfASmallMoleculeComesInSecondsOverTheOrbitalsNamed) {
     EXPECT_NE(smaller.file("output").find("by CIS over 4 occupied and 3 empty orbitals (orbitals 8 to 14 of 20;"),
               std::string::npos);
     JobFolder refused("SOPT AM1 UVVIS OCCUPIED=0\nacrolein\n0 1\n" + atoms + "ENDCART\n");
-    EXPECT_EQ(refused.run(), 7) << "refused by the word";
-    EXPECT_EQ(refused.reason(),
-              "OCCUPIED=0 is not available on this system: OCCUPIED takes a whole number from 1 to 50.");
+    EXPECT_EQ(refused.run(), 2) << "refused by its value";
+    EXPECT_EQ(refused.reason(), "The value of OCCUPIED= is not a whole number from 1 to 50.");
 }
 
 // MOPAC names spin states up to the nonet: C2 as a nonet was refused

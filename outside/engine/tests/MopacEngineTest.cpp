@@ -52,8 +52,8 @@ TEST(MopacInput, KeywordsFromTheTableAndATitleThatStaysATitle) {
     EXPECT_EQ(MakeMopacInput(single, ChooseEngineLevel(single), &error).substr(0, 80),
               "PM3 1SCF CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1\njob\nov");
     EngineJob bad = job("OPT AM1 MAXCYCLE=2.5", 1, "t");
-    EXPECT_EQ(MakeMopacInput(bad, ChooseEngineLevel(bad), &error), "");
-    EXPECT_EQ(error, "The value of MAXCYCLE= is not a number from 1 to 10000.");
+    EXPECT_EQ(MakeMopacInput(bad, ChooseEngineLevel(job("OPT AM1", 1, "t")), &error), "");
+    EXPECT_EQ(error, "The value of MAXCYCLE= is not a whole number from 1 to 10000.");
 }
 
 TEST(MopacInput, FrozenAtomsKeepTheirCoordinatesAndConstraintsAreRefused) {
