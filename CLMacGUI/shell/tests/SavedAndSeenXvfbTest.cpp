@@ -138,6 +138,10 @@ TEST_F(SavedAndSeen, APastedMoleculeOnceSavedHasNoUndoBeforeOrAfterItsJob) {
     const std::string file = s.dir + "/formic_acid.xyz";
     std::ofstream(file) << kFormicAcid;
     Start({file});
+    // A file of coordinates states no bond orders: the note of those placed,
+    // then the software renderer's, which waits for it.
+    ASSERT_TRUE(s.AnswerNote("modifications have been made to .formic_acid.xyz", 15)) << s.ProgramLog();
+    s.AnswerRendererNote(15);
     ASSERT_TRUE(s.WaitUntil([&] { return Count(IsOxygenRed) > 20; }, 20)) << s.ProgramLog();
     s.FocusMain();
     s.Key("ctrl+a");

@@ -75,10 +75,12 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const OVScreenSession::Geometry t = s.WindowGeometry(tools);
   ASSERT_GT(t.width, 0);
 
-  // The XYZ file opens; the text file after it is in no format we read: its
+  // The XYZ file opens with a note of the bond orders it placed (a file of
+  // coordinates states none); the text file after it is in no format we read: its
   // alert is a modal window titled with the message. Behind it the palette
   // already offers the tools that benzene allows. Return, typed with the
   // pointer over the alert, answers it.
+  ASSERT_TRUE(s.AnswerNote("modifications have been made to .benzene.xyz", 15)) << Diagnosis();
   const unsigned long alert = s.FindWindow("notes.txt.* recognized by OrvantaModel");
   ASSERT_NE(alert, 0u) << Diagnosis();
   EXPECT_TRUE(s.WaitForRegion("tools.png", t, 12, 0.02)) << "the tools while the next file's alert is up";

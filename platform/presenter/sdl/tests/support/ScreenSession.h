@@ -192,14 +192,17 @@ class OVScreenSession {
   // The program starts no alert inside another: a note held behind a
   // question of the start (a PDB file's) comes once that is answered, and
   // the test answers it then. False when it is not up. (`seconds`: a guard.)
-  bool AnswerRendererNote(double seconds) const {
+  bool AnswerRendererNote(double seconds) const { return AnswerNote("video hardware", seconds); }
+  // Answers with Return the note whose title matches `title` when the
+  // program, at rest, shows it (a file's modifications note, say); false
+  // when it is not up. (`seconds`: a guard.)
+  bool AnswerNote(const std::string& title, double seconds) const {
     Settle(std::max(seconds, kSettleGuard));
-    const unsigned long note = FindWindow("video hardware", 0);
+    const unsigned long note = FindWindow(title, 0);
     if (!note) return false;
     const Geometry n = WindowGeometry(note);
     Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
-    if (!WaitGone("video hardware"))
-      std::fprintf(stderr, "StartProgram: the software-renderer note stayed after Return\n");
+    if (!WaitGone(title)) std::fprintf(stderr, "AnswerNote: the note \"%s\" stayed after Return\n", title.c_str());
     FocusMain();
     return true;
   }
