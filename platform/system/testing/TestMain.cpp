@@ -51,8 +51,10 @@ void DropHomeFromPath(const std::string& home) {
             entry += c;
             continue;
         }
+        // A folder that does not exist (yet) is judged by its name.
         const std::string real = RealPath(entry.c_str());
-        const bool inHome = real == home || real.compare(0, home.size() + 1, home + "/") == 0;
+        const std::string& judged = real.empty() ? entry : real;
+        const bool inHome = judged == home || judged.compare(0, home.size() + 1, home + "/") == 0;
         if (!entry.empty() && entry[0] == '/' && !inHome) kept += (kept.empty() ? "" : ":") + entry;
         entry.clear();
     }

@@ -41,6 +41,14 @@ TEST(OwnHome, EveryFolderAUserSetsIsTheTestsOwn) {
   for (const char* name : {"ORVA_QCHEMRC", "ORVA_EXEC", "QC", "DISPLAY"})
     EXPECT_EQ(getenv(name), nullptr) << name << " comes from the user";
   EXPECT_TRUE(fs::is_empty(Env("XDG_CONFIG_HOME"))) << "no preferences of anyone's";
+  // No program is looked for in the user's home, in folders that exist or
+  // not (a missing ~/.cargo/bin was kept, and every program started was
+  // looked for there first).
+  std::stringstream path(Env("PATH"));
+  for (std::string entry; std::getline(path, entry, ':');) {
+    EXPECT_FALSE(entry.empty() || entry[0] != '/') << "PATH holds the relative entry \"" << entry << "\"";
+    EXPECT_FALSE(entry == Env("OV_GUARD_HOME") || Under(entry, Env("OV_GUARD_HOME"))) << "PATH holds " << entry;
+  }
 }
 
 #ifdef OV_HOME_GUARD
