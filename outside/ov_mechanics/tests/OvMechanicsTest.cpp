@@ -330,57 +330,112 @@ TEST(OvMechanics, SuiteMoleculesReachRdkitsMinimum) {
     EXPECT_EQ(checked, 2);
 }
 
-// Small amines minimized by RDKit's MMFF94 (tools/mechanics/make_amine_fixture.py),
-// run as the job code runs them: a single point gives RDKit's energy, and an
-// optimization, which starts from a structure symmetric only within the
-// symmetry search's tolerance, completes at or just below it (methylamine's
-// optimization once ended with status 2 and an empty output). A run that
-// fails says why in its output.
-TEST(OvMechanics, SmallAminesOptimizeAndSinglePointAsJobs) {
-    std::ifstream in(fs::path(OV_TEST_DATA_DIR) / "mmff_amines.txt");
-    std::string line, name, atoms, bonds;
+namespace {
+
+// One molecule of the amine fixture as a job's input, after its keywords.
+struct FixtureMolecule {
+    std::string name, variant, atoms, bonds;
+    int charge = 0;
     double reference = 0.0;
-    int molecules = 0;
-    auto runBoth = [&]() {
-        if (name.empty()) return;
-        ++molecules;
-        for (const char* keywords : {"SOPT MMFF", "OPT MMFF"}) {
-            SCOPED_TRACE(name + " " + keywords);
-            Dir d;
-            const int status =
-                runIn(d, std::string(keywords) + "\n" + name + "\n0 1\n" + atoms + "ENDCART\nBONDS\n" + bonds + "ENDBONDS\n");
-            ASSERT_EQ(status, 0) << slurp(d.path / "output");
-            EXPECT_NE(slurp(d.path / "ret_code").find("Mechanics run completed."), std::string::npos);
-            const std::string archive = slurp(d.path / "archive");
-            const size_t at = archive.find("ENERGY  \n");
-            ASSERT_NE(at, std::string::npos) << archive;
-            const double e = std::strtod(archive.c_str() + at + 9, nullptr);
-            if (keywords[0] == 'S') {
-                EXPECT_NEAR(e, reference, 1e-5);
-            } else {
-                EXPECT_LT(e, reference + 1e-5);
-                EXPECT_GT(e, reference - 1e-2);
-            }
-        }
-    };
+
+    std::string input(const std::string& keywords, const std::string& atomLines) const {
+        return keywords + "\n" + name + "\n" + std::to_string(charge) + " 1\n" + atomLines + "ENDCART\nBONDS\n" + bonds +
+               "ENDBONDS\n";
+    }
+};
+
+std::vector<FixtureMolecule> loadAmineFixture() {
+    std::ifstream in(fs::path(OV_TEST_DATA_DIR) / "mmff_amines.txt");
+    std::vector<FixtureMolecule> out;
+    std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string kind;
         words >> kind;
         if (kind == "M") {
-            runBoth();
+            out.emplace_back();
             int count = 0;
-            words >> name >> count >> reference;
-            atoms.clear();
-            bonds.clear();
-        } else if (kind == "A") {
-            atoms += line.substr(2) + "\n";
-        } else if (kind == "B") {
-            bonds += line.substr(2) + "\n";
+            words >> out.back().name >> count >> out.back().charge >> out.back().variant >> out.back().reference;
+        } else if (kind == "A" && !out.empty()) {
+            out.back().atoms += line.substr(2) + "\n";
+        } else if (kind == "B" && !out.empty()) {
+            out.back().bonds += line.substr(2) + "\n";
         }
     }
-    runBoth();
-    EXPECT_EQ(molecules, 6);
+    return out;
+}
+
+// The energy and, in Angstrom, the full-precision geometry of a completed
+// job's archive; false (with a failure) when the run did not complete.
+bool runJob(const std::string& input, double* energy, std::string* angstromAtoms) {
+    Dir d;
+    const int status = runIn(d, input);
+    EXPECT_EQ(status, 0) << slurp(d.path / "output");
+    EXPECT_NE(slurp(d.path / "ret_code").find("Mechanics run completed."), std::string::npos);
+    const std::string archive = slurp(d.path / "archive");
+    const size_t at = archive.find("ENERGY  \n");
+    EXPECT_NE(at, std::string::npos) << archive;
+    if (status != 0 || at == std::string::npos) return false;
+    *energy = std::strtod(archive.c_str() + at + 9, nullptr);
+    if (angstromAtoms != nullptr) {
+        angstromAtoms->clear();
+        const size_t from = archive.find("GEOMETRY2 \n");
+        EXPECT_NE(from, std::string::npos) << archive;
+        if (from == std::string::npos) return false;
+        std::istringstream rows(archive.substr(from + 11));
+        int z = 0;
+        double xyz[3];
+        char row[128];
+        const double bohr = 1.8897259885789233;
+        while (rows >> z >> xyz[0] >> xyz[1] >> xyz[2]) {
+            std::snprintf(row, sizeof row, "%d %.14f %.14f %.14f\n", z, xyz[0] / bohr, xyz[1] / bohr, xyz[2] / bohr);
+            *angstromAtoms += row;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Small amines and nitrogen compounds minimized by RDKit under MMFF94 and
+// under MMFF94s (tools/mechanics/make_amine_fixture.py), run as jobs:
+// "MMFF94" selects MMFF94, "MMFF" (the word of the application's minimizer)
+// MMFF94s. The N-aryl amines, amides and the enamine differ between the
+// variants (aniline at its MMFF94 minimum: 6.90 kcal/mol, under MMFF94s
+// 9.74), so an energy of the wrong variant fails here.
+// - Without symmetry and without a van der Waals cut-off a single point is
+//   RDKit's energy of the same variant.
+// - With symmetry (as the job code runs) a structure symmetric only within
+//   the search's tolerance has its images rebuilt from the unique atoms:
+//   the reported energy is that of the structure written, and close to
+//   RDKit's.
+// - An optimization completes (methylamine's once ended with status 2 and
+//   an empty output) no higher than the symmetric single point; the
+//   symmetric optimum of a structure whose minimum is slightly less
+//   symmetric (4-nitroaniline, acetanilide) may lie a little above RDKit's.
+TEST(OvMechanics, SmallAminesOptimizeAndSinglePointAsJobs) {
+    const std::vector<FixtureMolecule> molecules = loadAmineFixture();
+    ASSERT_EQ(molecules.size(), 36u);
+    for (const FixtureMolecule& m : molecules) {
+        ASSERT_TRUE(m.variant == "MMFF94" || m.variant == "MMFF94s") << m.variant;
+        const std::string field = m.variant == "MMFF94" ? "MMFF94" : "MMFF";
+        SCOPED_TRACE(m.name + " " + field);
+        double exact = 0.0, symmetric = 0.0, written = 0.0, optimized = 0.0;
+        std::string symmetricAtoms;
+        if (runJob(m.input("SOPT NOSYMTRY LONGVDW " + field, m.atoms), &exact, nullptr)) {
+            EXPECT_NEAR(exact, m.reference, 1e-5);
+        }
+        if (runJob(m.input("SOPT " + field, m.atoms), &symmetric, &symmetricAtoms)) {
+            EXPECT_NEAR(symmetric, m.reference, 1e-2);
+            if (runJob(m.input("SOPT NOSYMTRY " + field, symmetricAtoms), &written, nullptr)) {
+                EXPECT_NEAR(written, symmetric, 1e-5);
+            }
+        }
+        if (runJob(m.input("OPT " + field, m.atoms), &optimized, nullptr)) {
+            EXPECT_LT(optimized, symmetric + 1e-5);
+            EXPECT_GT(optimized, m.reference - 1e-2);
+        }
+    }
 
     // An optimization that cannot converge in its cycles: the reason is in
     // the output, not only "status 2".
