@@ -71,20 +71,23 @@ std::string upperText(const std::string& text) {
 // along the rotations too where it does not project them out.
 double displacementsOf(const Psi4JobParts& parts) { return 2.0 * std::max(3.0 * double(parts.atoms) - 3.0, 1.0); }
 
-// The SCFs of a transition-state search's first Hessian, run inside
-// psi4's optimiser in the first process: the gradient at the geometry, the
-// reference's and two displaced gradients a vibration.
+// The SCFs a transition-state search's first process runs beyond those
+// it counts: psi4's analytic Hessian takes an SCF of its own inside the
+// optimiser's first step. A Hessian from differences of gradients runs
+// before the optimisation, as the job's own SCFs (jobScfs).
 long transitionHessianScfs(const Psi4JobParts& parts) {
-    return parts.transitionState ? long(2.0 + displacementsOf(parts)) : 0;
+    return parts.transitionState && !parts.hessianByGradients ? 1 : 0;
 }
 
-// The SCFs of the whole job at most: a gradient at every optimisation
-// step, then the job's energy; or the frequencies: psi4's gradient at the
-// geometry, its Hessian (analytic, or the displaced gradients and the
-// reference's), and at SCF and density-functional levels two dipole steps
-// a mode.
+// The SCFs of the whole job at most: a transition-state search's first
+// Hessian by differences of gradients (the gradient at the geometry and
+// the displaced ones), a gradient at every optimisation step, then the
+// job's energy; or the frequencies: psi4's gradient at the geometry, its
+// Hessian (analytic, or the displaced gradients and the reference's), and
+// at SCF and density-functional levels two dipole steps a mode.
 long jobScfs(const Psi4JobParts& parts) {
-    double scfs = parts.gradients ? double(parts.maxSteps) : 0.0;
+    double scfs = parts.transitionState && parts.hessianByGradients ? 1.0 + displacementsOf(parts) : 0.0;
+    if (parts.gradients) scfs += double(parts.maxSteps);
     if (!parts.frequencies) scfs += 1.0;
     else if (!parts.hessianByGradients) scfs += 2.0;
     else scfs += 2.0 + displacementsOf(parts) * (parts.correlated ? 1.0 : 2.0);

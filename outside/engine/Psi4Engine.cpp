@@ -82,7 +82,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, const st
         size_t blank = level.psi4Option.find(' ');
         dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";
     }
-    if (level.task == EngineTask::kTransitionState) dict += "    'opt_type': 'ts',\n    'full_hess_every': 0,\n";
+    if (level.task == EngineTask::kTransitionState) dict += "    'opt_type': 'ts',\n";
     if (level.task != EngineTask::kEnergy) dict += optimiserRestraints(job);
     for (const AllowedKeyword& k : kAllowedKeywords) {
         std::string value = KeywordValue(job.words, k.keyword);
@@ -163,13 +163,45 @@ def ov_end_process(ov_more):
         ov_file.write('MORE\n' if ov_more else 'DONE\n')
 
 
+def ov_ts_first_hessian():
+    # A transition-state search starts from the Hessian at its geometry.
+    # Where it comes from differences of gradients, those ran as a frequency
+    # job's do (ov_ts_hessian_gradients) and psi4's optimiser reads the
+    # Hessian from its file; else psi4 computes it before its first step.
+    if 'ts hessian' not in ov_work:
+        set_options({'full_hess_every': 0})
+        return
+    ov_hessian = np.array(ov_work['ts hessian']['hessian'])
+    with open(core.get_writer_file_prefix(ov_molecule.name()) + '.hess', 'w') as ov_file:
+        ov_driver.qcdb.hessparse.to_string(ov_hessian, ov_file, dtype='psi4')
+    set_options({'full_hess_every': -1, 'cart_hess_read': True})
+
+
+def ov_ts_hessian_gradients():
+    # The first Hessian of a transition-state search by differences of
+    # gradients, each SCF in a process with room for it; False when the rest
+    # goes on in a new process. psi4's optimiser would run them all in the
+    # process of its first step, which keeps a functional's memory with each.
+    ov_store = ov_work.setdefault('ts hessian', {})
+    if 'hessian' in ov_store:
+        return True
+    ov_found = ov_displaced_gradients(ov_store)
+    if ov_found is None:
+        return False
+    ov_store['hessian'] = ov_findif.compute_hessian_from_gradients(ov_found[0], -1).tolist()
+    core.set_parent_symmetry('')
+    return True
+
+
 def ov_optimise():
     # The optimisation from where the last process left it, for the steps
     # this process has room for; False when it goes on in a new process.
     ov_first = ov_work.get('next step', 1)
     ov_limit = ov_work.setdefault('step limit', core.get_option('OPTKING', 'GEOM_MAXITER'))
     ov_last = min(ov_limit, ov_first + ov_room() - 1)
-    ov_options = dict(ov_ts_options) if ov_first == 1 else {'opt_iter': ov_first}
+    ov_options = {} if ov_first == 1 else {'opt_iter': ov_first}
+    if ov_first == 1 and ov_transition_state:
+        ov_ts_first_hessian()
     set_options({'geom_maxiter': ov_last, 'keep_intcos': ov_last < ov_limit})
     try:
         ov_e, ov_history = optimize(ov_method, return_history=True, **ov_options)
@@ -203,31 +235,33 @@ def ov_vibrations(ov_wfn, ov_findif_rec, ov_g0):
     return vibanal_wfn(ov_wfn, project_trans=ov_trans, project_rot=ov_rot)
 
 
-def ov_frequencies_by_gradients():
-    # psi4's frequencies by differences of gradients as its hessian() runs
-    # them, each SCF in a process with room for it: the gradient at the
-    # geometry, the displaced gradients, the dipole steps of the IR
-    # intensities, then the reference's own. Returns (energy, wavefunction),
-    # or None when the rest goes on in a new process.
-    if 'g0' not in ov_work:
+def ov_displaced_gradients(ov_store):
+    # psi4's Hessian by differences of gradients as its hessian() runs them,
+    # each SCF in a process with room for it, kept in ov_store: the gradient
+    # at the geometry, then the displaced gradients. Returns (psi4's record of
+    # the displacements, the gradient at the geometry), or None when the rest
+    # goes on in a new process.
+    if 'g0' not in ov_store:
         if ov_room() < 1:
             return None
         ov_g = gradient(ov_method, molecule=ov_molecule)
         ov_ran['scfs'] += 1
-        ov_work['g0'] = ov_g.np.ravel().tolist()
-        ov_work['energy0'] = core.variable('CURRENT ENERGY')
+        ov_store['g0'] = ov_g.np.ravel().tolist()
+        ov_store['energy0'] = core.variable('CURRENT ENERGY')
         ov_trans, ov_rot = ov_driver._energy_is_invariant(ov_g)
         core.print_out(
             '\n  Based on options and gradient (rms={:.2E}), recommend {}projecting translations and {}projecting rotations.\n'
             .format(ov_g.rms(), '' if ov_trans else 'not ', '' if ov_rot else 'not '))
-    ov_g0 = core.Matrix.from_array(np.array(ov_work['g0']).reshape(-1, 3))
+    ov_g0 = core.Matrix.from_array(np.array(ov_store['g0']).reshape(-1, 3))
     ov_trans, ov_rot = ov_driver._energy_is_invariant(ov_g0)
-    if not core.has_option_changed('FINDIF', 'FD_PROJECT'):
-        core.set_local_option('FINDIF', 'FD_PROJECT', ov_rot)
+    # The projection follows this gradient, for the displacements and the
+    # Hessian assembled from them alike (a transition state's first Hessian
+    # and the frequencies at the end are at different geometries).
+    core.set_local_option('FINDIF', 'FD_PROJECT', ov_rot)
     ov_rec = ov_findif.hessian_from_gradient_geometries(ov_molecule, -1)
     core.set_parent_symmetry(ov_molecule.schoenflies_symbol())
     ov_count = len(ov_rec['displacements']) + 1
-    ov_done = ov_work.setdefault('gradients', {})
+    ov_done = ov_store.setdefault('gradients', {})
     for ov_n, (ov_label, ov_d) in enumerate(ov_rec['displacements'].items(), start=2):
         if ov_label not in ov_done:
             if ov_room() < 1:
@@ -238,6 +272,19 @@ def ov_frequencies_by_gradients():
             ov_ran['gradients'] += 1
             ov_done[ov_label] = {'energy': ov_d['energy'], 'gradient': ov_d['gradient']}
         ov_d.update(ov_done[ov_label])
+    return ov_rec, ov_g0
+
+
+def ov_frequencies_by_gradients():
+    # psi4's frequencies by differences of gradients as its hessian() runs
+    # them: the gradient at the geometry, the displaced gradients, the
+    # dipole steps of the IR intensities, then the reference's own. Returns
+    # (energy, wavefunction), or None when the rest goes on in a new process.
+    ov_found = ov_displaced_gradients(ov_work)
+    if ov_found is None:
+        return None
+    ov_rec, ov_g0 = ov_found
+    ov_count = len(ov_rec['displacements']) + 1
     if ov_dipole_steps and not ov_work.get('dipoles done'):
         # The modes the dipole steps follow, from a wavefunction without an
         # SCF (its thermochemistry at the energy of the gradient above).
@@ -292,16 +339,25 @@ def ov_dipole_step(ov_mol, ov_vib, ov_i, ov_sign):
 ov_dipole_step_size = 0.01  # bohr u^1/2 along the mass-weighted mode
 
 
+def ov_hessian_by_gradients():
+    # psi4's choice of a Hessian's derivatives, or the engine's (ov_hessian_dertype).
+    return ov_driver._find_derivative_type('hessian', ov_method, ov_hessian_dertype) == 1
+
+
 def ov_job():
     # The job's energy and wavefunction, or None when it goes on in a new process.
     if 'geometry' in ov_work:
         ov_molecule.set_geometry(core.Matrix.from_array(np.array(ov_work['geometry']).reshape(-1, 3)))
         ov_molecule.update_geometry()
+    if ov_transition_state and ov_hessian_by_gradients() and not ov_ts_hessian_gradients():
+        return None
     if ov_optimise_geometry and not ov_work.get('optimised'):
+        if ov_room() < 1:
+            return None
         ov_carry_restore()
         if not ov_optimise():
             return None
-    if ov_frequencies and ov_driver._find_derivative_type('hessian', ov_method, ov_hessian_dertype) == 1:
+    if ov_frequencies and ov_hessian_by_gradients():
         return ov_frequencies_by_gradients()
     # psi4's own frequencies (an analytic Hessian) take two SCFs: a process
     # that has run none takes them whatever its count.
@@ -543,10 +599,9 @@ std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const 
     in += "ov_method = '" + level.psi4Method + "'\n";
     in += std::string("ov_optimise_geometry = ") + (level.task != EngineTask::kEnergy ? "True" : "False") + "\n";
     // A transition-state search starts from a Hessian, taken as a frequency
-    // job's (psi4 passes freq_dertype to it).
+    // job's.
     const bool byGradients = hessianByGradients(level, parts);
-    in += std::string("ov_ts_options = ") +
-          (level.task == EngineTask::kTransitionState && byGradients ? "{'freq_dertype': 1}" : "{}") + "\n";
+    in += std::string("ov_transition_state = ") + (level.task == EngineTask::kTransitionState ? "True" : "False") + "\n";
     in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";
     // The Hessian's derivatives: psi4's own choice, else differences of
     // gradients (hessianByGradients); where those are the choice, the input runs

@@ -10,7 +10,8 @@ job at a memory setting that splits it; psi4 runs it here in one process,
 as a psi4 input of its own would: frequency() with psi4's own choice of
 derivatives (differences of gradients) and the IR intensities from dipole
 steps along the modes (0.01 bohr u^1/2, central differences, psi4's
-constants), or optimize() from the job's geometry then the energy there.
+constants), or optimize() from the job's geometry then the energy there (a
+transition-state search from the Hessian psi4 computes before its first step).
 The options are the engine's (pk integrals, d_convergence 1e-8,
 e_convergence 1e-10, no symmetry, no reorientation, the setting as psi4's
 memory). The results go to outside/engine/tests/data/psi4_one_process.txt:
@@ -34,11 +35,15 @@ WATER = [(8, 0.0, 0.0, 0.1173), (1, 0.0, 0.7572, -0.4692), (1, 0.0, -0.7572, -0.
 # Ethane stretched and bent, so that its optimisation takes several steps.
 ETHANE = [(6, 0.0, 0.0, 0.83), (6, 0.0, 0.0, -0.83), (1, 1.05, 0.0, 1.22), (1, -0.52, 0.91, 1.22),
           (1, -0.52, -0.91, 1.22), (1, -1.05, 0.0, -1.22), (1, 0.52, -0.91, -1.22), (1, 0.52, 0.91, -1.22)]
+# Near the transition state of HCN -> HNC, the hydrogen bridging carbon and nitrogen.
+HCN_BRIDGED = [(6, 0.0, 0.0, 0.0), (7, 1.18, 0.0, 0.0), (1, 0.55, 1.15, 0.0)]
 
-# name, keywords, atoms, psi4 method, basis, setting (MB), optimise
+# name, keywords, atoms, psi4 method, basis, setting (MB), task: 'freq', 'opt', or 'ts' (a
+# transition-state search from psi4's own first Hessian, then the energy there)
 CASES = [
-    ('water_b3lyp_freq_256', 'SOPT FREQ B3LYP 6-31G*', WATER, 'b3lyp', '6-31g*', 256, False),
-    ('ethane_blyp_opt_256', 'OPT BLYP 6-31G*', ETHANE, 'blyp', '6-31g*', 256, True),
+    ('water_b3lyp_freq_256', 'SOPT FREQ B3LYP 6-31G*', WATER, 'b3lyp', '6-31g*', 256, 'freq'),
+    ('ethane_blyp_opt_256', 'OPT BLYP 6-31G*', ETHANE, 'blyp', '6-31g*', 256, 'opt'),
+    ('hcn_b3lyp_tsopt_384', 'TSOPT B3LYP 6-31G*', HCN_BRIDGED, 'b3lyp', '6-31g*', 384, 'ts'),
 ]
 
 
@@ -46,7 +51,7 @@ def run_case(case):
     sys.path.insert(0, '/usr/lib/x86_64-linux-gnu')
     import numpy as np
     import psi4
-    name, keywords, atoms, method, basis, setting, optimise = case
+    name, keywords, atoms, method, basis, setting, task = case
     psi4.set_output_file(name + '.out', False)
     psi4.set_memory(setting * 1048576)
     psi4.set_num_threads(1)
@@ -55,7 +60,9 @@ def run_case(case):
     psi4.set_options({'basis': basis, 'reference': 'rks', 'scf_type': 'pk', 'd_convergence': 1e-8,
                       'e_convergence': 1e-10})
     frequencies = intensities = geometry = '-'
-    if optimise:
+    if task == 'ts':
+        psi4.set_options({'opt_type': 'ts', 'full_hess_every': 0})
+    if task in ('opt', 'ts'):
         psi4.optimize(method)
         energy = psi4.energy(method)
         geometry = ' '.join('%.8f' % x for x in (mol.geometry().np * psi4.constants.bohr2angstroms).ravel())

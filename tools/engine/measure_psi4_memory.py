@@ -83,6 +83,8 @@ CASES = [
     ('fluorobenzene_b3lyp_energy_256', 'fluorobenzene', 0, 1, 'SOPT B3LYP 6-31G*', 256),
     ('toluene_b3lyp_energy', 'toluene', 0, 1, 'SOPT B3LYP 6-31G*', 512),
     ('acetaldehyde_b3lyp_freq', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 512),
+    ('methylamine_b3lyp_tsopt_256', 'methylamine', 0, 1, 'TSOPT B3LYP 6-31G*', 256),
+    ('methylamine_b3lyp_tsopt_512', 'methylamine', 0, 1, 'TSOPT B3LYP 6-31G*', 512),
     ('methylamine_b3lyp_tsopt_1024', 'methylamine', 0, 1, 'TSOPT B3LYP 6-31G*', 1024),
     ('acetaldehyde_b3lyp_freq_1024', 'acetaldehyde', 0, 1, 'SOPT FREQ B3LYP 6-31G*', 1024),
     ('water_mp2_energy', 'water', 0, 1, 'SOPT MP2 6-31G*', 256),
