@@ -24,6 +24,7 @@ constexpr uint32_t kPropSolvent = 1, kPropElCharge = 8;
 constexpr uint32_t kPrintMO = 0x10, kPrintThermo = 0x20, kPrintFreq = 0x40, kPrintPop = 0x80;
 constexpr uint32_t kCalcLogP = 2;
 constexpr size_t kExtraKeywordsMax = 255;
+constexpr char kSolventModelWord[] = "SOLVENT=SM54";  // the SOLVENT flag's word
 
 int defaultIsotope(int atomicNumber) {
     if (atomicNumber < 0 || atomicNumber >= kAtomLUTRows) return 0;
@@ -50,13 +51,56 @@ bool startsWithNoCase(const std::string& word, const char* prefix) {
     return strncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
+// What an earlier occurrence of a word is found by: its name, so that a
+// later value replaces an earlier one; a whole isotope item, as each names
+// an atom of its own.
+std::string occurrenceKey(const std::string& word) {
+    return startsWithNoCase(word, "WT=") ? word : keywordName(word);
+}
+
+// A whole number of decimal digits from low to INT_MAX; -1 for anything
+// else.
+long long wholeNumber(const std::string& digits, long long low) {
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+    return value >= low && value <= INT_MAX ? value : -1;
+}
+
+// Applies an isotope item "WT=<atom>~<mass number>" of an atom of the
+// structure (atoms from 1). False for a word that is no such item (no mass
+// number, an atom the structure lacks, a value that is no number): the
+// reader keeps that word among the extra keywords, where the job's checks
+// judge it as the Calculations dialog does.
+bool applyIsotope(_Structure* main, const std::string& word) {
+    const size_t tilde = word.find('~');
+    if (!main || !startsWithNoCase(word, "WT=") || tilde == std::string::npos) return false;
+    const long long atom = wholeNumber(word.substr(3, tilde - 3), 1);
+    const long long mass = wholeNumber(word.substr(tilde + 1), 0);
+    if (atom < 0 || mass < 0 || atom > main->centreCount) return false;
+    main->centres[atom - 1]->isotope = static_cast<int32_t>(mass);
+    return true;
+}
+
+// Adds a word to the set-up's extra keywords in place of an earlier
+// occurrence; a word that does not fit them is dropped.
+void keepExtraKeyword(CalcSetup* setup, const std::string& word) {
+    char* keywords = setup->options;
+    keywords[sizeof setup->options - 1] = '\0';
+    FindOptionKeyword(keywords, occurrenceKey(word).c_str(), 1);
+    std::string joined = keywords;
+    trimTrailingBlanks(&joined);
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+    if (joined.size() <= kExtraKeywordsMax) std::memcpy(keywords, joined.c_str(), joined.size() + 1);
+}
+
 }  // namespace
 
 int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** out) {
     if (!setup || !out) return -50;
     std::string text;
     if (setup->propFlags & kPropElCharge) text += "ELCHARGE ";
-    if (setup->propFlags & kPropSolvent) text += "SOLVENT=SM54 ";
+    if (setup->propFlags & kPropSolvent) text += std::string(kSolventModelWord) + " ";
     if (setup->printFlags & kPrintMO) text += "PRINTMO ";
     if (setup->printFlags & kPrintThermo) text += "THERMO ";
     if (setup->printFlags & kPrintFreq) text += "PRINTFREQ ";
@@ -70,7 +114,7 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
         if (!IsProp(word.c_str())) continue;
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
-        FindOptionKeyword(buffer.data(), keywordName(word).c_str(), 1);
+        FindOptionKeyword(buffer.data(), occurrenceKey(word).c_str(), 1);
         text = buffer.data();
         text += ' ';
         text += word;
@@ -110,27 +154,16 @@ int readFEPropin(_Molecule* molecule, const char* text) {
         else if (strcasecmp(w, "PRINTFREQ") == 0) setup.printFlags |= kPrintFreq;
         else if (strcasecmp(w, "PRINTMO") == 0) setup.printFlags |= kPrintMO;
         else if (strcasecmp(w, "THERMO") == 0) setup.printFlags |= kPrintThermo;
-        else if (startsWithNoCase(word, "SOLVENT")) setup.propFlags |= kPropSolvent;
+        // The flag stands for the solvent model the composer names; any
+        // other solvent word keeps its value (and SOLVENT_RADIUS= its own
+        // meaning) among the extra keywords.
+        else if (strcasecmp(w, kSolventModelWord) == 0) setup.propFlags |= kPropSolvent;
         else if (strcasecmp(w, "LOGP") == 0) setup.calcFlags |= kCalcLogP;
-        else if (startsWithNoCase(word, "NOSYMTRY") || startsWithNoCase(word, "PRINTLEV") ||
-                 startsWithNoCase(word, "NOMOVE")) continue;
-        else if (startsWithNoCase(word, "WT=")) {
-            const char* tilde = std::strchr(w, '~');
-            if (!tilde) continue;
-            const long atom = std::strtol(w + 3, nullptr, 10);
-            const long mass = std::strtol(tilde + 1, nullptr, 10);
-            if (main && atom >= 1 && atom <= main->centreCount && mass >= 0 && mass < INT_MAX)
-                main->centres[atom - 1]->isotope = static_cast<int32_t>(mass);
-        } else {
-            char* keywords = setup.options;
-            keywords[sizeof setup.options - 1] = '\0';
-            FindOptionKeyword(keywords, keywordName(word).c_str(), 1);
-            std::string joined = keywords;
-            trimTrailingBlanks(&joined);
-            if (!joined.empty()) joined += ' ';
-            joined += word;
-            if (joined.size() <= kExtraKeywordsMax) std::memcpy(keywords, joined.c_str(), joined.size() + 1);
-        }
+        // As in a keywords line: the set-up's own switch.
+        else if (strcasecmp(w, "NOSYMTRY") == 0) setup.useSymmetry = 0;
+        // Every other word (PRINTLEV=, NOMOVE, a word with a value it does
+        // not take) goes to the job, whose checks honour or refuse it.
+        else if (!applyIsotope(main, word)) keepExtraKeyword(&setup, word);
     }
     return 0;
 }

@@ -20,8 +20,11 @@ struct OVString;
 // Appends the propin text of the set-up and the molecule's isotopes to out.
 // 0 or the status of the first failed isotope append.
 int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** out);
-// Applies a propin text: flags replaced, isotopes reset then set, other
-// words added to the extra keywords. 0, or 415 when there is no text.
+// Applies a propin text: flags replaced, isotopes reset then set, NOSYMTRY
+// taken as in a keywords line, every other word added to the extra
+// keywords as written (an isotope item of no atom of the structure too), so
+// that the job's checks honour or refuse it by name. 0, or 415 when there
+// is no text.
 int readFEPropin(_Molecule* molecule, const char* text);
 // Appends the INITIAL_KEYWORDS and MAC_PRO_MARKER records of the blank-
 // separated keywords in front of target.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -26,7 +27,10 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -679,6 +683,54 @@ TEST_F(ListTest, PackageSaveAndOpen) {
     EXPECT_NE(OpenListPackage(none, broken.c_str()), 0);
     EXPECT_EQ(none->count, 0);
     DisposeDocument(&other);
+}
+
+// The words of a molecule's property block that the set-up holds in no
+// field of its own survive saving and reopening the list, and reach the
+// job's checks. NOSYMTRY, NOMOVE and PRINTLEV= vanished on reading, a
+// solvent word became SOLVENT=SM54 and an isotope item of no atom went.
+TEST_F(ListTest, PropertyBlockWordsSurviveSaveAndReopen) {
+    _Molecule* m = add("Propane", 3);
+    TakeKeywordsLine(m, "SOPT AM1");
+    ASSERT_EQ(readFEPropin(m, "NOSYMTRY NOMOVE PRINTLEV=2 SOLVENT=WATER THERMO\n WT=9~2 wt=1~13\nENDPROPIN"), 0);
+    // The keywords line and the property input the job is given.
+    auto jobWords = [](_Molecule* molecule) {
+        OVString* line = nullptr;
+        OVString* propin = nullptr;
+        EXPECT_EQ(ComposeORVANTAKeywordsLine(&molecule->calc, &line), 0);
+        EXPECT_EQ(composePropin(molecule, &molecule->calc, &propin), 0);
+        auto text = [](OVString* s) { return std::string(s && GetOVStringBuffer(s) ? GetOVStringBuffer(s) : ""); };
+        const std::pair<std::string, std::string> words{text(line), text(propin)};
+        DisposeOVString(&line);
+        DisposeOVString(&propin);
+        return words;
+    };
+    const auto written = jobWords(m);
+    EXPECT_EQ(written.first, "SOPT AM1 NOSYMTRY  NOMOVE PRINTLEV=2");
+    EXPECT_EQ(written.second, "THERMO SOLVENT=WATER WT=9~2\n WT=1~13");
+    _DocInfo* saved = doc;
+    _MoleculeList* savedList = list;
+    std::vector<_DocInfo*> reopened;
+    for (const char* name : {"first.olst", "second.olst"}) {
+        SCOPED_TRACE(name);
+        const std::string package = folder.File(name);
+        saved->dirty = 1;
+        ASSERT_EQ(SaveListPackage(savedList, package.c_str(), false), 0);
+        reopened.push_back(nullptr);
+        _MoleculeList* back = freshList(&reopened.back());
+        ASSERT_EQ(OpenListPackage(back, package.c_str()), 0);
+        ASSERT_EQ(back->count, 1);
+        _Molecule* read = back->molecules[0];
+        const auto reread = jobWords(read);
+        EXPECT_EQ(reread, written);
+        EXPECT_EQ(read->calc.useSymmetry, 0);
+        EXPECT_EQ(read->main->centres[0]->isotope, 13);
+        EXPECT_EQ(JobWordRefusal(reread.first.c_str(), reread.second.c_str()),
+                  "PRINTLEV=2 at AM1 is not available on this system: only the mechanics engine takes it.");
+        saved = reopened.back();
+        savedList = back;
+    }
+    for (_DocInfo* d : reopened) DisposeDocument(&d);
 }
 
 TEST_F(ListTest, MolecularWeightAgainstRDKit) {

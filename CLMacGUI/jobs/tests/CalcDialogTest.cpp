@@ -736,6 +736,7 @@ class JobWordRoutes : public CalcDialogWindowTest {
   protected:
     // The words a route refused the job with, "" when it took them all.
     std::string dialog(const std::string& words) {
+        CalcSetupSetDefaults(&water->calc);  // nothing left from another route's reading
         OVClearAlerts();
         EXPECT_NE(OpenCalcDialog(), nullptr);
         setText(kCalcOptions, words.c_str());
@@ -798,6 +799,9 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         const char* words;    // typed in the options; the stored keywords and property input
         const char* refusal;  // "" honoured; ending in a blank: how the refusal starts
         const char* readBack = nullptr;  // the saved list's verdict where it is its own
+        // The engine step's where it is its own: it reads the property
+        // block's words in capitals.
+        const char* engine = nullptr;
     } rows[] = {
         // A reference word with a value is that word, never the method.
         {"SOPT AM1 UHF=1", "UHF=1 is not available on this system: UHF is written without a value."},
@@ -857,24 +861,64 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 UVVIS OCCUPIED=51", "The value of OCCUPIED= is not a whole number from 1 to 50."},
         {"SOPT AM1 UVVIS OCCUPIED=8", ""},
         {"OPT MMFF OPTCYCLE=50 FREQ", ""},
+        // After "|": the words stand in the property block of the stored
+        // job, which the saved list's reader takes in. NOSYMTRY, PRINTLEV=
+        // and NOMOVE vanished there, as did isotope items of no atom, and
+        // every SOLVENT word became SOLVENT=SM54.
+        {"SOPT AM1 | NOSYMTRY", ""},
+        {"SOPT HF 3-21G | nosymtry", ""},
+        {"SOPT AM1 | NOSYMTRY=1", "NOSYMTRY=1 is not available on this system: NOSYMTRY is written without a value."},
+        {"SOPT HF 3-21G | NOMOVE", ""},
+        {"SOPT AM1 | nomove", ""},
+        {"SOPT AM1 | NOMOVE=2", "NOMOVE=2 is not available on this system: NOMOVE is written without a value."},
+        {"SOPT AM1 | PRINTLEV=2",
+         "PRINTLEV=2 at AM1 is not available on this system: only the mechanics engine takes it."},
+        {"SOPT HF 3-21G | printlev",
+         "printlev at HF/3-21G is not available on this system: only the mechanics engine takes it.", nullptr,
+         "PRINTLEV at HF/3-21G is not available on this system: only the mechanics engine takes it."},
+        {"OPT MMFF | PRINTLEV=2", ""},
+        {"SOPT AM1 | PRINTLEVEL=2", "PRINTLEVEL=2 is not available on this system."},
+        {"SOPT AM1 | SOLVENT=SM54",
+         "SOLVENT=SM54 is not available on this system: the engine steps here have no solvent model."},
+        {"SOPT AM1 | SOLVENT=WATER",
+         "SOLVENT=WATER is not available on this system: the engine steps here have no solvent model."},
+        {"SOPT AM1 | SOLVENT", "SOLVENT is not available on this system: the engine steps here have no solvent model."},
+        {"SOPT AM1 | elcharge",
+         "elcharge is not available on this system: no engine step here fits charges to the electrostatic potential.",
+         "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential.",
+         "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential."},
+        {"SOPT AM1 | POP=1", "POP=1 is not available on this system: POP is written without a value."},
+        {"SOPT AM1 | thermo printfreq", ""},
+        // An isotope item of no atom (the dialog's options take no "~").
+        {"SOPT AM1 FREQ | WT=2",
+         "WT=2 is not available on this system: the vibrations here use the most common isotope of each element."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.words);
-        std::string keywords, properties;
-        for (const std::string& w : KeywordWords(r.words))
-            (IsProp(w.c_str()) ? properties : keywords) += (IsProp(w.c_str()) ? properties : keywords).empty() ? w : " " + w;
+        std::string keywords, properties, typed;
+        bool inBlock = false;
+        for (const std::string& w : KeywordWords(r.words)) {
+            if (w == "|") {
+                inBlock = true;
+                continue;
+            }
+            typed += (typed.empty() ? "" : " ") + w;
+            std::string& to = inBlock || IsProp(w.c_str()) ? properties : keywords;
+            to += (to.empty() ? "" : " ") + w;
+        }
         const bool mechanics = ReadJobLevelWords(keywords.c_str()).mechanics;
         const struct {
             const char* route;
             std::string verdict;
             const char* expected;
         } routes[] = {
-            {"dialog", dialog(r.words), r.refusal},
+            {"dialog", dialog(typed), r.refusal},
             {"saved list", savedList(keywords, properties), r.readBack ? r.readBack : r.refusal},
             {"run-list program", runList(keywords, properties), r.refusal},
             // A mechanics level's step is the mechanics program, whose own
             // scan the table's mechanics column is (JobWords tests).
-            {"engine step", mechanics ? std::string(r.refusal) : engineStep(keywords, properties), r.refusal},
+            {"engine step", mechanics ? std::string(r.refusal) : engineStep(keywords, properties),
+             r.engine ? r.engine : r.refusal},
         };
         for (const auto& route : routes) {
             const size_t length = std::strlen(route.expected);

@@ -62,11 +62,63 @@ TEST_F(Propin, ReadSetsFlagsIsotopesAndKeywords) {
     EXPECT_EQ(readFEPropin(molecule, nullptr), 415);
 }
 
-TEST_F(Propin, ReadIgnoresBadAtomsAndOverlongKeywords) {
-    const std::string longWord(300, 'K');
-    EXPECT_EQ(readFEPropin(molecule, ("WT=0~5 WT=4~5 WT=2 NOSYMTRY PRINTLEV=2 " + longWord + " HOMO HOMO").c_str()), 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(molecule->main->centres[i]->isotope, i == 0 ? 16 : 1);
-    EXPECT_STREQ(molecule->calc.options, "HOMO");
+// Every word the reader cannot apply to a field of its own reaches the
+// extra keywords as written, where the job's checks honour or refuse it by
+// name. Before, NOSYMTRY, PRINTLEV=, NOMOVE (and any word starting so) and
+// isotope items of no atom vanished, and every SOLVENT... word became the
+// composer's SOLVENT=SM54.
+TEST_F(Propin, ReadKeepsEveryWordItCannotApply) {
+    const std::string overlong(300, 'K');
+    const struct {
+        std::string text;
+        const char* extra;       // the extra keywords after reading
+        int isotopes[3];         // of the three atoms (O, H, H)
+        int useSymmetry;
+        unsigned solventFlag;
+    } rows[] = {
+        {"WT=3~13 wt=2~2", "", {16, 2, 13}, 1, 0},
+        {"WT=2~0", "", {16, 0, 1}, 1, 0},  // as the composer writes an isotope 0
+        {"WT=0~5 WT=4~5 WT=2 WT=2~abc WT=2~-3 WT=2~2x", "WT=0~5 WT=4~5 WT=2 WT=2~abc WT=2~-3 WT=2~2x", {16, 1, 1}, 1, 0},
+        {"NOSYMTRY", "", {16, 1, 1}, 0, 0},
+        {"nosymtry", "", {16, 1, 1}, 0, 0},
+        {"NOSYMTRY=1 PRINTLEV=2 printlev NOMOVE nomove PRINTLEVEL=2 NOMOVES",
+         "NOSYMTRY=1 PRINTLEV=2 printlev NOMOVE nomove PRINTLEVEL=2 NOMOVES", {16, 1, 1}, 1, 0},
+        {"SOLVENT=SM54", "", {16, 1, 1}, 1, 1},
+        {"solvent=sm54", "", {16, 1, 1}, 1, 1},
+        {"SOLVENT=WATER", "SOLVENT=WATER", {16, 1, 1}, 1, 0},
+        {"SOLVENT SOLVENT_RADIUS=1.4", "SOLVENT SOLVENT_RADIUS=1.4", {16, 1, 1}, 1, 0},
+        {"HOMO HOMO=2 POP=1", "HOMO=2 POP=1", {16, 1, 1}, 1, 0},  // a later value replaces an earlier one
+        // A word that cannot fit the extra keywords is left out.
+        {overlong + " HOMO", "HOMO", {16, 1, 1}, 1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 60));
+        std::strcpy(molecule->calc.options, "");
+        molecule->calc.useSymmetry = 1;
+        EXPECT_EQ(readFEPropin(molecule, r.text.c_str()), 0);
+        EXPECT_STREQ(molecule->calc.options, r.extra);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(molecule->main->centres[i]->isotope, r.isotopes[i]) << "atom " << i + 1;
+        EXPECT_EQ(molecule->calc.useSymmetry, r.useSymmetry);
+        EXPECT_EQ(molecule->calc.propFlags & 1u, r.solventFlag);
+    }
+}
+
+// A text the composer wrote reads back to the set-up that wrote it: the
+// composed text is the same again, word for word.
+TEST_F(Propin, ComposedTextReadsBackToTheSameText) {
+    setup.propFlags = 1 | 8;
+    setup.printFlags = 0x10 | 0x20 | 0x40 | 0x80;
+    setup.calcFlags = 2;
+    std::strcpy(setup.options, "NBO TEMPERATURE=400 WT=9~2 SOLVRAD=1.2 OPT");
+    molecule->main->centres[0]->isotope = 18;
+    molecule->main->centres[2]->isotope = 0;
+    const std::string written = compose();
+    EXPECT_EQ(written, "ELCHARGE SOLVENT=SM54 PRINTMO THERMO PRINTFREQ POP MULPOP LOGP NBO TEMPERATURE=400 WT=9~2 "
+                       "SOLVRAD=1.2\n WT=1~18 WT=3~0");
+    std::memset(&molecule->calc, 0, sizeof molecule->calc);
+    ASSERT_EQ(readFEPropin(molecule, written.c_str()), 0);
+    setup = molecule->calc;
+    EXPECT_EQ(compose(), written);
 }
 
 TEST_F(Propin, StructureTextKeepsFlagsKeywordsAndIsotopes) {
