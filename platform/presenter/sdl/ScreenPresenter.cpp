@@ -483,6 +483,23 @@ void RaiseNative(Native& n) {
   if (n.bar) SDL_RaiseWindow(n.bar);
 }
 
+// Raises the windows that hold the program above its others: the model's
+// modal window, then our alerts and lists, innermost last.
+void RaiseHoldingWindows() {
+  if (Native* w = NativeOfModel(OVCurrentModalWindow())) RaiseNative(*w);
+  for (Modal* m : gModals)
+    if (m->sdl) SDL_RaiseWindow(m->sdl);
+}
+
+// A click that a window holding the program refuses: a beep, and the
+// holding windows come to the front. Another client (or a window manager
+// on a click) may have raised a window of ours over them; the person then
+// clicked at a question that was hidden and heard only beeps.
+void RefuseWhileHeld() {
+  SysBeep(1);
+  RaiseHoldingWindows();
+}
+
 // Keeps our title bar just above the content, as wide as it.
 void PlaceBar(Native& n) {
   if (!n.bar) return;
@@ -957,9 +974,7 @@ void Sync() {
       for (const int raised : {0, 1, 2})
         for (auto it = visible.rbegin(); it != visible.rend(); ++it)
           if (Native* w = NativeOfModel(*it); w && *it != modal && layer(*it) == raised) RaiseNative(*w);
-      if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
-      for (Modal* m : gModals)
-        if (m->sdl) SDL_RaiseWindow(m->sdl);
+      RaiseHoldingWindows();
     }
   }
   // The cursor the model asks for.
@@ -1197,7 +1212,7 @@ void HandleEvent(const SDL_Event& e) {
       OVHelpTagDismiss();  // the menu strip and title bars too
       if (Native* titled = NativeOfBar(e.button.windowID)) {
         const WindowRef modal = OVCurrentModalWindow();
-        if (modal && modal != titled->window) SysBeep(1);
+        if (modal && modal != titled->window) RefuseWhileHeld();
         else TitleBarPress(*titled, e.button);
         break;
       }
@@ -1206,7 +1221,7 @@ void HandleEvent(const SDL_Event& e) {
       const UInt32 mods = Modifiers(SDL_GetModState());
       if (e.button.y < n->strip) {
         if (OVMenusHeldByModal()) {  // a modal window or a long operation holds the program: no menus
-          SysBeep(1);
+          RefuseWhileHeld();
           break;
         }
         const int title = StripTitleAt(*n, e.button.x, e.button.y);
@@ -1215,7 +1230,7 @@ void HandleEvent(const SDL_Event& e) {
       }
       WindowRef modal = OVCurrentModalWindow();
       if (modal && modal != n->window) {
-        SysBeep(1);
+        RefuseWhileHeld();
         break;
       }
       Point local = {SInt16(e.button.y - n->strip), SInt16(e.button.x)};
@@ -1949,7 +1964,7 @@ void AlertEvent(const SDL_Event& e, void* data) {
   if (a->answer) OVQuitRunFrame(a);
 }
 
-void AlertOutside(const SDL_Event&, void*) { SysBeep(1); }
+void AlertOutside(const SDL_Event&, void*) { RefuseWhileHeld(); }
 
 // Raises a window and gives it the keyboard (SDL maps a shown window
 // before it returns it, and the focus can go only to a mapped window).
