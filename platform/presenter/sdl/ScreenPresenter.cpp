@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/carbon/appleevents/AppleEvents.h"
@@ -1938,6 +1939,7 @@ struct AlertWindow {
   std::vector<Rect> buttons;
   OVImage image;
   DialogItemIndex answer = 0;
+  DialogItemIndex pressed = 0;  // the button the last press went to, if any
   Modal modal;
 };
 
@@ -1950,12 +1952,18 @@ void AlertEvent(const SDL_Event& e, void* data) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) a->answer = 1;
     if (sc == SDL_SCANCODE_ESCAPE && has(2)) a->answer = 2;
-  } else if (e.type == SDL_MOUSEBUTTONUP) {
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    // A button answers a press and a release both on it: a click that
+    // began on another window (which the alert was then raised over) is
+    // no answer.
+    DialogItemIndex at = 0;
     for (size_t k = 0; k < a->buttons.size(); ++k) {
       const Rect& r = a->buttons[k];
       if (e.button.x >= r.left && e.button.x < r.right && e.button.y >= r.top && e.button.y < r.bottom && has(k + 1))
-        a->answer = DialogItemIndex(k + 1);
+        at = DialogItemIndex(k + 1);
     }
+    if (e.type == SDL_MOUSEBUTTONDOWN) a->pressed = at;
+    else if (at && at == std::exchange(a->pressed, DialogItemIndex(0))) a->answer = at;
   } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
     UploadImage(a->modal.sdl, a->image, 0, 0, true);
   } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && has(2)) {

@@ -178,9 +178,11 @@ TEST_F(DialogsOnScreen, OneClickOnAnotherMenuTitleSwitchesToItsList) {
 
 // Without a window manager another client may raise a window of ours over
 // the question that holds the program: a click on that window, where the
-// question's button is, brings the question back to the front, and the
-// next click there answers it. (The question stayed hidden under the
-// Monitor: each click only beeped, and the quit seemed never to come.)
+// question's button is, brings the question back to the front without
+// answering it (the release may come to the question raised under the
+// pointer), and the next click there answers it. (The question stayed
+// hidden under the Monitor: each click only beeped, and the quit seemed
+// never to come.)
 TEST_F(DialogsOnScreen, AClickOnAWindowRaisedOverTheQuitsQuestionBringsItBack) {
   const std::string water = s.dir + "/water.sdf";
   std::ofstream(water) << kWater;
