@@ -178,6 +178,8 @@ class JobNewsOnScreen : public ::testing::Test {
         EXPECT_NE(DocumentEnergy(member()), 0) << "the job's energy in the document\n" << Logs();
     }
 
+    void EveryChangeRefusedWithTheSameNote();
+
     OVScreenSession s;
     std::string package;
     Geometry main;
@@ -379,7 +381,17 @@ TEST_F(TwoListsOnScreen, AChangeWhileTheJobRunsIsRefusedAndMadeAfterIt) {
 // Append Molecules, the renamed row and the new column were taken without
 // a word; Freeze All, Constrain and Continue Minimizing did nothing and
 // said nothing.)
-TEST_F(JobNewsOnScreen, EveryChangeWhileTheJobRunsIsRefusedWithTheSameNote) {
+class JobNewsUnderAWindowManager : public JobNewsOnScreen {
+  protected:
+    bool UnderAWindowManager() const override { return true; }
+};
+
+TEST_F(JobNewsOnScreen, EveryChangeWhileTheJobRunsIsRefusedWithTheSameNote) { EveryChangeRefusedWithTheSameNote(); }
+TEST_F(JobNewsUnderAWindowManager, EveryChangeWhileTheJobRunsIsRefusedWithTheSameNote) {
+    EveryChangeRefusedWithTheSameNote();
+}
+
+void JobNewsOnScreen::EveryChangeRefusedWithTheSameNote() {
     const std::string step = StartWaitingJob();
     ASSERT_FALSE(step.empty()) << Logs();
     const std::string note = "can't be changed while its job is running";
@@ -752,9 +764,20 @@ class SubmitSaveAsOnScreen : public JobNewsOnScreen {
             if (entry.path().extension() == ".omol") names.push_back(entry.path().filename().string());
         return names;
     }
+    void SaveAsOntoAnExistingList();
 };
 
-TEST_F(SubmitSaveAsOnScreen, SaveAsOntoAnExistingListAsksAndReplacesItWhole) {
+class SubmitSaveAsUnderAWindowManager : public SubmitSaveAsOnScreen {
+  protected:
+    bool UnderAWindowManager() const override { return true; }
+};
+
+TEST_F(SubmitSaveAsOnScreen, SaveAsOntoAnExistingListAsksAndReplacesItWhole) { SaveAsOntoAnExistingList(); }
+TEST_F(SubmitSaveAsUnderAWindowManager, SaveAsOntoAnExistingListAsksAndReplacesItWhole) {
+    SaveAsOntoAnExistingList();
+}
+
+void SubmitSaveAsOnScreen::SaveAsOntoAnExistingList() {
     ASSERT_EQ(Members(), std::vector<std::string>{"water.omol"});
     const Geometry c = OpenCalculations();
     ASSERT_TRUE(c.valid()) << Logs();

@@ -191,6 +191,23 @@ struct SeenLayout {
 
 Box BoxOf(const json& j) { return {j.value("x", 0), j.value("y", 0), j.value("w", 0), j.value("h", 0)}; }
 
+// Whether a box's middle is on the session's screen (OVScreenSession's
+// 1280 x 800): a window dragged partly off the screen keeps controls there,
+// and xdotool moves a click meant for one of them to the screen's edge,
+// onto whatever stands there.
+bool MiddleOnScreen(const Box& b) {
+  constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+  const int x = b.x + b.w / 2, y = b.y + b.h / 2;
+  return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
+
+// The title of the document window shown, or "".
+std::string MainTitle(const SeenLayout& l) {
+  for (const SeenWindow& w : l.windows)
+    if (w.main) return w.title;
+  return std::string();
+}
+
 // What a record of the program's report shows (empty for no record).
 SeenLayout ReadLayout(const json& j) {
   SeenLayout l;
@@ -744,6 +761,7 @@ class Fuzzer {
     const std::string words =
         at == std::string::npos || at < logged ? "" : log.substr(at + 18, log.find('\n', at) - at - 18);
     completed_ = followed && words.find("has completed") != std::string::npos;
+    if (!completed_) computed_.clear();
     return line + ActOnResults();
   }
 
@@ -766,6 +784,7 @@ class Fuzzer {
     if (!AnswerSubmission(&said)) return said;
     if (s_.ProgramEnded()) return said + ", the program ended";
     if (Count("jobs.started") == started) return said + ", no job started";
+    computed_ = MainTitle(Layout());  // named as the questions left it
     const auto guardPassed = [&](const std::string& what) {
       return said + (s_.ProgramEnded() ? ", the program ended"
                                        : ", " + what + " within " + std::to_string(int(kWorkGuard)) + " s");
@@ -897,7 +916,8 @@ class Fuzzer {
         std::vector<std::pair<const SeenWindow*, const SeenControl*>> popups;
         for (const SeenWindow& w : l.windows)
           for (const SeenControl& c : w.controls)
-            if (c.kind == "popb" && c.enabled && c.box.w > 0 && c.box.h > 0) popups.push_back({&w, &c});
+            if (c.kind == "popb" && c.enabled && c.box.w > 0 && c.box.h > 0 && MiddleOnScreen(c.box))
+              popups.push_back({&w, &c});
         if (popups.empty()) return std::string();
         const auto [w, c] = popups[jobRng_.Index(popups.size())];
         s_.Click(c->box.x + c->box.w / 2, c->box.y + c->box.h / 2);
@@ -965,9 +985,12 @@ class Fuzzer {
     if (kind.empty() || !ChooseOpenItem(kind)) return "no surface kind";
     if (!Shown("Add Surface", &dialog) || !ClickNamed(dialog, "OK")) return "no OK";
     Rest();
+    // Only the molecule the job computed has results to refuse (the
+    // document shown may be another one by now).
     const SeenLayout shown = Layout();
+    const bool computed = completed_ && MainTitle(shown) == computed_;
     for (const SeenAlert& a : shown.alerts)
-      if (completed_ && a.explanation.find("Unable to load structural information") != std::string::npos)
+      if (computed && a.explanation.find("Unable to load structural information") != std::string::npos)
         jobFinding_ = "surface " + kind + " refused right after a completed job: " + a.message + " / " + a.explanation;
     return "surface " + kind;
   }
@@ -1180,6 +1203,7 @@ class Fuzzer {
   Rng quitRng_;                      // when to quit with a window in front, and which
   bool psi4_ = false, mopac_ = false;  // the engines installed
   bool completed_ = false;             // the last job's end said it completed
+  std::string computed_;               // the title of the document that job computed
   std::string jobFinding_;             // what acting on a job's results found
   std::string exitFinding_;            // how a program reaped outside Check ended, when that is a finding
   std::string hangFinding_;            // a wait that passed its guard

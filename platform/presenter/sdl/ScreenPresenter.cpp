@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/carbon/appleevents/AppleEvents.h"
@@ -481,6 +482,23 @@ Native* NativeOfBar(Uint32 id) {
 void RaiseNative(Native& n) {
   SDL_RaiseWindow(n.sdl);
   if (n.bar) SDL_RaiseWindow(n.bar);
+}
+
+// Raises the windows that hold the program above its others: the model's
+// modal window, then our alerts and lists, innermost last.
+void RaiseHoldingWindows() {
+  if (Native* w = NativeOfModel(OVCurrentModalWindow())) RaiseNative(*w);
+  for (Modal* m : gModals)
+    if (m->sdl) SDL_RaiseWindow(m->sdl);
+}
+
+// A click that a window holding the program refuses: a beep, and the
+// holding windows come to the front. Another client (or a window manager
+// on a click) may have raised a window of ours over them; the person then
+// clicked at a question that was hidden and heard only beeps.
+void RefuseWhileHeld() {
+  SysBeep(1);
+  RaiseHoldingWindows();
 }
 
 // Keeps our title bar just above the content, as wide as it.
@@ -957,9 +975,7 @@ void Sync() {
       for (const int raised : {0, 1, 2})
         for (auto it = visible.rbegin(); it != visible.rend(); ++it)
           if (Native* w = NativeOfModel(*it); w && *it != modal && layer(*it) == raised) RaiseNative(*w);
-      if (Native* w = NativeOfModel(modal)) RaiseNative(*w);
-      for (Modal* m : gModals)
-        if (m->sdl) SDL_RaiseWindow(m->sdl);
+      RaiseHoldingWindows();
     }
   }
   // The cursor the model asks for.
@@ -1197,7 +1213,7 @@ void HandleEvent(const SDL_Event& e) {
       OVHelpTagDismiss();  // the menu strip and title bars too
       if (Native* titled = NativeOfBar(e.button.windowID)) {
         const WindowRef modal = OVCurrentModalWindow();
-        if (modal && modal != titled->window) SysBeep(1);
+        if (modal && modal != titled->window) RefuseWhileHeld();
         else TitleBarPress(*titled, e.button);
         break;
       }
@@ -1206,7 +1222,7 @@ void HandleEvent(const SDL_Event& e) {
       const UInt32 mods = Modifiers(SDL_GetModState());
       if (e.button.y < n->strip) {
         if (OVMenusHeldByModal()) {  // a modal window or a long operation holds the program: no menus
-          SysBeep(1);
+          RefuseWhileHeld();
           break;
         }
         const int title = StripTitleAt(*n, e.button.x, e.button.y);
@@ -1215,7 +1231,7 @@ void HandleEvent(const SDL_Event& e) {
       }
       WindowRef modal = OVCurrentModalWindow();
       if (modal && modal != n->window) {
-        SysBeep(1);
+        RefuseWhileHeld();
         break;
       }
       Point local = {SInt16(e.button.y - n->strip), SInt16(e.button.x)};
@@ -1923,6 +1939,7 @@ struct AlertWindow {
   std::vector<Rect> buttons;
   OVImage image;
   DialogItemIndex answer = 0;
+  DialogItemIndex pressed = 0;  // the button the last press went to, if any
   Modal modal;
 };
 
@@ -1935,12 +1952,18 @@ void AlertEvent(const SDL_Event& e, void* data) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) a->answer = 1;
     if (sc == SDL_SCANCODE_ESCAPE && has(2)) a->answer = 2;
-  } else if (e.type == SDL_MOUSEBUTTONUP) {
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    // A button answers a press and a release both on it: a click that
+    // began on another window (which the alert was then raised over) is
+    // no answer.
+    DialogItemIndex at = 0;
     for (size_t k = 0; k < a->buttons.size(); ++k) {
       const Rect& r = a->buttons[k];
       if (e.button.x >= r.left && e.button.x < r.right && e.button.y >= r.top && e.button.y < r.bottom && has(k + 1))
-        a->answer = DialogItemIndex(k + 1);
+        at = DialogItemIndex(k + 1);
     }
+    if (e.type == SDL_MOUSEBUTTONDOWN) a->pressed = at;
+    else if (at && at == std::exchange(a->pressed, DialogItemIndex(0))) a->answer = at;
   } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
     UploadImage(a->modal.sdl, a->image, 0, 0, true);
   } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && has(2)) {
@@ -1949,7 +1972,7 @@ void AlertEvent(const SDL_Event& e, void* data) {
   if (a->answer) OVQuitRunFrame(a);
 }
 
-void AlertOutside(const SDL_Event&, void*) { SysBeep(1); }
+void AlertOutside(const SDL_Event&, void*) { RefuseWhileHeld(); }
 
 // Raises a window and gives it the keyboard (SDL maps a shown window
 // before it returns it, and the focus can go only to a mapped window).

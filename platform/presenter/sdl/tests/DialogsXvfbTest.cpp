@@ -176,4 +176,50 @@ TEST_F(DialogsOnScreen, OneClickOnAnotherMenuTitleSwitchesToItsList) {
   EXPECT_TRUE(s.WaitUntil([&] { return s.UntitledWindow() == 0; }, 5));
 }
 
+// Without a window manager another client may raise a window of ours over
+// the question that holds the program: a click on that window, where the
+// question's button is, brings the question back to the front without
+// answering it (the release may come to the question raised under the
+// pointer), and the next click there answers it. (The question stayed
+// hidden under the Monitor: each click only beeped, and the quit seemed
+// never to come.)
+TEST_F(DialogsOnScreen, AClickOnAWindowRaisedOverTheQuitsQuestionBringsItBack) {
+  const std::string water = s.dir + "/water.sdf";
+  std::ofstream(water) << kWater;
+  s.StartProgram({water});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  // A new document with the water pasted in: the quit asks about it.
+  for (const char* item : {"Select All", "Copy"}) ASSERT_TRUE(s.ChooseMenuItem({"Edit", item}));
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "New"}));
+  ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Paste"}));
+  ASSERT_TRUE(s.ChooseMenuItem({"Activities", "Monitor"}));
+  const unsigned long monitor = s.FindOtherWindow("^Monitor$", 15);
+  ASSERT_NE(monitor, 0u) << s.ProgramLog();
+  s.FocusMain();
+  s.Key("ctrl+q");
+  const unsigned long question = s.FindOtherWindow("save the changes", 15);
+  ASSERT_NE(question, 0u) << s.ProgramLog();
+  s.Tool("xdotool windowraise " + std::to_string(monitor));
+  ASSERT_TRUE(s.StackedAbove(monitor, question)) << "the Monitor covers the question";
+
+  // Don't Save, where the program's report lays it out.
+  int x = -1, y = -1;
+  for (const nlohmann::json& a : s.ReadReport().record.value("alerts", nlohmann::json::array()))
+    for (const nlohmann::json& b : a.value("buttons", nlohmann::json::array()))
+      if (b.value("text", "") == "Don't Save") {
+        x = b.value("x", 0) + b.value("w", 0) / 2;
+        y = b.value("y", 0) + b.value("h", 0) / 2;
+      }
+  ASSERT_GE(x, 0) << s.ProgramLog();
+  const OVScreenSession::Geometry m = s.WindowGeometry(monitor);
+  ASSERT_TRUE(x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) << "the button is under the Monitor";
+  s.Click(x, y);
+  s.SaveScreen("question_brought_back");
+  EXPECT_TRUE(s.StackedAbove(question, monitor)) << "the click brought the question back";
+  EXPECT_FALSE(s.ProgramEnded());
+  s.Click(x, y);
+  EXPECT_EQ(s.WaitForExit(20), 0) << "Don't Save answered the question and the quit went on\n" << s.ProgramLog();
+  EXPECT_EQ(OVScreenSession::ReadFile(water), kWater);
+}
+
 }  // namespace
