@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -241,6 +242,9 @@ OSStatus CalcDialogSetup(_DocInfo* doc, WindowRef window) {
         SetControlData(field, kControlEditTextPart, kControlEditTextKeyFilterTag, sizeof optionFilter, &optionFilter);
 
     gCalcDialogSetup = molecule->calc;
+    // A property flag read with the molecule that no control shows stands
+    // in the options, where the user sees it and can remove it when refused.
+    PropertyFlagsIntoOptions(&gCalcDialogSetup);
     WarnUnsupportedTheory(gList, molecule, kCalcTheoryMenu,
                           KeepUnlistedMethodInOptions(&gCalcDialogSetup, kCalcTheoryMenu));
     gModel.SetProfileAllowed(CalcListFactsOf(gList).profile);

@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/KeyFilters.h"
@@ -181,6 +182,9 @@ OSStatus CompactSetup(_DocInfo* doc, WindowRef window) {
     }
     for (SInt32 id : {kCompactChargeArrows, kCompactMultiplicityArrows}) ResetArrows(window, id);
     gCompactCalcSetup = molecule->calc;
+    // A property flag read with the molecule that no control shows stands
+    // in the options, where the user sees it and can remove it when refused.
+    PropertyFlagsIntoOptions(&gCompactCalcSetup);
     // With the options shown, a method the menu lacks stays there.
     const bool kept = gOptionsShown && KeepUnlistedMethodInOptions(&gCompactCalcSetup, kCompactTheories);
     WarnUnsupportedTheory(gList, molecule, kCompactTheories, kept);

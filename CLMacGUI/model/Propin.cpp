@@ -82,8 +82,9 @@ bool applyIsotope(_Structure* main, const std::string& word) {
 }
 
 // Adds a word to the set-up's extra keywords in place of an earlier
-// occurrence; a word that does not fit them is dropped.
-void keepExtraKeyword(CalcSetup* setup, const std::string& word) {
+// occurrence; false, and the earlier occurrence gone, for a word that does
+// not fit them.
+bool keepExtraKeyword(CalcSetup* setup, const std::string& word) {
     char* keywords = setup->options;
     keywords[sizeof setup->options - 1] = '\0';
     FindOptionKeyword(keywords, occurrenceKey(word).c_str(), 1);
@@ -91,7 +92,9 @@ void keepExtraKeyword(CalcSetup* setup, const std::string& word) {
     trimTrailingBlanks(&joined);
     if (!joined.empty()) joined += ' ';
     joined += word;
-    if (joined.size() <= kExtraKeywordsMax) std::memcpy(keywords, joined.c_str(), joined.size() + 1);
+    if (joined.size() > kExtraKeywordsMax) return false;
+    std::memcpy(keywords, joined.c_str(), joined.size() + 1);
+    return true;
 }
 
 }  // namespace
@@ -133,6 +136,18 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
         if (int s = AddToOVString(out, item)) return s;
     }
     return 0;
+}
+
+void PropertyFlagsIntoOptions(CalcSetup* setup) {
+    const struct {
+        uint32_t CalcSetup::*flags;
+        uint32_t bit;
+        const char* word;
+    } unshown[] = {{&CalcSetup::propFlags, kPropElCharge, "ELCHARGE"},
+                   {&CalcSetup::propFlags, kPropSolvent, kSolventModelWord},
+                   {&CalcSetup::calcFlags, kCalcLogP, "LOGP"}};
+    for (const auto& u : unshown)
+        if ((setup->*u.flags & u.bit) && keepExtraKeyword(setup, u.word)) setup->*u.flags &= ~u.bit;
 }
 
 int readFEPropin(_Molecule* molecule, const char* text) {

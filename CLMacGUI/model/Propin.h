@@ -26,6 +26,12 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
 // that the job's checks honour or refuse it by name. 0, or 415 when there
 // is no text.
 int readFEPropin(_Molecule* molecule, const char* text);
+// Turns the property flags no Calculations dialog control shows
+// (ELCHARGE, SOLVENT=SM54, LOGP) into their words among the set-up's extra
+// keywords, where the dialog's Options field shows them and the user can
+// remove one the job's checks refuse; the property text composed from the
+// set-up holds the same words. A word that does not fit keeps its flag.
+void PropertyFlagsIntoOptions(CalcSetup* setup);
 // Appends the INITIAL_KEYWORDS and MAC_PRO_MARKER records of the blank-
 // separated keywords in front of target.
 int MakeProparcInitKeywordsBuffer(OVString** target, const OVString* keywords);

@@ -1015,6 +1015,39 @@ TEST_F(CalcDialogWindowTest, AWordWhoseBoxIsHiddenStaysInTheOptions) {
     EXPECT_STREQ(water->calc.options, "UVVIS");
 }
 
+// A molecule read with a property block holding ELCHARGE or LOGP (flags
+// no control shows) was refused on every OK, naming the word, with nothing
+// in the dialog to clear: the words stand in the options field, where the
+// user can remove them, and the property text stays what it was.
+TEST_F(CalcDialogWindowTest, AFlagNoControlShowsStandsInTheOptionsWhereItCanBeRemoved) {
+    ASSERT_EQ(readFEPropin(water, "ELCHARGE LOGP\nENDPROPIN"), 0);
+    const uint32_t propFlags = water->calc.propFlags, calcFlags = water->calc.calcFlags;
+    ASSERT_NE(propFlags & 8, 0u);
+    ASSERT_NE(calcFlags & 2, 0u);
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "ELCHARGE LOGP");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
+    EXPECT_EQ(water->calc.propFlags, propFlags) << "Cancel changes nothing";
+    EXPECT_EQ(water->calc.calcFlags, calcFlags);
+    EXPECT_STREQ(water->calc.options, "");
+
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(),
+              "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential.");
+    EXPECT_EQ(OVControlText(control(kCalcOptions)), "ELCHARGE LOGP");
+    setText(kCalcOptions, "LOGP");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_EQ(lastAlert(), "LOGP is not available on this system: no engine step here has a logP model.");
+    setText(kCalcOptions, "");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+    EXPECT_EQ(water->calc.propFlags & 8, 0u);
+    EXPECT_EQ(water->calc.calcFlags & 2, 0u);
+    EXPECT_STREQ(water->calc.options, "");
+}
+
 // UHF typed in the options beside AM1 on a singlet was taken for the
 // Hartree-Fock item of the menus and dropped there: the job ran restricted
 // (and at HF). It stays in the field beside the level shown and reaches the

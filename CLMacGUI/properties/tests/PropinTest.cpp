@@ -121,6 +121,31 @@ TEST_F(Propin, ComposedTextReadsBackToTheSameText) {
     EXPECT_EQ(compose(), written);
 }
 
+// The flags no dialog control shows become their words in the options,
+// and the property text composed holds the same words; a word that does
+// not fit keeps its flag rather than vanish.
+TEST_F(Propin, FlagsNoControlShowsBecomeOptionWords) {
+    setup.propFlags = 1 | 8;
+    setup.calcFlags = 2 | 4;
+    setup.printFlags = 0x20;
+    std::strcpy(setup.options, "OPT");
+    PropertyFlagsIntoOptions(&setup);
+    EXPECT_STREQ(setup.options, "OPT ELCHARGE SOLVENT=SM54 LOGP");
+    EXPECT_EQ(setup.propFlags, 0u);
+    EXPECT_EQ(setup.calcFlags, 4u) << "frequencies have their box";
+    EXPECT_EQ(setup.printFlags, 0x20u);
+    EXPECT_EQ(compose(), "THERMO ELCHARGE SOLVENT=SM54 LOGP");
+
+    std::memset(&setup, 0, sizeof setup);
+    setup.propFlags = 8;
+    setup.calcFlags = 2;
+    std::memset(setup.options, 'X', 250);
+    PropertyFlagsIntoOptions(&setup);
+    EXPECT_EQ(setup.propFlags, 8u) << "ELCHARGE does not fit: the flag stays";
+    EXPECT_EQ(setup.calcFlags, 0u) << "LOGP fits";
+    EXPECT_EQ(std::string(setup.options), std::string(250, 'X') + " LOGP");
+}
+
 TEST_F(Propin, StructureTextKeepsFlagsKeywordsAndIsotopes) {
     molecule->calc.printFlags = 0x80 | 0x20;
     molecule->calc.propFlags = 8;
