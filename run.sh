@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup
 cmake --preset default
-cmake --build --preset default
+# Only what the program runs: the bundle (the application, its engines and
+# resources). ./test.sh builds everything else.
+cmake --build --preset default --target ov_bundle
 
 display_works() {
   if [ -n "${DISPLAY:-}" ]; then
