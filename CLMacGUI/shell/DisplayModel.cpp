@@ -1,6 +1,7 @@
 // Model display commands.
 #include "CLMacGUI/shell/DisplayModel.h"
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListDisplay.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -72,6 +73,7 @@ void ChangeMolModel(_MoleculeView* view, int32_t model) {
     // The vibration frames it plays are drawn in its model too.
     SetListModel(molecule->vibration.frames, model);
     ModelChangeCommit(molecule);
+    SetMoleculeWindowName(molecule);  // "[Hidden]" comes and goes with the model
     SetOrvantaMainWindowName(molecule);
 }
 

@@ -99,6 +99,13 @@ std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The title the molecule keeps for its document window.
+std::string MoleculeTitle(const _Molecule* m) {
+    char text[256] = "";
+    if (m->windowTitle) CFStringGetCString(m->windowTitle, text, sizeof text, kCFStringEncodingUTF8);
+    return text;
+}
+
 std::string MainWindowTitle() {
     CFStringRef title = nullptr;
     CopyWindowTitleAsCFString(gMainWindow.window, &title);
@@ -886,6 +893,14 @@ TEST_F(ShellApp, ModelTogglesReachEveryFrameOfAPlayingVibration) {
                 for (int32_t k = 0; k < frames->count; ++k)
                     EXPECT_EQ(toggle.setting(frames->molecules[k]), toggle.setting(m)) << name << " frame " << k;
             }
+        }
+        // The display model reaches the frames too, and the molecule's title
+        // says when it is hidden.
+        for (MenuCommand style : {'Tube', 'Hide', 'Wire'}) {
+            ASSERT_EQ(Choose(132, style), noErr);
+            for (int32_t k = 0; k < frames->count; ++k) EXPECT_EQ(frames->molecules[k]->main->model, m->main->model);
+            const bool hidden = MoleculeTitle(m).find("[Hidden]") != std::string::npos;
+            EXPECT_EQ(hidden, style == 'Hide') << MoleculeTitle(m);
         }
     }
     VibrationTurnMolAnimationOff(m);
