@@ -41,23 +41,30 @@ std::string WithoutEndLine(const std::string& text, int index) {
     return text.substr(0, lineStart);
 }
 
-// One section file; nothing for an empty text. A file that cannot be made
-// (-38) fails like a write that breaks off (kDocWriteInterrupted): a folder
-// without one of its results must not pass for a whole molecule.
-int WriteSectionFile(const std::string& folder, int index, const std::string& text, const char* prefix = "") {
-    if (text.empty()) return 0;
-    std::string all = std::string(prefix) + text;
-    int s = SafeWriteBytes((folder + "/" + kSectionFiles[index]).c_str(), all.data(), all.size());
+// One file of a folder. A file that cannot be made (-38) fails like a
+// write that breaks off (kDocWriteInterrupted): a folder without one of its
+// files must not pass for a whole molecule or list.
+int WriteFolderFile(const std::string& path, const std::string& text) {
+    int s = SafeWriteBytes(path.c_str(), text.data(), text.size());
     return s == 0 || s == -38 ? s : kDocWriteInterrupted;
 }
 
-// The alert of a molecule folder left unfinished at one section file.
-void ReportUnwrittenSection(const std::string& folder, int index, int status) {
+// One section file; nothing for an empty text.
+int WriteSectionFile(const std::string& folder, int index, const std::string& text, const char* prefix = "") {
+    if (text.empty()) return 0;
+    return WriteFolderFile(folder + "/" + kSectionFiles[index], std::string(prefix) + text);
+}
+
+// The alert of a folder left unfinished at one of its files: a molecule
+// folder at a section file, a list folder at its sheet. kind is "molecule"
+// or "list", what is "section" or "sheet".
+void ReportUnwrittenFile(const std::string& folder, const char* kind, const char* what, const char* file,
+                         int status) {
     const std::string name = folder.substr(folder.rfind('/') + 1);
-    const std::string message = "The molecule folder \"" + name + "\" could not be saved.";
-    const std::string why = std::string("Its section file \"") + kSectionFiles[index] + "\" " +
-                            (status == -38 ? "could not be made" : "could not be written") +
-                            ": the folder holds no whole molecule and is not marked as one.";
+    const std::string message = std::string("The ") + kind + " folder \"" + name + "\" could not be saved.";
+    const std::string why = std::string("Its ") + what + " file \"" + file + "\" " +
+                            (status == -38 ? "could not be made" : "could not be written") + ": the folder holds no whole " +
+                            kind + " and is not marked as one.";
     OVModelAlert(kAlertStopAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8);
 }
 
@@ -293,7 +300,7 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
     }
     DisposeOVString(&keywords);
     DisposeOVString(&initialRecord);
-    if (failed >= 0) ReportUnwrittenSection(folder, failed, s);
+    if (failed >= 0) ReportUnwrittenFile(folder, "molecule", "section", kSectionFiles[failed], s);
     if (!s) s = WriteORVANTAMarker(folder.c_str(), false);
     return s;
 }
@@ -304,9 +311,13 @@ int SaveORVANTAList(_Molecule* const* members, int count, const char* sheetText,
     if (!IsSafeComponentName(name)) return -37;
     std::string folder = std::string(parentFolder) + "/" + name;
     if (int s = MakeFolder(folder)) return s;
+    // The sheet holds the list's cells, plots and layout: a folder without
+    // it must not pass for the whole list.
     if (sheetText && *sheetText) {
-        int s = SafeWriteBytes((folder + "/sheet").c_str(), sheetText, strlen(sheetText));
-        if (s && s != -38) return kDocWriteInterrupted;
+        if (int s = WriteFolderFile(folder + "/sheet", sheetText)) {
+            ReportUnwrittenFile(folder, "list", "sheet", "sheet", s);
+            return s;
+        }
     }
     for (int i = 0; i < count; ++i) {
         _Molecule* m = members[i];

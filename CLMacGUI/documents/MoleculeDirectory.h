@@ -34,7 +34,9 @@ int DirIsORVANTAMolOrList(const char* folder, int* isOurs);
 // previous is its single-file document or null. The name must be one path
 // component (no '/', control characters, "." or ".."; under 255 bytes).
 int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const char* parentFolder);
-// A list directory: "sheet" from sheetText, then each member.
+// A list directory: "sheet" from sheetText, then each member. A sheet or
+// member file that cannot be made or written refuses the folder with an
+// alert naming the file, and leaves it without its marker.
 int SaveORVANTAList(_Molecule* const* members, int count, const char* sheetText, const char* name,
                     const char* parentFolder);
 // The molecule directory of a molecule retrieved from the name database:

@@ -169,6 +169,42 @@ TEST_F(DirectoryTest, ListDirectoryAndUnsafeNames) {
     EXPECT_TRUE(IsSafeComponentName("water 2"));
 }
 
+// A list folder whose sheet (its cells, plots and layout) cannot be made
+// is refused as a molecule folder is: no marker, the alert names the file.
+TEST_F(DirectoryTest, ListExportFailsWhenItsSheetCannotBeMade) {
+    _Molecule* member = nullptr;
+    ASSERT_EQ(addMolecule(&member, pools), 0);
+    ASSERT_EQ(initMolecule(member, 1), 0);
+    member->name = strdup("A");
+    insertAtom(member, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    gRefusedFile = "sheet";
+    OVDocFileMethods refusing{};
+    refusing.mkostemp = RefuseOneTemporaryFile;
+    const OVDocFileMethods saved = OVDocSetFileMethods(&refusing);
+    OVClearAlerts();
+    const int status = SaveORVANTAList(&member, 1, "sheet text\n", "list", folder.path.c_str());
+    OVDocSetFileMethods(&saved);
+    EXPECT_NE(status, 0);
+    const std::string dir = folder.File("list");
+    EXPECT_FALSE(fs::exists(dir + "/sheet"));
+    EXPECT_FALSE(fs::exists(dir + "/_orvantadir"));
+    int ours = 1;
+    ASSERT_EQ(DirIsORVANTAMolOrList(dir.c_str(), &ours), 0);
+    EXPECT_EQ(ours, 0) << "not read as a list";
+    const std::vector<OVAlertRecord> alerts = OVShownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "The list folder \"list\" could not be saved.");
+    EXPECT_EQ(alerts[0].explanation,
+              "Its sheet file \"sheet\" could not be made: the folder holds no whole list and is not marked as one.");
+    // With the sheet made, the same list exports whole.
+    OVClearAlerts();
+    ASSERT_EQ(SaveORVANTAList(&member, 1, "sheet text\n", "whole", folder.path.c_str()), 0);
+    EXPECT_EQ(Slurp(folder.File("whole/sheet")), "sheet text\n");
+    EXPECT_TRUE(fs::exists(folder.File("whole/_orvantadir")));
+    EXPECT_TRUE(OVShownAlerts().empty());
+    freeMolecule(member, pools);
+}
+
 TEST_F(DirectoryTest, NameDatabaseSurfaceFolder) {
     ASSERT_EQ(AutogenOrvantaModelSurfaces(molecule, folder.path.c_str()), 0);
     EXPECT_TRUE(fs::exists(folder.File("input")));

@@ -56,13 +56,22 @@ Rect GridRect(WindowRef window) {
 
 // ------------------------------------------------------------ cell drawing
 
-void DrawBadge(const LWRec* grid, const SSCellRec* cell, const Rect& inner) {
+// The badge of a molecule row's legend cell: 16 by 12 pixels, 2 from the
+// left and 4 from the top of the cell's inner rectangle (the cell moved in
+// by 1). It alone answers a click; the rest of the legend cell (the icon
+// place beside it, the space below it, the name) does not.
+Rect BadgeRect(const Rect& cell) {
+  const int16_t top = static_cast<int16_t>(cell.top + 1 + 4), left = static_cast<int16_t>(cell.left + 1 + 2);
+  return {top, left, static_cast<int16_t>(top + 12), static_cast<int16_t>(left + 16)};
+}
+
+void DrawBadge(const SSCellRec* cell, const Rect& badge) {
   const _MoleculeView* current = GetCurrentMoleculeView();
   const bool shown = cell->molecule != nullptr && current != nullptr && current->molecule == cell->molecule;
   const bool several = cell->sheet != nullptr && cell->sheet->list != nullptr && cell->sheet->list->multiple;
   const bool visible = several ? (cell->molecule->view != nullptr && cell->molecule->view->shown) : shown;
-  Rect box = {static_cast<int16_t>(inner.top + 5), static_cast<int16_t>(inner.left + 4),
-              static_cast<int16_t>(inner.top + 15), static_cast<int16_t>(inner.left + 14)};
+  Rect box = {static_cast<int16_t>(badge.top + 1), static_cast<int16_t>(badge.left + 2),
+              static_cast<int16_t>(badge.bottom - 1), static_cast<int16_t>(badge.right - 4)};
   const RGBColor frame = {0x4000, 0x4000, 0x4000}, mark = {0x1800, 0x5000, 0xD000};
   RGBForeColor(&frame);
   FrameRect(&box);
@@ -72,7 +81,6 @@ void DrawBadge(const LWRec* grid, const SSCellRec* cell, const Rect& inner) {
     RGBForeColor(&mark);
     PaintRect(&dot);
   }
-  (void)grid;
 }
 
 void DrawCell(LWRec* grid, Point cell, const Rect& rect, const LWCellData* data) {
@@ -100,7 +108,7 @@ void DrawCell(LWRec* grid, Point cell, const Rect& rect, const LWCellData* data)
   text.top = static_cast<int16_t>(inner.top + 3);
   text.left = static_cast<int16_t>(inner.left + 3);
   if (record != nullptr && cell.h == 0 && cell.v > 0 && record->molecule != nullptr) {
-    if (inner.left + kBadgeWidth <= area.right) DrawBadge(grid, record, inner);
+    if (inner.left + kBadgeWidth <= area.right) DrawBadge(record, BadgeRect(rect));
     text.left = static_cast<int16_t>(inner.left + kBadgeWidth);
   }
   text.left = std::max(text.left, area.left);
@@ -115,7 +123,7 @@ void DrawCell(LWRec* grid, Point cell, const Rect& rect, const LWCellData* data)
 }
 
 // A click on the badge of a molecule row makes its molecule the current
-// one in the main view.
+// one in the main view (or, shown together, shows or hides it).
 void BadgeClick(LWRec* grid, const SSCellRec* record, const Rect& rect, EventRef event) {
   if (record == nullptr || record->molecule == nullptr || event == nullptr) return;
   Point where = {0, 0};
@@ -123,7 +131,8 @@ void BadgeClick(LWRec* grid, const SSCellRec* record, const Rect& rect, EventRef
   Rect content;
   GetWindowBounds(grid->window, kWindowContentRgn, &content);
   const Point local = {static_cast<int16_t>(where.v - content.top), static_cast<int16_t>(where.h - content.left)};
-  if (local.h < rect.left || local.h >= rect.left + kBadgeWidth || local.v < rect.top || local.v >= rect.bottom) return;
+  const Rect badge = BadgeRect(rect);
+  if (local.h < badge.left || local.h >= badge.right || local.v < badge.top || local.v >= badge.bottom) return;
   _MoleculeList* list = record->sheet != nullptr ? record->sheet->list : nullptr;
   _MoleculeView* current = GetCurrentMoleculeView();
   _MoleculeView* view = record->molecule->view;

@@ -4,6 +4,8 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -95,6 +97,13 @@ std::string WindowTitle(WindowRef window) {
 std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The title the molecule keeps for its document window.
+std::string MoleculeTitle(const _Molecule* m) {
+    char text[256] = "";
+    if (m->windowTitle) CFStringGetCString(m->windowTitle, text, sizeof text, kCFStringEncodingUTF8);
+    return text;
 }
 
 std::string MainWindowTitle() {
@@ -836,6 +845,65 @@ TEST_F(ShellApp, RibbonsFollowTheGlobalModelAndPickedAtomsTheirModel) {
     ModelChangeSelectedItems(current, -1);
     EXPECT_EQ(current->main->centres[0]->model, -1);
     clearPickStack(glx);
+}
+
+// While a vibration plays the view draws its current frame in the
+// molecule's place: every Model-menu toggle reaches each frame as it
+// reaches the molecule, on and off, whether the mode plays one frame or
+// several (the frames kept the settings they were made with).
+TEST_F(ShellApp, ModelTogglesReachEveryFrameOfAPlayingVibration) {
+    // A setting as the view shows it; labels count only when every atom's
+    // label bit agrees with the structure's flag.
+    const struct {
+        MenuCommand command;
+        int32_t (*setting)(const _Molecule*);
+    } kToggles[] = {
+        {'Hydr', [](const _Molecule* m) { return m->main->hydrogens; }},
+        {'HBnd', [](const _Molecule* m) { return m->main->hBondDisplay; }},
+        {'sLab', [](const _Molecule* m) {
+             for (int32_t i = 0; i < m->main->centreCount; ++i)
+                 if (((m->main->centres[i]->flags & kCenterLabelShown) != 0) != (m->main->labels != 0)) return -1;
+             return m->main->labels;
+         }},
+        {'Ribn', [](const _Molecule* m) { return int32_t(m->main->ribbonWord & 0xffffu); }},
+    };
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    _Molecule* m = list->molecules[0];
+    for (int r = 0; r < 2; ++r) {  // two residues, so that ribbons may be shown
+        _Center* atom = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 1.5 * r, 0, 0);
+        addSingleResidueCenter(insertResidue(m, "GLY"), atom);
+    }
+    switchMainMode('View');
+    ASSERT_EQ(readOldProparcData(m, "VIBFREQ\n 1\n 1000.0 A\n 0 0 0.1 0 0 -0.1\n"), 0);
+    for (int32_t steps : {1, 6}) {
+        SCOPED_TRACE(steps);
+        m->vibration.frameSteps = steps;
+        ASSERT_EQ(VibrationTurnMolAnimationOn(m, 0), 0);
+        const _MoleculeList* frames = m->vibration.frames;
+        ASSERT_NE(frames, nullptr);
+        ASSERT_EQ(frames->count, steps);
+        for (const auto& toggle : kToggles) {
+            const char name[5] = {char(toggle.command >> 24), char(toggle.command >> 16), char(toggle.command >> 8),
+                                  char(toggle.command), 0};
+            for (int pass = 0; pass < 2; ++pass) {
+                const int32_t before = toggle.setting(m);
+                ASSERT_EQ(Choose(132, toggle.command), noErr) << name;
+                EXPECT_EQ(toggle.setting(m), before ? 0 : 1) << name << " pass " << pass;
+                for (int32_t k = 0; k < frames->count; ++k)
+                    EXPECT_EQ(toggle.setting(frames->molecules[k]), toggle.setting(m)) << name << " frame " << k;
+            }
+        }
+        // The display model reaches the frames too, and the molecule's title
+        // says when it is hidden.
+        for (MenuCommand style : {'Tube', 'Hide', 'Wire'}) {
+            ASSERT_EQ(Choose(132, style), noErr);
+            for (int32_t k = 0; k < frames->count; ++k) EXPECT_EQ(frames->molecules[k]->main->model, m->main->model);
+            const bool hidden = MoleculeTitle(m).find("[Hidden]") != std::string::npos;
+            EXPECT_EQ(hidden, style == 'Hide') << MoleculeTitle(m);
+        }
+    }
+    VibrationTurnMolAnimationOff(m);
 }
 
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {

@@ -29,9 +29,10 @@ namespace {
 
 constexpr double kK = 332.0716;
 
-// Waters and a few ions spread over a 24 A box.
+// Waters and a few ions spread over a 24 A box; periodic, in a box of
+// 24 x 24 x zEdge.
 struct WaterBox : GroupedWaters {
-    WaterBox(int farmpm, bool periodic) {
+    WaterBox(int farmpm, bool periodic, double zEdge = 24.0) : L{24.0, 24.0, zEdge} {
         seed = 99u;
         for (int k = 0; k < 44; ++k) {
             double c[3];
@@ -43,16 +44,17 @@ struct WaterBox : GroupedWaters {
             }
         }
         const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 7.0, 9.0, 3.0, 0.5};
-        EXPECT_EQ(finish(ranges, farmpm, periodic ? 24.0 : 0.0), 0);
+        const double none[3] = {0.0, 0.0, 0.0};
+        EXPECT_EQ(finish(ranges, farmpm, periodic ? L : none), 0);
     }
     // The waters of an SPC box, in that box or free.
-    WaterBox(const Structure& s, bool periodic) : L(s.box[0]) {
+    WaterBox(const Structure& s, bool periodic) : L{s.box[0], s.box[0], s.box[0]} {
         for (size_t a = 0; a + 2 < s.elements.size(); a += 3) addWater(&s.x[3 * a], &s.x[3 * a + 3], &s.x[3 * a + 6]);
         const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 7.0, 9.0, 3.0, 0.5};
-        EXPECT_EQ(finish(ranges, 1, periodic ? L : 0.0), 0);
+        EXPECT_EQ(finish(ranges, 1, periodic ? L[0] : 0.0), 0);
     }
 
-    double L = 24.0;  // the periodic box edge
+    double L[3];  // the periodic box edges
 
     double evaluate(const double* xs, std::vector<double>* grad) {
         clearSlots();
@@ -80,7 +82,7 @@ struct WaterBox : GroupedWaters {
                 for (int m = 0; m < 3; ++m) {
                     D[m] = c[3 * I + m] - c[3 * J + m];
                     const double raw = D[m];
-                    if (periodic) D[m] -= L * std::round(D[m] / L);
+                    if (periodic) D[m] -= L[m] * std::round(D[m] / L[m]);
                     shift[m] = D[m] - raw;
                 }
                 const double R = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
@@ -128,10 +130,22 @@ struct WaterBox : GroupedWaters {
     }
 };
 
+// Free, in a cubic box, and in a box whose edges differ (kept as it is,
+// each axis with its own cell count, never made cubic).
 TEST(CutGrid, LevelsMatchTheAllPairsSum) {
-    for (bool periodic : {false, true}) {
-        SCOPED_TRACE(periodic);
-        WaterBox f(1, periodic);
+    const struct {
+        const char* what;
+        bool periodic;
+        double zEdge;
+    } kBoxes[] = {{"free", false, 24.0}, {"cubic box", true, 24.0}, {"24 x 24 x 28 box", true, 28.0}};
+    for (const auto& box : kBoxes) {
+        SCOPED_TRACE(box.what);
+        const bool periodic = box.periodic;
+        WaterBox f(1, periodic, box.zEdge);
+        if (periodic) {
+            EXPECT_EQ(f.mol->box[2], box.zEdge);
+            EXPECT_EQ(f.pars.sortGrid.nz, static_cast<int>(box.zEdge / 3.0 + 1e-4)) << "cells of its own edge";
+        }
         ASSERT_GT(f.pars.cutGridPairs.count, 0);
         EXPECT_EQ(f.pars.pairs15x.count, 0);
         std::vector<double> g;

@@ -152,8 +152,14 @@ struct GroupedWaters {
     // Fills the molecule and the work record and runs the grid set-up.
     // ranges: the ten non-bonded radii; box: the periodic box edge or 0.
     int finish(const double* ranges, int farmpm, double box) {
+        const double edges[3] = {box, box, box};
+        return finish(ranges, farmpm, edges);
+    }
+    // The same in a box of edges x, y, z (all 0: no box).
+    int finish(const double* ranges, int farmpm, const double edges[3]) {
+        const double box = edges[0];
         slots.assign(9 * 3 * static_cast<size_t>(n), 0.0);
-        for (int m = 0; m < 3; ++m) mol->box[m] = box;
+        for (int m = 0; m < 3; ++m) mol->box[m] = edges[m];
         mol->groups.count = static_cast<int>(first.size());
         mol->groups.first = first.data();
         mol->groups.last = last.data();

@@ -118,9 +118,11 @@ class AddPlotOnScreen : public ::testing::Test {
     s.StartProgram(files);
     ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
     // A file of coordinates opened first says which bond orders it placed.
-    for (const std::string& file : before)
-      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".xyz") == 0)
+    for (const std::string& file : before) {
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".xyz") == 0) {
         ASSERT_TRUE(s.AnswerNote("modifications have been made", 15)) << s.ProgramLog();
+      }
+    }
     // Optimize, the question's default answer.
     ASSERT_NE(s.FindWindow("auto-optimize"), 0u) << s.ProgramLog();
     s.Key("Return");

@@ -334,13 +334,36 @@ TEST_F(SheetWindowTest, TitlesRenameColumnsAndAMissingLegendIsRefused) {
   EXPECT_EQ(grid->currentCell.v, 0);
 }
 
-TEST_F(SheetWindowTest, ClickingTheBadgeMakesTheMoleculeCurrent) {
+// Only the 16 by 12 badge (3 to 18 across, 5 to 16 down in the legend
+// cell) answers a click; the icon place beside it, the space below or above
+// it and the name leave the current molecule as it was.
+TEST_F(SheetWindowTest, OnlyAClickOnTheBadgeMakesTheMoleculeCurrent) {
+  const struct {
+    const char* where;
+    int16_t down, across;  // from the legend cell's top left corner
+    bool makesCurrent;
+  } kClicks[] = {
+      {"inside", 10, 9, true},
+      {"top left corner", 5, 3, true},
+      {"bottom right corner", 16, 18, true},
+      {"left of it", 10, 2, false},
+      {"on the icon beside it", 10, 19, false},
+      {"further right", 10, 30, false},
+      {"above it", 4, 9, false},
+      {"below it", 17, 9, false},
+  };
   Rect r;
   LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(3, 0), &r);
-  OVClickWindow(window, Point{int16_t(r.top + 10), int16_t(r.left + 9)}, 0, kEventMouseButtonPrimary, 1);
-  ASSERT_NE(GetCurrentMoleculeView(), nullptr);
-  EXPECT_EQ(GetCurrentMoleculeView()->molecule, mol(3));
-  EXPECT_EQ(list->current, 2);
+  for (const auto& click : kClicks) {
+    SCOPED_TRACE(click.where);
+    setCurrentMoleculeView(mol(1)->view);
+    list->current = 0;
+    OVClickWindow(window, Point{int16_t(r.top + click.down), int16_t(r.left + click.across)}, 0,
+                  kEventMouseButtonPrimary, 1);
+    ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, click.makesCurrent ? mol(3) : mol(1));
+    EXPECT_EQ(list->current, click.makesCurrent ? 2 : 0);
+  }
 }
 
 TEST_F(SheetWindowTest, ClickingPastTheLastColumnTitleAddsAColumn) {
