@@ -127,11 +127,6 @@ const struct {
     const char* keyword;
 } kMopacMethods[] = {{"MNDO", "MNDO"}, {"MNDOD", "MNDOD"}, {"AM1", "AM1"}, {"PM3", "PM3"}, {"RM1", "RM1"}};
 
-// METHOD= and CMETHOD=: the conformer search's method.
-bool isConformerOption(const std::string& word) {
-    return word.compare(0, 7, "METHOD=") == 0 || word.compare(0, 8, "CMETHOD=") == 0;
-}
-
 // The level as the job wrote it: "UCCSD/6-31G*", "AM1D", or the basis alone
 // when it stands for Hartree-Fock.
 std::string notAvailable(const EngineLevel& level, bool impliedMethod = false) {
@@ -211,22 +206,45 @@ std::string readConstraint(const std::string& line, const std::vector<int>& seri
     return "";
 }
 
-// The lines after ENDCART: the frozen atoms and constraints (kept only when
-// the keywords use them) and the property keywords: those of the
-// BEGINPROPIN block where the input has one (a document's input holds its
-// other blocks too: labels, fonts, alignment), else every other word.
-std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
-                           EngineJob* job) {
-    const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
-    enum { kProperty, kFrozen, kConstraints, kPropin } block = kProperty;
-    std::vector<std::string> propin;
-    bool propinBlock = false;
+// The text of the BEGINPROPIN block after ENDCART, as written; false when
+// the input has none.
+bool propertyBlockText(const std::vector<std::string>& lines, size_t first, std::string* text) {
+    bool inBlock = false, found = false;
     for (size_t i = first; i < lines.size(); ++i) {
         const std::vector<std::string> words = wordsOf(lines[i]);
         const std::string head = words.empty() ? "" : words[0];
-        if (block == kProperty && head == "BEGINPROPIN") block = kPropin, propinBlock = true;
+        if (!inBlock && head == "BEGINPROPIN") inBlock = found = true;
+        else if (inBlock && head == "ENDPROPIN") inBlock = false;
+        else if (inBlock) *text += lines[i] + "\n";
+    }
+    return found;
+}
+
+// The lines after ENDCART: the frozen atoms and constraints (kept only when
+// the keywords use them) and the property keywords: those of the
+// BEGINPROPIN block where the input has one (a document's input holds its
+// other blocks too: labels, fonts, alignment), else every other word. The
+// block's words that are no property keywords are the job's, as on the
+// keywords line (SortJobInputWords).
+std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
+                           EngineJob* job) {
+    std::string blockText;
+    const bool propinBlock = propertyBlockText(lines, first, &blockText);
+    if (propinBlock) {
+        const JobInputWords sorted = SortJobInputWords(job->keywords.c_str(), blockText.c_str());
+        job->keywords = sorted.keywords;
+        job->words = wordsOf(sorted.keywords);
+        job->propertyWords = wordsOf(sorted.properties);
+        job->propertyKeywords = sorted.properties;
+    }
+    const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
+    enum { kProperty, kFrozen, kConstraints, kPropin } block = kProperty;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::vector<std::string> words = wordsOf(lines[i]);
+        const std::string head = words.empty() ? "" : words[0];
+        if (block == kProperty && head == "BEGINPROPIN") block = kPropin;
         else if (block == kPropin && head == "ENDPROPIN") block = kProperty;
-        else if (block == kPropin) propin.insert(propin.end(), words.begin(), words.end());
+        else if (block == kPropin) continue;
         else if (block == kProperty && head == "FROZEN") block = kFrozen;
         else if (block == kProperty && head == "BEGINCONSTRAINTS") block = kConstraints;
         else if (head == "ENDFROZEN" || head == "ENDCONSTRAINTS") block = kProperty;
@@ -242,11 +260,12 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
             std::string why = readConstraint(lines[i], serialIndex, &c, &skip);
             if (!why.empty()) return why;
             if (!skip) job->constraints.push_back(c);
-        } else if (block == kProperty) {
+        } else if (block == kProperty && !propinBlock) {
             for (const std::string& w : words) job->propertyWords.push_back(w);
+            for (const std::string& w : KeywordWords(lines[i].c_str()))
+                job->propertyKeywords += (job->propertyKeywords.empty() ? "" : " ") + w;
         }
     }
-    if (propinBlock) job->propertyWords = propin;
     if (job->atoms.empty()) return "The job has no atoms.";
     return "";
 }
@@ -270,6 +289,7 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job) {
         if (i > 0 && !continuation) break;
         job->keywords += (job->keywords.empty() ? "" : " ") + (i == 0 ? l : l.substr(2));
     }
+    job->keywords = SortJobInputWords(job->keywords.c_str(), nullptr).keywords;  // tags stripped, marks dropped
     job->words = wordsOf(job->keywords);
     if (i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
     job->title = lines[i];
@@ -309,7 +329,8 @@ bool ReadKeywordNumber(const std::string& text, bool integer, double* value) {
 }
 
 std::string PropertyKeywordsOf(const EngineJob& job) {
-    std::string text;
+    if (!job.propertyKeywords.empty() || job.propertyWords.empty()) return job.propertyKeywords;
+    std::string text;  // a job made in code: its words alone
     for (const std::string& w : job.propertyWords) text += (text.empty() ? "" : " ") + w;
     return text;
 }
@@ -335,14 +356,14 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
         }
     }
     // A bare word no part of the system knows is most often a method it
-    // has no engine for (PM6, M06): refused, never left out; so is an
-    // option no part knows (SCF_TYPE=DF) and the conformer search's choice
-    // of method, which no engine step takes. Known options with a value go
-    // through the engines' tables of allowed keywords.
+    // has no engine for (PM6, M06): refused, never left out. Options (an
+    // option no part knows, SCF_TYPE=DF, and the conformer search's
+    // METHOD=) are judged with every other word below, in the words the
+    // checks before submission give.
     for (const std::string& w : job.words)
-        if (!IsKnownJobWord(w.c_str()) || isConformerOption(w)) {
-            const bool named = !level.method.empty() && !impliedMethod, option = w.find('=') != std::string::npos;
-            level.refusal = w + (named || option || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
+        if (w.find('=') == std::string::npos && !IsKnownJobWord(w.c_str())) {
+            const bool named = !level.method.empty() && !impliedMethod;
+            level.refusal = w + (named || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
             return level;
         }
     if (level.method.empty()) {

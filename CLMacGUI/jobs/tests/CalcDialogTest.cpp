@@ -799,8 +799,7 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         const char* words;    // typed in the options; the stored keywords and property input
         const char* refusal;  // "" honoured; ending in a blank: how the refusal starts
         const char* readBack = nullptr;  // the saved list's verdict where it is its own
-        // The engine step's where it is its own: it reads the property
-        // block's words in capitals.
+        // The engine step's where it is its own.
         const char* engine = nullptr;
     } rows[] = {
         // A reference word with a value is that word, never the method.
@@ -874,8 +873,7 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 | PRINTLEV=2",
          "PRINTLEV=2 at AM1 is not available on this system: only the mechanics engine takes it."},
         {"SOPT HF 3-21G | printlev",
-         "printlev at HF/3-21G is not available on this system: only the mechanics engine takes it.", nullptr,
-         "PRINTLEV at HF/3-21G is not available on this system: only the mechanics engine takes it."},
+         "printlev at HF/3-21G is not available on this system: only the mechanics engine takes it."},
         {"OPT MMFF | PRINTLEV=2", ""},
         {"SOPT AM1 | PRINTLEVEL=2", "PRINTLEVEL=2 is not available on this system."},
         {"SOPT AM1 | SOLVENT=SM54",
@@ -885,7 +883,6 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 | SOLVENT", "SOLVENT is not available on this system: the engine steps here have no solvent model."},
         {"SOPT AM1 | elcharge",
          "elcharge is not available on this system: no engine step here fits charges to the electrostatic potential.",
-         "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential.",
          "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential."},
         {"SOPT AM1 | POP=1", "POP=1 is not available on this system: POP is written without a value."},
         {"SOPT AM1 | thermo printfreq", ""},
