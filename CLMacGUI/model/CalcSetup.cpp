@@ -60,14 +60,6 @@ const struct {
 // words splits them.
 std::vector<std::string> splitWords(const char* text) { return KeywordWords(text); }
 
-// The tasks a job runs one of: a second, different one stays among the
-// options, where the checks refuse the pair by name.
-bool isOneTaskWord(const char* word) {
-    for (const char* task : {"SOPT", "OPT", "TSOPT"})
-        if (strcasecmp(word, task) == 0) return true;
-    return false;
-}
-
 // The text without its bare word `word` (any case); a word with a value
 // (AM1=1 beside AM1) stays, for the checks to judge.
 std::string withoutBareWord(const char* text, const char* word) {
@@ -170,8 +162,8 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     for (const std::string& word : splitWords(rest.c_str())) {
         const char* w = word.c_str();
         auto is = [&](const char* name) { return strcasecmp(w, name) == 0; };
-        const bool secondTask = isOneTaskWord(w) && !task.empty() && strcasecmp(w, task.c_str()) != 0;
-        if (isOneTaskWord(w) && task.empty()) task = word;
+        const bool secondTask = IsOneTaskWord(w) && !task.empty() && strcasecmp(w, task.c_str()) != 0;
+        if (IsOneTaskWord(w) && task.empty()) task = word;
         if (secondTask) {
             if (!further.empty()) further += ' ';
             further += word;

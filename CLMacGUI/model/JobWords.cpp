@@ -550,6 +550,13 @@ const JobWord* FindJobWord(const char* word) {
     return nullptr;
 }
 
+int IsOneTaskWord(const char* word) {
+    if (!word) return 0;
+    for (const char* task : {"SOPT", "OPT", "TSOPT"})
+        if (strcasecmp(word, task) == 0) return 1;
+    return 0;
+}
+
 int IsSpinReferenceWord(const char* word) {
     if (!word) return 0;
     for (const char* spin : {"UHF", "RHF", "ROHF"})

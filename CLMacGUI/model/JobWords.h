@@ -95,6 +95,11 @@ int IsKnownJobWord(const char* word);
 // (FREEZE=1-5, FFHINT=...) are known too.
 std::string UnknownJobWord(const char* keywords);
 
+// SOPT, OPT and TSOPT in any case: the tasks a job runs one of. A reader
+// that takes one into the set-up's task leaves a second, different one
+// among the options, where the checks refuse the pair by name.
+int IsOneTaskWord(const char* word);
+
 // UHF, RHF and ROHF in any case. Beside another method word they are the
 // reference of that method (AM1 UHF, B3LYP UHF); alone they are the
 // method (UHF 6-31G*).

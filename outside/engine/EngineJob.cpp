@@ -348,31 +348,19 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
     if (HasKeyword(job.words, "TSOPT")) level.task = EngineTask::kTransitionState;
     else if (HasKeyword(job.words, "OPT")) level.task = EngineTask::kOptimize;
     level.frequencies = HasKeyword(job.words, "FREQ");
-    for (const std::string& w : job.words) {
-        int task = IsWordTask(w.c_str());
-        if (task > 3) {
-            level.refusal = w + " is not available on this system";
-            return level;
-        }
-    }
-    // A bare word no part of the system knows is most often a method it
-    // has no engine for (PM6, M06): refused, never left out. Options (an
-    // option no part knows, SCF_TYPE=DF, and the conformer search's
-    // METHOD=) are judged with every other word below, in the words the
-    // checks before submission give.
-    for (const std::string& w : job.words)
-        if (w.find('=') == std::string::npos && !IsKnownJobWord(w.c_str())) {
-            const bool named = !level.method.empty() && !impliedMethod;
-            level.refusal = w + (named || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
-            return level;
-        }
+    // Every word as the checks before submission judge it, in their
+    // words: a word no part of the system knows (PM6, SCF_TYPE=DF) or a
+    // task no step here runs (SCONFANAL) is refused by name, never left
+    // out; so are results no engine makes and open shells the level takes
+    // not.
     if (level.method.empty()) {
-        level.refusal = "The job names no level of theory.";
+        // A bare word no part knows is then most often the level no engine
+        // here has (SOPT PM6).
+        const std::string unknown = UnknownJobWord(job.keywords.c_str());
+        level.refusal = unknown.empty() ? "The job names no level of theory."
+                                        : unknown + " is not available on this system.";
         return level;
     }
-    // What the job asks beyond what the engines here give (results no
-    // engine makes, open shells the level takes not): refused by name and
-    // reason, never left out, the same check as before submission.
     level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity, PropertyKeywordsOf(job).c_str());
     if (!level.refusal.empty()) return level;
     char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];

@@ -47,6 +47,8 @@
 #include "platform/cf/CFBundle.h"
 #include "platform/files/Files.h"
 #include "platform/system/Processes.h"
+#include "outside/engine/EngineJob.h"
+#include "outside/engine/EngineRun.h"
 
 namespace {
 
@@ -793,6 +795,80 @@ class JobWordRoutes : public CalcDialogWindowTest {
                    : reason;
     }
 };
+
+// A sample of each row of the word table as a job would write it: the
+// name (a row that takes every word starting so gives one such word) with
+// a value in its range where it needs one.
+std::string sampleOfRow(const JobWord& row) {
+    std::string name = row.name;
+    if (name.back() == '*') name.pop_back();
+    if (name.back() == ':') name += "X";
+    if (row.value != JobWordValue::kRequired) return name;
+    char value[32];
+    std::snprintf(value, sizeof value, "=%g", row.high > 0 ? row.low : 1.0);
+    return name + value;
+}
+
+// The step's own verdict on an input, as ov_engine reads it before it
+// runs anything (the run-list program asks the same before the first
+// step): "" when it took every word.
+std::string engineVerdict(const std::string& keywordLines, const std::string& properties) {
+    const std::string input = keywordLines + "\nwater\n0 1\n8 0 0 0.1173\n1 0 0.7572 -0.4692\n" +
+                              "1 0 -0.7572 -0.4692\nENDCART\nBEGINPROPIN\n" + properties + "\nENDPROPIN\nENDINPUT\n";
+    EngineJob job;
+    EngineLevel level;
+    std::string output;
+    const EngineOutcome outcome = ReadEngineStep(input, &job, &level, &output);
+    return outcome.status == kEngineDone ? "" : outcome.message;
+}
+
+// Every word of the word table, and a few outside it, wherever a job's
+// words stand: the keywords line, a continuation line, the property
+// block, a "BE:" tag in each case, a saved line split by tabs. Each place
+// on every route (a saved list read back and checked, the run-list
+// program's check, the engine step) gives the verdict the dialog gives the
+// word typed in its options. Before, the property block's FREQ, OPT,
+// MAXCYCLE=1 or UHF passed every check and the engine step ignored them,
+// a lower-case "be:" tag was lost, and a tab made a saved AM1 job
+// HF/3-21G. The rows are read from the table, so a row added is tested.
+TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
+    std::vector<std::string> words;
+    int count = 0;
+    const JobWord* table = JobWordTable(&count);
+    for (int k = 0; k < count; ++k) words.push_back(sampleOfRow(table[k]));
+    for (const char* outside : {"FROBNICATE", "PM6", "AM1=1", "HF=1", "SCF_TYPE=DF"}) words.push_back(outside);
+    const std::string level = "SOPT AM1";
+    for (const std::string& w : words) {
+        SCOPED_TRACE(w);
+        const std::string verdict = dialog(level + " " + w);
+        // Property keywords travel in the property input wherever they
+        // are typed; every other word is the job's.
+        const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
+        const struct {
+            const char* place;
+            std::string keywords;    // the stored keywords, lines as written
+            std::string properties;  // the stored property block
+        } places[] = {
+            {"keywords line", property ? level : level + " " + w, property ? w : ""},
+            {"continuation line", level + "\nC " + w, ""},
+            {"property block", level, w},
+            {"BE: tag", level + " BE:" + w, ""},
+            {"be: tag", level + " be:" + w, ""},
+            {"Be: tag", level + "\tBe:" + w, ""},
+            {"tabs", "SOPT\tAM1\t" + w, ""},
+        };
+        for (const auto& at : places) {
+            SCOPED_TRACE(at.place);
+            // A saved list's stored line is one line: its reader joins the
+            // continuation lines.
+            std::string joined = at.keywords;
+            if (size_t c = joined.find("\nC "); c != std::string::npos) joined.replace(c, 3, "  ");
+            EXPECT_EQ(savedList(joined, at.properties), verdict) << "saved list";
+            EXPECT_EQ(runList(joined, at.properties), verdict) << "run-list program";
+            EXPECT_EQ(engineVerdict(at.keywords, at.properties), verdict) << "engine step";
+        }
+    }
+}
 
 TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
     const struct {

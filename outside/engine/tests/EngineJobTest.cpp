@@ -333,15 +333,16 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT G3 3-21G", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT MMFF", 1, EngineKind::kNone, "MMFF is not available on this system", ""},
-        {"SCONFANAL AM1", 1, EngineKind::kNone, "SCONFANAL is not available on this system", ""},
+        {"SCONFANAL AM1", 1, EngineKind::kNone,
+         "SCONFANAL is not available on this system: no engine step here searches conformers.", ""},
         {"SOPT", 1, EngineKind::kNone, "The job names no level of theory.", ""},
         // Words no part of the system knows: a method without an engine
         // here, never left out (the application keeps its default method
         // beside such a word).
-        {"SOPT PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
-        {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
-        {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06/6-31G* is not available on this system", ""},
-        {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system", ""},
+        {"SOPT PM6", 1, EngineKind::kNone, "PM6 is not available on this system.", ""},
+        {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system.", ""},
+        {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06 is not available on this system.", ""},
+        {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system.", ""},
         // The words the command list and the task list write into a step
         // whose program honours them (KeywordsForStepProgram).
         {"OPT HF 3-21G PREOPT=MMFF PRINTLEV=0 SAVEFILES", 1, EngineKind::kPsi4, "scf", "rhf"},
