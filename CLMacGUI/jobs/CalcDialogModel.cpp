@@ -173,7 +173,13 @@ std::string CleanOptionsText(const std::string& input) {
         if (int slash = LevelSlashAt(text.c_str() + at)) text[at + size_t(slash)] = ' ';
         at = text.find_first_of(" \t", at);
     }
-    auto kept = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("#()*+,-.:_", c); };
+    // Every character of a word is kept as typed ("~" of an isotope item,
+    // quotes of a value): a word changed here would be judged as another
+    // word than the one a saved list holds, so the checks judge, and
+    // refuse by name, what was typed.
+    auto kept = [](char c) {
+        return c != '=' && (std::isgraph(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80);
+    };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

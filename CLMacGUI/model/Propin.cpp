@@ -160,7 +160,7 @@ int readFEPropin(_Molecule* molecule, const char* text) {
     setup.propFlags &= ~(kPropElCharge | kPropSolvent);
     setup.printFlags &= ~(kPrintMO | kPrintThermo | kPrintFreq | kPrintPop);
     setup.calcFlags &= ~kCalcLogP;
-    for (const std::string& word : words(text, " \r\n")) {
+    for (const std::string& word : words(text, " \t\r\n")) {
         const char* w = word.c_str();
         if (strcasecmp(w, "ENDPROPIN") == 0) break;
         if (strcasecmp(w, "C") == 0) continue;

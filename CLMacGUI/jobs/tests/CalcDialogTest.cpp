@@ -180,8 +180,11 @@ TEST(CalcDialogModel, EnergyProfileOnlyWithAProfileConstraint) {
 TEST(CalcDialogModel, CleaningTheOptionsText) {
     const struct {
         const char *in, *out;
-    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "AB"},
-                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"}};
+    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "A$ ;B"},
+                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"},
+                 // Kept as typed, to be judged as a saved list's words are
+                 // (WT=2~2 became WT=22, MAXCYCLE="5" became MAXCYCLE=5).
+                 {"WT=2~2", "WT=2~2"}, {"MAXCYCLE=\"5\"", "MAXCYCLE=\"5\""}, {"A\x01" "B", "AB"}};
     for (const auto& c : cases) EXPECT_EQ(CleanOptionsText(c.in), c.out) << c.in;
     EXPECT_EQ(CleanOptionsText(std::string(300, 'A')).size(), 255u);
 }
@@ -205,12 +208,13 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
          "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
         // A level written as one word is that method in that basis, over
-        // what the popups held; the slash of anything else is dropped.
+        // what the popups held; anything else stays as typed, for the
+        // checks to refuse by name (its slash was dropped).
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "HF/6-31G*", "Energy", "Hartree-Fock", "HF", "6-31G*", ""},
         {setupOf("Energy", "Semi-Empirical", "AM1", ""), "SOPT HF/6-311G*", "Energy", "Hartree-Fock", "HF", "6-311G*",
          ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "FOO/6-31G*", "Energy", "Hartree-Fock", "HF", "3-21G",
-         "FOO6-31G*"},
+         "FOO/6-31G*"},
     };
     for (Case& c : cases) {
         RecordingView view;
@@ -838,17 +842,21 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
     for (int k = 0; k < count; ++k) words.push_back(sampleOfRow(table[k]));
     for (const char* outside : {"FROBNICATE", "PM6", "AM1=1", "HF=1", "SCF_TYPE=DF"}) words.push_back(outside);
     const std::string level = "SOPT AM1";
-    for (const std::string& w : words) {
-        SCOPED_TRACE(w);
-        const std::string verdict = dialog(level + " " + w);
+    struct Place {
+        const char* place;
+        std::string keywords;    // the stored keywords, lines as written
+        std::string properties;  // the stored property block
+        std::string joined() const {  // a saved list's reader joins the continuation lines
+            std::string line = keywords;
+            if (size_t c = line.find("\nC "); c != std::string::npos) line.replace(c, 3, "  ");
+            return line;
+        }
+    };
+    auto placesOf = [&](const std::string& w) {
         // Property keywords travel in the property input wherever they
         // are typed; every other word is the job's.
         const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
-        const struct {
-            const char* place;
-            std::string keywords;    // the stored keywords, lines as written
-            std::string properties;  // the stored property block
-        } places[] = {
+        return std::vector<Place>{
             {"keywords line", property ? level : level + " " + w, property ? w : ""},
             {"continuation line", level + "\nC " + w, ""},
             {"property block", level, w},
@@ -857,15 +865,38 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
             {"Be: tag", level + "\tBe:" + w, ""},
             {"tabs", "SOPT\tAM1\t" + w, ""},
         };
-        for (const auto& at : places) {
+    };
+    for (const std::string& w : words) {
+        SCOPED_TRACE(w);
+        const std::string verdict = dialog(level + " " + w);
+        for (const Place& at : placesOf(w)) {
             SCOPED_TRACE(at.place);
-            // A saved list's stored line is one line: its reader joins the
-            // continuation lines.
-            std::string joined = at.keywords;
-            if (size_t c = joined.find("\nC "); c != std::string::npos) joined.replace(c, 3, "  ");
-            EXPECT_EQ(savedList(joined, at.properties), verdict) << "saved list";
-            EXPECT_EQ(runList(joined, at.properties), verdict) << "run-list program";
+            EXPECT_EQ(savedList(at.joined(), at.properties), verdict) << "saved list";
+            EXPECT_EQ(runList(at.joined(), at.properties), verdict) << "run-list program";
             EXPECT_EQ(engineVerdict(at.keywords, at.properties), verdict) << "engine step";
+        }
+    }
+    // A level word beside the job's level sets the level where it is typed
+    // in the dialog; stored, it is a second level word wherever it stands,
+    // which the engine step refuses by name (the property block's PM3 ran
+    // AM1), and a reference word is honoured there as on the line.
+    const struct {
+        const char* word;
+        const char* engine;
+    } levels[] = {
+        {"PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
+        {"HF", "The level words AM1 and HF conflict: a job runs one method in one basis set."},
+        {"3-21G", "The level words AM1 and 3-21G conflict: AM1 takes no basis set."},
+        {"AM1", ""},
+        {"UHF", ""},
+    };
+    for (const auto& l : levels) {
+        SCOPED_TRACE(l.word);
+        for (const Place& at : placesOf(l.word)) {
+            SCOPED_TRACE(at.place);
+            EXPECT_EQ(savedList(at.joined(), at.properties), "");
+            EXPECT_EQ(runList(at.joined(), at.properties), "");
+            EXPECT_EQ(engineVerdict(at.keywords, at.properties), l.engine);
         }
     }
 }
@@ -936,6 +967,13 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 UVVIS OCCUPIED=51", "The value of OCCUPIED= is not a whole number from 1 to 50."},
         {"SOPT AM1 UVVIS OCCUPIED=8", ""},
         {"OPT MMFF OPTCYCLE=50 FREQ", ""},
+        // An optimisation of no cycle ended "completed" at the start's energy.
+        {"OPT MMFF OPTCYCLE=0", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        {"OPT MMFF optcycle=-3", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        // The isotopes on the keywords line were passed over with FREQ.
+        {"SOPT AM1 FREQ WT=1~2",
+         "WT=1~2 is not available on this system: the vibrations here use the most common isotope of each element."},
+        {"SOPT AM1 MAXCYCLE=\"5\"", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
         // After "|": the words stand in the property block of the stored
         // job, which the saved list's reader takes in. NOSYMTRY, PRINTLEV=
         // and NOMOVE vanished there, as did isotope items of no atom, and
