@@ -1295,6 +1295,11 @@ TEST(CompactCalcDialog, FreeKeywords) {
     CompactTakeOptionsApart(&s, "6-31G* TSOPT");
     EXPECT_STREQ(s.basis, "6-31G*");
     EXPECT_STREQ(s.task, "Transition State Geometry");
+    // Two tasks typed ran the last: the second stays for the checks,
+    // which refuse the pair by name, as every other route does.
+    CompactTakeOptionsApart(&s, "sopt opt");
+    EXPECT_STREQ(s.task, "Energy");
+    EXPECT_STREQ(s.options, "OPT");
 }
 
 TEST_F(CalcDialogWindowTest, CompactDialogAppliesAndHidesItsOptions) {
