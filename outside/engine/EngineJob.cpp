@@ -272,6 +272,15 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
 
 }  // namespace
 
+std::string PropertyBlockOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < kMaxInputLines && std::getline(in, line);) lines.push_back(line);
+    std::string block;
+    propertyBlockText(lines, 0, &block);
+    return block;
+}
+
 std::string ReadEngineJob(const std::string& text, EngineJob* job) {
     *job = EngineJob();
     std::istringstream in(text);
