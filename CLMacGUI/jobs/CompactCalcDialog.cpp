@@ -74,6 +74,7 @@ void takeOptionsApart() {
     if (words.frequencies) SetChecked(gWindow, kCompactFrequencies, true);
     if (words.printOrbitals) SetChecked(gWindow, kCompactPrintOrbitals, true);
     if (words.printThermo) SetChecked(gWindow, kCompactPrintThermo, true);
+    TakeUnkeptWordIntoOptions(&gCompactCalcSetup);  // once the user has made room for it
     SetText(gWindow, kCompactOptions, gCompactCalcSetup.options);
     showTaskAndLevel();
 }

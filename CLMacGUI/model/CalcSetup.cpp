@@ -88,6 +88,26 @@ int coordinateUnit(const char* value) {
 
 }  // namespace
 
+void NoteUnkeptOptionWord(CalcSetup* setup, const std::string& word) {
+    if (setup && !setup->unkeptWord[0]) SetFixedText(setup->unkeptWord, word.c_str());
+}
+
+bool TakeUnkeptWordIntoOptions(CalcSetup* setup) {
+    if (!setup || !setup->unkeptWord[0]) return true;
+    std::string options = setup->options;
+    options += (options.empty() ? "" : " ") + std::string(setup->unkeptWord);
+    if (options.size() >= sizeof setup->options) return false;
+    SetFixedText(setup->options, options.c_str());
+    setup->unkeptWord[0] = '\0';
+    return true;
+}
+
+std::string UnkeptWordRefusal(const char* moleculeName, const CalcSetup* setup) {
+    if (!setup || !setup->unkeptWord[0]) return "";
+    return std::string(setup->unkeptWord) + " does not fit among the options of \u201c" + (moleculeName ? moleculeName : "") +
+           "\u201d (255 characters): remove other options in the Calculations dialog to make room for it.";
+}
+
 int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
     if (!setup || !line) return -50;
     std::string text;
@@ -124,12 +144,16 @@ int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
         if (IsProp(word.c_str()) || IsWordGraph(word.c_str())) continue;
         if (int status = AddToOVString(line, (" " + word).c_str())) return status;
     }
+    // A word the options could not hold still travels with the job.
+    if (setup->unkeptWord[0] && !IsProp(setup->unkeptWord) && !IsWordGraph(setup->unkeptWord))
+        if (int status = AddToOVString(line, (std::string(" ") + setup->unkeptWord).c_str())) return status;
     return 0;
 }
 
 void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFactor) {
     if (!molecule || !text) return;
     CalcSetup& setup = molecule->calc;
+    setup.unkeptWord[0] = '\0';
     // A level written as one word is its method and its basis.
     for (char* at = text; *at;) {
         at += std::strspn(at, " \t");
@@ -165,8 +189,8 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         const bool secondTask = IsOneTaskWord(w) && !task.empty() && strcasecmp(w, task.c_str()) != 0;
         if (IsOneTaskWord(w) && task.empty()) task = word;
         if (secondTask) {
-            if (!further.empty()) further += ' ';
-            further += word;
+            if (further.size() + 1 + word.size() >= sizeof setup.options) NoteUnkeptOptionWord(&setup, word);
+            else further += (further.empty() ? "" : " ") + word;
         } else if (is("CONSTRAIN")) setup.constrain = 1;
         else if (is("DYNCON")) SetFixedText(setup.task, "Energy Profile");
         else if (is("SOPT")) SetFixedText(setup.task, "Energy");
@@ -201,9 +225,10 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         } else {
             // A PREOPT=, FINDBEST= or UNITS= the set-up cannot hold stays
             // too: the checks refuse it by name rather than the job
-            // running without it.
-            if (!further.empty()) further += ' ';
-            further += word;
+            // running without it. A word past the options' room is noted,
+            // never cut.
+            if (further.size() + 1 + word.size() >= sizeof setup.options) NoteUnkeptOptionWord(&setup, word);
+            else further += (further.empty() ? "" : " ") + word;
         }
     }
     if (!conformer.empty()) {

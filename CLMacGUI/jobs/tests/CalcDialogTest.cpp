@@ -901,6 +901,44 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
     }
 }
 
+// A saved list's options past the 255 characters of the set-up's field
+// were cut where the field ended (MAXCYCLE=100 could run as MAXCYCLE=1),
+// and a property block's word past them vanished. The word is kept with the
+// job's keywords line, every check refuses it by name, and the dialog takes
+// it into its options once the user has made room.
+TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
+    std::string full;  // 244 characters of options
+    while (full.size() < 245) full += " NOMOVE";
+    const std::string refusal = "MAXCYCLE=100 does not fit among the options of \u201cwater\u201d (255 characters): "
+                                "remove other options in the Calculations dialog to make room for it.";
+    const struct {
+        const char* place;
+        std::string keywords, properties;
+    } places[] = {
+        {"keywords line", "SOPT AM1" + full + " MAXCYCLE=100", ""},
+        {"property block", "SOPT AM1" + full, "MAXCYCLE=100"},
+    };
+    for (const auto& at : places) {
+        SCOPED_TRACE(at.place);
+        EXPECT_EQ(savedList(at.keywords, at.properties), refusal);
+        OVString* line = nullptr;
+        ASSERT_EQ(ComposeKeywordsLine(water, &line), 0);
+        const std::string composed = GetOVStringBuffer(line);
+        DisposeOVString(&line);
+        EXPECT_EQ(composed.substr(composed.size() - 13), " MAXCYCLE=100") << "the file keeps it";
+        // The dialog refuses it until its options have room, then takes it.
+        ASSERT_NE(OpenCalcDialog(), nullptr);
+        ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+        ASSERT_NE(CalcDialogWindow(), nullptr);
+        EXPECT_EQ(lastAlert(), refusal);
+        setText(kCalcOptions, "NOMOVE");
+        ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+        EXPECT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+        EXPECT_STREQ(water->calc.options, "NOMOVE MAXCYCLE=100");
+        EXPECT_STREQ(water->calc.unkeptWord, "");
+    }
+}
+
 TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
     const struct {
         const char* words;    // typed in the options; the stored keywords and property input
