@@ -212,6 +212,10 @@ int CheckElectChargeMult(const _Molecule* molecule, const CalcSetup* setup, int 
 }
 
 int CheckJobRequest(const _Molecule* molecule, const CalcSetup* setup) {
+    if (std::string unkept = UnkeptWordRefusal(moleculeName(molecule).c_str(), setup); !unkept.empty()) {
+        alert(unkept);
+        return 0;
+    }
     OVString* line = nullptr;
     OVString* properties = nullptr;
     std::string refusal;

@@ -329,6 +329,9 @@ void CalcDialogTakeOptionsApart() {
 void CalcDialogReadControls() {
     CalcDialogTakeOptionsApart();
     CalcSetup& s = gCalcDialogSetup;
+    // A word the molecule's options could not hold joins them once the
+    // user has made room; until then the apply refuses it by name.
+    if (TakeUnkeptWordIntoOptions(&s)) setText(kCalcOptions, s.options);
     s.onlyEnergy = s.localized = s.stdEcp = s.irc = 0;
     s.constrain = checked(kCalcConstrain);
     s.partial = checked(kCalcPartial);

@@ -173,7 +173,13 @@ std::string CleanOptionsText(const std::string& input) {
         if (int slash = LevelSlashAt(text.c_str() + at)) text[at + size_t(slash)] = ' ';
         at = text.find_first_of(" \t", at);
     }
-    auto kept = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("#()*+,-.:_", c); };
+    // Every character of a word is kept as typed ("~" of an isotope item,
+    // quotes of a value): a word changed here would be judged as another
+    // word than the one a saved list holds, so the checks judge, and
+    // refuse by name, what was typed.
+    auto kept = [](char c) {
+        return c != '=' && (std::isgraph(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80);
+    };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -198,7 +204,7 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
     CalcSetup& s = *setup_;
     CalcOptionWords found;
     std::istringstream words(CleanOptionsText(text));
-    std::string rest;
+    std::string rest, typedTask;
     const struct {
         const char* word;
         bool CalcOptionWords::*flag;
@@ -218,7 +224,16 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
         std::string upper = word;
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCalcTaskWords, upper.c_str()) : -1;
-        if (taskAt > 0) {
+        // A task the popup cannot take here (an energy profile without a
+        // profile's constraints), or a second task typed beside the first,
+        // stays for the checks to refuse by name: never a task run other
+        // than the one typed.
+        const bool secondTask = IsOneTaskWord(word.c_str()) && !typedTask.empty() && typedTask != upper;
+        const bool unshown = taskAt > 0 && !profileAllowed_ && is(item(kCalcTaskMenu, taskAt).c_str(), "Energy Profile");
+        if (IsOneTaskWord(word.c_str()) && typedTask.empty()) typedTask = upper;
+        if (secondTask || unshown) {
+            taken = false;
+        } else if (taskAt > 0) {
             SetFixedText(s.task, item(kCalcTaskMenu, taskAt).c_str());
             RefreshTask();
         } else if (IsSpinReferenceWord(word.c_str())) {

@@ -65,9 +65,10 @@ class CalcDialogModel {
 };
 
 // A level written as one word (HF/6-31G*) becomes its method and basis
-// words. Letters, digits and #()*+,-.:_ kept; blanks only between two kept
-// characters that are neither blanks nor '='; '=' neither first, last nor
-// doubled. At most 255 characters are read.
+// words. Every printable character is kept as typed (the checks refuse by
+// name a word no step takes); blanks only between two kept characters that
+// are neither blanks nor '='; '=' neither first, last nor doubled. At most
+// 255 characters are read.
 std::string CleanOptionsText(const std::string& text);
 
 // Level words typed among the free keywords that a dialog's menus cannot

@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
@@ -187,8 +188,11 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
     // 2-3. Working line and switch words.
     bool continued = keywordsLine[0] == 'C' && isWhite(keywordsLine[1]);
     std::string line = (continued ? "" : " ") + std::string(keywordsLine) + " ";
-    for (size_t at = line.find(" BE:"); at != std::string::npos; at = line.find(" BE:", at + 1))
-        line.replace(at + 1, 3, "   ");
+    // Words split at any white space, and each word tagged "BE:" (any
+    // case) stands as itself, as every check of the job reads them.
+    for (char& c : line)
+        if (isWhite(c)) c = ' ';
+    BlankBackEndTags(&line);
     // The switch words in any case, as every other word of the line.
     auto find = [&line](const char* word) {
         std::string upper = line;

@@ -74,6 +74,7 @@ void takeOptionsApart() {
     if (words.frequencies) SetChecked(gWindow, kCompactFrequencies, true);
     if (words.printOrbitals) SetChecked(gWindow, kCompactPrintOrbitals, true);
     if (words.printThermo) SetChecked(gWindow, kCompactPrintThermo, true);
+    TakeUnkeptWordIntoOptions(&gCompactCalcSetup);  // once the user has made room for it
     SetText(gWindow, kCompactOptions, gCompactCalcSetup.options);
     showTaskAndLevel();
 }
@@ -245,15 +246,21 @@ CompactOptionWords CompactTakeOptionsApart(CalcSetup* s, const std::string& text
     for (char& c : cleaned) c = char(std::toupper(static_cast<unsigned char>(c)));
     CompactOptionWords found;
     std::istringstream words(cleaned);
-    std::string rest;
+    std::string rest, typedTask;
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
         // A word with a value (UHF=1) is no level word: the job's checks
         // judge it by name.
         const bool level = IsJobLevelWord(word.c_str()) != 0;
         const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCompactTaskWords, word.c_str()) : -1;
+        // A second task typed beside the first stays, for the checks to
+        // refuse the pair by name.
+        const bool secondTask = IsOneTaskWord(word.c_str()) && !typedTask.empty() && typedTask != word;
+        if (IsOneTaskWord(word.c_str()) && typedTask.empty()) typedTask = word;
         char task[256] = "";
-        if (taskAt > 0 && getStringChoice(kCompactTaskMenu, task, taskAt)) {
+        if (secondTask) {
+            rest += (rest.empty() ? "" : " ") + word;
+        } else if (taskAt > 0 && getStringChoice(kCompactTaskMenu, task, taskAt)) {
             SetFixedText(s->task, task);
         } else if (IsSpinReferenceWord(word.c_str())) {
             rest += (rest.empty() ? "" : " ") + word;  // the reference of the level shown

@@ -56,20 +56,17 @@ const struct {
     {"Energy Profile", "DYNCON "},
 };
 
-// Blank-separated words of text.
-std::vector<std::string> splitWords(const char* text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* p = text;; ++p) {
-        if (*p == ' ' || *p == '\0') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-            if (!*p) break;
-        } else {
-            word += *p;
-        }
-    }
-    return words;
+// Words of text, split at any white space as every reader of a job's
+// words splits them.
+std::vector<std::string> splitWords(const char* text) { return KeywordWords(text); }
+
+// The text without its bare word `word` (any case); a word with a value
+// (AM1=1 beside AM1) stays, for the checks to judge.
+std::string withoutBareWord(const char* text, const char* word) {
+    std::string kept;
+    for (const std::string& w : KeywordWords(text))
+        if (strcasecmp(w.c_str(), word) != 0) kept += (kept.empty() ? "" : " ") + w;
+    return kept;
 }
 
 bool startsWithNoCase(const std::string& word, const char* prefix) {
@@ -90,6 +87,26 @@ int coordinateUnit(const char* value) {
 }
 
 }  // namespace
+
+void NoteUnkeptOptionWord(CalcSetup* setup, const std::string& word) {
+    if (setup && !setup->unkeptWord[0]) SetFixedText(setup->unkeptWord, word.c_str());
+}
+
+bool TakeUnkeptWordIntoOptions(CalcSetup* setup) {
+    if (!setup || !setup->unkeptWord[0]) return true;
+    std::string options = setup->options;
+    options += (options.empty() ? "" : " ") + std::string(setup->unkeptWord);
+    if (options.size() >= sizeof setup->options) return false;
+    SetFixedText(setup->options, options.c_str());
+    setup->unkeptWord[0] = '\0';
+    return true;
+}
+
+std::string UnkeptWordRefusal(const char* moleculeName, const CalcSetup* setup) {
+    if (!setup || !setup->unkeptWord[0]) return "";
+    return std::string(setup->unkeptWord) + " does not fit among the options of \u201c" + (moleculeName ? moleculeName : "") +
+           "\u201d (255 characters): remove other options in the Calculations dialog to make room for it.";
+}
 
 int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
     if (!setup || !line) return -50;
@@ -127,12 +144,16 @@ int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
         if (IsProp(word.c_str()) || IsWordGraph(word.c_str())) continue;
         if (int status = AddToOVString(line, (" " + word).c_str())) return status;
     }
+    // A word the options could not hold still travels with the job.
+    if (setup->unkeptWord[0] && !IsProp(setup->unkeptWord) && !IsWordGraph(setup->unkeptWord))
+        if (int status = AddToOVString(line, (std::string(" ") + setup->unkeptWord).c_str())) return status;
     return 0;
 }
 
 void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFactor) {
     if (!molecule || !text) return;
     CalcSetup& setup = molecule->calc;
+    setup.unkeptWord[0] = '\0';
     // A level written as one word is its method and its basis.
     for (char* at = text; *at;) {
         at += std::strspn(at, " \t");
@@ -150,7 +171,8 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     // Only the method word leaves the text: every other word the set-up
     // has no field for stays among its options (DFUNCTION too), where the
     // checks of the job judge it by name as the dialogs do.
-    if (setup.method[0]) FindOptionKeyword(text, setup.method, 1);
+    const std::string rest = setup.method[0] ? withoutBareWord(text, setup.method) : std::string(text);
+    std::strcpy(text, rest.c_str());  // never longer: words only leave, blanks only collapse
     SetFixedText(setup.task, "Energy");
     const std::string theory = setup.theory;
     if (theory == "Molecular Mechanics" || theory == "Semi-Empirical")
@@ -160,11 +182,16 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     else if (theory == "Density-Functional" || theory == "Moller Plesset" || theory == "Advanced Correlated" ||
              theory == "Config. Interaction")
         SetFixedText(setup.basis, "6-31G*");
-    std::string preOpt, conformer, further, basis;
-    for (const std::string& word : splitWords(text)) {
+    std::string preOpt, conformer, further, basis, task;
+    for (const std::string& word : splitWords(rest.c_str())) {
         const char* w = word.c_str();
         auto is = [&](const char* name) { return strcasecmp(w, name) == 0; };
-        if (is("CONSTRAIN")) setup.constrain = 1;
+        const bool secondTask = IsOneTaskWord(w) && !task.empty() && strcasecmp(w, task.c_str()) != 0;
+        if (IsOneTaskWord(w) && task.empty()) task = word;
+        if (secondTask) {
+            if (further.size() + 1 + word.size() >= sizeof setup.options) NoteUnkeptOptionWord(&setup, word);
+            else further += (further.empty() ? "" : " ") + word;
+        } else if (is("CONSTRAIN")) setup.constrain = 1;
         else if (is("DYNCON")) SetFixedText(setup.task, "Energy Profile");
         else if (is("SOPT")) SetFixedText(setup.task, "Energy");
         else if (is("OPT")) {
@@ -198,9 +225,10 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         } else {
             // A PREOPT=, FINDBEST= or UNITS= the set-up cannot hold stays
             // too: the checks refuse it by name rather than the job
-            // running without it.
-            if (!further.empty()) further += ' ';
-            further += word;
+            // running without it. A word past the options' room is noted,
+            // never cut.
+            if (further.size() + 1 + word.size() >= sizeof setup.options) NoteUnkeptOptionWord(&setup, word);
+            else further += (further.empty() ? "" : " ") + word;
         }
     }
     if (!conformer.empty()) {
@@ -431,7 +459,12 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
 
 }  // namespace
 
-std::string JobRequestRefusal(const char* keywords, int multiplicity, const char* propertyKeywords) {
+std::string JobRequestRefusal(const char* keywordsLine, int multiplicity, const char* propertyText) {
+    // The job's words wherever they stand: the property block's FREQ or
+    // level word asks what it asks on the line.
+    const JobInputWords input = SortJobInputWords(keywordsLine, propertyText);
+    const char* keywords = input.keywords.c_str();
+    const char* propertyKeywords = input.properties.c_str();
     const JobLevelWords level = ReadJobLevelWords(keywords);
     const bool quantum = !level.mechanics && !level.method.empty();
     const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
@@ -446,7 +479,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
     if (std::string words = JobWordRefusal(keywords, propertyKeywords); !words.empty()) return words;
     // The isotopes of the molecule (WT=atom~mass) matter to its vibrations only.
     if (hasWordNoCase(keywords, "FREQ"))
-        for (const std::string& w : KeywordWords(propertyKeywords))
+        for (const std::string& w : KeywordWords((input.keywords + " " + input.properties).c_str()))
             if (startsWithNoCase(w, "WT="))
                 return w + " is not available on this system: the vibrations here use the most common isotope "
                            "of each element.";
@@ -471,7 +504,7 @@ std::string JobRequestRefusal(const char* keywords, int multiplicity, const char
 
 std::string JobRefusal(const char* moleculeName, const char* keywords, const char* propertyKeywords,
                        const int32_t* counts, int slots, int charge, int multiplicity) {
-    const JobLevelWords level = ReadJobLevelWords(keywords);
+    const JobLevelWords level = ReadJobLevelWords(SortJobInputWords(keywords, propertyKeywords).keywords.c_str());
     if (!level.mechanics) {  // mechanics has no electrons to count
         const LevelElectrons electrons =
             CountLevelElectrons(level.semiEmpirical, level.method.c_str(), level.basis.c_str(), counts, slots);

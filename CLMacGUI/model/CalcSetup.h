@@ -38,6 +38,11 @@ struct CalcSetup {
     int32_t converge;
     int32_t useSymmetry;       // 0 writes "NOSYMTRY"
     char pointGroup[8];        // "---" until the symmetry analysis runs
+    // The first option word a reader could not keep among `options` (they
+    // hold 255 characters), as written; empty for none. The keywords line
+    // still carries it, every check of the set-up refuses it by name, and a
+    // Calculations dialog takes it into its options once they have room.
+    char unkeptWord[64];
 };
 
 // The process-wide default that every cleared molecule copies. Set to the
@@ -47,6 +52,16 @@ extern CalcSetup gDefaultCalcSetup;
 
 // Zeroes the record and gives it the default values.
 void CalcSetupSetDefaults(CalcSetup* setup);
+
+// Notes a word a reader could not keep among the options (the first one
+// only; a word longer than the field is noted cut, for its name).
+void NoteUnkeptOptionWord(CalcSetup* setup, const std::string& word);
+// Takes the unkept word into the options when they have room for it; true
+// when the set-up holds no unkept word afterwards.
+bool TakeUnkeptWordIntoOptions(CalcSetup* setup);
+// The refusal of a set-up with an unkept word, naming it and the molecule;
+// "" when it has none.
+std::string UnkeptWordRefusal(const char* moleculeName, const CalcSetup* setup);
 
 struct OVString;
 struct _Molecule;

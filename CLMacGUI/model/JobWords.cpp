@@ -91,7 +91,7 @@ const JobWord kJobWords[] = {
     {"PARTIAL", N, Q | K, W | S, nullptr},
     {"FREQ", N, Q | K, W, nullptr},
     {"MAXCYCLE", R, Q, W | S, nullptr, nullptr, 1, 10000, true},
-    {"OPTCYCLE", R, K, W | S, "psi4 and MOPAC take MAXCYCLE= for their optimisation cycles"},
+    {"OPTCYCLE", R, K, W | S, "psi4 and MOPAC take MAXCYCLE= for their optimisation cycles", nullptr, 1, 10000, true},
     {"TOLBOND", R, K, 0, nullptr},
     {"TOLE", R, K, 0, nullptr},
     {"TOLG", R, K, 0, nullptr},
@@ -341,15 +341,17 @@ bool startsWithNoCase(const std::string& word, const char* prefix) {
 }
 
 // The words of a keywords line other than a continuation mark ("C") and
-// with the "BE:" tag the command list blanks.
+// without the "BE:" tag the command list blanks.
 std::vector<std::string> jobWordsOf(const char* text) {
     std::vector<std::string> words;
     for (std::string w : KeywordWords(text)) {
-        if (startsWithNoCase(w, "BE:")) w.erase(0, 3);
+        while (HasBackEndTag(w.c_str())) w.erase(0, 3);
         if (!w.empty() && strcasecmp(w.c_str(), "C") != 0) words.push_back(w);
     }
     return words;
 }
+
+void appendWord(std::string* text, const std::string& word) { *text += (text->empty() ? "" : " ") + word; }
 
 // The engine that runs a level word: a mechanics method the mechanics
 // engine applies, a method MOPAC has, or Hartree-Fock in a basis set of
@@ -458,15 +460,17 @@ struct WordJudge {
             if (!row->honouredBy || !stepOfLevel(level)) return notAvailable(word, why);
             return word + " at " + levelName(level) + " is not available on this system: " + why + ".";
         }
-        if (byMechanics && (honoured & K)) return "";  // its scan took the value
+        double number = 0;
+        std::string why;
+        // The mechanics scan took the value; the table still bounds it
+        // (OPTCYCLE=0 would optimise nothing).
+        if (byMechanics && (honoured & K)) return JobWordNumber(word, &number, &why) ? "" : why;
         if (name == "EXECUTE" && valued && !executeChoice(word.substr(8)))
             return notAvailable(word, "EXECUTE= takes FORCE, RERUN, SKIPCALC or SKIPPROP");
         if (row->value == JobWordValue::kNone && valued)
             return notAvailable(word, name + " is written without a value");
         if (row->value == JobWordValue::kRequired && (!valued || word.back() == '='))
             return notAvailable(word, name + " needs a value (" + name + "=...)");
-        double number = 0;
-        std::string why;
         return JobWordNumber(word, &number, &why) ? "" : why;
     }
 
@@ -507,6 +511,26 @@ std::vector<std::string> KeywordWords(const char* text) {
     return words;
 }
 
+int HasBackEndTag(const char* word) { return word && strncasecmp(word, "BE:", 3) == 0 ? 1 : 0; }
+
+void BlankBackEndTags(std::string* line) {
+    for (size_t at = 0; at + 3 <= line->size(); ++at) {
+        const bool wordStart = at == 0 || std::isspace(static_cast<unsigned char>((*line)[at - 1]));
+        if (wordStart && HasBackEndTag(line->c_str() + at)) line->replace(at, 3, "   ");
+    }
+}
+
+JobInputWords SortJobInputWords(const char* keywordsLine, const char* propertyText) {
+    JobInputWords sorted;
+    for (const std::string& w : jobWordsOf(keywordsLine)) appendWord(&sorted.keywords, w);
+    for (const std::string& w : jobWordsOf(propertyText)) {
+        if (strcasecmp(w.c_str(), "ENDPROPIN") == 0) break;  // a block's end, where the text carries it
+        const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
+        appendWord(property ? &sorted.properties : &sorted.keywords, w);
+    }
+    return sorted;
+}
+
 const JobWord* JobWordTable(int* count) {
     if (count) *count = int(sizeof kJobWords / sizeof *kJobWords);
     return kJobWords;
@@ -524,6 +548,13 @@ const JobWord* FindJobWord(const char* word) {
         if (row.name[length - 1] == '*' && name.compare(0, length - 1, row.name, length - 1) == 0) return &row;
     }
     return nullptr;
+}
+
+int IsOneTaskWord(const char* word) {
+    if (!word) return 0;
+    for (const char* task : {"SOPT", "OPT", "TSOPT"})
+        if (strcasecmp(word, task) == 0) return 1;
+    return 0;
 }
 
 int IsSpinReferenceWord(const char* word) {
@@ -587,11 +618,12 @@ std::string UnknownJobWord(const char* keywords) {
 }
 
 std::string JobWordRefusal(const char* keywords, const char* propertyKeywords) {
-    const WordJudge judge(keywords);
+    const JobInputWords input = SortJobInputWords(keywords, propertyKeywords);
+    const WordJudge judge(input.keywords.c_str());
     for (const std::string& w : judge.words)
         if (std::string why = judge.judge(w, false); !why.empty()) return why;
     std::vector<std::string> all = judge.words;
-    for (const std::string& w : jobWordsOf(propertyKeywords)) {
+    for (const std::string& w : jobWordsOf(input.properties.c_str())) {
         if (std::string why = judge.judge(w, true); !why.empty()) return why;
         all.push_back(w);
     }

@@ -55,6 +55,28 @@ constexpr int kMopacCisOrbitalsMax = 50;
 // and continuation lines included).
 std::vector<std::string> KeywordWords(const char* text);
 
+// 1 when a word starts with the "BE:" tag (any case), which marks a word
+// for the engine step: the word after it asks what it asks untagged.
+int HasBackEndTag(const char* word);
+// The tags of a keywords line blanked where they start a word (after any
+// white space), so that each tagged word stands as itself.
+void BlankBackEndTags(std::string* line);
+
+// A job's words wherever its input holds them: the keywords line with its
+// continuation lines, words tagged "BE:" in any case, and the property
+// block. The block's property and graphics keywords (IsProp, IsWordGraph)
+// stay the property input's; every other word there asks what it asks on
+// the keywords line and joins the job's words, so FREQ, OPT, MAXCYCLE=,
+// a level word or UHF in the block acts, or is refused, as on the line.
+// Tags are stripped and continuation marks dropped; words keep their case.
+// Every route (the checks, the run-list program, the engine step) reads a
+// job's words through this.
+struct JobInputWords {
+    std::string keywords;    // the job's words, blank-separated
+    std::string properties;  // the property input's words, blank-separated
+};
+JobInputWords SortJobInputWords(const char* keywordsLine, const char* propertyText);
+
 // The row of a word as written (any case, with or without its value);
 // null for a word the table does not hold (level words have none: the
 // level's engine judges them).
@@ -72,6 +94,11 @@ int IsKnownJobWord(const char* word);
 // written, or "". At a mechanics level the mechanics engine's own words
 // (FREEZE=1-5, FFHINT=...) are known too.
 std::string UnknownJobWord(const char* keywords);
+
+// SOPT, OPT and TSOPT in any case: the tasks a job runs one of. A reader
+// that takes one into the set-up's task leaves a second, different one
+// among the options, where the checks refuse the pair by name.
+int IsOneTaskWord(const char* word);
 
 // UHF, RHF and ROHF in any case. Beside another method word they are the
 // reference of that method (AM1 UHF, B3LYP UHF); alone they are the

@@ -122,6 +122,8 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
         text += ' ';
         text += word;
     }
+    // A property word the options could not hold still travels with the job.
+    if (setup->unkeptWord[0] && IsProp(setup->unkeptWord)) text += (text.empty() ? "" : " ") + std::string(setup->unkeptWord);
     if (int s = AddToOVString(out, text.c_str())) return s;
     const _Structure* main = molecule ? molecule->main : nullptr;
     bool first = true;
@@ -160,7 +162,7 @@ int readFEPropin(_Molecule* molecule, const char* text) {
     setup.propFlags &= ~(kPropElCharge | kPropSolvent);
     setup.printFlags &= ~(kPrintMO | kPrintThermo | kPrintFreq | kPrintPop);
     setup.calcFlags &= ~kCalcLogP;
-    for (const std::string& word : words(text, " \r\n")) {
+    for (const std::string& word : words(text, " \t\r\n")) {
         const char* w = word.c_str();
         if (strcasecmp(w, "ENDPROPIN") == 0) break;
         if (strcasecmp(w, "C") == 0) continue;
@@ -178,7 +180,7 @@ int readFEPropin(_Molecule* molecule, const char* text) {
         else if (strcasecmp(w, "NOSYMTRY") == 0) setup.useSymmetry = 0;
         // Every other word (PRINTLEV=, NOMOVE, a word with a value it does
         // not take) goes to the job, whose checks honour or refuse it.
-        else if (!applyIsotope(main, word)) keepExtraKeyword(&setup, word);
+        else if (!applyIsotope(main, word) && !keepExtraKeyword(&setup, word)) NoteUnkeptOptionWord(&setup, word);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/model/JobWords.h"
+#include "outside/engine/EngineJob.h"
 
 int ReadCommandList(const char* text, std::vector<BatcherStep>* steps) {
     if (!text || !steps) return -1;
@@ -156,6 +157,14 @@ std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& ste
         }
     }
     return plan;
+}
+
+std::string KeywordsWithBlockWords(const std::string& stepKeywords, const std::string& input) {
+    std::string keywords = stepKeywords;
+    const std::string block = PropertyBlockOf(input);
+    for (const std::string& w : KeywordWords(SortJobInputWords(nullptr, block.c_str()).keywords.c_str()))
+        if (!hasWord(keywords, w.c_str())) keywords += (keywords.empty() ? "" : " ") + w;
+    return KeywordsForStepProgram(keywords);
 }
 
 std::string InputWithKeywords(const std::string& input, const std::string& keywords) {

@@ -55,6 +55,14 @@ struct BatcherPlanItem {
 // step that its program does not honour (KeywordsForStepProgram).
 std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& steps);
 
+// The keywords of a main step whose program reads its keyword line alone
+// (ov_mechanics): the step's keywords with the words of the input's
+// property block that are the job's (SortJobInputWords: FREQ, OPTCYCLE=
+// ... but no property keywords) and not already there, as the steps'
+// programs honour them (KeywordsForStepProgram). ov_engine reads the block
+// itself.
+std::string KeywordsWithBlockWords(const std::string& stepKeywords, const std::string& input);
+
 // The job's input (the molecule folder's `input`) with its keyword lines
 // (the first line and the "C " lines that continue it) replaced by keywords.
 std::string InputWithKeywords(const std::string& input, const std::string& keywords);

@@ -302,8 +302,13 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
             int status = runProgram(run, program, folder, molecule, ++number, s.command);
             if (status) return status;
         } else if (item.action == BatcherAction::kMainStep || item.action == BatcherAction::kPreOptimisation) {
-            if (!writeText(folder + "/input", InputWithKeywords(input, item.keywords))) return -1;
             std::string program = binDir + "/" + BatcherProgramFor(s.command);
+            // The mechanics program reads its keyword line alone.
+            const bool mechanics = std::strcmp(BatcherProgramFor(s.command), "ov_mechanics") == 0;
+            const std::string keywords = item.action == BatcherAction::kMainStep && mechanics
+                                             ? KeywordsWithBlockWords(item.keywords, input)
+                                             : item.keywords;
+            if (!writeText(folder + "/input", InputWithKeywords(input, keywords))) return -1;
             int status = runProgram(run, program, folder, molecule, ++number, s.command);
             if (status) return status;
             if (item.action == BatcherAction::kPreOptimisation) {

@@ -127,11 +127,6 @@ const struct {
     const char* keyword;
 } kMopacMethods[] = {{"MNDO", "MNDO"}, {"MNDOD", "MNDOD"}, {"AM1", "AM1"}, {"PM3", "PM3"}, {"RM1", "RM1"}};
 
-// METHOD= and CMETHOD=: the conformer search's method.
-bool isConformerOption(const std::string& word) {
-    return word.compare(0, 7, "METHOD=") == 0 || word.compare(0, 8, "CMETHOD=") == 0;
-}
-
 // The level as the job wrote it: "UCCSD/6-31G*", "AM1D", or the basis alone
 // when it stands for Hartree-Fock.
 std::string notAvailable(const EngineLevel& level, bool impliedMethod = false) {
@@ -211,22 +206,45 @@ std::string readConstraint(const std::string& line, const std::vector<int>& seri
     return "";
 }
 
-// The lines after ENDCART: the frozen atoms and constraints (kept only when
-// the keywords use them) and the property keywords: those of the
-// BEGINPROPIN block where the input has one (a document's input holds its
-// other blocks too: labels, fonts, alignment), else every other word.
-std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
-                           EngineJob* job) {
-    const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
-    enum { kProperty, kFrozen, kConstraints, kPropin } block = kProperty;
-    std::vector<std::string> propin;
-    bool propinBlock = false;
+// The text of the BEGINPROPIN block after ENDCART, as written; false when
+// the input has none.
+bool propertyBlockText(const std::vector<std::string>& lines, size_t first, std::string* text) {
+    bool inBlock = false, found = false;
     for (size_t i = first; i < lines.size(); ++i) {
         const std::vector<std::string> words = wordsOf(lines[i]);
         const std::string head = words.empty() ? "" : words[0];
-        if (block == kProperty && head == "BEGINPROPIN") block = kPropin, propinBlock = true;
+        if (!inBlock && head == "BEGINPROPIN") inBlock = found = true;
+        else if (inBlock && head == "ENDPROPIN") inBlock = false;
+        else if (inBlock) *text += lines[i] + "\n";
+    }
+    return found;
+}
+
+// The lines after ENDCART: the frozen atoms and constraints (kept only when
+// the keywords use them) and the property keywords: those of the
+// BEGINPROPIN block where the input has one (a document's input holds its
+// other blocks too: labels, fonts, alignment), else every other word. The
+// block's words that are no property keywords are the job's, as on the
+// keywords line (SortJobInputWords).
+std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
+                           EngineJob* job) {
+    std::string blockText;
+    const bool propinBlock = propertyBlockText(lines, first, &blockText);
+    if (propinBlock) {
+        const JobInputWords sorted = SortJobInputWords(job->keywords.c_str(), blockText.c_str());
+        job->keywords = sorted.keywords;
+        job->words = wordsOf(sorted.keywords);
+        job->propertyWords = wordsOf(sorted.properties);
+        job->propertyKeywords = sorted.properties;
+    }
+    const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
+    enum { kProperty, kFrozen, kConstraints, kPropin } block = kProperty;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::vector<std::string> words = wordsOf(lines[i]);
+        const std::string head = words.empty() ? "" : words[0];
+        if (block == kProperty && head == "BEGINPROPIN") block = kPropin;
         else if (block == kPropin && head == "ENDPROPIN") block = kProperty;
-        else if (block == kPropin) propin.insert(propin.end(), words.begin(), words.end());
+        else if (block == kPropin) continue;
         else if (block == kProperty && head == "FROZEN") block = kFrozen;
         else if (block == kProperty && head == "BEGINCONSTRAINTS") block = kConstraints;
         else if (head == "ENDFROZEN" || head == "ENDCONSTRAINTS") block = kProperty;
@@ -242,16 +260,26 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
             std::string why = readConstraint(lines[i], serialIndex, &c, &skip);
             if (!why.empty()) return why;
             if (!skip) job->constraints.push_back(c);
-        } else if (block == kProperty) {
+        } else if (block == kProperty && !propinBlock) {
             for (const std::string& w : words) job->propertyWords.push_back(w);
+            for (const std::string& w : KeywordWords(lines[i].c_str()))
+                job->propertyKeywords += (job->propertyKeywords.empty() ? "" : " ") + w;
         }
     }
-    if (propinBlock) job->propertyWords = propin;
     if (job->atoms.empty()) return "The job has no atoms.";
     return "";
 }
 
 }  // namespace
+
+std::string PropertyBlockOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < kMaxInputLines && std::getline(in, line);) lines.push_back(line);
+    std::string block;
+    propertyBlockText(lines, 0, &block);
+    return block;
+}
 
 std::string ReadEngineJob(const std::string& text, EngineJob* job) {
     *job = EngineJob();
@@ -270,6 +298,7 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job) {
         if (i > 0 && !continuation) break;
         job->keywords += (job->keywords.empty() ? "" : " ") + (i == 0 ? l : l.substr(2));
     }
+    job->keywords = SortJobInputWords(job->keywords.c_str(), nullptr).keywords;  // tags stripped, marks dropped
     job->words = wordsOf(job->keywords);
     if (i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
     job->title = lines[i];
@@ -309,7 +338,8 @@ bool ReadKeywordNumber(const std::string& text, bool integer, double* value) {
 }
 
 std::string PropertyKeywordsOf(const EngineJob& job) {
-    std::string text;
+    if (!job.propertyKeywords.empty() || job.propertyWords.empty()) return job.propertyKeywords;
+    std::string text;  // a job made in code: its words alone
     for (const std::string& w : job.propertyWords) text += (text.empty() ? "" : " ") + w;
     return text;
 }
@@ -327,31 +357,19 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
     if (HasKeyword(job.words, "TSOPT")) level.task = EngineTask::kTransitionState;
     else if (HasKeyword(job.words, "OPT")) level.task = EngineTask::kOptimize;
     level.frequencies = HasKeyword(job.words, "FREQ");
-    for (const std::string& w : job.words) {
-        int task = IsWordTask(w.c_str());
-        if (task > 3) {
-            level.refusal = w + " is not available on this system";
-            return level;
-        }
-    }
-    // A bare word no part of the system knows is most often a method it
-    // has no engine for (PM6, M06): refused, never left out; so is an
-    // option no part knows (SCF_TYPE=DF) and the conformer search's choice
-    // of method, which no engine step takes. Known options with a value go
-    // through the engines' tables of allowed keywords.
-    for (const std::string& w : job.words)
-        if (!IsKnownJobWord(w.c_str()) || isConformerOption(w)) {
-            const bool named = !level.method.empty() && !impliedMethod, option = w.find('=') != std::string::npos;
-            level.refusal = w + (named || option || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
-            return level;
-        }
+    // Every word as the checks before submission judge it, in their
+    // words: a word no part of the system knows (PM6, SCF_TYPE=DF) or a
+    // task no step here runs (SCONFANAL) is refused by name, never left
+    // out; so are results no engine makes and open shells the level takes
+    // not.
     if (level.method.empty()) {
-        level.refusal = "The job names no level of theory.";
+        // A bare word no part knows is then most often the level no engine
+        // here has (SOPT PM6).
+        const std::string unknown = UnknownJobWord(job.keywords.c_str());
+        level.refusal = unknown.empty() ? "The job names no level of theory."
+                                        : unknown + " is not available on this system.";
         return level;
     }
-    // What the job asks beyond what the engines here give (results no
-    // engine makes, open shells the level takes not): refused by name and
-    // reason, never left out, the same check as before submission.
     level.refusal = JobRequestRefusal(job.keywords.c_str(), job.multiplicity, PropertyKeywordsOf(job).c_str());
     if (!level.refusal.empty()) return level;
     char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];

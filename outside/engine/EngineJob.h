@@ -25,9 +25,13 @@ struct EngineConstraint {
 };
 
 struct EngineJob {
-    std::vector<std::string> words;          // keyword words, upper-case outside quotes
-    std::vector<std::string> propertyWords;  // words of the BEGINPROPIN block, else of the lines after ENDCART
-    std::string keywords;                    // keyword lines joined, as written
+    std::vector<std::string> words;          // the job's words (keywords), upper-case outside quotes
+    std::vector<std::string> propertyWords;  // property keywords of the BEGINPROPIN block, else of the lines after ENDCART
+    // The job's words as written: the keyword lines joined, "BE:" tags
+    // stripped, and the block's words that are no property keywords
+    // (SortJobInputWords).
+    std::string keywords;
+    std::string propertyKeywords;            // the property keywords, as written
     std::string title;                       // as written; never engine input
     int charge = 0;
     int multiplicity = 1;
@@ -36,6 +40,9 @@ struct EngineJob {
     std::vector<int> frozen;                    // indices into atoms
     std::vector<EngineConstraint> constraints;  // fixed ones; NOE bounds are not constraints
 };
+
+// The text of an input's BEGINPROPIN block, as written; "" for none.
+std::string PropertyBlockOf(const std::string& text);
 
 // Reads the text of `input`. Returns "" or the reason it cannot be used.
 std::string ReadEngineJob(const std::string& text, EngineJob* job);
@@ -47,8 +54,8 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word);
 // point and exponent, at most 24 characters, finite, and whole when
 // integer. False for anything else (nan, inf, hexadecimal, "40x").
 bool ReadKeywordNumber(const std::string& text, bool integer, double* value);
-// The property keywords of the job as one line, as the checks before
-// submission judge them.
+// The property keywords of the job as one line, as written, as the checks
+// before submission judge them.
 std::string PropertyKeywordsOf(const EngineJob& job);
 
 enum class EngineKind { kNone, kPsi4, kMopac };

@@ -47,6 +47,8 @@
 #include "platform/cf/CFBundle.h"
 #include "platform/files/Files.h"
 #include "platform/system/Processes.h"
+#include "outside/engine/EngineJob.h"
+#include "outside/engine/EngineRun.h"
 
 namespace {
 
@@ -178,8 +180,11 @@ TEST(CalcDialogModel, EnergyProfileOnlyWithAProfileConstraint) {
 TEST(CalcDialogModel, CleaningTheOptionsText) {
     const struct {
         const char *in, *out;
-    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "AB"},
-                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"}};
+    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "A$ ;B"},
+                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"},
+                 // Kept as typed, to be judged as a saved list's words are
+                 // (WT=2~2 became WT=22, MAXCYCLE="5" became MAXCYCLE=5).
+                 {"WT=2~2", "WT=2~2"}, {"MAXCYCLE=\"5\"", "MAXCYCLE=\"5\""}, {"A\x01" "B", "AB"}};
     for (const auto& c : cases) EXPECT_EQ(CleanOptionsText(c.in), c.out) << c.in;
     EXPECT_EQ(CleanOptionsText(std::string(300, 'A')).size(), 255u);
 }
@@ -203,12 +208,13 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
          "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
         // A level written as one word is that method in that basis, over
-        // what the popups held; the slash of anything else is dropped.
+        // what the popups held; anything else stays as typed, for the
+        // checks to refuse by name (its slash was dropped).
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "HF/6-31G*", "Energy", "Hartree-Fock", "HF", "6-31G*", ""},
         {setupOf("Energy", "Semi-Empirical", "AM1", ""), "SOPT HF/6-311G*", "Energy", "Hartree-Fock", "HF", "6-311G*",
          ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "FOO/6-31G*", "Energy", "Hartree-Fock", "HF", "3-21G",
-         "FOO6-31G*"},
+         "FOO/6-31G*"},
     };
     for (Case& c : cases) {
         RecordingView view;
@@ -794,13 +800,151 @@ class JobWordRoutes : public CalcDialogWindowTest {
     }
 };
 
+// A sample of each row of the word table as a job would write it: the
+// name (a row that takes every word starting so gives one such word) with
+// a value in its range where it needs one.
+std::string sampleOfRow(const JobWord& row) {
+    std::string name = row.name;
+    if (name.back() == '*') name.pop_back();
+    if (name.back() == ':') name += "X";
+    if (row.value != JobWordValue::kRequired) return name;
+    char value[32];
+    std::snprintf(value, sizeof value, "=%g", row.high > 0 ? row.low : 1.0);
+    return name + value;
+}
+
+// The step's own verdict on an input, as ov_engine reads it before it
+// runs anything (the run-list program asks the same before the first
+// step): "" when it took every word.
+std::string engineVerdict(const std::string& keywordLines, const std::string& properties) {
+    const std::string input = keywordLines + "\nwater\n0 1\n8 0 0 0.1173\n1 0 0.7572 -0.4692\n" +
+                              "1 0 -0.7572 -0.4692\nENDCART\nBEGINPROPIN\n" + properties + "\nENDPROPIN\nENDINPUT\n";
+    EngineJob job;
+    EngineLevel level;
+    std::string output;
+    const EngineOutcome outcome = ReadEngineStep(input, &job, &level, &output);
+    return outcome.status == kEngineDone ? "" : outcome.message;
+}
+
+// Every word of the word table, and a few outside it, wherever a job's
+// words stand: the keywords line, a continuation line, the property
+// block, a "BE:" tag in each case, a saved line split by tabs. Each place
+// on every route (a saved list read back and checked, the run-list
+// program's check, the engine step) gives the verdict the dialog gives the
+// word typed in its options. Before, the property block's FREQ, OPT,
+// MAXCYCLE=1 or UHF passed every check and the engine step ignored them,
+// a lower-case "be:" tag was lost, and a tab made a saved AM1 job
+// HF/3-21G. The rows are read from the table, so a row added is tested.
+TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
+    std::vector<std::string> words;
+    int count = 0;
+    const JobWord* table = JobWordTable(&count);
+    for (int k = 0; k < count; ++k) words.push_back(sampleOfRow(table[k]));
+    for (const char* outside : {"FROBNICATE", "PM6", "AM1=1", "HF=1", "SCF_TYPE=DF"}) words.push_back(outside);
+    const std::string level = "SOPT AM1";
+    struct Place {
+        const char* place;
+        std::string keywords;    // the stored keywords, lines as written
+        std::string properties;  // the stored property block
+        std::string joined() const {  // a saved list's reader joins the continuation lines
+            std::string line = keywords;
+            if (size_t c = line.find("\nC "); c != std::string::npos) line.replace(c, 3, "  ");
+            return line;
+        }
+    };
+    auto placesOf = [&](const std::string& w) {
+        // Property keywords travel in the property input wherever they
+        // are typed; every other word is the job's.
+        const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
+        return std::vector<Place>{
+            {"keywords line", property ? level : level + " " + w, property ? w : ""},
+            {"continuation line", level + "\nC " + w, ""},
+            {"property block", level, w},
+            {"BE: tag", level + " BE:" + w, ""},
+            {"be: tag", level + " be:" + w, ""},
+            {"Be: tag", level + "\tBe:" + w, ""},
+            {"tabs", "SOPT\tAM1\t" + w, ""},
+        };
+    };
+    for (const std::string& w : words) {
+        SCOPED_TRACE(w);
+        const std::string verdict = dialog(level + " " + w);
+        for (const Place& at : placesOf(w)) {
+            SCOPED_TRACE(at.place);
+            EXPECT_EQ(savedList(at.joined(), at.properties), verdict) << "saved list";
+            EXPECT_EQ(runList(at.joined(), at.properties), verdict) << "run-list program";
+            EXPECT_EQ(engineVerdict(at.keywords, at.properties), verdict) << "engine step";
+        }
+    }
+    // A level word beside the job's level sets the level where it is typed
+    // in the dialog; stored, it is a second level word wherever it stands,
+    // which the engine step refuses by name (the property block's PM3 ran
+    // AM1), and a reference word is honoured there as on the line.
+    const struct {
+        const char* word;
+        const char* engine;
+    } levels[] = {
+        {"PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
+        {"HF", "The level words AM1 and HF conflict: a job runs one method in one basis set."},
+        {"3-21G", "The level words AM1 and 3-21G conflict: AM1 takes no basis set."},
+        {"AM1", ""},
+        {"UHF", ""},
+    };
+    for (const auto& l : levels) {
+        SCOPED_TRACE(l.word);
+        for (const Place& at : placesOf(l.word)) {
+            SCOPED_TRACE(at.place);
+            EXPECT_EQ(savedList(at.joined(), at.properties), "");
+            EXPECT_EQ(runList(at.joined(), at.properties), "");
+            EXPECT_EQ(engineVerdict(at.keywords, at.properties), l.engine);
+        }
+    }
+}
+
+// A saved list's options past the 255 characters of the set-up's field
+// were cut where the field ended (MAXCYCLE=100 could run as MAXCYCLE=1),
+// and a property block's word past them vanished. The word is kept with the
+// job's keywords line, every check refuses it by name, and the dialog takes
+// it into its options once the user has made room.
+TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
+    std::string full;  // 244 characters of options
+    while (full.size() < 245) full += " NOMOVE";
+    const std::string refusal = "MAXCYCLE=100 does not fit among the options of \u201cwater\u201d (255 characters): "
+                                "remove other options in the Calculations dialog to make room for it.";
+    const struct {
+        const char* place;
+        std::string keywords, properties;
+    } places[] = {
+        {"keywords line", "SOPT AM1" + full + " MAXCYCLE=100", ""},
+        {"property block", "SOPT AM1" + full, "MAXCYCLE=100"},
+    };
+    for (const auto& at : places) {
+        SCOPED_TRACE(at.place);
+        EXPECT_EQ(savedList(at.keywords, at.properties), refusal);
+        OVString* line = nullptr;
+        ASSERT_EQ(ComposeKeywordsLine(water, &line), 0);
+        const std::string composed = GetOVStringBuffer(line);
+        DisposeOVString(&line);
+        EXPECT_EQ(composed.substr(composed.size() - 13), " MAXCYCLE=100") << "the file keeps it";
+        // The dialog refuses it until its options have room, then takes it.
+        ASSERT_NE(OpenCalcDialog(), nullptr);
+        ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+        ASSERT_NE(CalcDialogWindow(), nullptr);
+        EXPECT_EQ(lastAlert(), refusal);
+        setText(kCalcOptions, "NOMOVE");
+        ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+        EXPECT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
+        EXPECT_STREQ(water->calc.options, "NOMOVE MAXCYCLE=100");
+        EXPECT_STREQ(water->calc.unkeptWord, "");
+    }
+}
+
 TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
     const struct {
         const char* words;    // typed in the options; the stored keywords and property input
         const char* refusal;  // "" honoured; ending in a blank: how the refusal starts
         const char* readBack = nullptr;  // the saved list's verdict where it is its own
-        // The engine step's where it is its own: it reads the property
-        // block's words in capitals.
+        // The engine step's where it is its own.
         const char* engine = nullptr;
     } rows[] = {
         // A reference word with a value is that word, never the method.
@@ -861,6 +1005,13 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 UVVIS OCCUPIED=51", "The value of OCCUPIED= is not a whole number from 1 to 50."},
         {"SOPT AM1 UVVIS OCCUPIED=8", ""},
         {"OPT MMFF OPTCYCLE=50 FREQ", ""},
+        // An optimisation of no cycle ended "completed" at the start's energy.
+        {"OPT MMFF OPTCYCLE=0", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        {"OPT MMFF optcycle=-3", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        // The isotopes on the keywords line were passed over with FREQ.
+        {"SOPT AM1 FREQ WT=1~2",
+         "WT=1~2 is not available on this system: the vibrations here use the most common isotope of each element."},
+        {"SOPT AM1 MAXCYCLE=\"5\"", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
         // After "|": the words stand in the property block of the stored
         // job, which the saved list's reader takes in. NOSYMTRY, PRINTLEV=
         // and NOMOVE vanished there, as did isotope items of no atom, and
@@ -874,8 +1025,7 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 | PRINTLEV=2",
          "PRINTLEV=2 at AM1 is not available on this system: only the mechanics engine takes it."},
         {"SOPT HF 3-21G | printlev",
-         "printlev at HF/3-21G is not available on this system: only the mechanics engine takes it.", nullptr,
-         "PRINTLEV at HF/3-21G is not available on this system: only the mechanics engine takes it."},
+         "printlev at HF/3-21G is not available on this system: only the mechanics engine takes it."},
         {"OPT MMFF | PRINTLEV=2", ""},
         {"SOPT AM1 | PRINTLEVEL=2", "PRINTLEVEL=2 is not available on this system."},
         {"SOPT AM1 | SOLVENT=SM54",
@@ -885,7 +1035,6 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 | SOLVENT", "SOLVENT is not available on this system: the engine steps here have no solvent model."},
         {"SOPT AM1 | elcharge",
          "elcharge is not available on this system: no engine step here fits charges to the electrostatic potential.",
-         "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential.",
          "ELCHARGE is not available on this system: no engine step here fits charges to the electrostatic potential."},
         {"SOPT AM1 | POP=1", "POP=1 is not available on this system: POP is written without a value."},
         {"SOPT AM1 | thermo printfreq", ""},
@@ -1184,6 +1333,11 @@ TEST(CompactCalcDialog, FreeKeywords) {
     CompactTakeOptionsApart(&s, "6-31G* TSOPT");
     EXPECT_STREQ(s.basis, "6-31G*");
     EXPECT_STREQ(s.task, "Transition State Geometry");
+    // Two tasks typed ran the last: the second stays for the checks,
+    // which refuse the pair by name, as every other route does.
+    CompactTakeOptionsApart(&s, "sopt opt");
+    EXPECT_STREQ(s.task, "Energy");
+    EXPECT_STREQ(s.options, "OPT");
 }
 
 TEST_F(CalcDialogWindowTest, CompactDialogAppliesAndHidesItsOptions) {

@@ -220,6 +220,39 @@ TEST_F(CommandListTest, OwnWordsActInAnyCase) {
     }
 }
 
+// The "BE:" tag marks a word for the engine step; the command list blanked
+// it only in capitals after a blank, so "be:FREQ" reached the engine step
+// as a word it ignored (no frequencies, rc 0), a mechanics step refused
+// the whole line, and be:MAXCYCLE=1 was not applied. Tagged in any case
+// and after any white space, the word reaches its step as itself, as it
+// does untagged.
+TEST_F(CommandListTest, TaggedWordsReachTheirStepAsThemselves) {
+    const struct {
+        const char* line;
+        const char* untagged;  // the same job without tags
+    } rows[] = {
+        {"OPT AM1 BE:FREQ", "OPT AM1 FREQ"},
+        {"OPT AM1 be:FREQ", "OPT AM1 FREQ"},
+        {"OPT AM1\tBe:FREQ", "OPT AM1 FREQ"},
+        {"SOPT HF 3-21G be:FREQ", "SOPT HF 3-21G FREQ"},
+        {"OPT AM1 be:MAXCYCLE=1", "OPT AM1 MAXCYCLE=1"},
+        {"OPT MMFF be:FREQ", "OPT MMFF FREQ"},
+        {"be:SKIP SOPT AM1", "SKIP SOPT AM1"},
+        {"OPT\tAM1\tMAXCYCLE=100", "OPT AM1 MAXCYCLE=100"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        CmdList5Input in = completed();
+        in.oldKeywords = nullptr;
+        in.keywordsLine = r.untagged;
+        const int untaggedState = run(in);
+        const std::string untagged = commands();
+        in.keywordsLine = r.line;
+        EXPECT_EQ(run(in), untaggedState);
+        EXPECT_EQ(commands(), untagged);
+    }
+}
+
 TEST_F(CommandListTest, OverflowAndLongKeywordsGiveError) {
     CmdList5Input in = completed();
     in.oldKeywords = nullptr;

@@ -661,6 +661,45 @@ TEST_F(JobEngines, ReferenceWordTypedInTheOptionsRunsUnrestricted) {
     }
 }
 
+// A word tagged "be:" in lower case passed every check and was lost on
+// the way: OPT AM1 be:FREQ and SOPT HF STO-3G be:FREQ ended rc 0 without
+// frequencies, be:MAXCYCLE=1 was not applied, and OPT MMFF be:FREQ failed
+// "The keywords of the input were not accepted." Through the job path each
+// tagged word acts as it does untagged.
+TEST_F(JobEngines, TaggedWordsActThroughTheJobPath) {
+    const struct {
+        const char* engine;
+        const char* keywords;
+        int status;
+        const char* record;  // a property archive record the job must hold, or null
+        const char* archive = nullptr;  // text its archive must hold, or null
+    } cases[] = {
+        {"mopac", "OPT AM1 be:FREQ", 0, "VIBFREQ"},
+        {"psi4", "SOPT HF STO-3G be:FREQ", 0, "VIBFREQ"},
+        {"mopac", "OPT AM1 Be:MAXCYCLE=1", 8, nullptr},  // one cycle does not optimise water from here
+        {nullptr, "OPT MMFF be:FREQ", 0, nullptr, " FREQ "},  // the mechanics archive's header names its vibrations
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        std::string path;
+        if (c.engine && !OVFindProgram(c.engine, &path)) continue;
+        list = savedList(("tagged" + std::to_string(++n)).c_str(), c.keywords);
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, c.status) << m->jobMessage << logs();
+        int width = 0;
+        if (c.record) {
+            EXPECT_FALSE(property(memberSection(kSectionPropArchive), c.record, &width).empty()) << logs();
+        }
+        if (c.archive) {
+            const std::string archive = memberSection(kSectionArchive);
+            EXPECT_NE(archive.find(c.archive), std::string::npos) << archive.substr(0, 400);
+        }
+    }
+}
+
 // A list saved with NMR in its set-up (the dialog refuses it now) ran to
 // "Successful completion" without shifts: the run-list program refuses the
 // document on disk by name, whoever submitted it; nothing runs.

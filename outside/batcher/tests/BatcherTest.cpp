@@ -181,6 +181,30 @@ TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
     }
 }
 
+// The mechanics program reads its keyword line alone: the property
+// block's FREQ or OPTCYCLE= passed every check and the job ended
+// "completed" without them. Its main step gets the block's job words
+// (not its property keywords, nor a word the line holds already).
+TEST(BatcherPlan, MechanicsStepGetsThePropertyBlocksJobWords) {
+    const std::string water = "water\n0 1\n8 0 0 0\n1 0.96 0 0\n1 -0.24 0.93 0\nENDCART\n";
+    const struct {
+        const char* block;  // null: no block
+        const char* keywords;
+    } rows[] = {
+        {"FREQ THERMO\nC  OPTCYCLE=5", "OPT MMFF DO_PROPARC FREQ OPTCYCLE=5"},
+        {"freq\tbe:NOSYMTRY", "OPT MMFF DO_PROPARC freq NOSYMTRY"},
+        {"OPT", "OPT MMFF DO_PROPARC"},
+        {"", "OPT MMFF DO_PROPARC"},
+        {nullptr, "OPT MMFF DO_PROPARC"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.block ? r.block : "(none)");
+        std::string input = "OPT MMFF\n" + water;
+        if (r.block) input += std::string("BEGINPROPIN\n") + r.block + "\nENDPROPIN\nENDINPUT\n";
+        EXPECT_EQ(KeywordsWithBlockWords("OPT MMFF DO_PROPARC", input), r.keywords);
+    }
+}
+
 // A step's time is its engine's: the grandchild the step waited for counts,
 // though the step itself only waited.
 // A step killed by a signal (kill -9 of ov_engine) wrote neither its

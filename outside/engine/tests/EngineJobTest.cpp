@@ -333,15 +333,16 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT G3 3-21G", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT MMFF", 1, EngineKind::kNone, "MMFF is not available on this system", ""},
-        {"SCONFANAL AM1", 1, EngineKind::kNone, "SCONFANAL is not available on this system", ""},
+        {"SCONFANAL AM1", 1, EngineKind::kNone,
+         "SCONFANAL is not available on this system: no engine step here searches conformers.", ""},
         {"SOPT", 1, EngineKind::kNone, "The job names no level of theory.", ""},
         // Words no part of the system knows: a method without an engine
         // here, never left out (the application keeps its default method
         // beside such a word).
-        {"SOPT PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
-        {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
-        {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06/6-31G* is not available on this system", ""},
-        {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system", ""},
+        {"SOPT PM6", 1, EngineKind::kNone, "PM6 is not available on this system.", ""},
+        {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system.", ""},
+        {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06 is not available on this system.", ""},
+        {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system.", ""},
         // The words the command list and the task list write into a step
         // whose program honours them (KeywordsForStepProgram).
         {"OPT HF 3-21G PREOPT=MMFF PRINTLEV=0 SAVEFILES", 1, EngineKind::kPsi4, "scf", "rhf"},
@@ -420,8 +421,9 @@ TEST(EngineLevel, ConflictingLevelWordsAreRefusedByName) {
         {"SOPT MP2 B3LYP/6-31G* 6-31G*",
          "The level words MP2 and B3LYP/6-31G* conflict: a job runs one method in one basis set.", ""},
         {"SOPT AM1 6-31G*", "The level words AM1 and 6-31G* conflict: AM1 takes no basis set.", ""},
-        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system", ""},
-        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system", ""},
+        {"SOPT HF 6-31G* METHOD=M06",
+         "METHOD=M06 is not available on this system: no engine step here searches conformers.", ""},
+        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system.", ""},
         {"SOPT RI-MP2 6-31G*", "", "RI-MP2/6-31G*"},
         {"SOPT RIMP2 6-31G*", "", "RIMP2/6-31G*"},
         {"SOPT CCSD(T) 6-31G*", "", "CCSD(T)/6-31G*"},

@@ -1008,4 +1008,57 @@ TEST_F(MopacRun, NonetRuns) {
     EXPECT_NE(job.file("output").find("NONET"), std::string::npos);
 }
 
+// What a job's words ask, wherever its input holds them, and what the step
+// must show for it: a result in the property archive, a word in the
+// engine's output, or the refusal it ends with.
+struct PlacedWordRun {
+    const char* keywords;  // the keyword lines as written
+    const char* block;     // the BEGINPROPIN block, "" for none
+    int status;
+    const char* shows;     // a property archive record, or text of the output or of the reason
+};
+
+// The words a job's input holds are one set wherever they stand. The
+// property block's FREQ, UVVIS, UHF and MAXCYCLE=1, a lower-case "be:" tag
+// and tab-separated words passed every check and then ended "Successful
+// completion" with none of them done; the block's PM3 ran AM1 and its OPT
+// a single point.
+void runPlacedWords(const std::string& molecule, const std::vector<PlacedWordRun>& rows) {
+    for (const PlacedWordRun& r : rows) {
+        SCOPED_TRACE(std::string(r.keywords) + " | " + r.block);
+        std::string input = waterJob(r.keywords, 1, molecule);
+        if (r.block[0]) input += std::string("BEGINPROPIN\n") + r.block + "\nENDPROPIN\nENDINPUT\n";
+        JobFolder job(input);
+        ASSERT_EQ(job.run(), r.status) << job.reason() << "\n" << job.file("output");
+        Properties props(job);
+        const bool shown = props[r.shows] || job.file("output").find(r.shows) != std::string::npos ||
+                           job.reason().find(r.shows) != std::string::npos;
+        EXPECT_TRUE(shown) << r.shows << "\n" << job.reason();
+    }
+}
+
+TEST_F(MopacRun, WordsActWhereverTheInputHoldsThem) {
+    runPlacedWords("water", {
+        {"SOPT AM1", "FREQ", 0, "VIBFREQ"},
+        {"SOPT AM1", "UVVIS", 0, "UVVIS_WAVELENGTH"},
+        {"SOPT AM1 be:UVVIS", "", 0, "UVVIS_WAVELENGTH"},
+        {"SOPT AM1\nC Be:FREQ", "", 0, "VIBFREQ"},
+        {"SOPT\tAM1\tFREQ", "", 0, "VIBFREQ"},
+        {"SOPT AM1", "UHF", 0, "UHF CALCULATION"},
+        // One cycle cannot optimise water from here: MOPAC says so.
+        {"OPT AM1 be:MAXCYCLE=1", "", 8, "EXCESS NUMBER OF OPTIMIZATION CYCLES"},
+        {"OPT AM1", "MAXCYCLE=1", 8, "EXCESS NUMBER OF OPTIMIZATION CYCLES"},
+        {"SOPT AM1", "PM3", 7, "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
+        {"SOPT AM1", "OPT", 7, "The words SOPT and OPT contradict each other: a job runs one task."},
+        {"SOPT AM1", "MAXCYCLE=0", 2, "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+    });
+}
+
+TEST_F(Psi4Run, WordsActWhereverTheInputHoldsThem) {
+    runPlacedWords("water", {
+        {"SOPT HF STO-3G", "FREQ", 0, "VIBFREQ"},
+        {"SOPT HF STO-3G be:freq", "", 0, "VIBFREQ"},
+    });
+}
+
 }  // namespace
