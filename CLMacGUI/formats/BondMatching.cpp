@@ -264,20 +264,7 @@ int TargetValence(const _Center* atom) {
     const int n = Neighbours(atom);
     const CFraction q = GetCenterFormalCharge(atom);
     const int charge = q.denominator == 1 ? q.numerator : 0;
-    if (charge != 0) {
-        switch (atom->atomicNumber) {
-            case 5: return 3 - charge;
-            case 6:
-            case 14: return 4 - std::abs(charge);
-            case 7:
-            case 15:
-            case 33: return 3 + charge;
-            case 8:
-            case 16:
-            case 34: return 2 + charge;
-            default: return 0;
-        }
-    }
+    if (charge != 0) return ChargedValence(atom->atomicNumber, charge);
     switch (atom->atomicNumber) {
         case 5: return 3;
         case 6:
@@ -291,6 +278,27 @@ int TargetValence(const _Center* atom) {
         default: return 0;
     }
 }
+
+}  // namespace
+
+int ChargedValence(int atomicNumber, int charge) {
+    int valence = 0;
+    switch (atomicNumber) {
+        case 5: valence = 3 - charge; break;
+        case 6:
+        case 14: valence = 4 - std::abs(charge); break;
+        case 7:
+        case 15:
+        case 33: valence = 3 + charge; break;
+        case 8:
+        case 16:
+        case 34: valence = 2 + charge; break;
+        default: return 0;
+    }
+    return std::max(valence, 0);
+}
+
+namespace {
 
 // Whether the bond is short enough to be more than single: a multiple
 // bond is at least 0.1 A shorter than the single one (aromatic C-C 1.39

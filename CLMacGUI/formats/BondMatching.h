@@ -69,6 +69,11 @@ struct ValenceSettling {
 // number of open bonds made double or triple.
 int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
 
+// The valence a charged atom takes, that of the atom its electrons make it
+// like: B- 4, C+ and C- 3, N+ 4 and N- 2 (P, As alike), O+ 3 and O- 1 (S,
+// Se alike); 0 for other elements and charges that leave none.
+int ChargedValence(int atomicNumber, int charge);
+
 // What a reader that placed orders says of them: "The file states no bond
 // orders: N double or triple bonds placed by the bond lengths and the
 // atoms' valences."

@@ -337,6 +337,20 @@ HydrogenNeed NeedOf(const _Center* atom) {
         const bool single = GuessOrder(atom, neighbours[0], 2) == 1 && GuessOrder(atom, neighbours[1], 2) == 1;
         geometry = single ? kTetrahedral : kTrigonal;
     }
+    // A charge the file states settles the valence: the O- of a nitro
+    // group or a carboxylate is whole with its one bond, an NH3+ wants
+    // three hydrogens.
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : 0;
+    if (charged > 0) {
+        int bondValence = 0, aromaticHalves = 0;
+        for (const _Link* link : links) {
+            if (link->order == 5 || link->order == -5) ++aromaticHalves;
+            else bondValence += ValenceOf(link->order);
+        }
+        bondValence += aromaticHalves + aromaticHalves / 2;  // an aromatic bond counts one and a half
+        need.wanted = j + std::max(0, charged - bondValence);
+    }
     return need;
 }
 
