@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "CLMacGUI/formats/PDBComplete.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/tests/PDBTestSupport.h"
+#include "CLMacGUI/formats/tests/SaltFixtures.h"
 
 namespace {
 
@@ -432,5 +434,47 @@ TEST_F(PDBCompleteTest, ChargedAtomsShortOfHydrogensStillAskForThem) {
         for (int32_t k = 0; k < atom->linkCount; ++k)
             EXPECT_NE((atom->links[k]->a == atom ? atom->links[k]->b : atom->links[k]->a)->atomicNumber, 1)
                 << "no hydrogen on a carboxylate oxygen";
+    }
+}
+
+// Salts in PDB files without CONECT records and with blank charge columns
+// read as ions, with or without a hydrogen on the anion (sodium acetate
+// read as "CC([O])=O.[Na]"); the summary says so, and the ions' charges
+// ask for no hydrogen.
+TEST_F(PDBCompleteTest, SaltsWithoutStatedChargesReadAsBalancedIons) {
+    const std::vector<SaltFile> salts = LoadSaltFiles();
+    ASSERT_EQ(salts.size(), 12u);
+    for (const SaltFile& salt : salts) {
+        Reset();
+        const std::string want = CanonicalOfSmiles(first, salt.smiles);
+        ASSERT_FALSE(want.empty()) << salt.smiles;
+        Reset();
+        OVClearAlerts();
+        OVScriptAlertAnswer(kAccept);  // the bonds the file leaves out
+        readText(SaltFileText(salt.name + ".pdb"));
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), want) << salt.name;
+        const auto alerts = OVShownAlerts();
+        ASSERT_FALSE(alerts.empty()) << salt.name;
+        for (const auto& alert : alerts)
+            EXPECT_EQ(alert.message.find("hydrogens"), std::string::npos) << salt.name << ": " << alert.message;
+        EXPECT_NE(alerts.back().explanation.find("The file states no charges: " + ForeignCount(salt.cations, "metal atom")),
+                  std::string::npos)
+            << salt.name << ": " << alerts.back().explanation;
+    }
+}
+
+// A file that states any charge keeps its charges as stated: its metal
+// atoms are not made cations.
+TEST_F(PDBCompleteTest, StatedChargesAreNotBalancedAgain) {
+    std::string text = SaltFileText("sodium_acetate.pdb");
+    const size_t carbon = text.find("HETATM    1");
+    ASSERT_NE(carbon, std::string::npos);
+    text.replace(carbon + 78, 2, "1-");  // a stated charge, even a wrong one, stands
+    OVScriptAlertAnswer(kAccept);
+    readText(text);
+    for (int32_t i = 0; i < main()->centreCount; ++i) {
+        const _Center* atom = main()->centres[i];
+        if (atom->atomicNumber != 11) continue;
+        EXPECT_TRUE(!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0);
     }
 }
