@@ -126,6 +126,32 @@ int CSmiles::PlainBondOrderSum(const _Center* atom) {
     return sum;
 }
 
+namespace {
+
+// Hydrogens across the line of a centre's first neighbour, at the standard
+// length: the recipes give none to a centre between two opposite
+// neighbours (a P or S between two multiple bonds).
+int growAcrossLine(_Molecule* molecule, _Center* c, int count) {
+    if (c->linkCount == 0) return 0;
+    const _Center* n = otherEnd(c->links[0], c);
+    double line[3] = {c->x - n->x, c->y - n->y, c->z - n->z}, across[4][3];
+    V_Perpd(line, across[0]);
+    V_Crossd(line, across[0], across[2]);
+    V_Normd(across[2]);
+    for (int k = 0; k < 3; ++k) across[1][k] = -across[0][k], across[3][k] = -across[2][k];
+    int grown = 0;
+    for (; grown < count && grown < 4; ++grown) {
+        const double* d = across[grown];
+        _Center* h = insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, c->x + d[0], c->y + d[1], c->z + d[2]);
+        _Link* l = h ? insertLink(molecule, c, h, 1) : nullptr;
+        if (!l) break;
+        adjustUnfilledValence(l, h, 0);
+    }
+    return grown;
+}
+
+}  // namespace
+
 int CSmilesReader::GrowImpliedHydrogens(_Molecule* molecule, _Center* c) {
     const int sum = PlainBondOrderSum(c);
     const int implied = sum < 0 ? -1 : OrganicSubsetHydrogens(c->atomicNumber, sum);
@@ -137,10 +163,12 @@ int CSmilesReader::GrowImpliedHydrogens(_Molecule* molecule, _Center* c) {
     if (implied == 0) return 0;
     // A hypervalent centre (the P-H of a phosphite, the S-H of a
     // sulfurane) or an atom the builder would leave short.
+    const int32_t before = molecule->main->centreCount;
     if (hybrid == 1 && c->linkCount + implied <= 2) growsp(molecule, implied, c);
     else if (hybrid == 2 && c->linkCount + implied <= 3) growsp2(molecule, implied, c);
     else growsp3(molecule, implied, c);
-    return implied;
+    const int grown = molecule->main->centreCount - before;
+    return grown + (grown < implied ? growAcrossLine(molecule, c, implied - grown) : 0);
 }
 
 int CSmilesReader::GrowHydrogens(_Molecule* molecule) {

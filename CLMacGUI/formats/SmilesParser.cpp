@@ -289,11 +289,11 @@ int CSmilesReader::Chiral(int* label) {
         return 0;
     }
     position_ += 2;
-    int order = 0;
-    for (int digits = 0; digits < 2 && !AtEnd() && isDigit(GetToken()); ++digits, ++position_)
+    int order = 0, digits = 0;
+    for (; digits < 2 && !AtEnd() && isDigit(GetToken()); ++digits, ++position_)
         order = order * 10 + (GetToken() - '0');
-    if (order == 0) return 0;  // "@TH" alone: the class says nothing more
-    if (order > named->highest) return 1;
+    if (digits == 0) return 0;  // "@TH" alone: the class says nothing more
+    if (order == 0 || order > named->highest) return 1;
     *label = named->tetrahedral ? order : 0;
     return 0;
 }

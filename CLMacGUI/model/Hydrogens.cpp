@@ -110,13 +110,11 @@ void growsp3(_Molecule* m, int count, _Center* c) {
         w2 = cross(u, w1);
         unit(&w2);
     }
-    // s = unit(u1 + u2), p across it; with the two neighbours exactly
-    // opposite (a hypervalent P or S between two multiple bonds) s is a
-    // perpendicular of their line, so the hydrogens still find room.
+    // s = unit(u1 + u2); false when the two neighbours are exactly opposite.
     auto bisector = [&](Vec* s, Vec* p, double length) {
         Vec u1 = from(nb[0], c), u2 = from(nb[1], c);
         *s = add(u1, u2);
-        if (!unit(s)) *s = perp(u1);
+        if (!unit(s)) return false;
         *p = cross(u1, *s);
         unit(p);
         *p = scale(length, *p);

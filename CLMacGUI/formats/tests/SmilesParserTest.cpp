@@ -281,8 +281,8 @@ TEST_F(Parser, BracketAtomFields) {
 }
 
 // Every chirality class and order number SMILES allows reads (two-digit
-// orders stopped at their second digit: "\"]\" expected"); one past the
-// highest order of a class is refused where the class ends.
+// orders stopped at their second digit: "\"]\" expected"); order 0 and
+// one past the highest order of a class are refused where the class ends.
 TEST_F(Parser, EveryChiralityClassAndOrderReads) {
     struct Class {
         const char* name;
@@ -291,12 +291,12 @@ TEST_F(Parser, EveryChiralityClassAndOrderReads) {
     };
     const Class classes[] = {{"TH", 2, 1}, {"AL", 2, 1}, {"SP", 3, 0}, {"TB", 20, 0}, {"OH", 30, 0}};
     for (const Class& k : classes) {
-        for (int order = 1; order <= k.highest + 1; ++order) {
+        for (int order = 0; order <= k.highest + 1; ++order) {
             const std::string text = "[C@" + std::string(k.name) + std::to_string(order) + "]";
             renew();
             int position = -1;
             const int code = parse(text, &position);
-            if (order > k.highest) {
+            if (order == 0 || order > k.highest) {
                 EXPECT_EQ(code, 1) << text;
                 EXPECT_EQ(position, static_cast<int>(text.size()) - 1) << text;
                 continue;
