@@ -442,17 +442,15 @@ TEST_F(PDBCompleteTest, ChargedAtomsShortOfHydrogensStillAskForThem) {
 // read as "CC([O])=O.[Na]"); the summary says so, and the ions' charges
 // ask for no hydrogen.
 TEST_F(PDBCompleteTest, SaltsWithoutStatedChargesReadAsBalancedIons) {
-    const std::vector<SaltFile> salts = LoadSaltFiles();
+    const std::vector<SaltFile> salts = LoadSaltFiles(first);
     ASSERT_EQ(salts.size(), 12u);
     for (const SaltFile& salt : salts) {
-        Reset();
-        const std::string want = CanonicalOfSmiles(first, salt.smiles);
-        ASSERT_FALSE(want.empty()) << salt.smiles;
+        ASSERT_FALSE(salt.canonical.empty()) << salt.smiles;
         Reset();
         OVClearAlerts();
         OVScriptAlertAnswer(kAccept);  // the bonds the file leaves out
         readText(SaltFileText(salt.name + ".pdb"));
-        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), want) << salt.name;
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), salt.canonical) << salt.name;
         const auto alerts = OVShownAlerts();
         ASSERT_FALSE(alerts.empty()) << salt.name;
         for (const auto& alert : alerts)

@@ -14,10 +14,14 @@
 
 struct SaltFile {
     std::string name, smiles;
-    int cations = 0;  // the metal ions of the salt
+    int cations = 0;        // the metal ions of the salt
+    std::string canonical;  // our canonical text of the SMILES
 };
 
-inline std::vector<SaltFile> LoadSaltFiles() {
+inline std::string CanonicalOfSmiles(_Molecule* molecule, const std::string& smiles);
+
+// The salts, their canonical texts made in `scratch` (emptied first).
+inline std::vector<SaltFile> LoadSaltFiles(_Molecule* scratch) {
     std::vector<SaltFile> salts;
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/salts/salts.txt");
     std::string line;
@@ -29,6 +33,7 @@ inline std::vector<SaltFile> LoadSaltFiles() {
         for (const char* ion : {"[Na+]", "[K+]", "[Li+]", "[Ca+2]", "[Mg+2]"})
             for (size_t at = salt.smiles.find(ion); at != std::string::npos; at = salt.smiles.find(ion, at + 1))
                 ++salt.cations;
+        salt.canonical = CanonicalOfSmiles(scratch, salt.smiles);
         salts.push_back(salt);
     }
     return salts;

@@ -368,12 +368,10 @@ class XYZSaltTest : public XYZFileTest {};
 // or without a hydrogen on the anion (Na2CO3 read as "[Na].[Na].[O]C([O])=O",
 // a neutral metal beside oxygen radicals). The note counts the cations.
 TEST_F(XYZSaltTest, SaltsReadAsBalancedIons) {
-    const std::vector<SaltFile> salts = LoadSaltFiles();
+    const std::vector<SaltFile> salts = LoadSaltFiles(first);
     ASSERT_EQ(salts.size(), 12u);
     for (const SaltFile& salt : salts) {
-        Reset();
-        const std::string want = CanonicalOfSmiles(first, salt.smiles);
-        ASSERT_FALSE(want.empty()) << salt.smiles;
+        ASSERT_FALSE(salt.canonical.empty()) << salt.smiles;
         Reset();
         int placed = 0, cations = 0;
         buffer = SaltFileText(salt.name + ".xyz");
@@ -381,7 +379,7 @@ TEST_F(XYZSaltTest, SaltsReadAsBalancedIons) {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(ReadXYZInto(list, first, file, nullptr, &placed, &cations), 0) << salt.name;
         fclose(file);
-        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), want) << salt.name;
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), salt.canonical) << salt.name;
         EXPECT_EQ(cations, salt.cations) << salt.name;
     }
 }
