@@ -532,16 +532,15 @@ bool AnionSite(const _Center* atom, const ValenceSettling& settling) {
     return false;
 }
 
-// Whether the structure holds a metal atom of groups 1 and 2 without
-// bonds and without a charge (the cation of a salt whose file states none).
+// Whether the atom is a metal of groups 1 and 2 without bonds and without
+// a charge (the cation of a salt whose file states none).
+bool BareCation(const _Center* atom) {
+    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 &&
+           (!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0);
+}
+
 bool HasBareCation(const _Structure* s) {
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* atom = s->centres[i];
-        if (SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 &&
-            (!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0))
-            return true;
-    }
-    return false;
+    return std::any_of(s->centres, s->centres + s->centreCount, BareCation);
 }
 
 // Salts whose file states no charges: a metal atom of groups 1 and 2
@@ -556,8 +555,7 @@ int SaltCharges(_Structure* s, const ValenceSettling& settling) {
         _Center* atom = s->centres[i];
         const CFraction q = GetCenterFormalCharge(atom);
         if (q.denominator == 1 && q.numerator != kFormalChargeUnset) balance += q.numerator;
-        if (SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 &&
-            (!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0))
+        if (BareCation(atom))
             cations.push_back(atom);
         else if (AnionSite(atom, settling))
             sites.push_back(atom);
