@@ -156,7 +156,10 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
         CFraction electrons(0, 1);
         switch (z) {
             case 5:
-                result.boron = true;
+                // A borate B- holds a carbon's electrons and counts as one
+                // (the [bH-] of borazine's ionic form); a neutral boron's
+                // empty orbital keeps its set from passing.
+                if (GetCenterFormalCharge(c) != CFraction(-1, 1)) result.boron = true;
                 break;
             case 6:
                 electrons = CFraction(1, 1);

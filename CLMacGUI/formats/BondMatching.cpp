@@ -264,20 +264,7 @@ int TargetValence(const _Center* atom) {
     const int n = Neighbours(atom);
     const CFraction q = GetCenterFormalCharge(atom);
     const int charge = q.denominator == 1 ? q.numerator : 0;
-    if (charge != 0) {
-        switch (atom->atomicNumber) {
-            case 5: return 3 - charge;
-            case 6:
-            case 14: return 4 - std::abs(charge);
-            case 7:
-            case 15:
-            case 33: return 3 + charge;
-            case 8:
-            case 16:
-            case 34: return 2 + charge;
-            default: return 0;
-        }
-    }
+    if (charge != 0) return ChargedValence(atom->atomicNumber, charge);
     switch (atom->atomicNumber) {
         case 5: return 3;
         case 6:
@@ -291,6 +278,27 @@ int TargetValence(const _Center* atom) {
         default: return 0;
     }
 }
+
+}  // namespace
+
+int ChargedValence(int atomicNumber, int charge) {
+    int valence = 0;
+    switch (atomicNumber) {
+        case 5: valence = 3 - charge; break;
+        case 6:
+        case 14: valence = 4 - std::abs(charge); break;
+        case 7:
+        case 15:
+        case 33: valence = 3 + charge; break;
+        case 8:
+        case 16:
+        case 34: valence = 2 + charge; break;
+        default: return 0;
+    }
+    return std::max(valence, 0);
+}
+
+namespace {
 
 // Whether the bond is short enough to be more than single: a multiple
 // bond is at least 0.1 A shorter than the single one (aromatic C-C 1.39
@@ -498,22 +506,72 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
 }
 
-// Alkali metal atoms without bonds beside anions: each is the cation
-// (Na+) of one negative charge the structure holds, as far as they go.
-void CounterIonCharges(_Structure* s) {
-    int negative = 0;
+void ChargesFromOrders(_Structure* s, const std::vector<int>& orders);
+
+// The charge of a metal atom of groups 1 and 2 as a cation (Li+ ... Cs+,
+// Mg2+ ... Ba2+); 0 for other elements.
+int SaltCationCharge(int z) {
+    switch (z) {
+        case 3: case 11: case 19: case 37: case 55: return 1;
+        case 12: case 20: case 38: case 56: return 2;
+        default: return 0;
+    }
+}
+
+// Whether an uncharged atom can take a negative charge for a cation: a
+// halogen without bonds, or an O or S of one single bond whose order was
+// placed here (a carboxylate's, a sulfate's oxygen that the valences
+// left short).
+bool AnionSite(const _Center* atom, const ValenceSettling& settling) {
+    if (CenterHasFormalCharge(atom) && atom->formalCharge.numerator != 0) return false;
+    const int z = atom->atomicNumber;
+    if (z == 9 || z == 17 || z == 35 || z == 53) return Neighbours(atom) == 0;
+    if (!TerminalChalcogen(atom) || Valence(atom) != 1) return false;
+    for (int32_t k = 0; k < atom->linkCount; ++k)
+        if (atom->links[k]->order != 0) return Open(settling, atom->links[k]);
+    return false;
+}
+
+// Whether the atom is a metal of groups 1 and 2 without bonds and without
+// a charge (the cation of a salt whose file states none).
+bool BareCation(const _Center* atom) {
+    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 &&
+           (!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0);
+}
+
+bool HasBareCation(const _Structure* s) {
+    return std::any_of(s->centres, s->centres + s->centreCount, BareCation);
+}
+
+// Salts whose file states no charges: a metal atom of groups 1 and 2
+// without bonds is a cation, and the anion's charges are placed to
+// balance it (on the O and S the valences left short, on bare halogens).
+// A cation is made only where the charges it needs can be placed, so a
+// metal alone stays neutral. The number of cations made.
+int SaltCharges(_Structure* s, const ValenceSettling& settling) {
+    int balance = 0;  // the structure's charge so far
+    std::vector<_Center*> cations, sites;
     for (int32_t i = 0; i < s->centreCount; ++i) {
-        const CFraction q = GetCenterFormalCharge(s->centres[i]);
-        if (q.denominator == 1 && q.numerator < 0 && q.numerator != kFormalChargeUnset) negative -= q.numerator;
-    }
-    for (int32_t i = 0; i < s->centreCount && negative > 0; ++i) {
         _Center* atom = s->centres[i];
-        const int z = atom->atomicNumber;
-        const bool alkali = z == 3 || z == 11 || z == 19 || z == 37 || z == 55;
-        if (!alkali || Neighbours(atom) != 0 || CenterHasFormalCharge(atom)) continue;
-        atom->formalCharge = CFraction(1, 1);
-        --negative;
+        const CFraction q = GetCenterFormalCharge(atom);
+        if (q.denominator == 1 && q.numerator != kFormalChargeUnset) balance += q.numerator;
+        if (BareCation(atom))
+            cations.push_back(atom);
+        else if (AnionSite(atom, settling))
+            sites.push_back(atom);
     }
+    int made = 0;
+    const int room = int(sites.size());
+    for (_Center* atom : cations) {
+        const int charge = SaltCationCharge(atom->atomicNumber);
+        if (balance + charge > room) continue;
+        atom->formalCharge = CFraction(charge, 1);
+        balance += charge;
+        ++made;
+    }
+    for (size_t k = 0; k < sites.size() && balance > 0 && made > 0; ++k, --balance)
+        sites[k]->formalCharge = CFraction(-1, 1);
+    return made;
 }
 
 }  // namespace
@@ -553,7 +611,10 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
-    if (settling.inferCharges) LendNitrogenPairs(s, settled, &first, &mate);
+    // A salt's anion takes its charges as with inferred charges (the N+ of
+    // a nitrate), so that the cation's balance can be placed on it.
+    const bool salt = settling.inferCharges || (settling.balanceSalts && HasBareCation(s));
+    if (salt) LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short.
     Round second;
@@ -563,41 +624,48 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
             second.add(s->centres[i]);
     second.collectEdges(s);
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
-    if (settling.leftShort) {
-        std::unordered_set<const _Center*> ends;
-        for (int32_t i = 0; i < s->linkCount; ++i)
-            if (Open(settling, s->links[i])) ends.insert(s->links[i]->a), ends.insert(s->links[i]->b);
-        *settling.leftShort = 0;
-        for (const _Center* atom : ends) *settling.leftShort += Valence(atom) < TargetValence(atom);
-    }
     std::vector<int> orders(size_t(s->linkCount));
     int multiple = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) {
         orders[size_t(i)] = s->links[i]->order;
         multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
     }
-    if (settling.inferCharges) {
-        ChargesFromValence(s, orders);
-        return multiple;
-    }
-    // Charges stated by the file: only an atom of a settled bond that the
-    // orders leave with more bonds than its charge allows is charged (an N
-    // of four bonds +1), as the orders alone make certain.
     std::unordered_set<const _Center*> touched;
     for (int32_t i = 0; i < s->linkCount; ++i)
         if (Open(settling, s->links[i])) touched.insert(s->links[i]->a), touched.insert(s->links[i]->b);
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* atom = s->centres[i];
-        if (!touched.count(atom) || CenterHasFormalCharge(atom)) continue;
-        const int valence = Valence(atom), charge = OverValenceCharge(atom->atomicNumber, valence, Neighbours(atom));
-        if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+    if (settling.inferCharges) {
+        ChargesFromOrders(s, orders);
+    } else {
+        // Charges stated by the file: only an atom of a settled bond that
+        // the orders leave with more bonds than its charge allows is
+        // charged (an N of four bonds +1), as the orders alone make certain.
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            _Center* atom = s->centres[i];
+            if (!touched.count(atom) || CenterHasFormalCharge(atom)) continue;
+            const int valence = Valence(atom), charge = OverValenceCharge(atom->atomicNumber, valence, Neighbours(atom));
+            if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+        }
+    }
+    const int cations = salt ? SaltCharges(s, settling) : 0;
+    if (settling.cations) *settling.cations = cations;
+    if (settling.leftShort) {
+        *settling.leftShort = 0;
+        for (const _Center* atom : touched) *settling.leftShort += Valence(atom) < TargetValence(atom);
     }
     return multiple;
 }
 
-std::string PlacedOrdersNote(int placed) {
-    return "The file states no bond orders: " + ForeignCount(placed, "double or triple bond") +
-           " placed by the bond lengths and the atoms' valences.";
+std::string PlacedOrdersNote(int placed, int cations) {
+    std::string note;
+    if (placed > 0)
+        note = "The file states no bond orders: " + ForeignCount(placed, "double or triple bond") +
+               " placed by the bond lengths and the atoms' valences.";
+    if (cations > 0)
+        note += std::string(note.empty() ? "" : " ") + "The file states no charges: " +
+                ForeignCount(cations, "metal atom") +
+                (cations == 1 ? " without bonds taken as a cation, and the anion's charges placed to balance it."
+                              : " without bonds taken as cations, and the anions' charges placed to balance them.");
+    return note;
 }
 
 bool HasHydrogens(const _Structure* s) {
@@ -607,6 +675,13 @@ bool HasHydrogens(const _Structure* s) {
 }
 
 void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
+    ChargesFromOrders(s, orders);
+    SaltCharges(s, ValenceSettling());
+}
+
+namespace {
+
+void ChargesFromOrders(_Structure* s, const std::vector<int>& orders) {
     // Without hydrogens an atom's missing bonds may be theirs: only the
     // charges of too many bonds are certain then.
     const bool hydrogens = HasHydrogens(s);
@@ -632,8 +707,9 @@ void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
         }
         if (charge != 0) atom->formalCharge = CFraction(charge, 1);
     }
-    CounterIonCharges(s);
 }
+
+}  // namespace
 
 void BondLoneHydrogens(_Molecule* molecule) {
     constexpr double kLoneHydrogenReach = 1.5;

@@ -44,8 +44,14 @@ struct ValenceSettling {
     // that ends with more bonds than its valence is charged (N of four +1).
     bool inferCharges = true;
     // When given: the atoms of open bonds that the placement leaves short
-    // of their valence (no sound pattern of orders was found for them).
+    // of their valence (no sound pattern of orders was found for them),
+    // the charges placed counted.
     int* leftShort = nullptr;
+    // Whether, with the file's charges kept (inferCharges false), the file
+    // states none, so that a salt's ions are charged as with inferCharges.
+    bool balanceSalts = false;
+    // When given: the metal atoms made cations.
+    int* cations = nullptr;
 };
 
 // Bond orders and formal charges from the valences of the elements, for a
@@ -65,14 +71,25 @@ struct ValenceSettling {
 // matching, and where the lengths leave atoms short in a structure with
 // hydrogens, any bond shorter than a single one may join them, so a
 // conjugated chain of doubles is placed before a triple bond is sought.
-// Bondless alkali metal atoms beside anions become cations (Na+). The
-// number of open bonds made double or triple.
+// Salts: a metal atom of groups 1 and 2 without bonds is a cation (Na+,
+// Ca2+) and the anion's charges are placed to balance it, on the O and S
+// of one single bond that the valences left short and on bare halogens,
+// with or without hydrogens in the structure; a cation is made only where
+// its balance can be placed. The number of open bonds made double or
+// triple.
 int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
+
+// The valence a charged atom takes, that of the atom its electrons make it
+// like: B- 4, C+ and C- 3, N+ 4 and N- 2 (P, As alike), O+ 3 and O- 1 (S,
+// Se alike); 0 for other elements and charges that leave none.
+int ChargedValence(int atomicNumber, int charge);
 
 // What a reader that placed orders says of them: "The file states no bond
 // orders: N double or triple bonds placed by the bond lengths and the
-// atoms' valences."
-std::string PlacedOrdersNote(int placed);
+// atoms' valences.", and of the cations it made: "The file states no
+// charges: N metal atoms without bonds taken as cations, and the anions'
+// charges placed to balance them."
+std::string PlacedOrdersNote(int placed, int cations = 0);
 
 // Formal charges from the valence each atom has with the given orders (one
 // per link of the structure, in link order; aromatic counted 1 here, so
@@ -80,8 +97,9 @@ std::string PlacedOrdersNote(int placed);
 // group -1, O and S with three +1 and with one single bond alone -1, P
 // with four single bonds +1, B with four -1. The charges of atoms short of
 // bonds (-1) are given only when the structure holds hydrogens (its
-// missing bonds cannot be hydrogens left out); atoms it finds neutral keep
-// their charge.
+// missing bonds cannot be hydrogens left out) or balance a salt's cation
+// (as OrdersFromValence places them); atoms it finds neutral keep their
+// charge.
 void ChargesFromValence(_Structure* structure, const std::vector<int>& orders);
 // A hydrogen that the distance rules left without a bond (a C-H stretched
 // to 1.40 A in a poorly optimised file) is bonded to its nearest atom other

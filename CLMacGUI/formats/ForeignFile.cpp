@@ -48,9 +48,10 @@ void AlertReadFailure(const std::string& file, const std::string& why) {
 }
 
 // The note of a read that placed the bond orders its file does not state.
-void AlertPlacedOrders(const std::string& file, int placed) {
+void AlertPlacedOrders(const std::string& file, int placed, int cations) {
     const std::string message = "The following modifications have been made to \"" + file + "\":";
-    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed).c_str(), nullptr, nullptr, nullptr, 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed, cations).c_str(), nullptr, nullptr, nullptr,
+                 0);
 }
 
 // Radii, labels, 3-D coordinates for drawings, fragments and scale.
@@ -218,10 +219,10 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
-    int placed = 0;
-    int status = ReadXYZInto(list, molecule, file, &why, &placed);
+    int placed = 0, cations = 0;
+    int status = ReadXYZInto(list, molecule, file, &why, &placed, &cations);
     if (status == -39 || status == -108) AlertReadFailure(DocumentFileName(doc), why);
-    else if (placed > 0) AlertPlacedOrders(DocumentFileName(doc), placed);
+    else if (placed > 0 || cations > 0) AlertPlacedOrders(DocumentFileName(doc), placed, cations);
     return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 

@@ -913,24 +913,33 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
         value.clear();
     };
     // Where each of the last three lines began (stream offset, the line
-    // count before it, the item's value before it): a record that follows
-    // without the "$$$$" line shows itself by its counts line, and is read
-    // again from its header as the next record.
+    // count before it, the item's value before it, whether it was text of
+    // an item): a record that follows without the "$$$$" line shows itself
+    // by its counts line, and is read again from its header as the next
+    // record. Text of an item (from its "> <name>" line to the blank line)
+    // is data, whatever it looks like: a note quoting a molfile's first
+    // lines is no record.
     struct LineStart {
         int64_t offset;
         int lineNumber;
         size_t valueSize;
+        bool inItem;
     };
     std::vector<LineStart> starts;
+    auto headerOutsideItems = [&] {
+        return !inItem && starts.size() == 3 &&
+               std::none_of(starts.begin(), starts.end(), [](const LineStart& s) { return s.inItem; });
+    };
     for (;;) {
-        const LineStart start{stream->GetOffset(), lineNumber, value.size()};
+        LineStart start{stream->GetOffset(), lineNumber, value.size(), inItem};
         if (!NextLine(stream, line)) break;
         TrimRight(line, kBlank);
         if (line.compare(0, 4, "$$$$") == 0) {
             close();
             return 1;
         }
-        if (starts.size() == 3 && IsCountsLine(line) && stream->Seek(starts[0].offset, 0) == 0) {
+        start.inItem = start.inItem || (!line.empty() && line[0] == '>');
+        if (headerOutsideItems() && IsCountsLine(line) && stream->Seek(starts[0].offset, 0) == 0) {
             lineNumber = starts[0].lineNumber;
             value.resize(starts[0].valueSize);
             close();

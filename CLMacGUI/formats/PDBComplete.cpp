@@ -337,6 +337,20 @@ HydrogenNeed NeedOf(const _Center* atom) {
         const bool single = GuessOrder(atom, neighbours[0], 2) == 1 && GuessOrder(atom, neighbours[1], 2) == 1;
         geometry = single ? kTetrahedral : kTrigonal;
     }
+    // A charge the file states settles the valence: the O- of a nitro
+    // group or a carboxylate is whole with its one bond, an NH3+ wants
+    // three hydrogens.
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : 0;
+    if (charged > 0) {
+        int bondValence = 0, aromaticHalves = 0;
+        for (const _Link* link : links) {
+            if (link->order == 5 || link->order == -5) ++aromaticHalves;
+            else bondValence += ValenceOf(link->order);
+        }
+        bondValence += aromaticHalves + aromaticHalves / 2;  // an aromatic bond counts one and a half
+        need.wanted = j + std::max(0, charged - bondValence);
+    }
     return need;
 }
 
@@ -456,18 +470,18 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
     } else {
         resolvePDBBondOrders(molecule);
     }
-    completion->multipleGuessed = SettleGuessedOrders(molecule, open);
+    completion->multipleGuessed = SettleGuessedOrders(molecule, open, &completion->cationsMade);
     addPDBHydrogens(molecule, completion, hetero);
     FinishPDBMolecule(molecule);
 }
 
 void AlertPDBSummary(const PDBCompletion& c) {
-    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms + c.multipleGuessed <= 0) return;
+    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms + c.multipleGuessed + c.cationsMade <= 0) return;
     std::string lines;
     if (c.seqresWithoutAtoms > 0)
         lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.seqresWithoutAtoms);
     if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
-    if (c.multipleGuessed > 0) lines += PlacedOrdersNote(c.multipleGuessed) + "\n";
+    if (c.multipleGuessed > 0 || c.cationsMade > 0) lines += PlacedOrdersNote(c.multipleGuessed, c.cationsMade) + "\n";
     if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
     if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
     if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
@@ -619,7 +633,10 @@ bool StraightTriple(const _Link* link) {
 
 }  // namespace
 
-int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open) {
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open, int* cations) {
+    int cationsHere = 0;
+    if (!cations) cations = &cationsHere;
+    *cations = 0;
     if (open.empty()) return 0;
     _Structure* main = molecule->main;
     // Without hydrogens on carbons an atom's valence may say nothing of
@@ -637,6 +654,10 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     settling.open = &open;
     settling.inferCharges = false;  // columns 79-80 state the charges
     settling.leftShort = &leftShort;
+    settling.balanceSalts = std::none_of(charges.begin(), charges.end(), [](const CFraction& q) {
+        return q.numerator != 0 && q.numerator != kFormalChargeUnset;
+    });
+    settling.cations = cations;
     OrdersFromValence(main, settling);
     bool sound = leftShort == 0;
     for (int32_t i = 0; i < main->linkCount && sound; ++i)
@@ -644,6 +665,7 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     if (whole && !sound) {
         for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
         for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = charges[size_t(i)];
+        *cations = 0;
         return 0;
     }
     int multiple = 0;

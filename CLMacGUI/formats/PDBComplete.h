@@ -39,6 +39,7 @@ struct PDBCompletion {
     int waterHydrogens = kPDBNotAsked;
     bool ordersStated = false;   // the CONECT records state the bond orders
     int multipleGuessed = 0;     // double and triple bonds the last molecule's valences placed
+    int cationsMade = 0;         // its metal atoms made cations of salts (the file states no charges)
     const std::unordered_set<const _Link*>* conectGuessed = nullptr;  // CONECT bonds of unstated order
 };
 
@@ -66,8 +67,11 @@ void resolvePDBBondOrders(_Molecule* molecule);
 // are. The number of bonds made double or triple. Without hydrogens on
 // carbons (none, or a docking program's polar ones) the valences' orders
 // are kept only where they fill every atom with no triple bond bent (CO2,
-// CS2); otherwise the distances' orders stay.
-int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open);
+// CS2); otherwise the distances' orders stay. Where no atom carries a
+// charge (the file states none), a salt's metal atoms of groups 1 and 2
+// without bonds become cations and the anions' charges balance them;
+// their number in *cations when given.
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open, int* cations = nullptr);
 // Grows the hydrogens each atom's geometry asks for, asking first; waters
 // (bondless oxygens) have their own question. A water residue that
 // "Delete Waters" empties is removed (and taken out of hetero).

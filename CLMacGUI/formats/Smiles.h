@@ -63,6 +63,19 @@ class CSmiles {
     // The other character: 10 for 11 and 11 for 10.
     static int OppositeCisTransMark(int mark) { return mark == 10 ? 11 : (mark == 11 ? 10 : mark); }
 
+    // The implied hydrogens of an atom written without brackets: up to the
+    // lowest valence of its element at or above the sum of its bond orders
+    // (B 3; C 4; N and P 3, 5; O 2; S 2, 4, 6; F, Cl, Br, I 1), none above
+    // the highest; -1 for an element outside the organic subset. The reader
+    // grows them and the writer leaves the brackets off exactly when an
+    // atom's hydrogens are these.
+    static int OrganicSubsetHydrogens(int atomicNumber, int bondOrderSum);
+    // The sum of the orders of an atom's bonds when all are of order 1 to
+    // 4 and none goes to a metal; -1 when some bond is aromatic, untyped,
+    // of order zero or to a metal (dative: the builder's valence rule,
+    // which knows such bonds, then decides).
+    static int PlainBondOrderSum(const _Center* atom);
+
   protected:
     // The situations that count pi electrons differ in small ways: typing
     // a fresh SMILES (systems, and the reader's single-ring pass) or

@@ -36,39 +36,6 @@ double dihedralDegrees(const _Center* p, const _Center* a, const _Center* b, con
     return V_Dihedrald(pp, pa, pb, pq) * kDegrees;
 }
 
-// The valences a neutral atom written without brackets may have, lowest
-// first (the SMILES rule for its implied hydrogens); empty for elements
-// the rule does not cover.
-std::vector<int> allowedValences(int z) {
-    switch (z) {
-        case 5: return {3};
-        case 6: return {4};
-        case 7: case 15: case 33: return {3, 5};
-        case 8: return {2};
-        case 16: case 34: case 52: return {2, 4, 6};
-        case 9: return {1};
-        case 17: case 35: case 53: return {1, 3, 5, 7};
-        default: return {};
-    }
-}
-
-// Whether a hypervalent atom's bonds already fill a valence it may have
-// (the sulphur of 2,1,3-benzothiadiazole drawn N=S=N, a phosphazene's P):
-// it takes no implied hydrogens, whatever the builder's preferred valence
-// for its bond pattern. Atoms at their lowest valence or below, and atoms
-// with aromatic or zero-order bonds, are left to the builder's rule.
-bool fillsHigherValence(const _Center* c) {
-    const std::vector<int> valences = allowedValences(c->atomicNumber);
-    if (valences.size() < 2) return false;
-    int sum = 0;
-    for (int32_t i = 0; i < c->linkCount; ++i) {
-        const int order = c->links[i]->order;
-        if (order < 1 || order > 4) return false;
-        sum += order;
-    }
-    return sum > valences[0] && std::find(valences.begin(), valences.end(), sum) != valences.end();
-}
-
 // Signed difference of two angles in degrees, in (-180, 180].
 double angleDifference(double a, double b) {
     double d = std::fmod(a - b, 360.0);
@@ -129,6 +96,81 @@ int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
     return uncorrected_;
 }
 
+int CSmiles::OrganicSubsetHydrogens(int atomicNumber, int bondOrderSum) {
+    static const std::vector<int> kBoron{3}, kCarbon{4}, kPnictogen{3, 5}, kOxygen{2}, kChalcogen{2, 4, 6},
+        kHalogen{1};
+    const std::vector<int>* valences = nullptr;
+    switch (atomicNumber) {
+        case 5: valences = &kBoron; break;
+        case 6: valences = &kCarbon; break;
+        case 7: case 15: valences = &kPnictogen; break;
+        case 8: valences = &kOxygen; break;
+        case 16: valences = &kChalcogen; break;
+        case 9: case 17: case 35: case 53: valences = &kHalogen; break;
+        default: return -1;
+    }
+    for (int valence : *valences)
+        if (valence >= bondOrderSum) return valence - bondOrderSum;
+    return 0;
+}
+
+int CSmiles::PlainBondOrderSum(const _Center* atom) {
+    int sum = 0;
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const _Link* l = atom->links[i];
+        const int order = l->order;
+        const _Center* e = otherEnd(l, atom);
+        if (order < 1 || order > 4 || (e && isBuilderMetal(e->atomicNumber))) return -1;
+        sum += order;
+    }
+    return sum;
+}
+
+namespace {
+
+// Hydrogens across the line of a centre's first neighbour, at the standard
+// length: the recipes give none to a centre between two opposite
+// neighbours (a P or S between two multiple bonds).
+int growAcrossLine(_Molecule* molecule, _Center* c, int count) {
+    if (c->linkCount == 0) return 0;
+    const _Center* n = otherEnd(c->links[0], c);
+    double line[3] = {c->x - n->x, c->y - n->y, c->z - n->z}, across[4][3];
+    V_Perpd(line, across[0]);
+    V_Crossd(line, across[0], across[2]);
+    V_Normd(across[2]);
+    for (int k = 0; k < 3; ++k) across[1][k] = -across[0][k], across[3][k] = -across[2][k];
+    int grown = 0;
+    for (; grown < count && grown < 4; ++grown) {
+        const double* d = across[grown];
+        _Center* h = insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, c->x + d[0], c->y + d[1], c->z + d[2]);
+        _Link* l = h ? insertLink(molecule, c, h, 1) : nullptr;
+        if (!l) break;
+        adjustUnfilledValence(l, h, 0);
+    }
+    return grown;
+}
+
+}  // namespace
+
+int CSmilesReader::GrowImpliedHydrogens(_Molecule* molecule, _Center* c) {
+    const int sum = PlainBondOrderSum(c);
+    const int implied = sum < 0 ? -1 : OrganicSubsetHydrogens(c->atomicNumber, sum);
+    int add = 0, remove = 0, hybrid = 0;
+    CenterDeduceNewValency(c, &add, &remove, &hybrid, c->geometry);
+    // The builder's rule where the SMILES rule does not reach (aromatic
+    // bonds) or agrees with it: its recipe also settles the geometry.
+    if (implied < 0 || implied == add) return GrowHydrogensForType(molecule, c, c->geometry);
+    if (implied == 0) return 0;
+    // A hypervalent centre (the P-H of a phosphite, the S-H of a
+    // sulfurane) or an atom the builder would leave short.
+    const int32_t before = molecule->main->centreCount;
+    if (hybrid == 1 && c->linkCount + implied <= 2) growsp(molecule, implied, c);
+    else if (hybrid == 2 && c->linkCount + implied <= 3) growsp2(molecule, implied, c);
+    else growsp3(molecule, implied, c);
+    const int grown = molecule->main->centreCount - before;
+    return grown + (grown < implied ? growAcrossLine(molecule, c, implied - grown) : 0);
+}
+
 int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
     _Structure* s = molecule->main;
     int grown = 0;
@@ -139,7 +181,7 @@ int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
         _Center* c = molecule->main->centres[i];
         bool uncharged = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
         if (uncharged && c->explicitHydrogens == -1) {
-            if (!fillsHigherValence(c)) grown += GrowHydrogensForType(molecule, c, c->geometry);
+            grown += GrowImpliedHydrogens(molecule, c);
             continue;
         }
         int h = c->explicitHydrogens;

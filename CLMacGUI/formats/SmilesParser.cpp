@@ -40,8 +40,20 @@ const char kBracketCells[] =
     " CS BA LA CE PR ND PM SM EU GD TB DY HO ER TM YB LU HF TA W  RE OS IR PT AU HG TL PB BI PO AT RN"
     " FR RA AC TH PA U  NP PU AM CM BK CF ES FM MD NO LR";
 
-// Chirality classes after a single '@' ("@TH1", "@SP2" ...).
-const char kChiralClasses[] = " TH AL SQ BP OH TB SP ";
+// Chirality classes after a single '@' ("@TH1", "@TB18", "@OH30") and the
+// highest order number of each. Tetrahedral and allene classes read as '@'
+// (1) or '@@' (2); the shapes of five and six neighbours and the square
+// plane are read and not built (their mark is dropped: the builder's
+// tetrahedral correction would distort them).
+struct ChiralClass {
+    char name[3];
+    int highest;
+    bool tetrahedral;
+};
+const ChiralClass kChiralClasses[] = {
+    {"TH", 2, true}, {"AL", 2, true}, {"SP", 3, false}, {"TB", 20, false}, {"OH", 30, false},
+    {"SQ", 9, false}, {"BP", 9, false},
+};
 
 // Branches nested deeper than this are refused (error 1) so that hostile
 // text cannot exhaust the stack.
@@ -265,12 +277,24 @@ int CSmilesReader::Chiral(int* label) {
         }
         return 0;
     }
-    // A class ("TH", "SP" ...) and an order digit after a single '@' do not
-    // change the mark.
-    if (position_ + 2 <= static_cast<int>(text_.size()) &&
-        std::string(kChiralClasses).find(text_.substr(static_cast<size_t>(position_), 2)) != std::string::npos)
-        position_ += 2;
-    if (!AtEnd() && GetToken() >= '1' && GetToken() <= '9') ++position_;
+    const ChiralClass* named = nullptr;
+    if (position_ + 2 <= static_cast<int>(text_.size())) {
+        const std::string name = text_.substr(static_cast<size_t>(position_), 2);
+        for (const ChiralClass& k : kChiralClasses)
+            if (name == k.name) named = &k;
+    }
+    if (!named) {
+        // A bare order digit after '@' is passed over, as it always was.
+        if (!AtEnd() && GetToken() >= '1' && GetToken() <= '9') ++position_;
+        return 0;
+    }
+    position_ += 2;
+    int order = 0, digits = 0;
+    for (; digits < 2 && !AtEnd() && isDigit(GetToken()); ++digits, ++position_)
+        order = order * 10 + (GetToken() - '0');
+    if (digits == 0) return 0;  // "@TH" alone: the class says nothing more
+    if (order == 0 || order > named->highest) return 1;
+    *label = named->tetrahedral ? order : 0;
     return 0;
 }
 

@@ -195,6 +195,9 @@ class CSmilesReader : public CSmiles {
     // Finishing steps (SmilesFinish.cpp). GrowHydrogens returns the number
     // grown for centres without a written hydrogen count.
     int GrowHydrogens(_Molecule* molecule);
+    // The implied hydrogens of one atom written without brackets
+    // (OrganicSubsetHydrogens), grown; their number.
+    int GrowImpliedHydrogens(_Molecule* molecule, _Center* c);
     // After GrowHydrogens: compares each '@'-marked centre of four
     // neighbours with its mark (neighbours in text order, the implicit
     // hydrogen where SMILES puts it), inverts the mismatches with

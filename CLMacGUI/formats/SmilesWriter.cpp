@@ -1085,6 +1085,23 @@ std::string CSmilesWriter::GenBondSmiles(_Center* from, _Center* to) {
     }
 }
 
+bool CSmilesWriter::WrittenWithoutBrackets(_Center* c) {
+    // This writer's texts bracket an atom off its element's usual valence
+    // (a sulfone's "[S](=O)(=O)"): stored keys are written so. Of the
+    // others, an atom is bare only where the reader implies exactly its
+    // hydrogens (not a ketenimine's "=N", which the reader takes as "=NH").
+    int add = 0, remove = 0, geometry = 0;
+    if (!CenterDeduceNewValency(c, &add, &remove, &geometry, 0) || add != 0 || remove != 0) return false;
+    const int sum = PlainBondOrderSum(c);
+    if (sum < 0) return true;  // aromatic bonds: the reader types them before it counts
+    int implicit = 0;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        _Center* e = otherEnd(c->links[i], c);
+        if (e && implicitH(e)) ++implicit;
+    }
+    return OrganicSubsetHydrogens(c->atomicNumber, sum - implicit) == implicit;
+}
+
 std::string CSmilesWriter::GenHydrogenSmiles(_Center* c) {
     if (c->atomicNumber == 1) return "";
     int k = 0;
@@ -1163,10 +1180,7 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     bool organic = std::find(std::begin(kOrganic), std::end(kOrganic), z) != std::end(kOrganic);
     if (organic && isotope.empty() && chirality.empty() && charge.empty()) {
         signed char& full = fullValence_[static_cast<size_t>(c->smilesScratch)];
-        if (full < 0) {
-            int add = 0, remove = 0, geometry = 0;
-            full = CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0;
-        }
+        if (full < 0) full = WrittenWithoutBrackets(c);
         if (full) return symbol + ligand;
     }
     return bracket(hydrogens) + ligand;

@@ -96,6 +96,10 @@ class CSmilesWriter : public CSmiles {
     std::string GenAtomSmiles(_Center* previous, _Center* centre, std::vector<_Center*>* list);
     std::string GenClosureSmiles(_Center* centre, const std::vector<_Center*>& list);
     std::string GenHydrogenSmiles(_Center* centre);
+    // Whether an organic-subset atom without isotope, mark or charge is
+    // written bare: at its element's usual valence, with the implicit
+    // hydrogens the reader implies.
+    bool WrittenWithoutBrackets(_Center* centre);
     std::string GenLigandSmiles(_Center* centre);
 
     // --- stereo marks
@@ -205,8 +209,8 @@ class CSmilesWriter : public CSmiles {
         std::vector<int32_t> start, atom, rotation, step;
     };
     Bonds bonds_;
-    // Whether an organic-subset atom has its usual valence (-1: not yet
-    // asked), for the atom's text, which tied walks make again.
+    // Whether an organic-subset atom is written bare (-1: not yet asked),
+    // for the atom's text, which tied walks make again.
     std::vector<signed char> fullValence_;
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;

@@ -82,13 +82,18 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
 // Bonds, geometry codes, radii and labels of a molecule just read. The
 // bonds come from the distances (linkSet2, then BondLoneHydrogens); their orders and the charges
 // from the elements' valences (OrdersFromValence), aromatic rings made
-// aromatic. The number of bonds made double or triple.
-int FinishMolecule(_Molecule* molecule) {
+// aromatic. The number of bonds made double or triple; the salts' cations
+// made are added to *cations.
+int FinishMolecule(_Molecule* molecule, int* cations) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
     BondLoneHydrogens(molecule);
-    const int multiple = OrdersFromValence(main);
+    int madeCations = 0;
+    ValenceSettling settling;
+    settling.cations = &madeCations;
+    const int multiple = OrdersFromValence(main, settling);
+    *cations += madeCations;
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
@@ -237,13 +242,14 @@ int ReadXYZ(_MoleculeList* list, FILE* file) {
     return ReadXYZInto(list, list->molecules[0], file);
 }
 
-int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed) {
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed, int* cations) {
     std::string ignored;
     if (!why) why = &ignored;
     why->clear();
-    int placedHere = 0;
+    int placedHere = 0, cationsHere = 0;
     if (!placed) placed = &placedHere;
-    *placed = 0;
+    if (!cations) cations = &cationsHere;
+    *placed = *cations = 0;
     if (!list || !molecule || !file) return -50;
     rewind(file);
     ForeignLines lines(file, kLineSize - 1);
@@ -272,7 +278,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             return -39;
         }
         frame.fill(molecule);
-        *placed += FinishMolecule(molecule);
+        *placed += FinishMolecule(molecule, cations);
         Publish(molecule);
         return 0;
     }
@@ -330,7 +336,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             }
         }
         frame.fill(target);
-        *placed += FinishMolecule(target);
+        *placed += FinishMolecule(target, cations);
         if (made > 0) {
             verifyFragments(target);
             LookupMoleculeInNameDatabase(target, Mpreferences.ExpertMode);

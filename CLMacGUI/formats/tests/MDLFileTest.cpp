@@ -397,6 +397,48 @@ TEST_F(MDLFileTest, RecordsGluedWithoutTheirEndLineAreEachRead) {
     EXPECT_EQ(list->count, 2) << "the records before the damaged one stay";
 }
 
+// A data item's text is data, even a note quoting a molfile's first lines
+// (name, program, comment and counts line): it was taken for a record
+// glued on without "$$$$", the file refused at the quoted record's atom
+// lines and only the first record kept. RDKit's writes of three records
+// (V2000 and V3000, quoting both counts lines) with RDKit's readings
+// (tools/formats/mdl_quoted_items.py); a blank comment line in the quote
+// ends the item early, and the quoted counts line after it is no record
+// either.
+TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    auto bytes = ReadAll(data + "quoted_molfile_items.sdf");
+    std::string why;
+    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf ', &why), 1) << why;
+    std::ifstream readings(data + "quoted_molfile_items.txt");
+    std::string line;
+    int record = 0;
+    while (std::getline(readings, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        int index = -1, atoms = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "record %d %d", &index, &atoms), 2) << line;
+        ASSERT_LT(index, list->count) << line;
+        int heavy = 0;
+        for (int32_t i = 0; i < molecule(index)->main->centreCount; ++i) heavy += atom(index, i)->atomicNumber > 1;
+        EXPECT_EQ(heavy, atoms) << line;
+        std::string note = line.substr(line.find('\t') + 1);
+        note.erase(std::remove(note.begin(), note.end(), '|'), note.end());  // lines are joined as read
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "note"), CMDLsd::MakeRule(note).c_str()) << line;
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "after"), "='kept'") << line;
+        ++record;
+    }
+    EXPECT_EQ(record, 3);
+    EXPECT_EQ(list->count, record);
+
+    Reset();
+    const std::string quote = "> <note>\nquoted\n  RDKit          2D\n\n" + Counts(4, 3) + "\n> <after>\nkept\n\n";
+    const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
+    ASSERT_EQ(read(water + quote + "$$$$\n" + water + "$$$$\n", 'sdf ', &why), 1) << why;
+    ASSERT_EQ(list->count, 2);
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "after"), "='kept'");
+    EXPECT_EQ(molecule(1)->main->centreCount, 1);
+}
+
 // A file of several records reports each record read with the position in
 // the file; Stop ends the read between records, and the records read stay
 // whole in the list.

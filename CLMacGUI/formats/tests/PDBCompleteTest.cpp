@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "CLMacGUI/formats/PDBComplete.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/tests/PDBTestSupport.h"
+#include "CLMacGUI/formats/tests/SaltFixtures.h"
 
 namespace {
 
@@ -353,3 +355,124 @@ TEST_F(PDBCompleteTest, DeclinedBondsKeepTheDictionaryBonds) {
 }
 
 }  // namespace
+
+namespace {
+
+// One charged molecule as RDKit or Open Babel wrote it
+// (tools/formats/pdb_charge_fixtures.py), with their readings.
+struct ChargedReading {
+    std::string file, smiles;
+    std::map<int, int> charges;  // file atom index -> formal charge
+    int hydrogens = 0;
+};
+
+std::vector<ChargedReading> LoadChargedReadings() {
+    std::vector<ChargedReading> rows;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/pdb/charged/charged_readings.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        ChargedReading r;
+        std::string charges, hydrogens;
+        std::getline(fields, r.file, '\t');
+        std::getline(fields, r.smiles, '\t');
+        std::getline(fields, charges, '\t');
+        std::getline(fields, hydrogens, '\t');
+        std::istringstream pairs(charges);
+        for (std::string pair; pairs >> pair;) r.charges[std::stoi(pair)] = std::stoi(pair.substr(pair.find(':') + 1));
+        r.hydrogens = std::stoi(hydrogens);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The charges of columns 79-80 count when hydrogens are judged: a file
+// that holds every hydrogen (zwitterions, nitro groups, quaternary
+// ammonium, carboxylates, N-oxides from both toolkits) asks nothing and
+// keeps each charge as RDKit and Open Babel read it (nitromethane asked
+// for hydrogens, and Add Hydrogens put one on its O-).
+TEST_F(PDBCompleteTest, StatedChargesCountWhenHydrogensAreJudged) {
+    const std::vector<ChargedReading> rows = LoadChargedReadings();
+    ASSERT_EQ(rows.size(), 20u);
+    for (const ChargedReading& r : rows) {
+        Reset();
+        OVClearAlerts();
+        OVScriptAlertAnswer(kAccept);
+        readFile("charged/" + r.file);
+        for (const std::string& message : alertMessages())
+            EXPECT_EQ(message.find("appear to be missing"), std::string::npos) << r.file << ": " << message;
+        EXPECT_EQ(hydrogens(), r.hydrogens) << r.file;
+        for (int32_t i = 0; i < main()->centreCount; ++i) {
+            const CFraction q = GetCenterFormalCharge(main()->centres[i]);
+            const int charge = q.numerator == kFormalChargeUnset ? 0 : q.numerator;
+            const auto stated = r.charges.find(i);
+            EXPECT_EQ(charge, stated == r.charges.end() ? 0 : stated->second) << r.file << " atom " << i;
+        }
+    }
+}
+
+// Where hydrogens are missing they are still asked for, and grown as the
+// charges allow: glycine's zwitterion without its hydrogens gets three on
+// the NH3+, two on the CH2 and none on the carboxylate's O-.
+TEST_F(PDBCompleteTest, ChargedAtomsShortOfHydrogensStillAskForThem) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/pdb/charged/glycine_zwitterion_rdkit.pdb");
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "HETATM") == 0 && line.substr(76, 2) != " H") text += line + "\n";
+    text += PDBConect({1, 2}) + PDBConect({2, 3}) + PDBConect({3, 4, 4, 5});
+    OVScriptAlertAnswer(kAccept);
+    readText(text);
+    ASSERT_FALSE(OVShownAlerts().empty());
+    EXPECT_EQ(OVShownAlerts()[0].message, "Some hydrogens in \"file\" appear to be missing. Add these hydrogens now?");
+    EXPECT_EQ(hydrogens(), 5);
+    for (int32_t i = 0; i < main()->centreCount; ++i) {
+        const _Center* atom = main()->centres[i];
+        if (atom->atomicNumber != 8) continue;
+        for (int32_t k = 0; k < atom->linkCount; ++k)
+            EXPECT_NE((atom->links[k]->a == atom ? atom->links[k]->b : atom->links[k]->a)->atomicNumber, 1)
+                << "no hydrogen on a carboxylate oxygen";
+    }
+}
+
+// Salts in PDB files without CONECT records and with blank charge columns
+// read as ions, with or without a hydrogen on the anion (sodium acetate
+// read as "CC([O])=O.[Na]"); the summary says so, and the ions' charges
+// ask for no hydrogen.
+TEST_F(PDBCompleteTest, SaltsWithoutStatedChargesReadAsBalancedIons) {
+    const std::vector<SaltFile> salts = LoadSaltFiles(first);
+    ASSERT_EQ(salts.size(), 12u);
+    for (const SaltFile& salt : salts) {
+        ASSERT_FALSE(salt.canonical.empty()) << salt.smiles;
+        Reset();
+        OVClearAlerts();
+        OVScriptAlertAnswer(kAccept);  // the bonds the file leaves out
+        readText(SaltFileText(salt.name + ".pdb"));
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), salt.canonical) << salt.name;
+        const auto alerts = OVShownAlerts();
+        ASSERT_FALSE(alerts.empty()) << salt.name;
+        for (const auto& alert : alerts)
+            EXPECT_EQ(alert.message.find("hydrogens"), std::string::npos) << salt.name << ": " << alert.message;
+        EXPECT_NE(alerts.back().explanation.find("The file states no charges: " + ForeignCount(salt.cations, "metal atom")),
+                  std::string::npos)
+            << salt.name << ": " << alerts.back().explanation;
+    }
+}
+
+// A file that states any charge keeps its charges as stated: its metal
+// atoms are not made cations.
+TEST_F(PDBCompleteTest, StatedChargesAreNotBalancedAgain) {
+    std::string text = SaltFileText("sodium_acetate.pdb");
+    const size_t carbon = text.find("HETATM    1");
+    ASSERT_NE(carbon, std::string::npos);
+    text.replace(carbon + 78, 2, "1-");  // a stated charge, even a wrong one, stands
+    OVScriptAlertAnswer(kAccept);
+    readText(text);
+    for (int32_t i = 0; i < main()->centreCount; ++i) {
+        const _Center* atom = main()->centres[i];
+        if (atom->atomicNumber != 11) continue;
+        EXPECT_TRUE(!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0);
+    }
+}

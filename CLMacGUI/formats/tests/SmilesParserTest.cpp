@@ -160,6 +160,15 @@ TEST_F(Parser, AtomsNoMoleculeHasAreRefusedByName) {
         {"c1cc[cH-]c1", 0, ""},
         {"c1ccc[cH2]1", 0, ""},
         {"[Fe](C)(C)(C)(C)(C)C", 0, ""},
+        // Rings whose charges make them aromatic: borazine as ions, as
+        // its Kekule form "[BH-]1=[NH+][BH-]=[NH+][BH-]=[NH+]1" reads.
+        {"[bH-]1[nH+][bH-][nH+][bH-][nH+]1", 0, ""},
+        {"[BH-]1=[NH+][BH-]=[NH+][BH-]=[NH+]1", 0, ""},
+        {"c1cc[n+](C)cc1", 0, ""},
+        {"c1cc[cH-]cc1", 5, "Atom 4 (c) has 4 bonds and hydrogens; it takes at most 3."},
+        // Centres of five and six neighbours with two-digit classes.
+        {"Cl[P@TB18](Cl)(Cl)(Cl)Cl", 0, ""},
+        {"F[S@OH19](F)(F)(F)(F)F", 0, ""},
     };
     for (const Case& c : cases) {
         renew();
@@ -243,8 +252,12 @@ TEST_F(Parser, BracketAtomFields) {
         {"[C@H]", -1, 1, 0x7fff, 1, 1},
         {"[C@@H]", -1, 1, 0x7fff, 1, 2},
         {"[C@@@H]", -1, 1, 0x7fff, 1, 1},
-        {"[C@TH2H]", -1, 1, 0x7fff, 1, 1},
-        {"[C@SP1]", -1, 0, 0x7fff, 1, 1},
+        {"[C@TH1H]", -1, 1, 0x7fff, 1, 1},
+        {"[C@TH2H]", -1, 1, 0x7fff, 1, 2},  // @TH2 is '@@'
+        {"[C@AL2]", -1, 0, 0x7fff, 1, 2},
+        {"[C@SP1]", -1, 0, 0x7fff, 1, 0},   // read, not built: no tetrahedral mark
+        {"[P@TB18]", -1, 0, 0x7fff, 1, 0},
+        {"[S@OH30]", -1, 0, 0x7fff, 1, 0},
         {"[CH]", -1, 1, 0x7fff, 1, 0},
     };
     for (const Case& c : cases) {
@@ -265,6 +278,34 @@ TEST_F(Parser, BracketAtomFields) {
     EXPECT_EQ(atom(0)->explicitHydrogens, -1);  // organic atoms give no count
     EXPECT_EQ(atom(0)->isotope, 12);
     EXPECT_EQ(atom(1)->explicitHydrogens, 0);
+}
+
+// Every chirality class and order number SMILES allows reads (two-digit
+// orders stopped at their second digit: "\"]\" expected"); order 0 and
+// one past the highest order of a class are refused where the class ends.
+TEST_F(Parser, EveryChiralityClassAndOrderReads) {
+    struct Class {
+        const char* name;
+        int highest;
+        int label;  // of the first order; tetrahedral classes: '@' 1, '@@' 2
+    };
+    const Class classes[] = {{"TH", 2, 1}, {"AL", 2, 1}, {"SP", 3, 0}, {"TB", 20, 0}, {"OH", 30, 0}};
+    for (const Class& k : classes) {
+        for (int order = 0; order <= k.highest + 1; ++order) {
+            const std::string text = "[C@" + std::string(k.name) + std::to_string(order) + "]";
+            renew();
+            int position = -1;
+            const int code = parse(text, &position);
+            if (order == 0 || order > k.highest) {
+                EXPECT_EQ(code, 1) << text;
+                EXPECT_EQ(position, static_cast<int>(text.size()) - 1) << text;
+                continue;
+            }
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_EQ(position, static_cast<int>(text.size())) << text;
+            EXPECT_EQ(atom(0)->rsLabel, k.label ? order : 0) << text;
+        }
+    }
 }
 
 TEST_F(Parser, BondsAndRingClosures) {

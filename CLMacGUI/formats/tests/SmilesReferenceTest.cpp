@@ -9,6 +9,7 @@
 // RDKit's, an aromatic bond counting 1 or, for one bond of an atom, 2.
 // Hydrogens: a bracket atom's written count must be RDKit's; an organic
 // atom's count follows from its standard valence and bond valence.
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/tests/SmilesFixture.h"
+#include "geometry/ElementSymbols.h"
 
 namespace {
 
@@ -152,6 +155,179 @@ TEST_F(Reference, GraphsAgreeWithRDKit) {
         if (++failures <= 40) ADD_FAILURE() << e.smiles << ": " << why;
     }
     EXPECT_EQ(failures, 0) << "of " << entries.size();
+}
+
+}  // namespace
+
+namespace {
+
+// An element and bond-order sum where our reading differs from RDKit's on
+// purpose: `ours` hydrogens, or -1 where the text is refused.
+struct KnownHydrogenDifference {
+    const char* element;
+    int sum;
+    int ours;
+    const char* why;
+};
+const KnownHydrogenDifference kKnownHydrogenDifferences[] = {
+    {"P", 6, -1, "no neutral P has more than five bonds; RDKit's P also takes 7"},
+    {"P", 7, -1, "no neutral P has more than five bonds; RDKit's P also takes 7"},
+    {"I", 2, 0, "halogens take 1 without brackets; RDKit's I also takes 3 and 5"},
+    {"I", 4, 0, "halogens take 1 without brackets; RDKit's I also takes 3 and 5"},
+};
+
+struct HydrogenRow {
+    std::string smiles;
+    int sum, hydrogens, sanitizes;
+};
+
+// tools/smiles/make_hydrogen_counts.py: every organic-subset element first
+// in a text with every mix of bonds to carbons up to a sum of 8.
+std::vector<HydrogenRow> loadHydrogenCounts() {
+    std::vector<HydrogenRow> rows;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/smiles_hydrogen_counts.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        HydrogenRow r;
+        std::getline(fields, r.smiles, '\t');
+        fields >> r.sum >> r.hydrogens >> r.sanitizes;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The element symbol a row's text starts with ("Cl", "S").
+std::string leadingElement(const std::string& smiles) {
+    size_t n = 1;
+    while (n < smiles.size() && std::islower(static_cast<unsigned char>(smiles[n]))) ++n;
+    return smiles.substr(0, n);
+}
+
+// Hill formula of the molecule ("C2H7O3P").
+std::string formulaOf(const _Molecule* molecule) {
+    std::map<std::string, int> count;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
+        char symbol[8] = {0};
+        getAtomLabel(molecule->main->centres[i]->atomicNumber, symbol);
+        ++count[symbol];
+    }
+    std::string out;
+    auto put = [&](const std::string& symbol) {
+        auto at = count.find(symbol);
+        if (at == count.end()) return;
+        out += symbol + (at->second > 1 ? std::to_string(at->second) : "");
+        count.erase(at);
+    };
+    if (count.count("C")) put("C"), put("H");
+    while (!count.empty()) put(count.begin()->first);
+    return out;
+}
+
+int hydrogensOf(const _Center* c) {
+    int h = 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Center* e = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
+        h += e && e->atomicNumber == 1;
+    }
+    return h;
+}
+
+// Each organic-subset atom written without brackets gets the hydrogens up
+// to the lowest valence of its element at or above its bond-order sum:
+// the P-H of dimethyl phosphite, the S-H of "CS(C)C" and "CS(C)(C)=O"
+// were lost where the sum lay between two valences.
+TEST_F(Reference, ImpliedHydrogensOfEveryElementAndBondSumAgreeWithRDKit) {
+    const std::vector<HydrogenRow> rows = loadHydrogenCounts();
+    ASSERT_GE(rows.size(), 300u);
+    int failures = 0, refused = 0;
+    for (const HydrogenRow& r : rows) {
+        const std::string element = leadingElement(r.smiles);
+        int expected = r.hydrogens;
+        bool readable = r.sanitizes;
+        for (const KnownHydrogenDifference& d : kKnownHydrogenDifferences)
+            if (element == d.element && r.sum == d.sum) expected = d.ours, readable = d.ours >= 0;
+        renew();
+        std::string why;
+        const int status = reader.GetFromSmiles(molecule, r.smiles, &errorText, &errorPosition);
+        if (status == kSmilesImpossibleAtom) {
+            ++refused;
+            if (readable) why = "refused, RDKit reads it: " + errorText;
+        } else if (expected < 0) {
+            why = "read; no neutral atom has these bonds";
+        } else if (status != 0) {
+            why = "status " + std::to_string(status) + " " + errorText;
+        } else if (hydrogensOf(atom(0)) != expected) {
+            why = "H " + std::to_string(hydrogensOf(atom(0))) + " vs " + std::to_string(expected);
+        } else if (r.sanitizes) {
+            // The canonical text of a molecule RDKit takes must imply the
+            // same hydrogens.
+            const std::string formula = formulaOf(molecule);
+            const std::string text = CSmilesWriter().PutToSmiles(molecule);
+            renew();
+            reader.GetFromSmiles(molecule, text, &errorText, &errorPosition);
+            if (formulaOf(molecule) != formula) why = "canonical " + text + " reads back " + formulaOf(molecule);
+        }
+        if (why.empty()) continue;
+        if (++failures <= 40) ADD_FAILURE() << r.smiles << " (sum " << r.sum << "): " << why;
+    }
+    EXPECT_EQ(failures, 0) << "of " << rows.size();
+    EXPECT_GT(refused, 0);  // atoms past their highest valence are refused, not guessed
+}
+
+// The texts of hypervalent atoms read back as written, and the canonical
+// text of the phosphite keeps its P-H.
+TEST_F(Reference, HypervalentHydrogensSurviveTheCanonicalText) {
+    struct Case {
+        const char* smiles;
+        const char* formula;
+    };
+    const Case cases[] = {
+        {"COP(=O)OC", "C2H7O3P"},
+        {"CS(C)C", "C3H10S"},
+        {"CS(C)(C)=O", "C3H10OS"},
+        {"OP(=O)(O)O", "H3O4P"},
+        {"O=S=O", "O2S"},
+        {"C=C=N", "C2H3N"},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(reader.GetFromSmiles(molecule, k.smiles, &errorText, &errorPosition), 0) << k.smiles;
+        EXPECT_EQ(formulaOf(molecule), k.formula) << k.smiles;
+        CSmilesWriter writer;
+        const std::string text = writer.PutToSmiles(molecule);
+        renew();
+        ASSERT_EQ(reader.GetFromSmiles(molecule, text, &errorText, &errorPosition), 0) << text;
+        EXPECT_EQ(formulaOf(molecule), k.formula) << k.smiles << " -> " << text;
+    }
+}
+
+
+// Rings whose charges make them aromatic read as their Kekule forms do:
+// one molecule, one canonical text.
+TEST_F(Reference, ChargedAromaticRingsReadAsTheirKekuleForms) {
+    struct Case {
+        const char* aromatic;
+        const char* kekule;
+        const char* formula;
+    };
+    const Case cases[] = {
+        {"[bH-]1[nH+][bH-][nH+][bH-][nH+]1", "[BH-]1=[NH+][BH-]=[NH+][BH-]=[NH+]1", "B3H6N3"},
+        {"C[b-]1cc[nH+]cc1", "C[B-]1=CC=[NH+]C=C1", "C5H8BN"},
+        {"c1cc[n+](C)cc1", "C=1C=C[N+](C)=CC=1", "C6H8N"},
+    };
+    for (const Case& k : cases) {
+        std::string texts[2];
+        for (int form = 0; form < 2; ++form) {
+            const char* text = form ? k.kekule : k.aromatic;
+            renew();
+            ASSERT_EQ(reader.GetFromSmiles(molecule, text, &errorText, &errorPosition), 0) << text << ": " << errorText;
+            EXPECT_EQ(formulaOf(molecule), k.formula) << text;
+            texts[form] = CSmilesWriter().PutToSmiles(molecule);
+        }
+        EXPECT_EQ(texts[0], texts[1]) << k.aromatic;
+    }
 }
 
 }  // namespace

@@ -470,7 +470,10 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 // hydrogen of their C=NH, which their texts leave open and the built
 // geometry decided, so each order of one molecule gave one of two texts;
 // then the texts that leave a centre (491) or a double bond open no longer
-// mark the configuration the build chose for it.)
+// mark the configuration the build chose for it; then 51 texts that open
+// with a bare sulfonyl or phosphoryl atom, "S(=O)(=O)N..." and
+// "P(=O)(O)O...", whose S and P now take the hydrogen the text implies, as
+// RDKit reads them.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -485,7 +488,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 9562221055492581235ull);
+    EXPECT_EQ(fingerprint, 8960732824202213741ull);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "CLMacGUI/formats/CountingRead.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/formats/tests/SaltFixtures.h"
 #include "CLMacGUI/model/Elements.h"
 
 namespace {
@@ -353,6 +355,63 @@ TEST(CountingReaders, ValuesAndOffsets) {
     EXPECT_EQ(big[1], '\0') << "still terminated";
     EXPECT_EQ(offset, 3);
     fclose(file);
+}
+
+}  // namespace
+
+namespace {
+
+class XYZSaltTest : public XYZFileTest {};
+
+// Salts in XYZ files (no orders, no charges) read as ions: the metal atom
+// without bonds a cation, the anion's charges placed to balance it, with
+// or without a hydrogen on the anion (Na2CO3 read as "[Na].[Na].[O]C([O])=O",
+// a neutral metal beside oxygen radicals). The note counts the cations.
+TEST_F(XYZSaltTest, SaltsReadAsBalancedIons) {
+    const std::vector<SaltFile> salts = LoadSaltFiles(first);
+    ASSERT_EQ(salts.size(), 12u);
+    for (const SaltFile& salt : salts) {
+        ASSERT_FALSE(salt.canonical.empty()) << salt.smiles;
+        Reset();
+        int placed = 0, cations = 0;
+        buffer = SaltFileText(salt.name + ".xyz");
+        FILE* file = fmemopen(buffer.data(), buffer.size(), "r");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(ReadXYZInto(list, first, file, nullptr, &placed, &cations), 0) << salt.name;
+        fclose(file);
+        EXPECT_EQ(CSmilesWriter().PutToSmiles(first), salt.canonical) << salt.name;
+        EXPECT_EQ(cations, salt.cations) << salt.name;
+    }
+}
+
+// A metal atom with nothing to balance it stays neutral, and a salt whose
+// metal is bonded to its anion is left as bonded.
+TEST_F(XYZSaltTest, MetalsWithoutAnionsStayNeutral) {
+    struct Case {
+        const char* what;
+        const char* xyz;
+        const char* smiles;
+    } cases[] = {
+        {"a sodium atom", "1\n\nNa 0 0 0\n", "[Na]"},
+        {"sodium beside methane", "6\n\nC 0 0 0\nH 1.09 0 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\n"
+                                  "H -0.36 -0.51 -0.89\nNa 4 0 0\n", "C.[Na]"},
+        {"sodium chloride", "2\n\nNa 0 0 0\nCl 3.2 0 0\n", "[Cl-].[Na+]"},
+        {"calcium beside one chloride", "2\n\nCa 0 0 0\nCl 3.2 0 0\n", "[Cl].[Ca]"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        ASSERT_EQ(readXYZ(c.xyz), 0) << c.what;
+        const std::string got = CSmilesWriter().PutToSmiles(first);
+        Reset();
+        EXPECT_EQ(got, CanonicalOfSmiles(first, c.smiles)) << c.what;
+    }
+    EXPECT_EQ(PlacedOrdersNote(1, 2),
+              "The file states no bond orders: 1 double or triple bond placed by the bond lengths and the atoms' "
+              "valences. The file states no charges: 2 metal atoms without bonds taken as cations, and the anions' "
+              "charges placed to balance them.");
+    EXPECT_EQ(PlacedOrdersNote(0, 1),
+              "The file states no charges: 1 metal atom without bonds taken as a cation, and the anion's charges "
+              "placed to balance it.");
 }
 
 }  // namespace
