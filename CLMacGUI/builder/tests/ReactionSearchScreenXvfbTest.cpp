@@ -107,15 +107,8 @@ const std::string kProtein = std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/tes
 // The PDB completion's questions (missing bonds, hydrogens, water
 // hydrogens), each answered with Return as they come, then the software
 // renderer's note.
-void AnswerProteinQuestions(OVScreenSession& s) {
-  for (int asked = 0; asked < 5; ++asked) {
-    const unsigned long w = s.FindWindow("appear to be missing|need hydrogens", asked == 0 ? 20 : 4);
-    if (!w) break;
-    const std::string title = s.WindowName(w);
-    const OVScreenSession::Geometry g = s.WindowGeometry(w);
-    s.Tool("xdotool mousemove " + OVScreenSession::At(g.x + 20, g.y + 20) + " key Return");
-    s.WaitGone(title.substr(0, title.find('"')), 10);
-  }
+void AnswerProteinQuestions(const OVScreenSession& s) {
+  s.AnswerQuestions("appear to be missing|need hydrogens", 5);
   s.AnswerRendererNote(5);
 }
 
