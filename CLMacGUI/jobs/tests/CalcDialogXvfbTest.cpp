@@ -177,9 +177,10 @@ class RestAfterCloseScreenTest : public testing::TestWithParam<bool> {
 TEST_P(RestAfterCloseScreenTest, ClosedDialogsAndAnsweredAlertsLeaveTheReportWithNoFurtherInput) {
     const bool windowManager = GetParam();
     ASSERT_TRUE(s.Start());
-    if (windowManager)
+    if (windowManager) {
         ASSERT_TRUE(s.StartWindowManager()) << "openbox did not start: "
                                             << OVScreenSession::ReadFile(s.dir + "/openbox.txt");
+    }
     const std::string document = s.dir + "/water.omol";
     std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../../MonitorWindow/tests/data/water.omol", document);
     s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
