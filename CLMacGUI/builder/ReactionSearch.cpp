@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
@@ -28,7 +29,13 @@ int startMinimizer(_Molecule* m, const char* keywords) {
     if (status != 0) ReleaseMinimizerRun(m);
     return status;
 }
-void waitForMinimizer(_Molecule* m) { WaitForMinimizer(m); }
+// The run's progress shows while the search waits; true when the user
+// stopped it there.
+bool waitForMinimizer(_Molecule* m) {
+    bool stopped = false;
+    WaitForMinimizer(m, 0, &stopped);
+    return stopped;
+}
 
 const ReactionMinimizer kInteractiveMinimizer = {startMinimizer, waitForMinimizer};
 ReactionMinimizer gMinimizer = kInteractiveMinimizer;
@@ -76,14 +83,17 @@ std::vector<_Constraint*> addLibraryConstraints(_Molecule* m, const CMol* mol) {
     return added;
 }
 
-void minimise(_Molecule* m, const CMol* mol) {
+// One constrained minimisation; true when the user stopped it (the
+// molecule keeps the coordinates it reached).
+bool minimise(_Molecule* m, const CMol* mol) {
     std::vector<_Constraint*> added = addLibraryConstraints(m, mol);
     redraw(m);
     SetMinimizeState(0);
-    if (gMinimizer.start(m, nullptr) == 0) gMinimizer.wait(m);
+    const bool stopped = gMinimizer.start(m, nullptr) == 0 && gMinimizer.wait(m);
     SetMinimizeState(1);
     redraw(m);
     for (auto k = added.rbegin(); k != added.rend(); ++k) removeConstraint(m, *k);
+    return stopped;
 }
 
 }  // namespace
@@ -142,14 +152,17 @@ void reactionSearchWithDatabase(_Molecule* m, const std::string& path) {
     SetReactionButton(m);
     redraw(m);
 
+    // A stop ends the search where it got: no second run; the one undo
+    // step still returns to the drawing.
+    bool stopped = false;
     if (r != 0) {
-        minimise(m, mol);
+        stopped = minimise(m, mol);
         for (int32_t i = 0; i < s->centreCount && i < mol->atomCount; ++i) {
             CMolAtom& a = mol->atoms[i];
             a.x = s->centres[i]->x, a.y = s->centres[i]->y, a.z = s->centres[i]->z;
         }
     }
-    if (C_finishReaction(mol) != 0) {
+    if (!stopped && C_finishReaction(mol) != 0) {
         readCoordinates(m, mol);
         // The second run holds the placed atoms and the user's own frozen
         // atoms; every atom gets its own mark back afterwards.
@@ -159,7 +172,7 @@ void reactionSearchWithDatabase(_Molecule* m, const std::string& path) {
             if (i < mol->atomCount && mol->atoms[i].frozen) c->flags |= kCenterFrozen;
         }
         orientLinks(s);
-        minimise(m, mol);
+        stopped = minimise(m, mol);
         for (int32_t i = 0; i < s->centreCount; ++i) {
             _Center* c = s->centres[i];
             if (c->reserved) c->flags |= kCenterFrozen;
@@ -172,7 +185,7 @@ void reactionSearchWithDatabase(_Molecule* m, const std::string& path) {
     m->editFlags |= kEditStructure;
     std::snprintf(m->calc.task, sizeof m->calc.task, "%s", "Transition State Geometry");
     GeometryChange(m, "Undo Reaction");
-    const char* name = mol->name ? mol->name : "No Match";
-    SetStatusBarControlText(0, -1, name);
+    const std::string name = std::string(mol->name ? mol->name : "No Match") + (stopped ? " (stopped)" : "");
+    SetStatusBarControlText(0, -1, name.c_str());
     C_freeMolecule(mol);
 }

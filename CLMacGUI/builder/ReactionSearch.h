@@ -10,11 +10,12 @@
 struct _Molecule;
 
 // The interactive minimizer the search runs: start returns 0 when a run
-// started (then wait runs it to the end and copies the coordinates back),
-// else non-zero and nothing is waited for.
+// started (then wait runs it to its end, or until the user stops it, and
+// copies the coordinates back; true when stopped), else non-zero and
+// nothing is waited for. A stopped run ends the search where it got.
 struct ReactionMinimizer {
     int (*start)(_Molecule* molecule, const char* keywords);
-    void (*wait)(_Molecule* molecule);
+    bool (*wait)(_Molecule* molecule);
 };
 // Installs the minimizer (null: the built-in one).
 void SetReactionMinimizer(const ReactionMinimizer* minimizer);

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
@@ -33,6 +36,8 @@ const char* const kSmilesMinimizeKeywords = "OPT UNROTATE BUILDER_PARENT PARTIAL
 namespace {
 
 _Molecule* gRunning = nullptr;     // the molecule whose minimization is polled
+// How often a wait that shows its progress looks at the run (ms).
+constexpr int kProgressLookMs = 5;
 std::FILE* gLog = nullptr;         // the debug log while open
 std::string gLogPath;
 OSType gSmilesResult = 0;
@@ -282,12 +287,63 @@ void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
     SmilesCustomDialogNibDismissDialog(gSmilesResult);
 }
 
-int WaitForMinimizer(_Molecule* molecule, int keepEnergy) {
+namespace {
+
+// Waits for the run's thread as a long operation: its cycles in a progress
+// bar (shown once the run has taken a while; the step's line when it
+// changes), the desktop answered meanwhile as in any blocked wait, and a
+// stop asked at the bar (Stop, Escape, Command-period) passed to the run,
+// which ends at its next cycle keeping the coordinates it reached. True
+// when it was asked to stop.
+bool waitShowingProgress(MinRunRec* r) {
+    OVProgress progress = {};
+    progress.verb = "Minimizing";
+    progress.maximum = r->mm->maxCycles;
+    progress.canStop = 1;
+    OVModelProgress(&progress, kProgressBegin);
+    OVBeginBlockedWait();
+    bool stopAsked = false;
+    int shownStep = -1;
+    std::string line;
+    while (mmThreadWorking(r->mm)) {
+        grab_sm(r->mm);
+        const int step = r->iteration != nullptr ? *r->iteration : 0;
+        const double gradient = r->gradient != nullptr ? *r->gradient : 0.0;
+        release_sm(r->mm);
+        progress.value = step;
+        progress.message = nullptr;
+        if (step != shownStep) {
+            shownStep = step;
+            line = minimizerProgressText(step, gradient, stopAsked);
+            progress.message = line.c_str();
+        }
+        OVModelProgress(&progress, kProgressStep);
+        if (progress.stopped && !stopAsked) {
+            stopAsked = true;
+            grab_sm(r->mm);
+            interruptMmMinimizer(r->mm);
+            release_sm(r->mm);
+        }
+        OVServeBlockedWait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProgressLookMs));
+    }
+    OVEndBlockedWait();
+    OVModelProgress(&progress, kProgressEnd);
+    return stopAsked;
+}
+
+}  // namespace
+
+int WaitForMinimizer(_Molecule* molecule, int keepEnergy, bool* stopped) {
     MinRunRec* r = runOf(molecule);
+    if (stopped != nullptr) *stopped = false;
     if (r == nullptr || r->mm == nullptr) return 0;
     gRunning = molecule;
     // The run ends on its thread; meanwhile the desktop is still answered.
-    OVWaitUntil([](void* mm) { return !mmThreadWorking(static_cast<MmMolecule*>(mm)); }, r->mm);
+    if (stopped != nullptr)
+        *stopped = waitShowingProgress(r);
+    else
+        OVWaitUntil([](void* mm) { return !mmThreadWorking(static_cast<MmMolecule*>(mm)); }, r->mm);
     grab_sm(r->mm);
     const int status = mmStatus(r->mm);
     release_sm(r->mm);

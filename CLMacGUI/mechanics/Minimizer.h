@@ -65,7 +65,11 @@ void smilesMinimizerPollTimer(EventLoopTimerRef timer, void* molecule);
 // was not stopped leaves its energy in the molecule, as the Minimize
 // command's does; with 0 no energy is stored. Returns finishMmMinimize's
 // result.
-int WaitForMinimizer(_Molecule* molecule, int keepEnergy = 0);
+// With `stopped` the wait is a long operation the user can end: the run's
+// cycles show in a progress bar once it has taken a while, and its Stop
+// button (Escape, Command-period) stops the run where it got; *stopped
+// tells whether it was stopped so.
+int WaitForMinimizer(_Molecule* molecule, int keepEnergy = 0, bool* stopped = nullptr);
 // Frees the run record a failed start left on the molecule (the caller has
 // read its status); nothing for the running molecule.
 void ReleaseMinimizerRun(_Molecule* molecule);

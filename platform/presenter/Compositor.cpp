@@ -670,6 +670,15 @@ void DrawDataBrowser(ControlRef c, const Rect& b, bool live, bool focused) {
   Frame(b, live ? kFrame : kDimFrame);
 }
 
+// A static text its window sized for wrapped lines (the multiline flag):
+// wrapped whatever its height, so a box exactly two lines tall never shows
+// one line cut with an ellipsis.
+bool StaticTextIsMultiline(ControlRef c) {
+  Boolean multiline = false;
+  return GetControlData(c, 0, kControlStaticTextIsMultilineTag, sizeof multiline, &multiline, nullptr) == noErr &&
+         multiline;
+}
+
 void DrawControl(ControlRef c, ControlRef focus) {
   if (!IsControlVisible(c)) return;
   Rect b;
@@ -686,7 +695,8 @@ void DrawControl(ControlRef c, ControlRef focus) {
     case kControlKindPopupButton: DrawPopup(c, b, live); break;
     case kControlKindStaticText: {
       TextStyle s = ControlTextStyle(c, live);
-      if (OVControlText(c).find('\n') != std::string::npos || b.bottom - b.top > 2 * TextHeight(s))
+      if (StaticTextIsMultiline(c) || OVControlText(c).find('\n') != std::string::npos ||
+          b.bottom - b.top > 2 * TextHeight(s))
         WrappedText(OVControlText(c), b, s);
       else
         Text(FitAtWord(OVControlText(c), b.right - b.left, s), b, s);

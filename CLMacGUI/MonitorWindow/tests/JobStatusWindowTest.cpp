@@ -2,6 +2,7 @@
 // up, its size around long texts, and its keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/OVInput.h"
+#include "platform/carbon/qd/QDThemeText.h"
+#include "platform/presenter/Compositor.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -59,6 +62,76 @@ TEST_F(JobStatusWindowTest, LayoutOfLongTexts) {
     const JobStatusLayout longText = JobStatusLayoutFor(310, std::string(40, 'W') + " " + std::string(40, 'W'), "");
     EXPECT_EQ(longText.textWidth, 500);
     EXPECT_EQ(longText.windowHeight, longText.messageHeight + longText.explanationHeight + 58);
+}
+
+// The lines of text drawn in a control of the composed window: bands of
+// rows holding dark pixels, separated by blank rows.
+int drawnLines(WindowRef window, SInt32 id) {
+    const OVImage* image = OVComposeWindow(window);
+    Rect b;
+    GetControlBounds(GetControlByRefID(window, id), &b);
+    if (!image) return -1;
+    int lines = 0;
+    bool inLine = false;
+    for (int y = std::max<int>(b.top, 0); y < std::min<int>(b.bottom, image->height); ++y) {
+        bool ink = false;
+        for (int x = std::max<int>(b.left, 0); x < std::min<int>(b.right, image->width) && !ink; ++x)
+            ink = image->rgba[(size_t(y) * image->width + x) * 4] < 128;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+// The lines a text takes wrapped at the control's width in its font.
+int wrappedLines(WindowRef window, SInt32 id, ThemeFontID font) {
+    Rect b;
+    GetControlBounds(GetControlByRefID(window, id), &b);
+    const std::string text = OVControlText(GetControlByRefID(window, id));
+    Point one = {0, 0}, all = {0, short(b.right - b.left)};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(std::string("Xg"), font, kThemeStateActive, false, &one, &baseline);
+    GetThemeTextDimensions(text, font, kThemeStateActive, true, &all, &baseline);
+    return one.v > 0 ? (all.v + one.v / 2) / one.v : 0;
+}
+
+// The end of a list whose members failed names each member and its reason;
+// the window is sized for the wrapped texts and draws every line of them.
+// (A text two lines tall was drawn as one line cut with an ellipsis: the
+// second member's reason never showed.)
+TEST_F(JobStatusWindowTest, EveryFailedMemberAndItsReasonIsDrawnWhole) {
+    const std::string reason = "the SCF did not converge within 100 cycles; try another guess or damping";
+    const struct {
+        const char* name;
+        std::vector<FailedMember> failed;
+    } cases[] = {
+        {"one member: its reason in the message", {{"water", reason}}},
+        // Two lines exactly: drawn as one, cut with an ellipsis.
+        {"two members in two lines", {{"water", "SCF failed to converge"}, {"ammonia", "no basis functions for Xe"}}},
+        {"two members with long reasons",
+         {{"water", reason}, {"ammonia", "the basis set 6-311++G(3df,3pd) has no functions for Xe"}}},
+        {"three members", {{"a", reason}, {"b", reason}, {"c", "ended by a signal (9) after 3 minutes 20 seconds"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListEndWords words = ListEndMessage("set", 0, c.failed);
+        WindowRef window = open(words);
+        ASSERT_NE(window, nullptr);
+        for (const FailedMember& m : c.failed) {
+            EXPECT_NE((text(kJobStatusMessage) + text(kJobStatusExplanation)).find(m.message), std::string::npos)
+                << m.name;
+        }
+        const int explanationLines = wrappedLines(window, kJobStatusExplanation, kThemeSmallSystemFont);
+        const int messageLines = wrappedLines(window, kJobStatusMessage, kThemeSystemFont);
+        EXPECT_GE(explanationLines + messageLines, 3) << "the fixture's reasons must wrap";
+        EXPECT_EQ(drawnLines(window, kJobStatusExplanation), explanationLines) << text(kJobStatusExplanation);
+        EXPECT_EQ(drawnLines(window, kJobStatusMessage), messageLines) << text(kJobStatusMessage);
+        Rect content, ok;
+        GetWindowBounds(window, kWindowContentRgn, &content);
+        GetControlBounds(GetControlByRefID(window, kJobStatusOK), &ok);
+        EXPECT_LE(ok.bottom, content.bottom - content.top) << "the OK button stays inside the window";
+        DisposeDocumentWindow(window);
+    }
 }
 
 TEST_F(JobStatusWindowTest, ReturnAndCommandPeriodDismiss) {

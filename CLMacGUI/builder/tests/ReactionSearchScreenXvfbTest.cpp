@@ -8,7 +8,9 @@
 #include <X11/Xatom.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -80,3 +82,85 @@ TEST(ReactionSearchOnScreen, ALongSearchKeepsAnsweringTheWindowManager) {
   EXPECT_TRUE(s.ChooseMenuItem({"Edit", "Undo"})) << s.ProgramLog();
   EXPECT_TRUE(s.WaitIdle());
 }
+
+namespace {
+
+// The ways a person stops the search from its progress window.
+enum class StopBy { kEscape, kControlPeriod, kStopButton };
+
+std::string StopName(const testing::TestParamInfo<StopBy>& info) {
+  switch (info.param) {
+    case StopBy::kEscape: return "Escape";
+    case StopBy::kControlPeriod: return "ControlPeriod";
+    case StopBy::kStopButton: return "StopButton";
+  }
+  return "";
+}
+
+// The first bar's Stop button in the progress window's content (the
+// bundle's Resources.json, 'CNTL' 353: 34, 214, 56, 280).
+constexpr int kStopX = 247, kStopY = 45;
+
+// The protein of the issue: ubiquitin, its hydrogens added as it opens.
+const std::string kProtein = std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/tests/data/pdb/1ubq.pdb";
+
+// The PDB completion's questions (missing bonds, hydrogens, water
+// hydrogens), each answered with Return as they come, then the software
+// renderer's note.
+void AnswerProteinQuestions(const OVScreenSession& s) {
+  s.AnswerQuestions("appear to be missing|need hydrogens", 5);
+  s.AnswerRendererNote(5);
+}
+
+class ReactionSearchStop : public testing::TestWithParam<StopBy> {};
+
+// A long search shows its progress and stops when the person asks, by
+// Escape, Control-period or the Stop button: the program answers, the
+// progress window goes, and the search's one undo step is there to take.
+// (It held the program for minutes on a protein with no way out.)
+TEST_P(ReactionSearchStop, StopsFromItsProgressWindowAndCanBeUndone) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start());
+  s.StartProgram({kProtein});
+  AnswerProteinQuestions(s);
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle(60));
+
+  // The search is watched while it runs: nothing here waits for the
+  // program to rest, which it does only once the search has ended.
+  s.settleEachAction = false;
+  ASSERT_TRUE(s.ChooseMenuItem({"Build", "Reaction Search"}));
+  unsigned long progress = 0;
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        progress = std::strtoul(s.RunTool("xdotool search --onlyvisible --name '^Minimizing'").c_str(), nullptr, 10);
+        return progress != 0;
+      },
+      120))
+      << "no progress window: " << s.ProgramLog();
+  switch (GetParam()) {
+    case StopBy::kEscape: s.Key("Escape"); break;
+    case StopBy::kControlPeriod: s.Key("ctrl+period"); break;
+    case StopBy::kStopButton: {
+      const OVScreenSession::Geometry g = s.WindowGeometry(progress);
+      s.Click(g.x + kStopX, g.y + kStopY);
+      break;
+    }
+  }
+  s.settleEachAction = true;
+  // The search of the protein runs for a minute or more (four on a slow
+  // machine): it ends this soon only when stopped.
+  EXPECT_TRUE(s.WaitGone("^Minimizing", 20)) << "the search goes on after the stop";
+  ASSERT_TRUE(s.WaitIdle()) << s.ProgramLog();
+  ASSERT_TRUE(s.OpenMenuTitle("Edit"));
+  const std::map<std::string, bool> items = s.OpenMenuItems();
+  s.Key("Escape");
+  EXPECT_TRUE(items.count("Undo Reaction") && items.at("Undo Reaction")) << "the search's undo step";
+  EXPECT_TRUE(s.ChooseMenuItem({"Edit", "Undo"})) << s.ProgramLog();
+  EXPECT_TRUE(s.WaitIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReactionSearchStop,
+                         testing::Values(StopBy::kEscape, StopBy::kControlPeriod, StopBy::kStopButton), StopName);
+
+}  // namespace

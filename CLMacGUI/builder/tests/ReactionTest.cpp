@@ -337,6 +337,7 @@ TEST_F(ReactionFixture, AlignmentOfAList) {
 
 struct StandIn {
     static int starts, waits, constraints, frozen;
+    static int stopAt;  // the wait at which the user stops the run (1 the first); 0 never
     static int start(_Molecule* m, const char*) {
         ++starts;
         constraints = m->constraintCount;
@@ -344,9 +345,14 @@ struct StandIn {
         for (int32_t i = 0; i < m->main->centreCount; ++i) frozen += (m->main->centres[i]->flags & kCenterFrozen) != 0;
         return 0;
     }
-    static void wait(_Molecule*) { ++waits; }
+    // A stopped run leaves the atoms where it got: the first one moved.
+    static bool wait(_Molecule* m) {
+        if (++waits != stopAt) return false;
+        m->main->centres[0]->x += 0.25;
+        return true;
+    }
 };
-int StandIn::starts, StandIn::waits, StandIn::constraints, StandIn::frozen;
+int StandIn::starts, StandIn::waits, StandIn::constraints, StandIn::frozen, StandIn::stopAt;
 
 class SearchFixture : public ReactionFixture {
   protected:
@@ -357,7 +363,7 @@ class SearchFixture : public ReactionFixture {
         ASSERT_GE(fd, 0);
         close(fd);
         path = pattern;
-        StandIn::starts = StandIn::waits = 0;
+        StandIn::starts = StandIn::waits = StandIn::stopAt = 0;
         static const ReactionMinimizer standIn{StandIn::start, StandIn::wait};
         SetReactionMinimizer(&standIn);
     }
@@ -379,6 +385,34 @@ class SearchFixture : public ReactionFixture {
         t = NewTransition(molecule);
         t->centres[0] = cl->a, t->centres[1] = cl->b, t->sourceKind = 8, t->centres[2] = lg, t->targetKind = 1;
         t->shown = 1;
+    }
+    // The database entry of Cl- + CH3Cl: the arrows applied, a
+    // transition-state geometry.
+    void insertSn2Entry() {
+        CMol* entry = C_createMolecule(0, 0, 0, 0);
+        const double xyz[6][3] = {{-2.3, 0, 0}, {0, 0, 0}, {2.3, 0, 0}, {0, 1.05, 0}, {0, -0.5, 0.9}, {0, -0.5, -0.9}};
+        const int z[6] = {17, 6, 17, 1, 1, 1};
+        for (int i = 0; i < 6; ++i) C_setAtom(entry, i, z[i], 0, nullptr, xyz[i][0], xyz[i][1], xyz[i][2]);
+        for (int i = 0; i < 4; ++i) C_setBond(entry, i, 1, 2 + i, 1);
+        C_setTransition(entry, 0, 0, -1, 0, 1);
+        C_setTransition(entry, 1, 1, 2, 2, -1);
+        applyTransition(entry);
+        int* key = getTransitionCode(entry);
+        ASSERT_EQ(insertDB(path.c_str(), "SN2 chloride", key, entry), 1);
+        std::free(key);
+        C_freeMolecule(entry);
+    }
+    // The query that matches the entry in part (a methyl group in place of
+    // a hydrogen): two runs. Atom 6 is frozen by the user; returns it.
+    _Center* partialSn2() {
+        sn2(4);
+        _Center* h = molecule->main->centres[3];
+        h->atomicNumber = 6;
+        const double hp[3][3] = {{0.4, 2.2, 0}, {-0.6, 2.4, 0.9}, {-0.6, 2.4, -0.9}};
+        for (const auto& p : hp) insertLink(molecule, h, atom(1, 4 + p[0], p[1], p[2]), 1);
+        _Center* userFrozen = molecule->main->centres[6];
+        userFrozen->flags |= kCenterFrozen;
+        return userFrozen;
     }
     std::string path;
 };
@@ -432,28 +466,8 @@ TEST_F(SearchFixture, ArrowsChangeBondsAndConstrainTheFirstRun) {
 }
 
 TEST_F(SearchFixture, PartialMatchFreezesThePlacedAtomsOnlyDuringTheSecondRun) {
-    // The database entry: the arrows applied, a transition-state geometry.
-    CMol* entry = C_createMolecule(0, 0, 0, 0);
-    const double xyz[6][3] = {{-2.3, 0, 0}, {0, 0, 0}, {2.3, 0, 0}, {0, 1.05, 0}, {0, -0.5, 0.9}, {0, -0.5, -0.9}};
-    const int z[6] = {17, 6, 17, 1, 1, 1};
-    for (int i = 0; i < 6; ++i) C_setAtom(entry, i, z[i], 0, nullptr, xyz[i][0], xyz[i][1], xyz[i][2]);
-    for (int i = 0; i < 4; ++i) C_setBond(entry, i, 1, 2 + i, 1);
-    C_setTransition(entry, 0, 0, -1, 0, 1);
-    C_setTransition(entry, 1, 1, 2, 2, -1);
-    applyTransition(entry);
-    int* key = getTransitionCode(entry);
-    ASSERT_EQ(insertDB(path.c_str(), "SN2 chloride", key, entry), 1);
-    std::free(key);
-    C_freeMolecule(entry);
-
-    sn2(4);
-    // The query differs by a methyl group: a partial match.
-    _Center* h = molecule->main->centres[3];
-    h->atomicNumber = 6;
-    const double hp[3][3] = {{0.4, 2.2, 0}, {-0.6, 2.4, 0.9}, {-0.6, 2.4, -0.9}};
-    for (const auto& p : hp) insertLink(molecule, h, atom(1, 4 + p[0], p[1], p[2]), 1);
-    _Center* userFrozen = molecule->main->centres[6];
-    userFrozen->flags |= kCenterFrozen;
+    insertSn2Entry();
+    _Center* userFrozen = partialSn2();
     reactionSearchWithDatabase(molecule, path);
     EXPECT_EQ(StandIn::starts, 2);
     EXPECT_GE(StandIn::frozen, 4) << "the placed atoms and the user's own";
@@ -469,6 +483,42 @@ TEST_F(SearchFixture, PartialMatchFreezesThePlacedAtomsOnlyDuringTheSecondRun) {
     // Undo returns to the drawing.
     ASSERT_EQ(molecule->undo[0].title, std::string("Undo Reaction"));
 }
+
+// The user stops a run of the search (its progress bar's Stop, Escape or
+// Command-period): the search ends there, with no further run, keeping
+// the atoms where the run got; the added constraints go, every atom gets
+// its own frozen mark back, and the one undo step returns to the drawing.
+class StoppedSearch : public SearchFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(StoppedSearch, EndsWhereTheRunGotAndUndoReturnsToTheDrawing) {
+    const int stopAt = GetParam();
+    insertSn2Entry();
+    _Center* userFrozen = partialSn2();
+    StandIn::stopAt = stopAt;
+    const int32_t atoms = molecule->main->centreCount;
+    std::vector<double> drawn;
+    for (int32_t i = 0; i < atoms; ++i)
+        drawn.insert(drawn.end(), {centre(i)->x, centre(i)->y, centre(i)->z});
+    reactionSearchWithDatabase(molecule, path);
+    EXPECT_EQ(StandIn::starts, stopAt) << "no run after the stopped one";
+    EXPECT_NE(centre(0)->x, drawn[0]) << "the atoms stay where the run got";
+    EXPECT_EQ(molecule->constraintCount, 0);
+    int frozen = 0;
+    for (int32_t i = 0; i < atoms; ++i) frozen += (centre(i)->flags & kCenterFrozen) != 0;
+    EXPECT_EQ(frozen, 1);
+    EXPECT_TRUE(userFrozen->flags & kCenterFrozen);
+    ASSERT_EQ(molecule->main->centreCount, atoms);
+    ASSERT_STREQ(molecule->undo[0].title, "Undo Reaction");
+    ASSERT_EQ(UndoStructure(molecule), 0);
+    ASSERT_EQ(molecule->main->centreCount, atoms);
+    for (int32_t i = 0; i < atoms; ++i) {
+        EXPECT_NEAR(centre(i)->x, drawn[3 * i], 1e-6) << "atom " << i;
+        EXPECT_NEAR(centre(i)->y, drawn[3 * i + 1], 1e-6) << "atom " << i;
+        EXPECT_NEAR(centre(i)->z, drawn[3 * i + 2], 1e-6) << "atom " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheFirstOrSecondRun, StoppedSearch, testing::Values(1, 2));
 
 // ------------------------------------------------------ structure text
 

@@ -135,3 +135,83 @@ TEST_F(CalcDialogScreenTest, WordWithAValueNoStepHonoursIsRefusedWhenSubmitted) 
 }
 
 }  // namespace
+
+namespace {
+
+// Closing a dialog by its close box and answering an alert each bring the
+// program to rest by themselves: its report stops listing the window with
+// no further input to wake the loop (no mark is sent while the test waits).
+// Windows gone in the loop's last look at the screen left events in SDL's
+// own queue, which the wait on the display connection does not see: the
+// program slept with the window still in its report until the next input.
+// With and without a window manager (the parameter).
+class RestAfterCloseScreenTest : public testing::TestWithParam<bool> {
+  protected:
+    // Whether the program, at a rest, shows a window titled `title` or an alert.
+    bool Shows(const std::string& title, bool alert) const {
+        const OVScreenSession::Report r = s.ReadReport();
+        if (!r.valid) return true;
+        if (alert) return !r.record["alerts"].empty();
+        for (const auto& w : r.record["windows"])
+            if (w.value("title", std::string()) == title) return true;
+        return false;
+    }
+    // Waits, sending nothing, until the program reports it no longer shows it.
+    bool GoneWithoutFurtherInput(const std::string& title, bool alert) const {
+        return s.WaitUntil([&] { return !Shows(title, alert); }, 20);
+    }
+    // Clicks the first button of the alert up now, as the report places it,
+    // without waiting for the program.
+    bool ClickAlertButton() {
+        const OVScreenSession::Report r = s.ReadReport();
+        if (!r.valid || r.record["alerts"].empty() || r.record["alerts"][0]["buttons"].empty()) return false;
+        const auto& b = r.record["alerts"][0]["buttons"][0];
+        s.settleEachAction = false;
+        s.Click(b.value("x", 0) + b.value("w", 0) / 2, b.value("y", 0) + b.value("h", 0) / 2);
+        s.settleEachAction = true;
+        return true;
+    }
+    OVScreenSession s;
+};
+
+TEST_P(RestAfterCloseScreenTest, ClosedDialogsAndAnsweredAlertsLeaveTheReportWithNoFurtherInput) {
+    const bool windowManager = GetParam();
+    ASSERT_TRUE(s.Start());
+    if (windowManager) {
+        ASSERT_TRUE(s.StartWindowManager()) << "openbox did not start: "
+                                            << OVScreenSession::ReadFile(s.dir + "/openbox.txt");
+    }
+    const std::string document = s.dir + "/water.omol";
+    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/../../../MonitorWindow/tests/data/water.omol", document);
+    s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Geometry d = OpenCalculationsWithHartreeFock(s, "Equilibrium Geometry", "6-31G*");
+        ASSERT_TRUE(d.valid()) << s.ProgramLog();
+        s.Click(d.x + kCalcScreenOptionsX, d.y + kCalcScreenOptionsY);
+        s.Type("NMR");
+        for (int answer = 0; answer < 3; ++answer) {
+            s.Click(d.x + kCalcScreenSubmitX, d.y + kCalcScreenSubmitY);
+            ASSERT_NE(s.FindWindow("NMR is not available", 20), 0u) << s.ProgramLog();
+            ASSERT_TRUE(ClickAlertButton());
+            EXPECT_TRUE(GoneWithoutFurtherInput("", true)) << "answer " << answer << ": the alert stays in the report";
+            ASSERT_TRUE(s.WaitIdle()) << s.ProgramLog();
+        }
+        const unsigned long dialog = s.FindWindow("^Calculations$", 5);
+        ASSERT_NE(dialog, 0u);
+        ASSERT_TRUE(s.SendDeleteWindow(dialog));
+        EXPECT_TRUE(GoneWithoutFurtherInput("Calculations", false)) << "the closed dialog stays in the report";
+        ASSERT_TRUE(s.WaitIdle()) << s.ProgramLog();
+        EXPECT_EQ(s.FindWindow("^Calculations$", 1), 0u);
+    }
+}
+
+std::string WindowManagerName(const testing::TestParamInfo<bool>& info) {
+    return info.param ? "Openbox" : "NoWindowManager";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, RestAfterCloseScreenTest, testing::Values(false, true),
+                         WindowManagerName);
+
+}  // namespace

@@ -4,6 +4,7 @@
 // molecule freed while its run goes on.
 #include "CLMacGUI/mechanics/Minimizer.h"
 
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmRunModes.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,64 @@ TEST_F(MinimizerTest, ABlockingWaitServesTheDisplayWhileTheRunWorks) {
   EXPECT_GE(seen.servesWhileWorking, 2);
   EXPECT_EQ(seen.endings, 1);
   EXPECT_EQ(molecule->minRun, nullptr);
+}
+
+// A wait that shows its progress (the reaction search's): the run's cycles
+// go to a stoppable progress bar (begun and ended once, its maximum the
+// run's cycle limit), and a stop asked at the bar ends the run early with
+// the coordinates it reached; a run nobody stops goes to its end.
+namespace {
+struct ProgressSeen {
+  int begins = 0, ends = 0, steps = 0;
+  int64_t maximum = 0, lastValue = 0;
+  int32_t canStop = 0;
+  int64_t stopFrom = -1;  // the value from which the user asks to stop; -1 never
+  std::vector<std::string> messages;
+};
+ProgressSeen* gSeen = nullptr;
+void recordProgress(OVProgress* p, int32_t step) {
+  if (step == kProgressBegin) ++gSeen->begins;
+  if (step == kProgressEnd) ++gSeen->ends;
+  if (step != kProgressStep) return;
+  ++gSeen->steps;
+  gSeen->maximum = p->maximum;
+  gSeen->canStop = p->canStop;
+  gSeen->lastValue = p->value;
+  if (p->message) gSeen->messages.push_back(p->message);
+  if (gSeen->stopFrom >= 0 && p->value >= gSeen->stopFrom) p->stopped = 1;
+}
+}  // namespace
+
+TEST_F(MinimizerTest, AWaitThatShowsItsProgressStopsWhereTheRunGotWhenAsked) {
+  ProgressSeen full, stopped;
+  stopped.stopFrom = 1;
+  for (ProgressSeen* seen : {&full, &stopped}) {
+    SCOPED_TRACE(seen == &full ? "not stopped" : "stopped");
+    TearDown();
+    SetUp();
+    chain(40);
+    const double x0 = molecule->main->centres[5]->y;
+    ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+    const int limit = molecule->minRun->mm->maxCycles;
+    gSeen = seen;
+    OVModelHooks hooks = OVGetModelHooks();
+    hooks.progress = recordProgress;
+    const OVModelHooks installed = OVSetModelHooks(hooks);
+    bool wasStopped = seen == &full;  // the opposite of what the wait must say
+    WaitForMinimizer(molecule, 0, &wasStopped);
+    OVSetModelHooks(installed);
+    EXPECT_EQ(wasStopped, seen == &stopped);
+    EXPECT_EQ(molecule->minRun, nullptr);
+    EXPECT_EQ(seen->begins, 1);
+    EXPECT_EQ(seen->ends, 1);
+    EXPECT_GE(seen->steps, 1);
+    EXPECT_EQ(seen->maximum, limit);
+    EXPECT_EQ(seen->canStop, 1);
+    ASSERT_FALSE(seen->messages.empty());
+    EXPECT_EQ(seen->messages.front().rfind("Iterations:", 0), 0u) << seen->messages.front();
+    EXPECT_NE(molecule->main->centres[5]->y, x0) << "the coordinates the run reached";
+  }
+  EXPECT_LT(stopped.lastValue + 2, full.lastValue) << "the stopped run ended early";
 }
 
 TEST_F(MinimizerTest, SmilesPollEndsWithItsResult) {

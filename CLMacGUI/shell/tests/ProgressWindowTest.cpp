@@ -5,6 +5,8 @@
 
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/ui/Nib.h"
@@ -98,6 +100,59 @@ TEST_F(ProgressTest, AnItemRecordTitlesTheWindowAndOwnsItsTexts) {
 
 // The window and control resources of the shell's windows read back from
 // the staged bundle.
+// A long operation that can stop (a minimisation waited for, a long read)
+// shows its bar with an active Stop button; Stop, Escape and
+// Command-period each reach it, and its next step says so. One that
+// cannot stop takes none of them, and nobody asking stops nothing.
+TEST_F(ProgressTest, AStoppableOperationStopsOnItsStopButtonEscapeOrCommandPeriod) {
+    enum Way { kNone, kStopButton, kEscape, kCommandPeriod };
+    const struct {
+        const char* name;
+        Way way;
+        int32_t canStop;
+        int32_t stopped;
+    } cases[] = {
+        {"nobody asks", kNone, 1, 0},        {"Stop button", kStopButton, 1, 1},
+        {"Escape", kEscape, 1, 1},           {"Command-period", kCommandPeriod, 1, 1},
+        {"Escape, cannot stop", kEscape, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OVProgress p = {};
+        p.verb = "Minimizing";
+        p.maximum = 100;
+        p.showNow = 1;
+        p.canStop = c.canStop;
+        OVModelProgress(&p, kProgressBegin);
+        p.value = 1;
+        OVModelProgress(&p, kProgressStep);
+        WindowRef window = GetProgressWindow();
+        ASSERT_NE(window, nullptr) << "the bar shows at once";
+        auto* record = static_cast<ItemProgressRec*>(p.bar);
+        ASSERT_TRUE(record && record->bar && record->bar->stop);
+        ControlRef stop = record->bar->stop;
+        EXPECT_EQ(bool(IsControlActive(stop)), c.canStop == 1);
+        switch (c.way) {
+            case kNone: break;
+            case kStopButton: {
+                Rect b;
+                GetControlBounds(stop, &b);
+                OVClickWindow(window, Point{SInt16((b.top + b.bottom) / 2), SInt16((b.left + b.right) / 2)}, 0,
+                              kEventMouseButtonPrimary, 1);
+                break;
+            }
+            case kEscape: OVPressKey(kOVKeyCodeEscape, 27, 0); break;
+            case kCommandPeriod: OVPressKey(47, '.', cmdKey); break;
+        }
+        OVEventAdvanceClock(0.1);  // the next step serves the input
+        p.value = 2;
+        OVModelProgress(&p, kProgressStep);
+        EXPECT_EQ(p.stopped, c.stopped);
+        OVModelProgress(&p, kProgressEnd);
+        EXPECT_EQ(GetProgressWindow(), nullptr);
+    }
+}
+
 TEST(ShellResources, WindowsAndControlsOfTheShellLoad) {
     OVSetMainBundlePath(OV_BUNDLE_DIR);
     for (SInt16 id : {131, 146, 180}) {

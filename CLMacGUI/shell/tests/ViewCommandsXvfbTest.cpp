@@ -37,14 +37,7 @@ class ViewCommandsOnScreen : public ::testing::Test {
     // The PDB file's questions, then the software renderer's note, which
     // waits for them (no alert starts inside another).
     void AnswerQuestions() {
-        for (int asked = 0; asked < 5; ++asked) {
-            const unsigned long w = s.FindWindow("appear to be missing|need hydrogens", asked == 0 ? 20 : 4);
-            if (!w) break;
-            const std::string title = s.WindowName(w);
-            const OVScreenSession::Geometry g = s.WindowGeometry(w);
-            s.Tool("xdotool mousemove " + OVScreenSession::At(g.x + 20, g.y + 20) + " key Return");
-            s.WaitGone(title.substr(0, title.find('"')), 10);
-        }
+        s.AnswerQuestions("appear to be missing|need hydrogens", 5);
         s.AnswerRendererNote(5);
     }
     // The main view's region: below the menu strip, above the status bar.

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/carbon/events/OVEventHarness.h"
@@ -416,14 +417,34 @@ bool OVEventLoopAtRest() {
   return gModalWork.empty() || !ModalWorkMayRun(gModalWork.front().home);
 }
 
+// Whether the present hook runs right before the wait, for a scope. The
+// hook may read input that runs a loop of its own (a click that brings an
+// alert): that loop's turns leave the flag as they found it, so that once
+// the alert is answered the turn around it still owes its rest (it slept
+// without it), and none of them is taken for the rest of the turn around.
+class BeforeWaitScope {
+ public:
+  explicit BeforeWaitScope(bool beforeWait) : outer_(std::exchange(gPresentingBeforeWait, beforeWait)) {}
+  ~BeforeWaitScope() { gPresentingBeforeWait = outer_; }
+  BeforeWaitScope(const BeforeWaitScope&) = delete;
+  BeforeWaitScope& operator=(const BeforeWaitScope&) = delete;
+
+ private:
+  bool outer_;
+};
+
+static void PresentAs(bool beforeWait) {
+  BeforeWaitScope scope(beforeWait);
+  Present();
+}
+
 static bool Iterate(EventTime deadline) {
+  BeforeWaitScope turn(false);
   if (FireDueTimers() > 0 || RunWaitingModalWork() || DispatchOneEvent()) {
     Present();
     return true;
   }
-  gPresentingBeforeWait = true;
-  Present();
-  gPresentingBeforeWait = false;
+  PresentAs(true);
   // The presenter may have read input that ended the frame (a dialog's
   // button): no wait, or the loop would sleep with its answer given.
   if (InnermostFrameEnds()) return true;
@@ -445,6 +466,8 @@ static bool Iterate(EventTime deadline) {
 }
 
 int OVRunDepth() { return int(gFrames.size()); }
+
+bool OVRunFrameEnding() { return InnermostFrameEnds(); }
 
 void OVSetForcedQuit() { gForcedQuit.store(true); }
 bool OVForcedQuit() { return gForcedQuit.load(); }
@@ -515,6 +538,7 @@ int OVServeInput() {
   // Whatever the descriptors deliver runs inside the operation: its modal
   // work waits for the operation's end.
   ++gServingDepth;
+  BeforeWaitScope serving(false);
   const int served = WaitAndServe(0);
   Present();
   --gServingDepth;
@@ -527,7 +551,7 @@ int OVRunEventLoopIterations(int n) {
     work += FireDueTimers();
     if (RunWaitingModalWork()) ++work;
     if (DispatchOneEvent()) ++work;
-    Present();
+    PresentAs(false);
     work += WaitAndServe(0);
   }
   return work;
@@ -540,7 +564,7 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
     int done = FireDueTimers();
     if (RunWaitingModalWork()) ++done;
     if (DispatchOneEvent()) ++done;
-    Present();
+    PresentAs(false);
     done += WaitAndServe(0);
     work += done;
     if (done > 0) continue;

@@ -36,6 +36,10 @@ OSStatus OVRunFrameUntilQuit(const void* key);
 bool OVQuitRunFrame(const void* key);
 // Depth of nested loops now running (0 outside any loop).
 int OVRunDepth();
+// Whether the innermost loop has been asked to end (its modal window
+// answered) and has not returned yet: input read now belongs to the loop
+// around it.
+bool OVRunFrameEnding();
 // For a long operation on the main thread: serves the watched descriptors
 // that are ready now (the display's input among them) and presents the
 // windows, without waiting, firing timers or dispatching queued events.

@@ -1312,7 +1312,11 @@ void Pump() {
       SettleButtons(true);
       SDL_PumpEvents();
       SDL_Event e;
-      while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
+      // Input behind an event that ended a loop (an alert's answer, a
+      // dialog's OK) stays queued for the loop around it: taken here it
+      // would go to the window that is closing and be refused.
+      while (!gLost && !OVRunFrameEnding() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        HandleEvent(e);
       if (!gLost) focused = SDL_GetKeyboardFocus() != nullptr || !KeyboardWentElsewhere(&readMore);
     });
     if (gLost) return;
@@ -1369,12 +1373,15 @@ void Present(void*) {
           SyncDisplay();
           ReadServerPlaces();
         }
-        more = InputLeftInXlib();
+        // Input waits where the wait on the socket does not see it: in
+        // Xlib's queue (read by the uploads' round trips), or in SDL's own
+        // (what SDL queues itself as windows are shown, hidden or
+        // destroyed, and input a gesture or an ended frame left there).
+        more = InputLeftInXlib() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
       });
   }
   if (gActive) Guarded([] { WatchDisplay(); });
-  // Input that the last round's uploads read into Xlib's queue waits where
-  // the wait on the socket does not see it: the loop comes back at once.
+  // Input still waiting after the last round: the loop comes back at once.
   if (more && gActive) PresentAgainSoon();
   if (gActive && !more && OVScreenReportOn() && OVEventLoopAtRest() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
       std::none_of(gNatives.begin(), gNatives.end(), [](const Native& n) { return n.upload; }))

@@ -464,6 +464,46 @@ TEST_F(EventsTest, TheLoopRestsOnlyOnceWhatItWasGivenIsDoneAndCountsOneShotTimer
   for (EventLoopTimerRef t : {once, every, rest}) RemoveEventLoopTimer(t);
 }
 
+// Input read in the present hook before a wait may run a loop of its own
+// (a click that brings an alert). Once that loop has ended, the turn
+// around it is still before its wait and owes its rest: the alert's turns
+// cleared the flag, and the program slept with the closed alert in its
+// report. A turn of the inner loop that did work is no rest either.
+TEST_F(EventsTest, ALoopRunInsideThePresentHookLeavesTheOuterTurnItsRest) {
+  struct Seen {
+    int depth = 0;
+    bool ran = false;                   // the inner loop ran once
+    std::vector<bool> atRestAfterInner;  // the outer hook, after the inner loop
+    std::vector<bool> innerWork;         // inner presents after a timer fired
+  } seen;
+  OVSetEventLoopPresentHook(
+      [](void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (s->depth > 0) {
+          if (!OVEventLoopAtRest()) s->innerWork.push_back(false);
+          return;
+        }
+        if (s->ran || !OVEventLoopAtRest()) return;
+        s->ran = true;
+        ++s->depth;
+        static int key;
+        InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0, [](EventLoopTimerRef t, void*) {
+          OVQuitRunFrame(&key);
+          RemoveEventLoopTimer(t);
+        }, nullptr, nullptr);
+        OVRunFrameUntilQuit(&key);
+        --s->depth;
+        s->atRestAfterInner.push_back(OVEventLoopAtRest());
+      },
+      &seen);
+  EXPECT_EQ(RunCurrentEventLoop(0.2), eventLoopTimedOutErr);
+  OVSetEventLoopPresentHook(nullptr, nullptr);
+  ASSERT_TRUE(seen.ran);
+  ASSERT_EQ(seen.atRestAfterInner.size(), 1u);
+  EXPECT_TRUE(seen.atRestAfterInner[0]) << "the outer turn owes its rest";
+  EXPECT_FALSE(seen.innerWork.empty()) << "the inner loop's turn that fired the timer is no rest";
+}
+
 TEST_F(EventsTest, MouseTrackingAsksTheSourceOnlyWithoutAScript) {
   static int asked = 0;
   asked = 0;

@@ -206,6 +206,19 @@ class OVScreenSession {
     FocusMain();
     return true;
   }
+  // Answers with Return, as they come, up to `most` questions whose titles
+  // match `pattern` (a PDB file's completion asks several in a row; the
+  // first may take `firstSeconds` to come, each next one a few seconds).
+  void AnswerQuestions(const std::string& pattern, int most, double firstSeconds = 20) const {
+    for (int asked = 0; asked < most; ++asked) {
+      const unsigned long w = FindWindow(pattern, asked == 0 ? firstSeconds : 4);
+      if (!w) break;
+      const std::string title = WindowName(w);
+      const Geometry g = WindowGeometry(w);
+      Tool("xdotool mousemove " + At(g.x + 20, g.y + 20) + " key Return");
+      WaitGone(title.substr(0, title.find('"')), 10);
+    }
+  }
   // The program's exit status once it ends within `seconds` (of its own
   // time, as every wait here), or -1000.
   int WaitForExit(double seconds) {
