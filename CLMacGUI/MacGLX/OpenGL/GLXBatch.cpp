@@ -110,6 +110,7 @@ struct Batch {
     // Balls and tubes for the shaders (molecule coordinates), while the
     // context runs them: see GLXImpostors.h.
     bool impostors = false;
+    bool crowdedImpostors = false;  // crowded balls too (GLXImpostorsForCrowdedBalls)
     std::vector<GLXImpostorBall> balls;
     std::vector<GLXImpostorTube> tubes;
     // Meshes and sprites of balls, made when the group is drawn, unless
@@ -770,6 +771,7 @@ void GLXBatchBegin(_glx* glx) {
     gBatch.wireColourSet = false;
     // Fog would need the shaders to compute it: meshes then.
     gBatch.impostors = !glIsEnabled(GL_FOG) && GLXImpostorsReady();
+    gBatch.crowdedImpostors = gBatch.impostors && GLXImpostorsForCrowdedBalls();
     beginOcclusion();
 }
 
@@ -816,11 +818,12 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
     return finest;
 }
 
-bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest) {
+bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest,
+                  bool crowded) {
     if (!collecting(glx) || finest < 1 || finest > 12) return false;
     const Material& m = material(materialList);
     gBatch.lastMaterial = materialList;
-    const int slot = impostorSlot(glx, materialList);
+    const int slot = crowded && !gBatch.crowdedImpostors ? -1 : impostorSlot(glx, materialList);
     if (slot >= 0) {
         gBatch.balls.push_back(GLXImpostorBall{
             {float(centre[0]), float(centre[1]), float(centre[2])}, drawnRadius, float(slot)});

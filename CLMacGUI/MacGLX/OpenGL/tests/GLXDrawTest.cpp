@@ -494,7 +494,7 @@ TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
         EXPECT_LE(bad, 320 * 240 / 200) << c.name;
     }
     scene.close();
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
     GLXSetLevelOfDetail(true);
 }
 
@@ -578,7 +578,7 @@ TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
         EXPECT_LE(d.meanChannel, c.toneWithin) << c.name;
     }
     scene.close();
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
 }
 
 // A structure held still while others move is drawn through the stipple at
@@ -671,5 +671,5 @@ TEST(BatchedFrames, LeaveOutWhatBallsHideWithTheSamePicture) {
         scene.molecule->main->moving = 0;
         scene.close();
     }
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
 }
