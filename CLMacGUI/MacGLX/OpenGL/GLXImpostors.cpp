@@ -400,6 +400,22 @@ void setUniforms(const Program& p, const GLXImpostorDraw& draw, float scale, flo
     }
 }
 
+// Draws the quads of the pieces `shown` (by index; all `count` when null)
+// from the bound buffer. Always by index: the software rasteriser shades a
+// quad drawn in order a shade apart from the same quad drawn by index, and
+// a frame must not change where pieces it leaves out were hidden.
+void drawQuads(size_t count, const std::vector<uint32_t>* shown) {
+    static std::vector<GLuint> indices;
+    indices.clear();
+    const size_t pieces = shown ? shown->size() : count;
+    indices.reserve(pieces * 4);
+    for (size_t k = 0; k < pieces; ++k) {
+        const GLuint first = (shown ? GLuint((*shown)[k]) : GLuint(k)) * 4;
+        for (GLuint corner = 0; corner < 4; ++corner) indices.push_back(first + corner);
+    }
+    if (!indices.empty()) glDrawElements(GL_QUADS, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+}
+
 void attribute(GLuint location, int size, size_t stride, size_t offset) {
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, GLsizei(stride),
@@ -442,7 +458,7 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
         bindKept<GLXImpostorBall, BallVertex>(s->keptBalls, *draw.balls, use);
         attribute(0, 4, sizeof(BallVertex), offsetof(BallVertex, sphere));
         attribute(1, 3, sizeof(BallVertex), offsetof(BallVertex, corner));
-        glDrawArrays(GL_QUADS, 0, GLsizei(draw.balls->size() * 4));
+        drawQuads(draw.balls->size(), draw.ballsShown);
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
     }
@@ -453,7 +469,7 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
         attribute(0, 4, sizeof(TubeVertex), offsetof(TubeVertex, a));
         attribute(1, 4, sizeof(TubeVertex), offsetof(TubeVertex, b));
         attribute(2, 2, sizeof(TubeVertex), offsetof(TubeVertex, corner));
-        glDrawArrays(GL_QUADS, 0, GLsizei(draw.tubes->size() * 4));
+        drawQuads(draw.tubes->size(), draw.tubesShown);
         for (GLuint location : {2u, 1u, 0u}) glDisableVertexAttribArray(location);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);

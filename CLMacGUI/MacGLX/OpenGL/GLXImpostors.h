@@ -27,6 +27,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/agl/AGL.h"
@@ -74,6 +75,10 @@ struct GLXImpostorDraw {
     int lightCount = 0;
     const std::vector<GLXImpostorBall>* balls = nullptr;
     const std::vector<GLXImpostorTube>* tubes = nullptr;
+    // The pieces drawn, by index into balls and tubes (null: all of them).
+    // The buffers are kept for all the pieces; a frame draws those shown.
+    const std::vector<uint32_t>* ballsShown = nullptr;
+    const std::vector<uint32_t>* tubesShown = nullptr;
 };
 
 // Where impostors are drawn: by default on every context that runs the
