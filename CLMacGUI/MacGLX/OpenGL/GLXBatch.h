@@ -24,7 +24,9 @@
 // Balls and tubes that the balls before them hide at every pixel are left
 // out (GLXOcclusion.h): the balls wait until their group is drawn, when
 // the map of what they hide is complete; a tube is asked about as it
-// comes, after the balls of its structure.
+// comes, after the balls of its structure. Impostors are asked when they are
+// drawn, after their opaque balls have marked the map; their kept buffers
+// hold every piece, and the frame draws those not hidden.
 //
 // Off-screen views have no depth buffer: there every piece covers the ones
 // before it, back faces included, so they keep drawing the display lists
