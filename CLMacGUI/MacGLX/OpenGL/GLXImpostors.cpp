@@ -266,7 +266,7 @@ struct Programs {
 
 struct ContextState {
     AGLContext context = nullptr;
-    bool software = false;  // the renderer is a software rasteriser (impostors cost more there)
+    bool software = false;  // the renderer is a software rasteriser (crowded balls keep their meshes)
     Programs programs[kGLXImpostorLights + 1];  // by the number of lights
     Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
     Kept<GLXImpostorTube> keptTubes[kKeptPerKind];
