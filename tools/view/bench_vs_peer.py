@@ -6,6 +6,7 @@ Run from the repository root after a build (the bundle under build/bundle or
 the --bundle given; PyMOL from the system's package, used for measuring only):
     /usr/bin/python3 tools/view/bench_vs_peer.py [--rounds 3] [--seconds 4]
         [--molecules caffeine,1ubq,1d3z,protein] [--styles wire,ball,space,ribbons]
+        [--cores 4-7 --lp-threads 4]
 
 Both programs run one after the other on one Xvfb of the script's own
 (1280x1024, 24-bit; Mesa's software OpenGL, llvmpipe), each with a view
@@ -27,6 +28,11 @@ thread's processor time per counted frame (from /proc). Rounds interleave
 the two programs on each molecule and style, each round with the other
 first; the load average is recorded beside every figure. The table gives
 the medians of the rounds.
+
+With --cores both programs run pinned to those processors (taskset), and
+with --lp-threads both use that many rasteriser threads of llvmpipe
+(LP_NUM_THREADS), so neither gains from cores the other may not use; the
+server stays unpinned.
 
 Our program starts with preferences of the run's own; its questions on
 opening a file are answered as a user comparing the two would: missing
@@ -239,6 +245,20 @@ OUR_STYLES = {"wire": "ctrl+1", "ball": "ctrl+4", "space": "ctrl+5", "ribbons": 
 MODEL_MENU, RIBBONS_ITEM = (115, 9), (136, 244)
 
 
+# How both programs are launched: a taskset prefix and llvmpipe's thread
+# count (set from the command line).
+PINNING = {"cores": None, "lp_threads": None}
+
+
+def pinned(command, env):
+    """The command and environment of a measured program under the run's pinning."""
+    if PINNING["lp_threads"] is not None:
+        env = dict(env, LP_NUM_THREADS=str(PINNING["lp_threads"]))
+    if PINNING["cores"]:
+        command = ["taskset", "-c", PINNING["cores"]] + command
+    return command, env
+
+
 class Program:
     """A program showing one molecule; `left`, `top` is its view's corner."""
 
@@ -263,8 +283,8 @@ class Ours(Program):
     def start(self, bundle, path, style):
         env = dict(os.environ, DISPLAY=self.display, TMPDIR=self.folder, SDL_AUDIODRIVER="dummy",
                    XDG_CONFIG_HOME=os.path.join(self.folder, "ours"), OV_VIEW_GL="window")
-        self.process = subprocess.Popen([os.path.join(bundle, "bin/OrvantaModel"), path], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command, env = pinned([os.path.join(bundle, "bin/OrvantaModel"), path], env)
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         main = main_window(self.display)
         if not main:
             raise RuntimeError("our main window did not show")
@@ -296,9 +316,9 @@ class Peer(Program):
     def start(self, bundle, path, style):
         env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.folder,
                    PYMOL_DATA="/usr/share/pymol/data", CHEMPY_DATA="/usr/share/pymol/data/chempy")
-        self.process = subprocess.Popen(["/usr/bin/python3", "-m", "pymol", "-q", "-x", "-i", "-W", str(VIEW_W),
-                                         "-H", str(VIEW_H), path, "-d", PEER_STYLES[style]],
-                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command, env = pinned(["/usr/bin/python3", "-m", "pymol", "-q", "-x", "-i", "-W", str(VIEW_W), "-H",
+                               str(VIEW_H), path, "-d", PEER_STYLES[style]], env)
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = tool(self.display, "xdotool", "search", "--sync", "--onlyvisible", "--name", "PyMOL",
                       timeout=60).split()
         if not window:
@@ -403,7 +423,10 @@ def main():
     parser.add_argument("--molecules", default="caffeine,1ubq,1d3z,protein")
     parser.add_argument("--styles", default="wire,ball,space,ribbons")
     parser.add_argument("--only", choices=["ours", "peer"], help="measure one program only")
+    parser.add_argument("--cores", help="processors both programs are pinned to (taskset -c list, e.g. 4-7)")
+    parser.add_argument("--lp-threads", type=int, help="llvmpipe's rasteriser threads in both programs")
     args = parser.parse_args()
+    PINNING.update(cores=args.cores, lp_threads=args.lp_threads)
     if args.only != "peer" and not os.path.exists(os.path.join(args.bundle, "bin/OrvantaModel")):
         sys.exit("no staged program in " + args.bundle)
     # Stopped from outside, the run still ends its programs and its server.

@@ -110,6 +110,7 @@ struct Batch {
     // Balls and tubes for the shaders (molecule coordinates), while the
     // context runs them: see GLXImpostors.h.
     bool impostors = false;
+    bool crowdedImpostors = false;  // crowded balls too (GLXImpostorsForCrowdedBalls)
     std::vector<GLXImpostorBall> balls;
     std::vector<GLXImpostorTube> tubes;
     // Meshes and sprites of balls, made when the group is drawn, unless
@@ -536,32 +537,6 @@ GLXImpostorMaterial impostorMaterial(const Material& m) {
     return out;
 }
 
-// Draws the collected impostors with the materials and lights of the batch.
-void drawImpostors() {
-    if (gBatch.balls.empty() && gBatch.tubes.empty()) return;
-    GLXImpostorMaterial materials[kGLXImpostorMaterials];
-    const int materialCount = int(std::min(gBatch.materialsUsed, size_t(kGLXImpostorMaterials)));
-    for (int k = 0; k < materialCount; ++k) materials[k] = impostorMaterial(gBatch.materials[size_t(k)]);
-    GLXImpostorLight lights[8];
-    for (int k = 0; k < gBatch.lightCount; ++k) {
-        const Light& l = gBatch.lights[k];
-        std::memcpy(lights[k].direction, l.direction, sizeof lights[k].direction);
-        std::memcpy(lights[k].half, l.half, sizeof lights[k].half);
-        std::memcpy(lights[k].diffuse, l.diffuse, sizeof lights[k].diffuse);
-        std::memcpy(lights[k].specular, l.specular, sizeof lights[k].specular);
-    }
-    GLXImpostorDraw draw;
-    draw.modelView = gBatch.modelView;
-    draw.materials = materials;
-    draw.materialCount = materialCount;
-    draw.lights = lights;
-    draw.lightCount = gBatch.lightCount;
-    draw.balls = &gBatch.balls;
-    draw.tubes = &gBatch.tubes;
-    GLXDrawImpostors(draw);
-    gBatch.balls.clear();
-    gBatch.tubes.clear();
-}
 
 // The whole-pixel diameter of the sprite of a ball under 3.4 pixels
 // radius, or 0 for a mesh: a view keeping full detail or drawing stippled
@@ -676,12 +651,99 @@ void addPendingBalls(const _glx* glx) {
     gBatch.pending.clear();
 }
 
+// The share of an impostor ball's radius that the occlusion map takes for
+// covered.
+constexpr float kImpostorCover = 0.97f;
+
+// The smallest radius (eye units) of a piece at eye depth z that the
+// shaders draw: half a pixel; a whole one as a bound.
+float drawnRadius(const _glx* glx, float radius, float z) {
+    const float pixels = pixelsPerUnit(glx, z);
+    return pixels > 0 ? std::max(radius, 1 / pixels) : radius;
+}
+
+// The impostors the occlusion map leaves, by index: the opaque impostor
+// balls mark the map first (an exact sphere covers its rim disc and holds
+// itself whole; both a little smaller, so that a pixel whose centre the
+// shader finds just off the sphere at its outline is not taken for
+// covered), then the balls and tubes
+// behind what it holds at every cell they touch are left out. The depth
+// test would reject their every pixel, but only after shading it.
+void cullImpostors(const _glx* glx, std::vector<uint32_t>& ballsShown, std::vector<uint32_t>& tubesShown) {
+    const float* mv = gBatch.modelView;
+    const float scale = std::sqrt(mv[0] * mv[0] + mv[4] * mv[4] + mv[8] * mv[8]);
+    static std::vector<float> eyes;  // per ball: eye centre and radius
+    eyes.resize(gBatch.balls.size() * 4);
+    for (size_t k = 0; k < gBatch.balls.size(); ++k) {
+        const GLXImpostorBall& ball = gBatch.balls[k];
+        float* eye = &eyes[k * 4];
+        transformPoint(mv, ball.centre[0], ball.centre[1], ball.centre[2], eye);
+        eye[3] = ball.radius * scale;
+        const size_t slot = size_t(ball.material);
+        if (slot < gBatch.materialsUsed && gBatch.materials[slot].diffuse[3] >= 1)
+            GLXOcclusionAddBall(&gBatch.occlusion, eye, eye[3], kImpostorCover * eye[3], kImpostorCover * eye[3]);
+    }
+    ballsShown.clear();
+    for (size_t k = 0; k < gBatch.balls.size(); ++k) {
+        const float* eye = &eyes[k * 4];
+        if (!hidden(eye, drawnRadius(glx, eye[3], eye[2]))) ballsShown.push_back(uint32_t(k));
+    }
+    tubesShown.clear();
+    for (size_t k = 0; k < gBatch.tubes.size(); ++k) {
+        const GLXImpostorTube& tube = gBatch.tubes[k];
+        float ends[2][3];
+        transformPoint(mv, tube.a[0], tube.a[1], tube.a[2], ends[0]);
+        transformPoint(mv, tube.b[0], tube.b[1], tube.b[2], ends[1]);
+        const float radius = drawnRadius(glx, tube.radius * scale, std::max(ends[0][2], ends[1][2]));
+        float low[3], high[3];
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(ends[0][i], ends[1][i]) - radius;
+            high[i] = std::max(ends[0][i], ends[1][i]) + radius;
+        }
+        if (!GLXOcclusionHides(&gBatch.occlusion, low, high)) tubesShown.push_back(uint32_t(k));
+    }
+}
+
+// Draws the collected impostors with the materials and lights of the batch,
+// less those the occlusion map hides.
+void drawImpostors(const _glx* glx) {
+    if (gBatch.balls.empty() && gBatch.tubes.empty()) return;
+    GLXImpostorMaterial materials[kGLXImpostorMaterials];
+    const int materialCount = int(std::min(gBatch.materialsUsed, size_t(kGLXImpostorMaterials)));
+    for (int k = 0; k < materialCount; ++k) materials[k] = impostorMaterial(gBatch.materials[size_t(k)]);
+    GLXImpostorLight lights[8];
+    for (int k = 0; k < gBatch.lightCount; ++k) {
+        const Light& l = gBatch.lights[k];
+        std::memcpy(lights[k].direction, l.direction, sizeof lights[k].direction);
+        std::memcpy(lights[k].half, l.half, sizeof lights[k].half);
+        std::memcpy(lights[k].diffuse, l.diffuse, sizeof lights[k].diffuse);
+        std::memcpy(lights[k].specular, l.specular, sizeof lights[k].specular);
+    }
+    GLXImpostorDraw draw;
+    draw.modelView = gBatch.modelView;
+    draw.materials = materials;
+    draw.materialCount = materialCount;
+    draw.lights = lights;
+    draw.lightCount = gBatch.lightCount;
+    draw.balls = &gBatch.balls;
+    draw.tubes = &gBatch.tubes;
+    static std::vector<uint32_t> ballsShown, tubesShown;
+    if (gBatch.occlusion.on) {
+        cullImpostors(glx, ballsShown, tubesShown);
+        draw.ballsShown = &ballsShown;
+        draw.tubesShown = &tubesShown;
+    }
+    GLXDrawImpostors(draw);
+    gBatch.balls.clear();
+    gBatch.tubes.clear();
+}
+
 // Draws what was collected, in the order it came (the balls after the
 // other pieces of their group, the hairlines last: with the depth buffer
 // the order of opaque pieces does not change the picture), unlit (the
 // colours are lit already) under an identity model-view matrix.
 void drawCollected(_glx* glx) {
-    drawImpostors();
+    drawImpostors(glx);
     addPendingBalls(glx);
     if (gBatch.segments.empty() && gBatch.hairlines.empty() && gBatch.spritesUsed == 0) return;
     const int wasLit = glx->lightingOn;
@@ -770,6 +832,7 @@ void GLXBatchBegin(_glx* glx) {
     gBatch.wireColourSet = false;
     // Fog would need the shaders to compute it: meshes then.
     gBatch.impostors = !glIsEnabled(GL_FOG) && GLXImpostorsReady();
+    gBatch.crowdedImpostors = gBatch.impostors && GLXImpostorsForCrowdedBalls();
     beginOcclusion();
 }
 
@@ -816,11 +879,12 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
     return finest;
 }
 
-bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest) {
+bool GLXBatchBall(_glx* glx, GLuint materialList, const double centre[3], float drawnRadius, int finest,
+                  bool crowded) {
     if (!collecting(glx) || finest < 1 || finest > 12) return false;
     const Material& m = material(materialList);
     gBatch.lastMaterial = materialList;
-    const int slot = impostorSlot(glx, materialList);
+    const int slot = crowded && !gBatch.crowdedImpostors ? -1 : impostorSlot(glx, materialList);
     if (slot >= 0) {
         gBatch.balls.push_back(GLXImpostorBall{
             {float(centre[0]), float(centre[1]), float(centre[2])}, drawnRadius, float(slot)});

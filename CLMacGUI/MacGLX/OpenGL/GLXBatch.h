@@ -24,7 +24,9 @@
 // Balls and tubes that the balls before them hide at every pixel are left
 // out (GLXOcclusion.h): the balls wait until their group is drawn, when
 // the map of what they hide is complete; a tube is asked about as it
-// comes, after the balls of its structure.
+// comes, after the balls of its structure. Impostors are asked when they are
+// drawn, after their opaque balls have marked the map; their kept buffers
+// hold every piece, and the frame draws those not hidden.
 //
 // Off-screen views have no depth buffer: there every piece covers the ones
 // before it, back faces included, so they keep drawing the display lists
@@ -76,10 +78,12 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest);
 
 // Adds the ball at `centre` (molecule coordinates, under the batch's
 // model-view matrix) of `radius` (molecule units) in `material` (a material
-// list): an impostor where the shaders run, else the hemisphere facing the
-// eye at the subdivision its size on screen needs, at most `finest`. False
-// when no batch takes it: the caller draws it.
-bool GLXBatchBall(_glx* glx, GLuint material, const double centre[3], float radius, int finest);
+// list): an impostor where the shaders run (for a ball of a style whose
+// balls crowd one another, `crowded`, only where GLXImpostorsForCrowdedBalls
+// allows), else the hemisphere facing the eye at the subdivision its size
+// on screen needs, at most `finest`. False when no batch takes it: the
+// caller draws it.
+bool GLXBatchBall(_glx* glx, GLuint material, const double centre[3], float radius, int finest, bool crowded);
 // Adds the single-bond tube of `bond` from z0 to z1 (fractions of the bond
 // from a to b) with radius `radius`, in `material`. False when no batch
 // takes it.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -20,7 +21,6 @@ namespace {
 // perspective, and a piece is never thinner than half a pixel of radius
 // (thinner ones were one-pixel lines or points in the mesh path).
 const char* const kCommonVertex = R"(
-#version 120
 uniform mat4 modelView;
 uniform float scale;        // eye units per molecule unit
 uniform float pixelHeight;  // the viewport's height in pixels
@@ -108,25 +108,26 @@ void main() {
 
 // The fixed-function formula per pixel (directional lights, non-local
 // viewer), the line of sight through a pixel and the depth of a point.
+// LIGHTS, the number of lights, is defined ahead of this text: each count
+// has programs of its own, so the loop unrolls into straight code without
+// branches. (A software rasteriser runs every pixel of a piece through all
+// of it in lockstep; a loop to a uniform count with early exits cost it
+// three times the rest of the shader.)
 const char* const kCommonFragment = R"(
-#version 120
 varying vec4 base;      // the material's terms (see GLXImpostorMaterial)
 varying vec4 diffuse;
 varying vec4 specular;
-uniform int lightCount;
 uniform vec3 lightDirection[8];
 uniform vec3 lightHalf[8];
 uniform vec3 lightDiffuse[8];
 uniform vec3 lightSpecular[8];
 vec4 lit(vec3 n) {
     vec3 c = base.rgb;
-    for (int k = 0; k < 8; ++k) {
-        if (k >= lightCount) break;
+    for (int k = 0; k < LIGHTS; ++k) {
         float nl = dot(n, lightDirection[k]);
-        if (nl <= 0.0) continue;
         float nh = dot(n, lightHalf[k]);
-        float s = nh > 0.0 ? pow(min(nh, 1.0), specular.a) : 0.0;
-        c += nl * diffuse.rgb * lightDiffuse[k] + s * specular.rgb * lightSpecular[k];
+        float s = nl > 0.0 && nh > 0.0 ? pow(min(nh, 1.0), specular.a) : 0.0;
+        c += max(nl, 0.0) * diffuse.rgb * lightDiffuse[k] + s * specular.rgb * lightSpecular[k];
     }
     return vec4(clamp(c, 0.0, 1.0), clamp(diffuse.a, 0.0, 1.0));
 }
@@ -187,15 +188,15 @@ void main() {
 // A linked program with its uniforms' locations.
 struct Program {
     GLuint id = 0;
-    GLint modelView = -1, scale = -1, pixelHeight = -1, materials = -1, lightCount = -1;
+    GLint modelView = -1, scale = -1, pixelHeight = -1, materials = -1;
     GLint lightDirection = -1, lightHalf = -1, lightDiffuse = -1, lightSpecular = -1;
 };
 
-GLuint compile(GLenum kind, const char* first, const char* second) {
+GLuint compile(GLenum kind, const char* header, const char* common, const char* piece) {
     const GLuint shader = glCreateShader(kind);
     if (!shader) return 0;
-    const char* sources[2] = {first, second};
-    glShaderSource(shader, 2, sources, nullptr);
+    const char* sources[3] = {header, common, piece};
+    glShaderSource(shader, 3, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -204,11 +205,14 @@ GLuint compile(GLenum kind, const char* first, const char* second) {
     return 0;
 }
 
-// Builds a program; attributes are bound in the order given, the first at
-// location 0 (which every draw enables, as the compatibility profile asks).
-bool link(Program& p, const char* vertex, const char* fragment, std::initializer_list<const char*> attributes) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, kCommonVertex, vertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kCommonFragment, fragment);
+// Builds a program for `lights` lights; attributes are bound in the order
+// given, the first at location 0 (which every draw enables, as the
+// compatibility profile asks).
+bool link(Program& p, int lights, const char* vertex, const char* fragment,
+          std::initializer_list<const char*> attributes) {
+    const std::string header = "#version 120\n#define LIGHTS " + std::to_string(lights) + "\n";
+    const GLuint vs = compile(GL_VERTEX_SHADER, header.c_str(), kCommonVertex, vertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, header.c_str(), kCommonFragment, fragment);
     if (vs && fs) {
         p.id = glCreateProgram();
         glAttachShader(p.id, vs);
@@ -231,7 +235,6 @@ bool link(Program& p, const char* vertex, const char* fragment, std::initializer
     p.scale = glGetUniformLocation(p.id, "scale");
     p.pixelHeight = glGetUniformLocation(p.id, "pixelHeight");
     p.materials = glGetUniformLocation(p.id, "materials");
-    p.lightCount = glGetUniformLocation(p.id, "lightCount");
     p.lightDirection = glGetUniformLocation(p.id, "lightDirection");
     p.lightHalf = glGetUniformLocation(p.id, "lightHalf");
     p.lightDiffuse = glGetUniformLocation(p.id, "lightDiffuse");
@@ -253,19 +256,25 @@ struct Kept {
 // frame (each molecule, each stipple change) up to this many.
 constexpr size_t kKeptPerKind = 8;
 
-struct ContextState {
-    AGLContext context = nullptr;
+// The programs for one number of lights, built at the first draw that has
+// that many.
+struct Programs {
     bool tried = false;  // the programs were compiled (or failed to)
     bool ready = false;  // they compiled and linked
-    bool software = false;  // the renderer is a software rasteriser (impostors cost more there)
     Program balls, tubes;
+};
+
+struct ContextState {
+    AGLContext context = nullptr;
+    bool software = false;  // the renderer is a software rasteriser (crowded balls keep their meshes)
+    Programs programs[kGLXImpostorLights + 1];  // by the number of lights
     Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
     Kept<GLXImpostorTube> keptTubes[kKeptPerKind];
     unsigned long uses = 0;
 };
 
 std::vector<std::unique_ptr<ContextState>> gStates;
-GLXImpostorUse gUse = GLXImpostorUse::Accelerated;
+GLXImpostorUse gUse = GLXImpostorUse::Default;
 long gUploads = 0;
 
 ContextState* stateOf(AGLContext context) {
@@ -289,17 +298,21 @@ ContextState* currentState() {
     return gStates.back().get();
 }
 
-// Compiles the context's programs at its first use of impostors. False
-// when the context has no GLSL 1.20 or they do not compile.
-bool compiled(ContextState& s) {
-    if (s.tried) return s.ready;
-    s.tried = true;
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
-    s.ready = version && std::atof(version) >= 1.2 && link(s.balls, kBallVertex, kBallFragment, {"sphere", "corner"}) &&
-              link(s.tubes, kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
-    while (glGetError() != GL_NO_ERROR) {
+// The context's programs for `lights` lights, compiled at their first use;
+// null when the context has no GLSL 1.20 or they do not compile (a failure
+// is remembered).
+const Programs* compiled(ContextState& s, int lights) {
+    Programs& p = s.programs[std::clamp(lights, 0, kGLXImpostorLights)];
+    if (!p.tried) {
+        p.tried = true;
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+        p.ready = version && std::atof(version) >= 1.2 &&
+                  link(p.balls, int(&p - s.programs), kBallVertex, kBallFragment, {"sphere", "corner"}) &&
+                  link(p.tubes, int(&p - s.programs), kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
+        while (glGetError() != GL_NO_ERROR) {
+        }
     }
-    return s.ready;
+    return p.ready ? &p : nullptr;
 }
 
 // Vertices of the pieces: four a piece, drawn as quads.
@@ -370,8 +383,7 @@ void setUniforms(const Program& p, const GLXImpostorDraw& draw, float scale, flo
     glUniform1f(p.scale, scale);
     glUniform1f(p.pixelHeight, pixelHeight);
     glUniform4fv(p.materials, 3 * draw.materialCount, &draw.materials[0].base[0]);
-    const int count = std::min(draw.lightCount, kGLXImpostorLights);
-    glUniform1i(p.lightCount, count);
+    const int count = std::clamp(draw.lightCount, 0, kGLXImpostorLights);
     float direction[kGLXImpostorLights][3], half[kGLXImpostorLights][3], diffuse[kGLXImpostorLights][3],
         specular[kGLXImpostorLights][3];
     for (int k = 0; k < count; ++k) {
@@ -388,6 +400,22 @@ void setUniforms(const Program& p, const GLXImpostorDraw& draw, float scale, flo
     }
 }
 
+// Draws the quads of the pieces `shown` (by index; all `count` when null)
+// from the bound buffer. Always by index: the software rasteriser shades a
+// quad drawn in order a shade apart from the same quad drawn by index, and
+// a frame must not change where pieces it leaves out were hidden.
+void drawQuads(size_t count, const std::vector<uint32_t>* shown) {
+    static std::vector<GLuint> indices;
+    indices.clear();
+    const size_t pieces = shown ? shown->size() : count;
+    indices.reserve(pieces * 4);
+    for (size_t k = 0; k < pieces; ++k) {
+        const GLuint first = (shown ? GLuint((*shown)[k]) : GLuint(k)) * 4;
+        for (GLuint corner = 0; corner < 4; ++corner) indices.push_back(first + corner);
+    }
+    if (!indices.empty()) glDrawElements(GL_QUADS, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+}
+
 void attribute(GLuint location, int size, size_t stride, size_t offset) {
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, GLsizei(stride),
@@ -401,14 +429,21 @@ void GLXSetImpostors(GLXImpostorUse use) { gUse = use; }
 bool GLXImpostorsReady() {
     if (gUse == GLXImpostorUse::Never) return false;
     ContextState* s = currentState();
-    if (!s || (gUse == GLXImpostorUse::Accelerated && s->software)) return false;
-    return compiled(*s);
+    // Programs for other numbers of lights differ only in a constant.
+    return s && compiled(*s, 1) != nullptr;
+}
+
+bool GLXImpostorsForCrowdedBalls() {
+    if (gUse == GLXImpostorUse::Always) return GLXImpostorsReady();
+    const ContextState* s = currentState();
+    return s && !s->software && GLXImpostorsReady();
 }
 
 void GLXDrawImpostors(const GLXImpostorDraw& draw) {
     ContextState* s = currentState();
     const bool balls = draw.balls && !draw.balls->empty(), tubes = draw.tubes && !draw.tubes->empty();
-    if (!s || !compiled(*s) || (!balls && !tubes) || draw.materialCount <= 0) return;
+    const Programs* programs = s ? compiled(*s, draw.lightCount) : nullptr;
+    if (!programs || (!balls && !tubes) || draw.materialCount <= 0) return;
     const float* m = draw.modelView;
     const float scale = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
     GLint viewport[4] = {0, 0, 0, 1};
@@ -418,23 +453,23 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     const unsigned long use = ++s->uses;
     if (balls) {
-        glUseProgram(s->balls.id);
-        setUniforms(s->balls, draw, scale, pixelHeight);
+        glUseProgram(programs->balls.id);
+        setUniforms(programs->balls, draw, scale, pixelHeight);
         bindKept<GLXImpostorBall, BallVertex>(s->keptBalls, *draw.balls, use);
         attribute(0, 4, sizeof(BallVertex), offsetof(BallVertex, sphere));
         attribute(1, 3, sizeof(BallVertex), offsetof(BallVertex, corner));
-        glDrawArrays(GL_QUADS, 0, GLsizei(draw.balls->size() * 4));
+        drawQuads(draw.balls->size(), draw.ballsShown);
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
     }
     if (tubes) {
-        glUseProgram(s->tubes.id);
-        setUniforms(s->tubes, draw, scale, pixelHeight);
+        glUseProgram(programs->tubes.id);
+        setUniforms(programs->tubes, draw, scale, pixelHeight);
         bindKept<GLXImpostorTube, TubeVertex>(s->keptTubes, *draw.tubes, use);
         attribute(0, 4, sizeof(TubeVertex), offsetof(TubeVertex, a));
         attribute(1, 4, sizeof(TubeVertex), offsetof(TubeVertex, b));
         attribute(2, 2, sizeof(TubeVertex), offsetof(TubeVertex, corner));
-        glDrawArrays(GL_QUADS, 0, GLsizei(draw.tubes->size() * 4));
+        drawQuads(draw.tubes->size(), draw.tubesShown);
         for (GLuint location : {2u, 1u, 0u}) glDisableVertexAttribArray(location);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -446,8 +481,9 @@ void GLXForgetImpostors(AGLContext context) {
         ContextState& s = *gStates[k];
         if (s.context != context) continue;
         if (aglGetCurrentContext() == context) {
-            for (const Program* p : {&s.balls, &s.tubes})
-                if (p->id) glDeleteProgram(p->id);
+            for (const Programs& programs : s.programs)
+                for (const Program* p : {&programs.balls, &programs.tubes})
+                    if (p->id) glDeleteProgram(p->id);
             for (auto& kept : s.keptBalls)
                 if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
             for (auto& kept : s.keptTubes)

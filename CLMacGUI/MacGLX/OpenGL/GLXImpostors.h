@@ -14,16 +14,20 @@
 // needs no new buffer.
 //
 // Without GLSL (or when its programs do not compile) the batch draws its
-// meshes, sprites and hairlines as before, and so it does by default on a
-// software rasteriser (Mesa's llvmpipe): there a shader that writes depth
-// shades every pixel of every piece before the depth test, hidden ones
-// included, and a frame of impostors took up to twice the time of the
-// meshes at their level of detail. Picking never draws impostors. Main
-// thread only.
+// meshes, sprites and hairlines as before. On a software rasteriser (Mesa's
+// llvmpipe) a shader that writes depth shades every pixel of every piece
+// before the depth test, hidden ones included: there impostors pay where
+// pieces seldom cover one another (balls and spokes, tubes, balls and
+// wires), whose meshes were vertex work on the one thread that feeds the
+// rasteriser, while the pixel work spreads over its threads; balls that
+// crowd one another (space filling, each pixel under several balls) keep
+// their meshes, which the depth test culls before shading. Picking never
+// draws impostors. Main thread only.
 #pragma once
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/agl/AGL.h"
@@ -71,17 +75,26 @@ struct GLXImpostorDraw {
     int lightCount = 0;
     const std::vector<GLXImpostorBall>* balls = nullptr;
     const std::vector<GLXImpostorTube>* tubes = nullptr;
+    // The pieces drawn, by index into balls and tubes (null: all of them).
+    // The buffers are kept for all the pieces; a frame draws those shown.
+    const std::vector<uint32_t>* ballsShown = nullptr;
+    const std::vector<uint32_t>* tubesShown = nullptr;
 };
 
-// Where impostors are drawn: on renderers that are not software
-// rasterisers (the default), on every context that runs the shaders
-// (tests, comparisons), or nowhere.
-enum class GLXImpostorUse { Accelerated, Always, Never };
+// Where impostors are drawn: by default on every context that runs the
+// shaders, crowded balls only where the renderer is not a software
+// rasteriser; every piece on every such context (tests, comparisons); or
+// nowhere.
+enum class GLXImpostorUse { Default, Always, Never };
 void GLXSetImpostors(GLXImpostorUse use);
 // True when the current context draws impostors: its programs compiled
 // (built on the first call in each context; a failure is remembered) and
-// the use set allows its renderer.
+// the use set allows them.
 bool GLXImpostorsReady();
+// True when the current context also draws balls that crowd one another
+// (space filling) as impostors: ready, and by default not a software
+// rasteriser.
+bool GLXImpostorsForCrowdedBalls();
 // Draws the balls and tubes under the current projection and viewport
 // with the depth test as set. The current context must be ready.
 void GLXDrawImpostors(const GLXImpostorDraw& draw);

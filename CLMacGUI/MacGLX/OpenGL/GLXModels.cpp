@@ -64,7 +64,9 @@ void drawHemisphere(_glx* glx, const _Center* atom, int model, int kind, GLuint 
     const float drawnRadius = OGLGetCenterDrawnRadius(glx, atom, model, kind);
     const int slot = sphereSlot(glx, model);
     const double centre[3] = {atom->x, atom->y, atom->z};
-    if (material && GLXBatchBall(glx, material, centre, drawnRadius, kSphereSubdivisions[slot])) return;
+    // Space-filling balls crowd one another: each pixel lies under several.
+    const bool crowded = model == 4;
+    if (material && GLXBatchBall(glx, material, centre, drawnRadius, kSphereSubdivisions[slot], crowded)) return;
     float mv[16], eye[3];
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     eyePosition(mv, atom, eye);

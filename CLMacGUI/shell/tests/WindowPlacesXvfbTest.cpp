@@ -48,10 +48,12 @@ bool IsCarbonGrey(const uint8_t* p) {
     return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
 }
 
-// A plot's axes, texts and curves: its standard colours, light red and
-// light green (their blend into the background left out).
+// A plot's axes, texts and curves: its standard colours, light red
+// (255, 136, 136) and light green (their blend into the background left
+// out). Red stays above 250: the oxygen's highlight, lit per pixel, reaches
+// (244, 103, 103).
 bool IsPlotColour(const uint8_t* p) {
-    const bool red = p[0] > 200 && p[1] > 100 && p[1] < 170 && std::abs(int(p[1]) - int(p[2])) < 20;
+    const bool red = p[0] >= 250 && p[1] > 100 && p[1] < 170 && std::abs(int(p[1]) - int(p[2])) < 20;
     const bool green = p[1] > 200 && p[0] > 100 && p[0] < 170 && std::abs(int(p[0]) - int(p[2])) < 20;
     return red || green;
 }

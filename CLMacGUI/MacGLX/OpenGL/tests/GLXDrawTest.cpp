@@ -494,7 +494,7 @@ TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
         EXPECT_LE(bad, 320 * 240 / 200) << c.name;
     }
     scene.close();
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
     GLXSetLevelOfDetail(true);
 }
 
@@ -578,7 +578,7 @@ TEST(BatchedFrames, DetailFollowsTheSizeOnScreenAtEveryViewScale) {
         EXPECT_LE(d.meanChannel, c.toneWithin) << c.name;
     }
     scene.close();
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
 }
 
 // A structure held still while others move is drawn through the stipple at
@@ -616,25 +616,31 @@ void addPackedBlock(_Molecule* molecule) {
 }  // namespace
 
 // Balls and tubes hidden behind the balls in front of them are left out,
-// and the frame stays the same to the pixel: in space filling a packed
-// block's inner atoms go; a structure drawn stippled hides nothing (its
-// balls have holes), so nothing behind it may go. Three turns each.
+// meshes and impostors alike, and the frame stays the same to the pixel: in
+// space filling a packed block's inner atoms go; a structure drawn stippled
+// hides nothing (its balls have holes), so nothing behind it may go. Three
+// turns each.
 TEST(BatchedFrames, LeaveOutWhatBallsHideWithTheSamePicture) {
-    GLXSetImpostors(GLXImpostorUse::Never);
     struct Case {
         const char* name;
         bool block;          // the packed block, else the backbone
         int model;
         float scale;
         int moving;          // the main structure's state (3: held, stippled)
+        GLXImpostorUse impostors;
         double mostOfAll;    // most primitives with occlusion, as a share of those without
-    } cases[] = {{"block, space filling", true, 4, 0.8f, 0, 0.75},
-                 {"block, space filling, held", true, 4, 0.8f, 3, 1.0},
-                 {"backbone, space filling", false, 4, 0.6f, 0, 0.95},
-                 {"backbone, space filling, near", false, 4, 1.6f, 0, 1.0},
-                 {"backbone, ball and spoke", false, 3, 0.6f, 0, 1.0},
-                 {"backbone, tube", false, 2, 0.6f, 0, 1.0}};
+    } cases[] = {{"block, space filling", true, 4, 0.8f, 0, GLXImpostorUse::Never, 0.75},
+                 {"block, space filling, held", true, 4, 0.8f, 3, GLXImpostorUse::Never, 1.0},
+                 {"backbone, space filling", false, 4, 0.6f, 0, GLXImpostorUse::Never, 0.95},
+                 {"backbone, space filling, near", false, 4, 1.6f, 0, GLXImpostorUse::Never, 1.0},
+                 {"backbone, ball and spoke", false, 3, 0.6f, 0, GLXImpostorUse::Never, 1.0},
+                 {"backbone, tube", false, 2, 0.6f, 0, GLXImpostorUse::Never, 1.0},
+                 {"block, space filling, impostors", true, 4, 0.8f, 0, GLXImpostorUse::Always, 0.75},
+                 {"block, space filling, held, impostors", true, 4, 0.8f, 3, GLXImpostorUse::Always, 1.0},
+                 {"backbone, ball and spoke, impostors", false, 3, 0.6f, 0, GLXImpostorUse::Always, 1.0},
+                 {"backbone, space filling, near, impostors", false, 4, 1.6f, 0, GLXImpostorUse::Always, 1.0}};
     for (const Case& c : cases) {
+        GLXSetImpostors(c.impostors);
         ViewScene scene;
         ASSERT_EQ(scene.openInWindow(320, 240), 0);
         if (c.block) {
@@ -671,5 +677,5 @@ TEST(BatchedFrames, LeaveOutWhatBallsHideWithTheSamePicture) {
         scene.molecule->main->moving = 0;
         scene.close();
     }
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
+    GLXSetImpostors(GLXImpostorUse::Default);
 }

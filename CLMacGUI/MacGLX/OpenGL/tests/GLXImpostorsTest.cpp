@@ -113,7 +113,7 @@ class ImpostorFrames : public testing::Test {
     }
     void TearDown() override {
         scene.close();
-        GLXSetImpostors(GLXImpostorUse::Accelerated);
+        GLXSetImpostors(GLXImpostorUse::Default);
     }
 
     _Center* atom(int z, double x, double y, double zc) {
@@ -281,14 +281,10 @@ TEST_F(ImpostorFrames, KeptBuffersFollowEveryChange) {
     reloadMaterials();
 }
 
-// With impostors off (a context without GLSL, or by default a software
-// rasteriser such as this headless one) the batch draws its meshes, sprites
-// and hairlines: many more primitives, the same picture.
+// With impostors off (a context without GLSL) the batch draws its meshes,
+// sprites and hairlines: many more primitives, the same picture.
 TEST_F(ImpostorFrames, WithoutShadersTheMeshesDrawTheSamePicture) {
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
-    GLXSetImpostors(GLXImpostorUse::Accelerated);
-    EXPECT_FALSE(GLXImpostorsReady()) << reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    GLXSetImpostors(GLXImpostorUse::Always);
     // Near, the meshes are fine; far, balls are sprites and tubes hairlines.
     struct Case {
         float scale;
@@ -313,4 +309,66 @@ TEST_F(ImpostorFrames, WithoutShadersTheMeshesDrawTheSamePicture) {
         EXPECT_LE(d.otherPiece, kWidth * kHeight / 200) << c.scale;
         EXPECT_LE(d.tone, 10) << c.scale;
     }
+}
+
+// By default a software rasteriser (this headless one) draws impostors for
+// the styles whose pieces seldom cover one another, and meshes for the
+// space-filling balls, which crowd one another: there the depth test culls
+// a mesh's hidden pixels before shading, an impostor's only after. Every
+// style keeps its picture.
+TEST_F(ImpostorFrames, BySoftwareDefaultOnlyCrowdedBallsKeepTheirMeshes) {
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    GLXSetImpostors(GLXImpostorUse::Default);
+    EXPECT_TRUE(GLXImpostorsReady());
+    EXPECT_FALSE(GLXImpostorsForCrowdedBalls()) << reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    scene.glx->scale = 3.2f;
+    struct Case {
+        const char* name;
+        int model;
+        bool impostors;
+    } cases[] = {{"ball and wire", 1, true}, {"tube", 2, true}, {"ball and spoke", 3, true},
+                 {"space filling", 4, false}};
+    for (const Case& c : cases) {
+        scene.setModel(c.model);
+        const GLuint primitives = primitivesOfFrame(scene);
+        const std::vector<uint8_t> frame = frameOf(scene);
+        GLXSetImpostors(c.impostors ? GLXImpostorUse::Always : GLXImpostorUse::Never);
+        EXPECT_EQ(primitivesOfFrame(scene), primitives) << c.name;
+        EXPECT_EQ(frameOf(scene), frame) << c.name;
+        GLXSetImpostors(GLXImpostorUse::Default);
+    }
+}
+
+// Each number of lights has programs of its own: with one light, the two
+// of the view and a third from the side in red, the impostors are lit as
+// the display lists are, and every light shows.
+TEST_F(ImpostorFrames, LitByEveryLightThatIsOn) {
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    scene.glx->scale = 3.2f;
+    const float red[4] = {0.8f, 0.1f, 0.1f, 1}, side[4] = {1, 0, 0.2f, 0};
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glLightfv(GL_LIGHT2, GL_DIFFUSE, red);
+    glLightfv(GL_LIGHT2, GL_SPECULAR, red);
+    glLightfv(GL_LIGHT2, GL_POSITION, side);
+    glPopMatrix();
+    struct Case {
+        const char* name;
+        bool light1, light2;
+    } cases[] = {{"one light", false, false}, {"two lights", true, false}, {"three lights", true, true}};
+    std::vector<std::vector<uint8_t>> frames;
+    for (const Case& c : cases) {
+        (c.light1 ? glEnable : glDisable)(GL_LIGHT1);
+        (c.light2 ? glEnable : glDisable)(GL_LIGHT2);
+        const std::vector<uint8_t> lists = listsFrameOf(scene);
+        frames.push_back(frameOf(scene));
+        const Difference d = differenceOf(lists, frames.back());
+        EXPECT_LE(d.coverage, kWidth * kHeight / 200) << c.name;
+        EXPECT_LE(d.tone, 6) << c.name;
+    }
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_NE(frames[1], frames[2]);
+    glEnable(GL_LIGHT1);
+    glDisable(GL_LIGHT2);
 }
