@@ -315,14 +315,6 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         if (!isMinimizerRunning()) return eventNotHandledErr;
         cancelMinimizer();
         return noErr;
-    case 'RtrM':
-        switchMainMode('View');
-        switch (int status = OrvantaModelDatabaseRetrieveButton()) {
-        case 0: break;
-        case -50: case -54: OVringbell(); break;
-        default: log_msg("Retrieve Molecule: the graphics run did not start (%d)\n", status); break;
-        }
-        return noErr;
     case 'copy':
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());

@@ -1,0 +1,308 @@
+// The shell's command table and the two rules read from it: where a
+// command acts (its item is enabled) and when its change is refused.
+#include "CLMacGUI/shell/CommandTable.h"
+
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/sheet/ColumnTitles.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/Constraints.h"
+#include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
+#include "CLMacGUI/shell/ViewFocus.h"
+#include "CLMacGUI/shell/WindowMenu.h"
+#include "CLMacGUI/shell/GLXHIView.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "platform/carbon/windows/MacWindows.h"
+
+namespace {
+
+// A document that may be written, or one read-only only because its
+// list's job holds it: a change chosen there reaches the refusal and its
+// note rather than a silent grey item.
+bool writableOrHeldByItsJob(const _DocInfo* doc) {
+    return doc && (doc->readOnly == 0 || (doc->readOnly == kDocReadOnlyInUse && ListJobRuns(doc)));
+}
+
+bool moleculeWritable(const ShellContext& c) {
+    if (!c.molecule) return false;
+    if (!c.molDoc) return true;
+    return c.molDoc->readOnly == 0 || ReadOnlyForItsJobAlone(c.molecule);
+}
+
+bool listHasAtoms(const ShellContext& c) {
+    if (!c.listDoc) return false;
+    return ListOfDocument(c.listDoc) ? !ListHasNoStructure(c.listDoc) : c.atoms > 0;
+}
+
+// The user-focus window has no keyboard focus, or its focus is the main view.
+bool keysGoToTheView() {
+    WindowRef window = GetUserFocusWindow();
+    if (!window) return true;
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(window, &focus);
+    return focus == nullptr || HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(focus), kGLXHIViewClassID);
+}
+
+bool mainWindowHasFocus() { return gMainWindow.window && GetUserFocusWindow() == gMainWindow.window; }
+
+// The constraint editor names atoms of this structure.
+bool editorNamesAtomsOf(const _Structure* s, const ConstraintEditor& editor) {
+    if (!s || !editor.centres[0]) return false;
+    for (const _Center* named : editor.centres) {
+        if (!named) continue;
+        bool found = false;
+        for (int32_t i = 0; i < s->centreCount && !found; ++i) found = s->centres[i] == named;
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool editorHoldsConstraintOf(const _Molecule* m, const ConstraintEditor& editor) {
+    if (!m || !editor.current) return false;
+    for (int32_t i = 0; i < m->constraintCount; ++i)
+        if (m->constraints[i] == editor.current) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- conditions of single commands
+
+bool newAllowed(const ShellContext& c) { return !c.view || c.atoms > 0; }
+bool closable(const ShellContext& c) { return ClosableFocusWindow() != nullptr || c.listDoc != nullptr; }
+bool rowsToDelete(const ShellContext& c) { return DeletableRowsInFrontSheet(c) > 0; }
+bool never(const ShellContext&) { return false; }
+bool undoHoldsSomething(const ShellContext&) { return GetUndoMenuState()->target != kUndoNothing; }
+bool inAddMode(const ShellContext&) { return GetCurrentMode() == 'Addf'; }
+bool clipboardHoldsMolecule(const ShellContext&) { return ClipboardHoldsMolecule(); }
+bool findCanFind(const ShellContext&) { return FindDialogCanFind(); }
+bool findCanFindNext(const ShellContext&) { return FindDialogCanFindNext(GetUserFocusWindow()); }
+bool hasResidues(const ShellContext& c) { return c.molecule && c.molecule->residueCount > 1; }
+bool canConstrain(const ShellContext& c) {
+    const ConstraintEditor& editor = *GetConstraintEditor();
+    return editorNamesAtomsOf(c.main, editor) && !editorHoldsConstraintOf(c.molecule, editor);
+}
+bool holdsConstraint(const ShellContext& c) { return editorHoldsConstraintOf(c.molecule, *GetConstraintEditor()); }
+bool leavesModeOrShows(const ShellContext& c) { return c.molecule || GetCurrentMode() != 'View'; }
+bool minimizerRuns(const ShellContext&) { return isMinimizerRunning() != nullptr; }
+bool minimizerIdle(const ShellContext&) { return isMinimizerRunning() == nullptr; }
+bool hasTautomers(const ShellContext& c) { return c.molecule && c.molecule->tautomers.count > 0; }
+bool canStepTautomers(const ShellContext& c) { return TautomerCanStep(c.molecule); }
+bool canAddPlot(const ShellContext&) { return CanAddPlot(); }
+bool hasSpectra(const ShellContext& c) { return MoleculeHasSpectra(c.molecule); }
+bool hasRegressionColumns(const ShellContext& c) { return c.list && SpreadsheetCountDataColumns(c.list) > 2; }
+bool showsSeveral(const ShellContext& c) { return c.list && c.list->multiple; }
+bool showsOne(const ShellContext& c) { return c.list && !c.list->multiple; }
+bool stepTarget(const ShellContext& c, int by) {
+    if (!c.list || c.list->animate > 0) return false;
+    const int32_t next = c.list->current + by;
+    return next >= 0 && next < c.list->count && c.list->molecules[next]->view;
+}
+bool canStepForward(const ShellContext& c) { return stepTarget(c, 1); }
+bool canStepBack(const ShellContext& c) { return stepTarget(c, -1); }
+bool stillShown(const ShellContext& c) { return c.list && c.list->animate <= 0; }
+bool playing(const ShellContext& c) { return c.list && c.list->animate > 0; }
+bool hasDatabaseHits(const ShellContext& c) { return MoleculeHasDatabaseHits(c.molecule); }
+
+// ---------------------------------------------------------------- the table
+
+constexpr uint32_t kList = kNeedsList;
+constexpr uint32_t kWritable = kNeedsWritableMolecule;
+
+const std::vector<ShellCommand> kShellCommands = {
+    // File
+    {'new ', kNeedsNothing, 0, kChangesNothing, newAllowed},
+    {'Nmol', kNeedsView | kList | kNeedsListAtoms, 0, kChangesList, nullptr},
+    {'open', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'Amol', kList | kNeedsListAtoms, 0, kChangesList, nullptr},
+    {'Dmol', kList | kNeedsWritableList, 0, kChangesList, rowsToDelete},
+    {'clos', kNeedsNothing, 0, kChangesNothing, closable},
+    {'cLst', kNeedsListDoc, 0, kChangesNothing, nullptr},
+    {'save', kNeedsListAtoms, 0, kChangesNothing, nullptr},
+    {'svas', kNeedsListAtoms, 0, kChangesNothing, nullptr},
+    {'JPEG', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'PNGf', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'PICT', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'MooV', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'OINP', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'OLST', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Oani', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Ostp', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'PCss', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'tgz ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'devi', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Smil', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Stab', kNeedsNothing, 1, kChangesNothing, nullptr},
+    // No writer of the sheet's picture exists: the item stays off.
+    {'Spnt', kNeedsNothing, 1, kChangesNothing, never},
+    {'pdb ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'sdf ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'skc ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'tgf ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'xyz ', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Sybl', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Syb2', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Macr', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'page', kNeedsMainWindow | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'prnt', kNeedsMainWindow | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'quit', kNeedsNothing, 0, kChangesNothing, nullptr},
+    // Edit
+    {'undo', kNeedsNothing, 0, kChangesUndoTarget, undoHoldsSomething},
+    {'cut ', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
+    {'copy', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList, 0, kChangesList, clipboardHoldsMolecule},
+    {'clea', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
+    {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'Fnd?', kNeedsNothing, 0, kChangesNothing, findCanFind},
+    {'FndN', kNeedsNothing, 0, kChangesNothing, findCanFindNext},
+    // Model
+    {'Wire', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Blwr', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Tube', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Blsp', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Spfl', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Hide', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Gmod', kNeedsView, 0, kChangesNothing, nullptr},
+    {'Hydr', kNeedsView, 0, kChangesNothing, nullptr},
+    {'HBnd', kNeedsView, 0, kChangesNothing, nullptr},
+    {'sLab', kNeedsNothing, 1, kChangesNothing, nullptr},
+    {'Ribn', kNeedsMolecule, 0, kChangesNothing, hasResidues},
+    {'Cupl', kNeedsSeveral, 0, kChangesNothing, nullptr},
+    {'Cntr', kNeedsView | kNeedsVisible, 0, kChangesNothing, nullptr},
+    // Geometry: the measuring modes only read; every other mode changes
+    // the molecule (ModeChangesMolecule).
+    {'Dist', kNeedsNothing, 2, kChangesNothing, nullptr},
+    {'Angl', kNeedsNothing, 3, kChangesNothing, nullptr},
+    {'Dihd', kNeedsNothing, 4, kChangesNothing, nullptr},
+    {'Dfpt', kNeedsNothing, 2, kChangesMolecule, nullptr},
+    {'Dfpl', kNeedsNothing, 3, kChangesMolecule, nullptr},
+    {'!Con', kWritable, 0, kChangesMolecule, canConstrain},
+    {'Con ', kWritable, 0, kChangesMolecule, holdsConstraint},
+    {'Frez', kWritable, 2, kChangesMolecule, nullptr},
+    {'Frz ', kWritable, 1, kChangesMolecule, nullptr},
+    {'FrzH', kWritable, 1, kChangesMolecule, nullptr},
+    {'Thaw', kWritable, 1, kChangesMolecule, nullptr},
+    {'ThwH', kWritable, 1, kChangesMolecule, nullptr},
+    {'Algn', kNeedsSeveral, 0, kChangesMolecule, nullptr},
+    {'aLst', kNeedsSeveral | kNeedsWritableList, 0, kChangesList, nullptr},
+    {'Acnf', kWritable, 3, kChangesMolecule, nullptr},
+    {'Dfld', kWritable, 4, kChangesMolecule, nullptr},
+    // Build
+    {'View', kNeedsNothing, 0, kChangesNothing, leavesModeOrShows},
+    {'Addf', kNeedsView | kWritable, 0, kChangesMolecule, nullptr},
+    {'Mbnd', kWritable, 3, kChangesMolecule, nullptr},
+    {'Bbnd', kWritable, 3, kChangesMolecule, nullptr},
+    {'Dele', kWritable, 2, kChangesMolecule, nullptr},
+    {'Mnmz', kWritable, 3, kChangesMolecule, nullptr},
+    {'Stop', kNeedsNothing, 0, kChangesNothing, minimizerRuns},
+    {'More', kWritable, 3, kChangesMolecule, minimizerIdle},
+    {'Reac', kWritable, 3, kChangesMolecule, nullptr},
+    {'Tsch', kWritable, 3, kChangesMolecule, nullptr},
+    {'Taut', kNeedsMolecule, 0, kChangesMolecule, hasTautomers},
+    {'Tfwd', kWritable, 0, kChangesMolecule, canStepTautomers},
+    {'Tbak', kWritable, 0, kChangesMolecule, canStepTautomers},
+    {'Tlst', kNeedsMolecule, 1, kChangesNothing, nullptr},
+    // Setup
+    {'Calc', kNeedsList | kNeedsMolecule, 0, kChangesNothing, nullptr},
+    {'Scal', kNeedsList | kNeedsMolecule, 0, kChangesNothing, nullptr},
+    {'SubO', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'Subm', kNeedsListAtoms | kNeedsWritableList, 0, kChangesNothing, nullptr},
+    {'Plot', kNeedsNothing, 0, kChangesNothing, canAddPlot},
+    // Display
+    {'Outp', kList, 0, kChangesNothing, nullptr},
+    {'Prop', kNeedsMolecule, 0, kChangesNothing, nullptr},
+    {'Spct', kNeedsMolecule, 0, kChangesNothing, hasSpectra},
+    {'Vibr', kNeedsMolecule, 0, kChangesNothing, hasSpectra},
+    {'Rgrs', kList, 0, kChangesNothing, hasRegressionColumns},
+    {'Surf', kNeedsMolecule, 0, kChangesNothing, nullptr},
+    {'Sprd', kList, 0, kChangesNothing, nullptr},
+    {'Sing', kList, 0, kChangesNothing, showsSeveral},
+    {'Mult', kNeedsSeveral, 0, kChangesNothing, showsOne},
+    {'Fwd ', kList, 0, kChangesNothing, canStepForward},
+    {'Back', kList, 0, kChangesNothing, canStepBack},
+    {'Play', kNeedsSeveral, 0, kChangesNothing, stillShown},
+    {'Paus', kList, 0, kChangesNothing, playing},
+    // Search: the search mode builds its query in the molecule.
+    {'SrDB', kNeedsNameDatabase, 0, kChangesMolecule, nullptr},
+    {'Rtrv', kNeedsNameDatabase, 0, kChangesNothing, nullptr},
+    {'RtrM', kNeedsNameDatabase | kWritable, 0, kChangesMolecule, hasDatabaseHits},
+    {'DBsh', kNeedsNameDatabase, 0, kChangesNothing, nullptr},
+    // Options, Activities, Window, Help
+    {'pref', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'Colr', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'Labl', kNeedsMolecule, 0, kChangesNothing, nullptr},
+    {'pTab', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'Jmon', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {kWindowMenuMain, kNeedsMainWindow, 0, kChangesNothing, nullptr},
+    {'Help', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'rNot', kNeedsNothing, 0, kChangesNothing, nullptr},
+    {'abou', kNeedsNothing, 0, kChangesNothing, nullptr},
+};
+
+bool needsHold(uint32_t needs, const ShellContext& c) {
+    const struct {
+        CommandNeed need;
+        bool holds;
+    } checks[] = {
+        {kNeedsMainWindow, gMainWindow.window != nullptr},
+        {kNeedsView, c.view != nullptr},
+        {kNeedsMolecule, c.molecule != nullptr},
+        {kNeedsList, c.list != nullptr},
+        {kNeedsSeveral, c.list && c.list->count > 1},
+        {kNeedsListDoc, c.listDoc != nullptr},
+        {kNeedsListAtoms, listHasAtoms(c)},
+        {kNeedsWritableMolecule, moleculeWritable(c)},
+        {kNeedsWritableList, writableOrHeldByItsJob(c.listDoc)},
+        {kNeedsVisible, AnyStructurePotentiallyVisible() != 0},
+        {kNeedsNameDatabase, GetStandardNamesDB() != nullptr},
+        {kNeedsMainFocus, mainWindowHasFocus()},
+        {kNeedsViewKeys, keysGoToTheView()},
+    };
+    for (const auto& check : checks)
+        if ((needs & check.need) && !check.holds) return false;
+    return true;
+}
+
+}  // namespace
+
+ShellContext CurrentShellContext() {
+    ShellContext c {};
+    c.view = GetCurrentMoleculeView();
+    c.molecule = c.view ? c.view->molecule : nullptr;
+    c.main = c.molecule ? c.molecule->main : nullptr;
+    c.atoms = c.main ? c.main->centreCount : 0;
+    c.molDoc = c.molecule ? c.molecule->doc : nullptr;
+    c.listDoc = ListDocumentOfCurrentView();
+    c.list = c.view ? c.view->list : nullptr;
+    return c;
+}
+
+const std::vector<ShellCommand>& ShellCommandTable() { return kShellCommands; }
+
+const ShellCommand* FindShellCommand(UInt32 code) {
+    for (const ShellCommand& row : kShellCommands)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+bool ShellCommandActs(const ShellCommand& row, const ShellContext& c) {
+    return c.atoms >= row.minAtoms && needsHold(row.needs, c) && (!row.acts || row.acts(c));
+}
+
+bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext& c) {
+    switch (row.changes) {
+    case kChangesMolecule: return RefuseEditWhileJobRuns(c.molecule);
+    case kChangesList: return RefuseWhileListJobRuns(c.listDoc, kJobRefusesEdit);
+    default: return false;
+    }
+}
