@@ -2,6 +2,7 @@
 // command acts (its item is enabled) and when its change is refused.
 #include "CLMacGUI/shell/CommandTable.h"
 
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
@@ -112,6 +113,8 @@ bool canStepForward(const ShellContext& c) { return stepTarget(c, 1); }
 bool canStepBack(const ShellContext& c) { return stepTarget(c, -1); }
 bool stillShown(const ShellContext& c) { return c.list && c.list->animate <= 0; }
 bool playing(const ShellContext& c) { return c.list && c.list->animate > 0; }
+bool entersAddModeOrShowsKit(const ShellContext&) { return GetCurrentMode() != 'Addf' || !IsModelKitVisible(nullptr); }
+bool mainWindowBehind(const ShellContext&) { return gMainWindow.window && GetUserFocusWindow() != gMainWindow.window; }
 bool hasDatabaseHits(const ShellContext& c) { return MoleculeHasDatabaseHits(c.molecule); }
 
 // ---------------------------------------------------------------- the table
@@ -199,7 +202,7 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Dfld', kWritable, 4, kChangesMolecule, nullptr},
     // Build
     {'View', kNeedsNothing, 0, kChangesNothing, leavesModeOrShows},
-    {'Addf', kNeedsView | kWritable, 0, kChangesMolecule, nullptr},
+    {'Addf', kNeedsView | kWritable, 0, kChangesMolecule, entersAddModeOrShowsKit},
     {'Mbnd', kWritable, 3, kChangesMolecule, nullptr},
     {'Bbnd', kWritable, 3, kChangesMolecule, nullptr},
     {'Dele', kWritable, 2, kChangesMolecule, nullptr},
@@ -236,14 +239,14 @@ const std::vector<ShellCommand> kShellCommands = {
     {'SrDB', kNeedsNameDatabase, 0, kChangesMolecule, nullptr},
     {'Rtrv', kNeedsNameDatabase, 0, kChangesNothing, nullptr},
     {'RtrM', kNeedsNameDatabase | kWritable, 0, kChangesMolecule, hasDatabaseHits},
-    {'DBsh', kNeedsNameDatabase, 0, kChangesNothing, nullptr},
+    {'DBsh', kNeedsNameDatabase | kNeedsMolecule, 0, kChangesNothing, nullptr},
     // Options, Activities, Window, Help
     {'pref', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'Colr', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'Labl', kNeedsMolecule, 0, kChangesNothing, nullptr},
     {'pTab', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'Jmon', kNeedsNothing, 0, kChangesNothing, nullptr},
-    {kWindowMenuMain, kNeedsMainWindow, 0, kChangesNothing, nullptr},
+    {kWindowMenuMain, kNeedsMainWindow, 0, kChangesNothing, mainWindowBehind},
     {'Help', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'rNot', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'abou', kNeedsNothing, 0, kChangesNothing, nullptr},
