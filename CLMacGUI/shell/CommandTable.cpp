@@ -94,7 +94,10 @@ bool canConstrain(const ShellContext& c) {
     return editorNamesAtomsOf(c.main, editor) && !editorHoldsConstraintOf(c.molecule, editor);
 }
 bool holdsConstraint(const ShellContext& c) { return editorHoldsConstraintOf(c.molecule, *GetConstraintEditor()); }
-bool leavesModeOrShows(const ShellContext& c) { return c.molecule || GetCurrentMode() != 'View'; }
+// Shift turns Define Point into Define Ligand.
+bool entersPointOrLigandMode(const ShellContext&) {
+    return GetCurrentMode() != ((GetCurrentEventKeyModifiers() & shiftKey) ? 'Dflg' : 'Dfpt');
+}
 bool minimizerRuns(const ShellContext&) { return isMinimizerRunning() != nullptr; }
 bool minimizerIdle(const ShellContext&) { return isMinimizerRunning() == nullptr; }
 bool hasTautomers(const ShellContext& c) { return c.molecule && c.molecule->tautomers.count > 0; }
@@ -181,37 +184,37 @@ const std::vector<ShellCommand> kShellCommands = {
     {'sLab', kNeedsNothing, 1, kChangesNothing, nullptr},
     {'Ribn', kNeedsMolecule, 0, kChangesNothing, hasResidues},
     {'Cupl', kNeedsSeveral, 0, kChangesNothing, nullptr},
-    {'Cntr', kNeedsView | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'Cntr', kNeedsView | kList | kNeedsVisible, 0, kChangesNothing, nullptr},
     // Geometry: the measuring modes only read; every other mode changes
     // the molecule (ModeChangesMolecule).
-    {'Dist', kNeedsNothing, 2, kChangesNothing, nullptr},
-    {'Angl', kNeedsNothing, 3, kChangesNothing, nullptr},
-    {'Dihd', kNeedsNothing, 4, kChangesNothing, nullptr},
-    {'Dfpt', kNeedsNothing, 2, kChangesMolecule, nullptr},
-    {'Dfpl', kNeedsNothing, 3, kChangesMolecule, nullptr},
+    {'Dist', kNeedsOtherMode, 2, kChangesNothing, nullptr},
+    {'Angl', kNeedsOtherMode, 3, kChangesNothing, nullptr},
+    {'Dihd', kNeedsOtherMode, 4, kChangesNothing, nullptr},
+    {'Dfpt', kNeedsNothing, 2, kChangesMolecule, entersPointOrLigandMode},
+    {'Dfpl', kNeedsOtherMode, 3, kChangesMolecule, nullptr},
     {'!Con', kWritable, 0, kChangesMolecule, canConstrain},
     {'Con ', kWritable, 0, kChangesMolecule, holdsConstraint},
-    {'Frez', kWritable, 2, kChangesMolecule, nullptr},
+    {'Frez', kWritable | kNeedsOtherMode, 2, kChangesMolecule, nullptr},
     {'Frz ', kWritable, 1, kChangesMolecule, nullptr},
     {'FrzH', kWritable, 1, kChangesMolecule, nullptr},
     {'Thaw', kWritable, 1, kChangesMolecule, nullptr},
     {'ThwH', kWritable, 1, kChangesMolecule, nullptr},
-    {'Algn', kNeedsSeveral, 0, kChangesMolecule, nullptr},
+    {'Algn', kNeedsSeveral | kNeedsOtherMode, 0, kChangesMolecule, nullptr},
     {'aLst', kNeedsSeveral | kNeedsWritableList, 0, kChangesList, nullptr},
-    {'Acnf', kWritable, 3, kChangesMolecule, nullptr},
+    {'Acnf', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
     {'Dfld', kWritable, 4, kChangesMolecule, nullptr},
     // Build
-    {'View', kNeedsNothing, 0, kChangesNothing, leavesModeOrShows},
+    {'View', kNeedsOtherMode, 0, kChangesNothing, nullptr},
     {'Addf', kNeedsView | kWritable, 0, kChangesMolecule, entersAddModeOrShowsKit},
-    {'Mbnd', kWritable, 3, kChangesMolecule, nullptr},
-    {'Bbnd', kWritable, 3, kChangesMolecule, nullptr},
-    {'Dele', kWritable, 2, kChangesMolecule, nullptr},
+    {'Mbnd', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
+    {'Bbnd', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
+    {'Dele', kWritable | kNeedsOtherMode, 2, kChangesMolecule, nullptr},
     {'Mnmz', kWritable, 3, kChangesMolecule, nullptr},
     {'Stop', kNeedsNothing, 0, kChangesNothing, minimizerRuns},
     {'More', kWritable, 3, kChangesMolecule, minimizerIdle},
-    {'Reac', kWritable, 3, kChangesMolecule, nullptr},
+    {'Reac', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
     {'Tsch', kWritable, 3, kChangesMolecule, nullptr},
-    {'Taut', kNeedsMolecule, 0, kChangesMolecule, hasTautomers},
+    {'Taut', kNeedsMolecule | kNeedsOtherMode, 0, kChangesMolecule, hasTautomers},
     {'Tfwd', kWritable, 0, kChangesMolecule, canStepTautomers},
     {'Tbak', kWritable, 0, kChangesMolecule, canStepTautomers},
     {'Tlst', kNeedsMolecule, 1, kChangesNothing, nullptr},
@@ -252,7 +255,7 @@ const std::vector<ShellCommand> kShellCommands = {
     {'abou', kNeedsNothing, 0, kChangesNothing, nullptr},
 };
 
-bool needsHold(uint32_t needs, const ShellContext& c) {
+bool needsHold(const ShellCommand& row, const ShellContext& c) {
     const struct {
         CommandNeed need;
         bool holds;
@@ -270,9 +273,10 @@ bool needsHold(uint32_t needs, const ShellContext& c) {
         {kNeedsNameDatabase, GetStandardNamesDB() != nullptr},
         {kNeedsMainFocus, mainWindowHasFocus()},
         {kNeedsViewKeys, keysGoToTheView()},
+        {kNeedsOtherMode, GetCurrentMode() != row.code},
     };
     for (const auto& check : checks)
-        if ((needs & check.need) && !check.holds) return false;
+        if ((row.needs & check.need) && !check.holds) return false;
     return true;
 }
 
@@ -299,7 +303,7 @@ const ShellCommand* FindShellCommand(UInt32 code) {
 }
 
 bool ShellCommandActs(const ShellCommand& row, const ShellContext& c) {
-    return c.atoms >= row.minAtoms && needsHold(row.needs, c) && (!row.acts || row.acts(c));
+    return c.atoms >= row.minAtoms && needsHold(row, c) && (!row.acts || row.acts(c));
 }
 
 bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext& c) {

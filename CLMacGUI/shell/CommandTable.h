@@ -46,6 +46,7 @@ enum CommandNeed : uint32_t {
     kNeedsNameDatabase = 1u << 10,    // the name database is there
     kNeedsMainFocus = 1u << 11,       // the main window has the user's focus
     kNeedsViewKeys = 1u << 12,        // ... and its keys go to the view
+    kNeedsOtherMode = 1u << 13,       // a mode's command: the program is in another mode
 };
 
 // What a command changes. A change of a molecule or a list is refused, with

@@ -22,6 +22,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -42,6 +43,7 @@
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/dialogs/Navigation.h"
+#include "platform/carbon/printing/Printing.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/scrap/Scrap.h"
@@ -170,6 +172,13 @@ std::string Observe() {
     seen += "minimizer " + std::to_string(isMinimizerRunning() != nullptr) + "\n";
     for (const OVAlertRecord& a : OVShownAlerts()) seen += "alert " + a.message + "\n";
     seen += "file dialogs " + std::to_string(OVShownNavDialogs().size()) + "\n";
+    seen += "print dialogs " + std::to_string(OVPrintDialogsShown().size()) + "\n";
+    if (_glx* glx = GetMainGLX()) {
+        char scene[160];
+        std::snprintf(scene, sizeof scene, "scene %g %g %g %g\n", glx->scale, glx->transX, glx->transY, glx->transZ);
+        seen += scene;
+    }
+    seen += "picked " + std::to_string(GetMainGLX() ? sizePickStack(GetMainGLX()) : 0) + "\n";
     return seen;
 }
 
@@ -184,13 +193,6 @@ const std::map<UInt32, const char*> kNotChosen = {
     {'SubO', "runs its dialog modally (the jobs' tests)"},
     {'Rtrv', "runs its name dialog modally (the database windows' tests)"},
 };
-
-// Commands whose effect Observe does not see yet: the pick stack (Select
-// All), an image replacing the clipboard's image (Copy), a view already
-// centred (Center), View over View mode, the minimizer's asynchronous end
-// (Stop Minimizing), the Reaction mode entered from the search mode and the
-// printing model's page-setup sheet (Page Setup).
-const std::set<UInt32> kUnseenEffects = {'sall', 'copy', 'Cntr', 'View', 'Stop', 'Reac', 'page'};
 
 class CommandTableTest : public ::testing::Test {
 protected:
@@ -230,18 +232,23 @@ protected:
     void Start() {
         PrefsForgetAll();
         OVClearAlerts();
+        OVClearPrintDialogs();
+        ClearCurrentScrap();  // each state starts with an empty clipboard
         getMainPreferences();
         ASSERT_EQ(InitGlobals(), noErr);
         ASSERT_EQ(SendAppleEvent(kAEOpenApplication), noErr);
         ASSERT_NE(gMainWindow.window, nullptr);
         SetUserFocusWindow(gMainWindow.window);
+        EXPECT_EQ(isMinimizerRunning(), nullptr) << "no run is left from before";
     }
     void Finish() {
         if (job_) deleteJobRec(job_);
         job_ = nullptr;
+        OVClearAlerts();  // answers scripted for the command and not asked
         if (gMainWindow.window) {
             for (int i = 0; i < 8; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
             SendAppleEvent(kAEQuitApplication);
+            EXPECT_EQ(gMainWindow.window, nullptr) << "the quit ended the session";
         }
         OVEventLoopReset();
         OVClearAlerts();
@@ -256,6 +263,15 @@ public:
         ASSERT_NE(m, nullptr);
         AddFormamide(m);
         switchMainMode('View');
+        DrawMainView();
+    }
+    // As the screen shows it (what the view fits and centres is what it
+    // drew), moved off the middle as a person leaves it after looking round.
+    static void DrawMainView() {
+        _glx* glx = GetMainGLX();
+        if (!glx) return;
+        glx->redrawProc(glx);
+        glx->transX += 2.0f;
     }
 protected:
     static void AddFormamide(_Molecule* m) {
@@ -286,6 +302,7 @@ public:
         Send('Back');
         Send('Back');
         ASSERT_EQ(list->current, 0);
+        DrawMainView();
     }
     // The list's job runs: its record, and its documents held for it as a
     // submission holds them.
@@ -355,7 +372,7 @@ void CommandTableTest::WalkEveryItemIn(const State& state) {
         GetItemMark(item.menu, item.index, &mark);
         if (!on) {
             EXPECT_EQ(after, before) << "'" << ItemText(item) << "' is disabled and still acted";
-        } else if (mark != checkMark && !kUnseenEffects.count(code)) {
+        } else if (mark != checkMark) {
             EXPECT_NE(after, before) << "'" << ItemText(item) << "' is enabled and, chosen, did nothing";
         }
         fresh = after == before;
