@@ -164,10 +164,12 @@ const std::vector<ShellCommand> kShellCommands = {
     {'quit', kNeedsNothing, 0, kChangesNothing, nullptr},
     // Edit
     {'undo', kNeedsNothing, 0, kChangesUndoTarget, undoHoldsSomething},
-    {'cut ', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
-    {'copy', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible, 0, kChangesNothing, nullptr},
+    // A field with the keys and a selection copies its own text first; what
+    // reaches the main window copies the view's picture.
+    {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
+    {'copy', kNeedsMainFocus | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList, 0, kChangesList, clipboardHoldsMolecule},
-    {'clea', kNeedsMainFocus | kNeedsViewKeys | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
+    {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
     {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'Fnd?', kNeedsNothing, 0, kChangesNothing, findCanFind},
     {'FndN', kNeedsNothing, 0, kChangesNothing, findCanFindNext},
@@ -312,4 +314,10 @@ bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext&
     case kChangesList: return RefuseWhileListJobRuns(c.listDoc, kJobRefusesEdit);
     default: return false;
     }
+}
+
+bool RefuseCommandWhileJobRuns(UInt32 code) {
+    const ShellCommand* row = FindShellCommand(code);
+    const ShellContext c = CurrentShellContext();
+    return row && ShellCommandActs(*row, c) && RefuseShellCommandWhileJobRuns(*row, c);
 }

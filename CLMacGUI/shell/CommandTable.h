@@ -71,3 +71,7 @@ bool ShellCommandActs(const ShellCommand& row, const ShellContext& c);
 // A command that changes the molecule or the list, while the list's job
 // runs: the one note, and true. False, with nothing shown, otherwise.
 bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext& c);
+// The check every route of a command makes before acting (the dispatcher,
+// the main window's own Paste and Clear): true when the command is in the
+// table, acts now and is refused with the note.
+bool RefuseCommandWhileJobRuns(UInt32 code);

@@ -151,7 +151,8 @@ int DeletableRowsInFrontSheet(const ShellContext& c) {
     if (!c.list) return 0;
     WindowRef sheet = SpreadsheetWindowForList(c.list);
     if (!sheet || sheet != GetFrontWindowOfClass(kFloatingWindowClass, true)) return 0;
-    return SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list));
+    SpreadsheetRec* rows = SpreadsheetOfList(c.list);
+    return ListJobRuns(c.listDoc) ? SpreadsheetSelectedMoleculeRows(rows) : SpreadsheetHasDeletableRowSelection(rows);
 }
 
 WindowRef ClosableFocusWindow() {
@@ -294,8 +295,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     UInt32 code = command.commandID;
     // A change of a molecule or list whose job runs is refused here, for
     // every command the table says changes one, before anything moves.
-    const ShellCommand* row = FindShellCommand(code);
-    if (row && ShellCommandActs(*row, c) && RefuseShellCommandWhileJobRuns(*row, c)) return noErr;
+    if (RefuseCommandWhileJobRuns(code)) return noErr;
     switch (code) {
     case 'View': case 'Dist': case 'Angl': case 'Dihd': case 'Dfpl': case 'Mbnd': case 'Bbnd': case 'Dele':
     case 'Frez': case 'Taut': case 'Acnf': case 'Algn': case 'Reac':

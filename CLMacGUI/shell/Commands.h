@@ -20,7 +20,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef next, EventRef event, voi
 OSStatus DoShellCommand(const HICommand& command);
 // Delete Molecule(s) acts on the rows selected in the current list's
 // spreadsheet while that sheet is the front floating window: how many of
-// them may go (0: none).
+// them may go (0: none). While the list's job holds its documents the
+// selected rows count, so that the deletion is refused with its note.
 int DeletableRowsInFrontSheet(const ShellContext& c);
 // The window Close acts on when it is not the main window's list: the
 // front window of the user's focus (the output window, a dialog, a list's

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -20,7 +22,9 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -28,7 +32,12 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/LWGrid.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/shell/App.h"
@@ -37,8 +46,10 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -421,12 +432,58 @@ INSTANTIATE_TEST_SUITE_P(EveryState, CommandTableStates, ::testing::Range(0, int
                              return name;
                          });
 
+// What a change needs besides a list of three before it acts (its item is
+// enabled): the state a person leaves before the job starts.
+bool RunUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        OVRunEventLoopIterations(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+void PickTheFirstBond(_Molecule* m) {
+    AcquireDistanceConstraint(m, m->main->centres[0], m->main->centres[1]);
+}
+const std::map<UInt32, std::function<void(_Molecule*)>> kPreparations = {
+    {'Dmol',
+     [](_Molecule* m) {
+         ASSERT_EQ(ShowSpreadsheet(m->view), noErr);
+         SpreadsheetRec* sheet = SpreadsheetOfList(m->view->list);
+         ASSERT_TRUE(sheet && sheet->grid);
+         sheet->grid->cells[2][0].flags |= kLWCellSelected;  // the second molecule's row
+         WindowRef window = SpreadsheetWindowForList(m->view->list);
+         SelectWindow(window);
+         SetUserFocusWindow(window);
+     }},
+    {'past', [](_Molecule* m) { ASSERT_EQ(PutFragmentOnScrap(m), noErr); }},
+    {'clea', [](_Molecule*) { switchMainMode('Addf'); }},
+    {'!Con', PickTheFirstBond},
+    {'Con ',
+     [](_Molecule* m) {
+         PickTheFirstBond(m);
+         ASSERT_NE(AddConstraint(GetMainGLX(), m), nullptr);
+     }},
+    {'Taut', [](_Molecule* m) { ASSERT_EQ(IsTautomer(m), 1); }},
+    {'Tfwd', [](_Molecule* m) { ASSERT_EQ(IsTautomer(m), 1); }},
+    {'Tbak', [](_Molecule* m) { ASSERT_EQ(IsTautomer(m), 1); }},
+    {'RtrM',
+     [](_Molecule* m) {
+         // The molecule as the database names it: one of its clusters.
+         ASSERT_EQ(ReplaceStandardNamesDB(StandardDatabaseFolder()), 0);
+         ASSERT_TRUE(RunUntil(StandardNamesDBLoaded));
+         ASSERT_FALSE(GetStandardNamesDB()->clusters.empty());
+         m->nameDB.cluster = GetStandardNamesDB()->clusters.begin()->second;
+         ASSERT_TRUE(MoleculeHasDatabaseHits(m));
+     }},
+};
+
 // Every command the table marks as changing a molecule or a list, chosen
 // from its menu while the list's job runs, shows the one note and changes
 // nothing: not the molecule, not the list, not the Undo item.
 TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNote) {
     const std::string note = "\xE2\x80\x9D can't be changed while its job is running.";
-    int refused = 0;
     for (const ShellCommand& row : ShellCommandTable()) {
         if (row.changes == kChangesNothing) continue;
         SCOPED_TRACE(CodeText(row.code));
@@ -436,22 +493,21 @@ TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNo
         _Molecule* m = CurrentShellContext().molecule;
         saveUndoGeometry(m);
         GeometryChange(m, "Undo Freeze All");
+        const auto prepare = kPreparations.find(row.code);
+        if (prepare != kPreparations.end()) prepare->second(m);
         HoldForItsJob();
         const MenuItem item = LoadedItem(row.code);
         ASSERT_NE(item.menu, nullptr);
-        if (Enabled(item)) {
-            OVClearAlerts();
-            const std::string before = Observe();
-            OVChooseMenuItem(item.menu, item.index);
-            std::vector<std::string> said;
-            for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
-            ASSERT_EQ(said.size(), 1u) << ItemText(item);
-            EXPECT_EQ(said[0].substr(said[0].size() - std::min(said[0].size(), note.size())), note) << said[0];
-            OVClearAlerts();
-            EXPECT_EQ(Observe(), before) << ItemText(item) << " changed something";
-            ++refused;
-        }
+        ASSERT_TRUE(Enabled(item)) << ItemText(item) << ": the change is offered, to be refused with the note";
+        OVClearAlerts();
+        const std::string before = Observe();
+        OVChooseMenuItem(item.menu, item.index);
+        std::vector<std::string> said;
+        for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
+        ASSERT_EQ(said.size(), 1u) << ItemText(item);
+        EXPECT_EQ(said[0].substr(said[0].size() - std::min(said[0].size(), note.size())), note) << said[0];
+        OVClearAlerts();
+        EXPECT_EQ(Observe(), before) << ItemText(item) << " changed something";
         Finish();
     }
-    EXPECT_GE(refused, 20) << "the changes that act on a list of three reach the refusal";
 }
