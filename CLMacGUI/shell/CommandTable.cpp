@@ -58,25 +58,6 @@ bool keysGoToTheView() {
 
 bool mainWindowHasFocus() { return gMainWindow.window && GetUserFocusWindow() == gMainWindow.window; }
 
-// The constraint editor names atoms of this structure.
-bool editorNamesAtomsOf(const _Structure* s, const ConstraintEditor& editor) {
-    if (!s || !editor.centres[0]) return false;
-    for (const _Center* named : editor.centres) {
-        if (!named) continue;
-        bool found = false;
-        for (int32_t i = 0; i < s->centreCount && !found; ++i) found = s->centres[i] == named;
-        if (!found) return false;
-    }
-    return true;
-}
-
-bool editorHoldsConstraintOf(const _Molecule* m, const ConstraintEditor& editor) {
-    if (!m || !editor.current) return false;
-    for (int32_t i = 0; i < m->constraintCount; ++i)
-        if (m->constraints[i] == editor.current) return true;
-    return false;
-}
-
 // ---------------------------------------------------------------- conditions of single commands
 
 bool newAllowed(const ShellContext& c) { return !c.view || c.atoms > 0; }
@@ -90,10 +71,9 @@ bool findCanFind(const ShellContext&) { return FindDialogCanFind(); }
 bool findCanFindNext(const ShellContext&) { return FindDialogCanFindNext(GetUserFocusWindow()); }
 bool hasResidues(const ShellContext& c) { return c.molecule && c.molecule->residueCount > 1; }
 bool canConstrain(const ShellContext& c) {
-    const ConstraintEditor& editor = *GetConstraintEditor();
-    return editorNamesAtomsOf(c.main, editor) && !editorHoldsConstraintOf(c.molecule, editor);
+    return ConstraintEditorNamesAtomsOf(c.molecule) && !ConstraintEditorHoldsConstraintOf(c.molecule);
 }
-bool holdsConstraint(const ShellContext& c) { return editorHoldsConstraintOf(c.molecule, *GetConstraintEditor()); }
+bool holdsConstraint(const ShellContext& c) { return ConstraintEditorHoldsConstraintOf(c.molecule); }
 // Shift turns Define Point into Define Ligand.
 bool entersPointOrLigandMode(const ShellContext&) {
     return GetCurrentMode() != ((GetCurrentEventKeyModifiers() & shiftKey) ? 'Dflg' : 'Dfpt');

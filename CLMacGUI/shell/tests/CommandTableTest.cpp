@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -46,6 +47,7 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -510,4 +512,45 @@ TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNo
         EXPECT_EQ(Observe(), before) << ItemText(item) << " changed something";
         Finish();
     }
+}
+
+// A distance typed for a constrained pair while the list's job runs is
+// refused with the note; the constraint stays, and so does the status
+// bar's button that says the pair is constrained, also when the bar is
+// refreshed for the same molecule afterwards (it read "Constrain").
+TEST_F(CommandTableTest, ARefusedTypedDistanceLeavesTheConstrainedButton) {
+    Start();
+    NewListOfThree();
+    _Molecule* m = CurrentShellContext().molecule;
+    _glx* glx = GetMainGLX();
+    switchMainMode('Dist');
+    for (int i : {0, 1}) {
+        const element atom{kElemAtom, reinterpret_cast<uintptr_t>(m->main->centres[i]), 0, nullptr};
+        const int mode = GetCurModeIndex();
+        if (!glx->pickTop) glx->pickMask = modeSelectivity[mode].mask;
+        PickClearMeasureObject();
+        ProcessPickedEntity(glx, Point{0, 0}, 0, mode, &atom, 0);
+    }
+    Send('!Con');
+    ASSERT_EQ(m->constraintCount, 1);
+    auto constrainedShown = [] {
+        return IsControlVisible(StatusBarControl(19)) && !IsControlVisible(StatusBarControl(18));
+    };
+    ASSERT_TRUE(constrainedShown()) << "the button says the pair is constrained";
+    HoldForItsJob();
+    OVClearAlerts();
+    const std::string before = Observe();
+    ProcessNumericTextData(gMainWindow.window, "1.5", GetCurModeIndex());
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("can't be changed while its job is running"), std::string::npos);
+    OVClearAlerts();
+    EXPECT_EQ(m->constraintCount, 1);
+    EXPECT_TRUE(constrainedShown());
+    EXPECT_EQ(Observe(), before);
+    // The molecule's name shown again (the job's results read back, the
+    // database naming it) refreshes the bar for the same molecule: the
+    // measurement stands, and so does its button.
+    MoleculeUpdateNameAliases(m);
+    EXPECT_TRUE(constrainedShown()) << "the button read Constrain though the constraint stayed";
+    EXPECT_EQ(m->constraintCount, 1);
 }
