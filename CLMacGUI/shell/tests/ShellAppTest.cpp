@@ -972,6 +972,52 @@ TEST_F(ShellApp, TermSignalQuitsInOrderEvenWhileAnAlertIsUp) {
     EXPECT_EQ(shown[1].answer, 1);
 }
 
+// A second quit asked while the first one's save question waits (the
+// desktop's close of the main window, Quit chosen again) joins the first:
+// the list is asked about once. (Quit asked twice whether to save the same
+// list.) Cancel keeps everything open; Don't Save then quits once.
+DialogItemIndex gSaveAnswer = kAlertStdAlertCancelButton;
+bool gQuitAgain = true;  // once: the second quit comes while the first question waits
+DialogItemIndex QuitAgainThenAnswer(const OVAlertRecord& alert) {
+    if (gQuitAgain && alert.message.rfind("Do you want to save the changes", 0) == 0) {
+        gQuitAgain = false;
+        AppleEvent quit;
+        AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
+                           &quit);
+        OVSendAppleEvent(&quit, nullptr);
+        AEDisposeDesc(&quit);
+    }
+    return gSaveAnswer;
+}
+
+TEST_F(ShellApp, ASecondQuitWhileTheSaveQuestionWaitsAsksNothingMore) {
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    ASSERT_EQ(Choose(132, 'Tube'), noErr);
+    auto questions = [] {
+        int n = 0;
+        for (const OVAlertRecord& a : OVShownAlerts()) n += a.message.rfind("Do you want to save the changes", 0) == 0;
+        return n;
+    };
+    const struct {
+        DialogItemIndex answer;
+        bool quits;
+    } rows[] = {{kAlertStdAlertCancelButton, false}, {kAlertStdAlertOtherButton, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        OVClearAlerts();
+        gSaveAnswer = row.answer;
+        gQuitAgain = true;
+        OVSetAlertPresenter(QuitAgainThenAnswer);
+        Choose(129, 'quit');
+        OVRunEventLoopUntilIdle(1);
+        OVSetAlertPresenter(nullptr);
+        EXPECT_EQ(questions(), 1);
+        EXPECT_EQ(gMainWindow.window == nullptr, row.quits);
+    }
+}
+
 // TERM while the PDB completion prompts wait for an answer (the waters'
 // question, then the hydrogens'): each takes its default, the file opens,
 // and the quit frees every document once.
