@@ -29,17 +29,19 @@
 
 namespace {
 
+bool writable(const _DocInfo* doc) { return doc && doc->readOnly == 0; }
+
 // A document that may be written, or one read-only only because its
 // list's job holds it: a change chosen there reaches the refusal and its
 // note rather than a silent grey item.
 bool writableOrHeldByItsJob(const _DocInfo* doc) {
-    return doc && (doc->readOnly == 0 || (doc->readOnly == kDocReadOnlyInUse && ListJobRuns(doc)));
+    return writable(doc) || (doc && doc->readOnly == kDocReadOnlyInUse && ListJobRuns(doc));
 }
 
-bool moleculeWritable(const ShellContext& c) {
+bool moleculeWritable(const ShellContext& c, bool saysWhy) {
     if (!c.molecule) return false;
     if (!c.molDoc) return true;
-    return c.molDoc->readOnly == 0 || ReadOnlyForItsJobAlone(c.molecule);
+    return writable(c.molDoc) || (saysWhy && ReadOnlyForItsJobAlone(c.molecule));
 }
 
 bool listHasAtoms(const ShellContext& c) {
@@ -70,10 +72,15 @@ bool clipboardHoldsMolecule(const ShellContext&) { return ClipboardHoldsMolecule
 bool findCanFind(const ShellContext&) { return FindDialogCanFind(); }
 bool findCanFindNext(const ShellContext&) { return FindDialogCanFindNext(GetUserFocusWindow()); }
 bool hasResidues(const ShellContext& c) { return c.molecule && c.molecule->residueCount > 1; }
+// While the molecule's job runs, Constrain and Remove Constraint stay on
+// whatever is picked, to say why nothing is constrained.
 bool canConstrain(const ShellContext& c) {
-    return ConstraintEditorNamesAtomsOf(c.molecule) && !ConstraintEditorHoldsConstraintOf(c.molecule);
+    return (ConstraintEditorNamesAtomsOf(c.molecule) && !ConstraintEditorHoldsConstraintOf(c.molecule)) ||
+           MoleculeJobRuns(c.molecule);
 }
-bool holdsConstraint(const ShellContext& c) { return ConstraintEditorHoldsConstraintOf(c.molecule); }
+bool holdsConstraint(const ShellContext& c) {
+    return ConstraintEditorHoldsConstraintOf(c.molecule) || MoleculeJobRuns(c.molecule);
+}
 // Shift turns Define Point into Define Ligand.
 bool entersPointOrLigandMode(const ShellContext&) {
     return GetCurrentMode() != ((GetCurrentEventKeyModifiers() & shiftKey) ? 'Dflg' : 'Dfpt');
@@ -104,14 +111,15 @@ bool hasDatabaseHits(const ShellContext& c) { return MoleculeHasDatabaseHits(c.m
 
 constexpr uint32_t kList = kNeedsList;
 constexpr uint32_t kWritable = kNeedsWritableMolecule;
+constexpr uint32_t kSaysWhy = kSaysWhyWhileItsJobRuns;
 
 const std::vector<ShellCommand> kShellCommands = {
     // File
     {'new ', kNeedsNothing, 0, kChangesNothing, newAllowed},
-    {'Nmol', kNeedsView | kList | kNeedsListAtoms, 0, kChangesList, nullptr},
+    {'Nmol', kNeedsView | kList | kNeedsListAtoms | kSaysWhy, 0, kChangesList, nullptr},
     {'open', kNeedsNothing, 0, kChangesNothing, nullptr},
-    {'Amol', kList | kNeedsListAtoms, 0, kChangesList, nullptr},
-    {'Dmol', kList | kNeedsWritableList, 0, kChangesList, rowsToDelete},
+    {'Amol', kList | kNeedsListAtoms | kSaysWhy, 0, kChangesList, nullptr},
+    {'Dmol', kList | kNeedsWritableList | kSaysWhy, 0, kChangesList, rowsToDelete},
     {'clos', kNeedsNothing, 0, kChangesNothing, closable},
     {'cLst', kNeedsListDoc, 0, kChangesNothing, nullptr},
     {'save', kNeedsListAtoms, 0, kChangesNothing, nullptr},
@@ -148,7 +156,7 @@ const std::vector<ShellCommand> kShellCommands = {
     // reaches the main window copies the view's picture.
     {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
     {'copy', kNeedsMainFocus | kNeedsVisible, 0, kChangesNothing, nullptr},
-    {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList, 0, kChangesList, clipboardHoldsMolecule},
+    {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList | kSaysWhy, 0, kChangesList, clipboardHoldsMolecule},
     {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
     {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'Fnd?', kNeedsNothing, 0, kChangesNothing, findCanFind},
@@ -174,17 +182,17 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Dihd', kNeedsOtherMode, 4, kChangesNothing, nullptr},
     {'Dfpt', kNeedsNothing, 2, kChangesMolecule, entersPointOrLigandMode},
     {'Dfpl', kNeedsOtherMode, 3, kChangesMolecule, nullptr},
-    {'!Con', kWritable, 0, kChangesMolecule, canConstrain},
-    {'Con ', kWritable, 0, kChangesMolecule, holdsConstraint},
+    {'!Con', kWritable | kSaysWhy, 0, kChangesMolecule, canConstrain},
+    {'Con ', kWritable | kSaysWhy, 0, kChangesMolecule, holdsConstraint},
     {'Frez', kWritable | kNeedsOtherMode, 2, kChangesMolecule, nullptr},
-    {'Frz ', kWritable, 1, kChangesMolecule, nullptr},
-    {'FrzH', kWritable, 1, kChangesMolecule, nullptr},
-    {'Thaw', kWritable, 1, kChangesMolecule, nullptr},
-    {'ThwH', kWritable, 1, kChangesMolecule, nullptr},
+    {'Frz ', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
+    {'FrzH', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
+    {'Thaw', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
+    {'ThwH', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
     {'Algn', kNeedsSeveral | kNeedsOtherMode, 0, kChangesMolecule, nullptr},
-    {'aLst', kNeedsSeveral | kNeedsWritableList, 0, kChangesList, nullptr},
+    {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 0, kChangesList, nullptr},
     {'Acnf', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
-    {'Dfld', kWritable, 4, kChangesMolecule, nullptr},
+    {'Dfld', kWritable | kSaysWhy, 4, kChangesMolecule, nullptr},
     // Build
     {'View', kNeedsOtherMode, 0, kChangesNothing, nullptr},
     {'Addf', kNeedsView | kWritable, 0, kChangesMolecule, entersAddModeOrShowsKit},
@@ -195,10 +203,10 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Stop', kNeedsNothing, 0, kChangesNothing, minimizerRuns},
     {'More', kWritable, 3, kChangesMolecule, minimizerIdle},
     {'Reac', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
-    {'Tsch', kWritable, 3, kChangesMolecule, nullptr},
+    {'Tsch', kWritable | kSaysWhy, 3, kChangesMolecule, nullptr},
     {'Taut', kNeedsMolecule | kNeedsOtherMode, 0, kChangesMolecule, hasTautomers},
-    {'Tfwd', kWritable, 0, kChangesMolecule, canStepTautomers},
-    {'Tbak', kWritable, 0, kChangesMolecule, canStepTautomers},
+    {'Tfwd', kWritable | kSaysWhy, 0, kChangesMolecule, canStepTautomers},
+    {'Tbak', kWritable | kSaysWhy, 0, kChangesMolecule, canStepTautomers},
     {'Tlst', kNeedsMolecule, 1, kChangesNothing, nullptr},
     // Setup
     {'Calc', kNeedsList | kNeedsMolecule, 0, kChangesNothing, nullptr},
@@ -223,7 +231,7 @@ const std::vector<ShellCommand> kShellCommands = {
     // Search: the search mode builds its query in the molecule.
     {'SrDB', kNeedsNameDatabase, 0, kChangesMolecule, nullptr},
     {'Rtrv', kNeedsNameDatabase, 0, kChangesNothing, nullptr},
-    {'RtrM', kNeedsNameDatabase | kWritable, 0, kChangesMolecule, hasDatabaseHits},
+    {'RtrM', kNeedsNameDatabase | kWritable | kSaysWhy, 0, kChangesMolecule, hasDatabaseHits},
     {'DBsh', kNeedsNameDatabase | kNeedsMolecule, 0, kChangesNothing, nullptr},
     // Options, Activities, Window, Help
     {'pref', kNeedsNothing, 0, kChangesNothing, nullptr},
@@ -238,6 +246,7 @@ const std::vector<ShellCommand> kShellCommands = {
 };
 
 bool needsHold(const ShellCommand& row, const ShellContext& c) {
+    const bool saysWhy = (row.needs & kSaysWhyWhileItsJobRuns) != 0;
     const struct {
         CommandNeed need;
         bool holds;
@@ -249,8 +258,8 @@ bool needsHold(const ShellCommand& row, const ShellContext& c) {
         {kNeedsSeveral, c.list && c.list->count > 1},
         {kNeedsListDoc, c.listDoc != nullptr},
         {kNeedsListAtoms, listHasAtoms(c)},
-        {kNeedsWritableMolecule, moleculeWritable(c)},
-        {kNeedsWritableList, writableOrHeldByItsJob(c.listDoc)},
+        {kNeedsWritableMolecule, moleculeWritable(c, saysWhy)},
+        {kNeedsWritableList, saysWhy ? writableOrHeldByItsJob(c.listDoc) : writable(c.listDoc)},
         {kNeedsVisible, AnyStructurePotentiallyVisible() != 0},
         {kNeedsNameDatabase, GetStandardNamesDB() != nullptr},
         {kNeedsMainFocus, mainWindowHasFocus()},
@@ -298,6 +307,5 @@ bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext&
 
 bool RefuseCommandWhileJobRuns(UInt32 code) {
     const ShellCommand* row = FindShellCommand(code);
-    const ShellContext c = CurrentShellContext();
-    return row && ShellCommandActs(*row, c) && RefuseShellCommandWhileJobRuns(*row, c);
+    return row && RefuseShellCommandWhileJobRuns(*row, CurrentShellContext());
 }

@@ -47,6 +47,12 @@ enum CommandNeed : uint32_t {
     kNeedsMainFocus = 1u << 11,       // the main window has the user's focus
     kNeedsViewKeys = 1u << 12,        // ... and its keys go to the view
     kNeedsOtherMode = 1u << 13,       // a mode's command: the program is in another mode
+    // A change that stays on while the job of its molecule or list holds
+    // the document read-only, so that choosing it says why it is refused
+    // (Freeze All, Constrain, New Molecule...). Without it a change needs
+    // a document that may be written: the building tools (Delete, Minimize,
+    // Add Fragment...) are off while the job runs, as the Tools palette's.
+    kSaysWhyWhileItsJobRuns = 1u << 14,
 };
 
 // What a command changes. A change of a molecule or a list is refused, with
@@ -72,6 +78,8 @@ bool ShellCommandActs(const ShellCommand& row, const ShellContext& c);
 // runs: the one note, and true. False, with nothing shown, otherwise.
 bool RefuseShellCommandWhileJobRuns(const ShellCommand& row, const ShellContext& c);
 // The check every route of a command makes before acting (the dispatcher,
-// the main window's own Paste and Clear): true when the command is in the
-// table, acts now and is refused with the note.
+// the main window's own Paste and Clear, buttons and keys that send the
+// code): true when the table says the command changes the current
+// molecule or list and it is refused with the note. A change asked where
+// it could not act either is refused as well: the note says why.
 bool RefuseCommandWhileJobRuns(UInt32 code);

@@ -482,8 +482,9 @@ const std::map<UInt32, std::function<void(_Molecule*)>> kPreparations = {
 };
 
 // Every command the table marks as changing a molecule or a list, chosen
-// from its menu while the list's job runs, shows the one note and changes
-// nothing: not the molecule, not the list, not the Undo item.
+// while the list's job runs (from its menu where it is on, else as a key
+// or button sends it), shows the one note and changes nothing: not the
+// molecule, not the list, not the Undo item.
 TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNote) {
     const std::string note = "\xE2\x80\x9D can't be changed while its job is running.";
     for (const ShellCommand& row : ShellCommandTable()) {
@@ -500,10 +501,17 @@ TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNo
         HoldForItsJob();
         const MenuItem item = LoadedItem(row.code);
         ASSERT_NE(item.menu, nullptr);
-        ASSERT_TRUE(Enabled(item)) << ItemText(item) << ": the change is offered, to be refused with the note";
+        // A change that says why is on and is chosen from its menu; a
+        // building tool is off, as on the Tools palette, and its code comes
+        // as a key or a button sends it.
+        const bool on = Enabled(item);
+        EXPECT_TRUE(on || !(row.needs & kSaysWhyWhileItsJobRuns)) << ItemText(item) << " is off";
         OVClearAlerts();
         const std::string before = Observe();
-        OVChooseMenuItem(item.menu, item.index);
+        if (on)
+            OVChooseMenuItem(item.menu, item.index);
+        else
+            Send(row.code);
         std::vector<std::string> said;
         for (const OVAlertRecord& a : OVShownAlerts()) said.push_back(a.message);
         ASSERT_EQ(said.size(), 1u) << ItemText(item);
