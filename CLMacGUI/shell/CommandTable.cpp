@@ -245,29 +245,32 @@ const std::vector<ShellCommand> kShellCommands = {
     {'abou', kNeedsNothing, 0, kChangesNothing, nullptr},
 };
 
-bool needsHold(const ShellCommand& row, const ShellContext& c) {
+// One need of the row, asked only when the row has it (some look at the
+// documents, the windows or the jobs).
+bool needHolds(CommandNeed need, const ShellCommand& row, const ShellContext& c) {
     const bool saysWhy = (row.needs & kSaysWhyWhileItsJobRuns) != 0;
-    const struct {
-        CommandNeed need;
-        bool holds;
-    } checks[] = {
-        {kNeedsMainWindow, gMainWindow.window != nullptr},
-        {kNeedsView, c.view != nullptr},
-        {kNeedsMolecule, c.molecule != nullptr},
-        {kNeedsList, c.list != nullptr},
-        {kNeedsSeveral, c.list && c.list->count > 1},
-        {kNeedsListDoc, c.listDoc != nullptr},
-        {kNeedsListAtoms, listHasAtoms(c)},
-        {kNeedsWritableMolecule, moleculeWritable(c, saysWhy)},
-        {kNeedsWritableList, saysWhy ? writableOrHeldByItsJob(c.listDoc) : writable(c.listDoc)},
-        {kNeedsVisible, AnyStructurePotentiallyVisible() != 0},
-        {kNeedsNameDatabase, GetStandardNamesDB() != nullptr},
-        {kNeedsMainFocus, mainWindowHasFocus()},
-        {kNeedsViewKeys, keysGoToTheView()},
-        {kNeedsOtherMode, GetCurrentMode() != row.code},
-    };
-    for (const auto& check : checks)
-        if ((row.needs & check.need) && !check.holds) return false;
+    switch (need) {
+    case kNeedsMainWindow: return gMainWindow.window != nullptr;
+    case kNeedsView: return c.view != nullptr;
+    case kNeedsMolecule: return c.molecule != nullptr;
+    case kNeedsList: return c.list != nullptr;
+    case kNeedsSeveral: return c.list && c.list->count > 1;
+    case kNeedsListDoc: return c.listDoc != nullptr;
+    case kNeedsListAtoms: return listHasAtoms(c);
+    case kNeedsWritableMolecule: return moleculeWritable(c, saysWhy);
+    case kNeedsWritableList: return saysWhy ? writableOrHeldByItsJob(c.listDoc) : writable(c.listDoc);
+    case kNeedsVisible: return AnyStructurePotentiallyVisible() != 0;
+    case kNeedsNameDatabase: return GetStandardNamesDB() != nullptr;
+    case kNeedsMainFocus: return mainWindowHasFocus();
+    case kNeedsViewKeys: return keysGoToTheView();
+    case kNeedsOtherMode: return GetCurrentMode() != row.code;
+    default: return true;  // kSaysWhyWhileItsJobRuns qualifies the others
+    }
+}
+
+bool needsHold(const ShellCommand& row, const ShellContext& c) {
+    for (uint32_t bit = 1; bit && bit <= row.needs; bit <<= 1)
+        if ((row.needs & bit) && !needHolds(CommandNeed(bit), row, c)) return false;
     return true;
 }
 
