@@ -15,8 +15,9 @@ struct ShellContext;
 
 OSStatus OrvantaCommandHandler(EventHandlerCallRef next, EventRef event, void* userData);
 OSStatus HandleCommandUpdateStatus(EventHandlerCallRef next, EventRef event, void* userData);
-// Carries out one command of the table; eventNotHandledErr for 'quit' and
-// codes outside it.
+// Carries out one command (a change of a molecule or list whose job runs
+// is refused first, RefuseCommandWhileJobRuns); eventNotHandledErr for a
+// code it does not handle.
 OSStatus DoShellCommand(const HICommand& command);
 // Delete Molecule(s) acts on the rows selected in the current list's
 // spreadsheet while that sheet is the front floating window: how many of
