@@ -127,12 +127,17 @@ CNameEntry* LowestEnergyEntry(const CNameCluster* cluster) {
     return best;
 }
 
+bool MoleculeHasDatabaseHits(const _Molecule* molecule) {
+    const auto* cluster = molecule ? static_cast<const CNameCluster*>(molecule->nameDB.cluster) : nullptr;
+    return StandardNamesDBLoaded() && GetStandardNamesDB() && cluster && !cluster->entries.empty();
+}
+
 int OrvantaModelDatabaseRetrieveButton() {
     _MoleculeView* view = GetCurrentMoleculeView();
     _Molecule* molecule = view ? view->molecule : nullptr;
-    CNameDatabase* database = StandardNamesDBLoaded() ? GetStandardNamesDB() : nullptr;
-    auto* cluster = molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr;
-    if (!database || !cluster || cluster->entries.empty()) return -50;
+    if (!MoleculeHasDatabaseHits(molecule)) return -50;
+    CNameDatabase* database = GetStandardNamesDB();
+    auto* cluster = static_cast<CNameCluster*>(molecule->nameDB.cluster);
     if (molecule->doc && molecule->doc->readOnly) return -54;
     CNameEntry* best = LowestEnergyEntry(cluster);
     saveUndoGeometry(molecule);

@@ -51,3 +51,6 @@ CNameEntry* LowestEnergyEntry(const CNameCluster* cluster);
 // cluster; -54 when the molecule's document is read-only; else the status
 // of the graphics run.
 int OrvantaModelDatabaseRetrieveButton();
+// Whether the database is loaded and the molecule's name cluster holds a
+// hit to retrieve (what Retrieve Molecule needs).
+bool MoleculeHasDatabaseHits(const _Molecule* molecule);

@@ -286,14 +286,19 @@ void backToBase(_Molecule* m) {
 // Common start of a step: false when there is nothing to step through;
 // shown receives the structure as it is.
 bool beginStep(_Molecule* m, OVString** shown) {
-    TautomerState& t = m->tautomers;
-    if (!m->main || !t.base || t.donorSubsets < 2 || t.acceptorSubsets < 2) return false;
-    if (!t.stepping) saveUndoGeometry(m);
+    if (!TautomerCanStep(m)) return false;
+    if (!m->tautomers.stepping) saveUndoGeometry(m);
     if (SaveStructure(shown, m->main, 1)) return false;
     return true;
 }
 
 }  // namespace
+
+bool TautomerCanStep(const _Molecule* m) {
+    if (!m || !m->main) return false;
+    const TautomerState& t = m->tautomers;
+    return t.base && t.donorSubsets >= 2 && t.acceptorSubsets >= 2;
+}
 
 uint64_t TautSubsetAtLeast(uint64_t x, int k, int n) {
     if (k < 0 || k > n) return kNoSubset;

@@ -21,6 +21,9 @@ constexpr int kTautomerStepBudget = 2000;
 
 // 1 when the molecule has tautomers, else 0; sets up the tautomer state.
 int IsTautomer(_Molecule* m);
+// Whether the next and previous steps act: the tautomer state is set up
+// (IsTautomer) with donors and acceptors to move hydrogens between.
+bool TautomerCanStep(const _Molecule* m);
 // Show the next or previous tautomer; nothing without donors or acceptors.
 void TautomerNext(_Molecule* m);
 void TautomerPrev(_Molecule* m);

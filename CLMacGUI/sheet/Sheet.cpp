@@ -911,19 +911,31 @@ bool Writable(const _Molecule* m) { return m != nullptr && (m->doc == nullptr ||
 
 }  // namespace
 
-int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet) {
+namespace {
+
+// Selected molecule rows that `counts` lets go, when one molecule of those
+// it counts stays; else 0.
+int selectedRowsThatMayGo(SpreadsheetRec* sheet, bool (*counts)(const _Molecule*)) {
   if (sheet == nullptr || sheet->grid == nullptr) return 0;
   LWRec* grid = sheet->grid;
   const int32_t n = MoleculeCount(sheet->list);
   int m = 0, s = 0;
-  for (int32_t i = 0; i < n; ++i) m += Writable(sheet->list->molecules[i]) ? 1 : 0;
+  for (int32_t i = 0; i < n; ++i) m += counts(sheet->list->molecules[i]) ? 1 : 0;
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const LWCellData* d = LWGetCellData(grid, LWCell(r, 0));
     const SSCellRec* l = SheetCell(grid, LWCell(r, 0));
-    if (d != nullptr && (d->flags & kLWCellSelected) && l != nullptr && Writable(l->molecule)) ++s;
+    if (d != nullptr && (d->flags & kLWCellSelected) && l != nullptr && counts(l->molecule)) ++s;
   }
   return s < m ? s : 0;
 }
+
+bool AnyMolecule(const _Molecule* m) { return m != nullptr; }
+
+}  // namespace
+
+int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet) { return selectedRowsThatMayGo(sheet, Writable); }
+
+int SpreadsheetSelectedMoleculeRows(SpreadsheetRec* sheet) { return selectedRowsThatMayGo(sheet, AnyMolecule); }
 
 int DeleteSelectedListMolecules(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return 0;

@@ -112,7 +112,12 @@ void SpreadsheetRenameMolecule(SpreadsheetRec* sheet, _Molecule* molecule, const
 // counts when the nearest characters before and after it that are not
 // blanks or tabs are not ASCII letters or digits.
 std::string ReplaceWholeWord(const char* text, const char* word, const char* with);
+// How many molecules' rows are selected and may be deleted (their
+// documents writable, and one molecule stays); 0 when none may go.
 int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet);
+// The same rows counted as if every document were writable: a list whose
+// job holds its documents offers the deletion, to refuse it with its note.
+int SpreadsheetSelectedMoleculeRows(SpreadsheetRec* sheet);
 void ListEnsureCurrentMolecule(_MoleculeList* list);
 
 // ---------------------------------------------------------------- undo text

@@ -264,19 +264,31 @@ OSErr DoAEOpenDocuments(const AppleEvent* event, AppleEvent* reply, SRefCon refC
 OSErr DoAEPrintDocuments(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
 
 namespace {
-void quitWhenFree(void*) { DoAEQuitApplication(nullptr, nullptr, nullptr); }
+// A quit that asks its save questions, or waits to ask them: a further quit
+// asked meanwhile (Quit chosen again, the desktop closing the main window
+// while a save question waits) joins it rather than asking them again.
+bool gQuitUnderway = false;
+void quitWhenFree(void*) {
+    gQuitUnderway = false;
+    DoAEQuitApplication(nullptr, nullptr, nullptr);
+}
+void quitDropped(void*) { gQuitUnderway = false; }
 }  // namespace
 
 OSErr DoAEQuitApplication(const AppleEvent*, AppleEvent*, SRefCon) {
+    if (gQuitUnderway && !OVForcedQuit()) return noErr;
     // A quit asked while a dialog, an alert or a menu holds the program (the
     // main window's close box under a modal dialog) asks its questions and
     // disposes the windows once that loop has ended; a forced quit has
     // ended every loop already.
     if (!OVForcedQuit() && OVModalWorkWaits()) {
-        OVRunModalWork(quitWhenFree, nullptr);
+        gQuitUnderway = true;
+        OVRunModalWork(quitWhenFree, nullptr, quitDropped);
         return noErr;
     }
+    gQuitUnderway = true;
     OSStatus status = CloseAllDocuments();
+    gQuitUnderway = false;
     if (status != noErr) return OSErr(status);
     gTryingToQuit = true;
     DisposeAllWindows();

@@ -1,5 +1,6 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/CommandTable.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
@@ -21,7 +22,9 @@
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -77,40 +80,7 @@ namespace {
 constexpr UInt32 kShiftKey = 0x0200;
 constexpr UInt32 kOptionKey = 0x0800;
 
-// What the handlers read of the current moment.
-struct Context {
-    _MoleculeView* view;
-    _Molecule* molecule;
-    _Structure* main;
-    int atoms;
-    _DocInfo* listDoc;
-    _DocInfo* molDoc;
-    _MoleculeList* list;
-};
-
-Context currentContext() {
-    Context c {};
-    c.view = GetCurrentMoleculeView();
-    c.molecule = c.view ? c.view->molecule : nullptr;
-    c.main = c.molecule ? c.molecule->main : nullptr;
-    c.atoms = c.main ? c.main->centreCount : 0;
-    c.molDoc = c.molecule ? c.molecule->doc : nullptr;
-    c.listDoc = ListDocumentOfCurrentView();
-    c.list = c.view ? c.view->list : nullptr;
-    return c;
-}
-
 bool writable(const _DocInfo* doc) { return doc && doc->readOnly == 0; }
-
-// Delete Molecule(s) acts on the rows selected in the current list's
-// spreadsheet while that sheet is the front floating window and the list
-// may be written: how many of them may go (0: the item is disabled).
-int deletableRowsInFrontSheet(const Context& c) {
-    if (!c.list || !writable(c.listDoc)) return 0;
-    WindowRef sheet = SpreadsheetWindowForList(c.list);
-    if (!sheet || sheet != GetFrontWindowOfClass(kFloatingWindowClass, true)) return 0;
-    return SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list));
-}
 
 void modeSwitch(OSType mode) {
     if (GetCurrentMode() != mode) switchMainMode(mode);
@@ -130,23 +100,6 @@ const CommandName kCommandNames[] = {
 bool isSpreadsheetWindow(WindowRef w) {
     const _DocInfo* doc = GetWindowDocument(w);
     return doc && doc->type == 'Sprd';
-}
-
-// The window Close acts on when it is not the main window's list: the
-// front window of the user's focus (the output window, a dialog, a list's
-// spreadsheet, which floats but closes on its own), when it has a close
-// box. A palette closes by its close box only: while one has the keys (a
-// click in one of its fields), Close acts on the front document window
-// under it.
-WindowRef closableFocusWindow() {
-    WindowRef w = GetUserFocusWindow();
-    WindowClass cls = 0;
-    if (w && !isSpreadsheetWindow(w) && GetWindowClass(w, &cls) == noErr &&
-        (cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kToolbarWindowClass))
-        w = ActiveNonFloatingWindow();
-    WindowAttributes attributes = 0;
-    if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
-    return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;
 }
 
 // As its close box does: without a window manager this is the way to close it.
@@ -186,16 +139,6 @@ void setItemText(MenuRef menu, MenuItemIndex item, const char* text) {
     if (t) CFRelease(t);
 }
 
-// The focus flag: the user-focus window has no keyboard focus, or its focus
-// is the main view.
-bool viewHasFocus() {
-    WindowRef window = GetUserFocusWindow();
-    if (!window) return true;
-    ControlRef focus = nullptr;
-    GetKeyboardFocus(window, &focus);
-    return focus == nullptr || HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(focus), kGLXHIViewClassID);
-}
-
 // The user-focus window prints its own contents (the output window).
 bool focusWindowPrintsItself() {
     _DocInfo* doc = GetWindowDocument(GetUserFocusWindow());
@@ -203,6 +146,25 @@ bool focusWindowPrintsItself() {
 }
 
 }  // namespace
+
+int DeletableRowsInFrontSheet(const ShellContext& c) {
+    if (!c.list) return 0;
+    WindowRef sheet = SpreadsheetWindowForList(c.list);
+    if (!sheet || sheet != GetFrontWindowOfClass(kFloatingWindowClass, true)) return 0;
+    SpreadsheetRec* rows = SpreadsheetOfList(c.list);
+    return ListJobRuns(c.listDoc) ? SpreadsheetSelectedMoleculeRows(rows) : SpreadsheetHasDeletableRowSelection(rows);
+}
+
+WindowRef ClosableFocusWindow() {
+    WindowRef w = GetUserFocusWindow();
+    WindowClass cls = 0;
+    if (w && !isSpreadsheetWindow(w) && GetWindowClass(w, &cls) == noErr &&
+        (cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kToolbarWindowClass))
+        w = ActiveNonFloatingWindow();
+    WindowAttributes attributes = 0;
+    if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
+    return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;
+}
 
 _DocInfo* ListDocumentOfCurrentView() {
     _MoleculeView* view = GetCurrentMoleculeView();
@@ -328,9 +290,12 @@ OSStatus ShowPDFDocument(const char* fileName) {
 }
 
 OSStatus DoShellCommand(const HICommand& command) {
-    Context c = currentContext();
+    ShellContext c = CurrentShellContext();
     UInt32 modifiers = GetCurrentEventKeyModifiers();
     UInt32 code = command.commandID;
+    // A change of a molecule or list whose job runs is refused here, for
+    // every command the table says changes one, before anything moves.
+    if (RefuseCommandWhileJobRuns(code)) return noErr;
     switch (code) {
     case 'View': case 'Dist': case 'Angl': case 'Dihd': case 'Dfpl': case 'Mbnd': case 'Bbnd': case 'Dele':
     case 'Frez': case 'Taut': case 'Acnf': case 'Algn': case 'Reac':
@@ -368,14 +333,14 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.molecule) reactionSearch(c.molecule);
         return noErr;
     case 'aLst':
-        if (c.list && !RefuseWhileListJobRuns(c.listDoc, kJobRefusesEdit)) AlignMoleculeList(c.list);
+        if (c.list) AlignMoleculeList(c.list);
         return noErr;
     case 'Dfld':
-        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule)) GetDefaultFolds(c.molecule);
+        if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
         return noErr;
     case 'clos':
-        if (WindowRef w = closableFocusWindow()) return closeWindow(w);
+        if (WindowRef w = ClosableFocusWindow()) return closeWindow(w);
         return closeList(command);
     case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
@@ -459,7 +424,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     }
     case 'Tfwd': case 'Tbak':
-        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule)) {
+        if (c.molecule) {
             if (code == 'Tfwd')
                 TautomerNext(c.molecule);
             else
@@ -476,7 +441,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
-        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
             InitInfoMessage(GetCurModeIndex());
             InvalGLXView(GetMainGLX());
@@ -519,14 +484,14 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Subm':
         // The option key asks for the engine build first.
         if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
-        if (Context c = currentContext(); c.list) SubmitList(c.list);
+        if (c.list) SubmitList(c.list);
         return noErr;
     case 'Surf':
         ShowSurfacePalette();
         return noErr;
     case 'Prop': return ShowPropPalette();
     case '!Con':
-        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             saveUndoGeometry(c.molecule);
             if (AddConstraint(GetMainGLX(), c.molecule)) {
                 EnableConstrainButton(true);
@@ -537,7 +502,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'Con ':
-        if (c.molecule && !RefuseEditWhileJobRuns(c.molecule) && (!c.molDoc || writable(c.molDoc))) {
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             DeleteConstraint(GetMainGLX(), c.molecule);
             SetNumericalEditState(2);
             updatePropPalette();
@@ -564,14 +529,22 @@ OSStatus DoShellCommand(const HICommand& command) {
         return status == -128 ? OSStatus(noErr) : OSStatus(status);
     }
     case 'Sprd': return ShowSpreadsheet(GetCurrentMoleculeView());
-    case 'Dmol': return SpreadsheetDeleteSelectedMolecules(currentContext().list);
+    case 'Dmol': return SpreadsheetDeleteSelectedMolecules(c.list);
     case 'Spct': case 'Vibr': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
-    case 'DBsh': return StatusBarShowMiniDBBrowser(currentContext().molecule);
+    case 'DBsh': return StatusBarShowMiniDBBrowser(c.molecule);
     case 'Rtrv':
         modeSwitch('View');
         return RunRetrieveByName();
+    case 'RtrM':
+        modeSwitch('View');
+        switch (int status = OrvantaModelDatabaseRetrieveButton()) {
+        case 0: break;
+        case -50: case -54: OVringbell(); break;
+        default: log_msg("Retrieve Molecule: the graphics run did not start (%d)\n", status); break;
+        }
+        return noErr;
     default: return eventNotHandledErr;
     }
 }
@@ -588,149 +561,69 @@ OSStatus OrvantaCommandHandler(EventHandlerCallRef next, EventRef event, void*) 
     return status == eventNotHandledErr ? CallNextEventHandler(next, event) : status;
 }
 
+namespace {
+
+// What the enabling leaves to each item: retitled items and check marks.
+// A key-equivalent search leaves the marks alone.
+void decorateItem(const HICommand& command, const ShellContext& c, bool on, bool keyMatching) {
+    MenuRef menu = command.menu.menuRef;
+    MenuItemIndex item = command.menu.menuItemIndex;
+    const UInt32 modifiers = GetCurrentEventKeyModifiers();
+    auto check = [&](bool marked) {
+        if (!keyMatching) SetItemMark(menu, item, marked ? checkMark : noMark);
+    };
+    const UInt32 code = command.commandID;
+    switch (code) {
+    case kWindowMenuMain:
+        // The menu's other items are made afresh before it shows.
+        UpdateWindowMenu(menu);
+        break;
+    case 'Dmol':
+        if (on) setItemText(menu, item, DeletableRowsInFrontSheet(c) == 1 ? "Delete Molecule" : "Delete Molecules");
+        break;
+    case 'Dfpt': setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point"); break;
+    case 'undo': setItemText(menu, item, GetUndoMenuState()->title); break;
+    case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':
+        check(on && c.main && ModelStyleCommand(c.main->model) == code);
+        break;
+    case 'Gmod': check(on && c.list && (c.list->globalFlags & kListGlobalModel)); break;
+    case 'Cupl': check(on && c.list->coupled); break;
+    case 'Hydr':
+        if (on && c.main) check(c.main->hydrogens != 0);
+        break;
+    case 'HBnd':
+        if (on && c.main) check(c.main->hBondDisplay != 0);
+        break;
+    case 'sLab': check(on && c.main->labels != 0); break;
+    case 'Ribn': check(on && c.main && (c.main->ribbonWord & 0x1)); break;
+    case 'MooV':
+        if (IsCapturing(GetMainGLX()))
+            setItemText(menu, item, "End QuickTime Recording\xE2\x80\xA6");
+        else
+            setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
+        break;
+    case 'xyz ':
+        setItemText(menu, item, (modifiers & kOptionKey) ? "XYZ (JMol)\xE2\x80\xA6" : "XYZ\xE2\x80\xA6");
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     HICommand command;
     if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
             noErr ||
         !(command.attributes & kHICommandFromMenu) || !command.menu.menuRef)
         return eventNotHandledErr;
+    const ShellCommand* row = FindShellCommand(command.commandID);
+    if (!row) return eventNotHandledErr;
     UInt32 menuContext = 0;
     GetEventParameter(event, kEventParamMenuContext, typeUInt32, nullptr, sizeof menuContext, nullptr, &menuContext);
-    const bool keyMatching = (menuContext & kMenuContextKeyMatching) != 0;
-    MenuRef menu = command.menu.menuRef;
-    MenuItemIndex item = command.menu.menuItemIndex;
-    Context c = currentContext();
-    const bool view = c.view != nullptr;
-    const bool molWritable = writable(c.molDoc) || (c.molecule && !c.molDoc);
-    const bool anyVisible = AnyStructurePotentiallyVisible();
-    const bool listHasAtoms = c.listDoc && (ListOfDocument(c.listDoc) ? !ListHasNoStructure(c.listDoc) : c.atoms > 0);
-    UInt32 modifiers = GetCurrentEventKeyModifiers();
-    auto check = [&](bool on) {
-        if (!keyMatching) SetItemMark(menu, item, on ? checkMark : noMark);
-    };
-    UInt32 code = command.commandID;
-    switch (code) {
-    case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
-        setItemEnabled(menu, item, true);
-        break;
-    case kWindowMenuMain:
-        // The menu's other items are made afresh before it shows.
-        UpdateWindowMenu(menu);
-        setItemEnabled(menu, item, gMainWindow.window != nullptr);
-        break;
-    // Each item is on where its command acts: the Calculations dialogs set
-    // up a molecule of a list, the output and the sheet are a list's, the
-    // palettes show a molecule's labels, properties and surfaces, and View
-    // leaves another mode or turns a molecule shown.
-    case 'Calc': case 'Scal': setItemEnabled(menu, item, c.list && c.molecule); break;
-    case 'Outp': case 'Sprd': setItemEnabled(menu, item, c.list != nullptr); break;
-    case 'Labl': case 'Prop': case 'Surf': setItemEnabled(menu, item, c.molecule != nullptr); break;
-    case 'View': setItemEnabled(menu, item, c.molecule || GetCurrentMode() != 'View'); break;
-    case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
-    case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
-    case 'Amol': case 'Nmol': case 'svas':
-        setItemEnabled(menu, item, listHasAtoms);
-        break;
-    case 'save': setItemEnabled(menu, item, listHasAtoms); break;
-    case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
-    case 'Dmol': {
-        const int rows = deletableRowsInFrontSheet(c);
-        if (rows > 0) setItemText(menu, item, rows == 1 ? "Delete Molecule" : "Delete Molecules");
-        setItemEnabled(menu, item, rows > 0);
-        break;
-    }
-    case 'Dist': case 'Dfpt':
-        if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
-        setItemEnabled(menu, item, c.atoms > 1);
-        break;
-    case 'Angl': case 'Dfpl': setItemEnabled(menu, item, c.atoms > 2); break;
-    case 'Dihd': setItemEnabled(menu, item, c.atoms > 3); break;
-    case 'Dele': case 'Frez': setItemEnabled(menu, item, c.atoms > 1 && molWritable); break;
-    case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
-        setItemEnabled(menu, item, c.atoms > 2 && molWritable);
-        break;
-    case 'Stop': setItemEnabled(menu, item, isMinimizerRunning() != nullptr); break;
-    case 'More': setItemEnabled(menu, item, c.atoms > 2 && molWritable && !isMinimizerRunning()); break;
-    case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
-    case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
-    case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
-    case 'SrDB': case 'DBsh': case 'Rtrv': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
-    case 'Spct': case 'Vibr': setItemEnabled(menu, item, MoleculeHasSpectra(c.molecule)); break;
-    case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
-    case 'Rgrs': setItemEnabled(menu, item, c.list && SpreadsheetCountDataColumns(c.list) > 2); break;
-    case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;
-    case 'copy': case 'sall':
-        if (!viewHasFocus()) return noErr;
-        setItemEnabled(menu, item, anyVisible);
-        break;
-    case 'clea': case 'cut ':
-        if (!viewHasFocus()) return noErr;
-        setItemEnabled(menu, item, GetCurrentMode() == 'Addf' && anyVisible && c.molDoc && writable(c.molDoc));
-        break;
-    case 'past':
-        if (!viewHasFocus()) return noErr;
-        setItemEnabled(menu, item, c.list && writable(c.listDoc) && ClipboardHoldsMolecule());
-        break;
-    case 'Fnd?':
-        setItemEnabled(menu, item, FindDialogCanFind());
-        break;
-    case 'FndN':
-        setItemEnabled(menu, item, FindDialogCanFindNext(GetUserFocusWindow()));
-        break;
-    case 'undo': {
-        // The item reads what the undo slot holds; "Can't Undo" is disabled.
-        const UndoMenuState* undo = GetUndoMenuState();
-        setItemText(menu, item, undo->title);
-        setItemEnabled(menu, item, undo->target != kUndoNothing);
-        break;
-    }
-    case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':
-        setItemEnabled(menu, item, view);
-        check(view && c.main && ModelStyleCommand(c.main->model) == code);
-        break;
-    case 'Gmod':
-        setItemEnabled(menu, item, view);
-        check(view && c.list && (c.list->globalFlags & kListGlobalModel));
-        break;
-    case 'Cupl': {
-        bool several = c.list && c.list->count > 1;
-        setItemEnabled(menu, item, several);
-        check(several && c.list->coupled);
-        break;
-    }
-    case 'Hydr':
-        setItemEnabled(menu, item, view);
-        if (view && c.main) check(c.main->hydrogens != 0);
-        break;
-    case 'HBnd':
-        setItemEnabled(menu, item, view);
-        if (view && c.main) check(c.main->hBondDisplay != 0);
-        break;
-    case 'sLab':
-        setItemEnabled(menu, item, c.atoms > 0);
-        check(c.atoms > 0 && c.main->labels != 0);
-        break;
-    case 'Ribn':
-        setItemEnabled(menu, item, c.molecule && c.molecule->residueCount > 1);
-        check(c.molecule && c.molecule->residueCount > 1 && c.main && (c.main->ribbonWord & 0x1));
-        break;
-    case 'MooV':
-        if (IsCapturing(GetMainGLX()))
-            setItemText(menu, item, "End QuickTime Recording\xE2\x80\xA6");
-        else
-            setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
-        setItemEnabled(menu, item, c.atoms > 0);
-        break;
-    case 'xyz ':
-        setItemText(menu, item, (modifiers & kOptionKey) ? "XYZ (JMol)\xE2\x80\xA6" : "XYZ\xE2\x80\xA6");
-        setItemEnabled(menu, item, c.atoms > 0);
-        break;
-    case 'JPEG': case 'PNGf': case 'PICT': case 'PCss': case 'OINP': case 'OLST': case 'Oani': case 'Ostp':
-    case 'Smil': case 'Spnt': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
-    case 'skc ': case 'tgf ': case 'tgz ':
-        setItemEnabled(menu, item, c.atoms > 0);
-        break;
-    default: return eventNotHandledErr;
-    }
+    const ShellContext c = CurrentShellContext();
+    const bool on = ShellCommandActs(*row, c);
+    setItemEnabled(command.menu.menuRef, command.menu.menuItemIndex, on);
+    decorateItem(command, c, on, (menuContext & kMenuContextKeyMatching) != 0);
     return noErr;
 }

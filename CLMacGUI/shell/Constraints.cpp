@@ -76,6 +76,25 @@ void markDocumentDirty(_Molecule* m) {
 
 ConstraintEditor* GetConstraintEditor() { return &gEditor; }
 
+bool ConstraintEditorNamesAtomsOf(const _Molecule* m) {
+    const _Structure* s = m ? m->main : nullptr;
+    if (!s || !gEditor.centres[0]) return false;
+    for (const _Center* named : gEditor.centres) {
+        if (!named) continue;
+        bool found = false;
+        for (int32_t i = 0; i < s->centreCount && !found; ++i) found = s->centres[i] == named;
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool ConstraintEditorHoldsConstraintOf(const _Molecule* m) {
+    if (!m || !gEditor.current) return false;
+    for (int32_t i = 0; i < m->constraintCount; ++i)
+        if (m->constraints[i] == gEditor.current) return true;
+    return false;
+}
+
 double MeasureConstraintGeometry(int32_t kind, _Center* const centres[4]) {
     double p[4][3];
     int n = geometryOf(kind) == 1 ? 2 : geometryOf(kind) == 2 ? 3 : 4;

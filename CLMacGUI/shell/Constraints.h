@@ -25,6 +25,11 @@ struct ConstraintEditor {
     _Constraint* current;    // that constraint or the one made; null
 };
 ConstraintEditor* GetConstraintEditor();
+// The editor names atoms of the molecule (every one it names is one of
+// its atoms): a constraint on them can be made.
+bool ConstraintEditorNamesAtomsOf(const _Molecule* m);
+// The editor's current constraint is one of the molecule's.
+bool ConstraintEditorHoldsConstraintOf(const _Molecule* m);
 
 // Fill the editor for the picked atoms; the existing constraint on them
 // (in either direction) or null.

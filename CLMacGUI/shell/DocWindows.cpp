@@ -1,6 +1,9 @@
 // Document windows: creation, placement and closing.
 #include "CLMacGUI/shell/DocWindows.h"
 
+#include <algorithm>
+
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/ui/Nib.h"
@@ -191,6 +194,21 @@ OSStatus WindowCorrectPosition(WindowRef window) {
     if (w.left < a.left) shift(&w, 0, a.left - w.left);
     if (w.bottom > a.bottom) shift(&w, a.bottom - w.bottom, 0);
     if (w.right > a.right) shift(&w, 0, a.right - w.right);
+    return SetWindowBounds(window, kWindowStructureRgn, &w);
+}
+
+OSStatus WindowKeepOffMenuStrip(WindowRef window) {
+    if (!window || !gMainWindow.window || window == gMainWindow.window) return noErr;
+    Rect strip, w, a;
+    GetWindowBounds(gMainWindow.window, kWindowTitleBarRgn, &strip);
+    GetWindowBounds(window, kWindowStructureRgn, &w);
+    const bool covers = w.top < strip.bottom && w.bottom > strip.top && w.left < strip.right && w.right > strip.left;
+    if (!covers) return noErr;
+    OSStatus status = GetAvailableWindowPositioningBounds(nullptr, &a);
+    if (status != noErr) return status;
+    const short height = short(w.bottom - w.top);
+    w.top = strip.bottom;
+    w.bottom = short(std::min<int>(w.top + height, a.bottom));
     return SetWindowBounds(window, kWindowStructureRgn, &w);
 }
 

@@ -34,6 +34,11 @@ void DisposeDocumentWindow(WindowRef window);
 OSStatus WindowFreeWindow(EventHandlerCallRef, EventRef event, void*);
 // Moves and shrinks the window's structure into the available screen area.
 OSStatus WindowCorrectPosition(WindowRef window);
+// A window standing above the main window comes down off its title bar,
+// where the screen shows the menu strip (a place saved elsewhere, such as
+// a reopened list's sheet, hid the menus); it keeps its size unless the
+// screen's bottom takes some of it. Nothing for the main window itself.
+OSStatus WindowKeepOffMenuStrip(WindowRef window);
 // Disposes the visible auxiliary palettes (properties, surfaces, periodic
 // table, regression, spreadsheet add-item).
 void CloseAuxPalettes();

@@ -27,6 +27,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "CLMacGUI/shell/MovieCapture.h"
+#include "CLMacGUI/shell/CommandTable.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -315,14 +316,6 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         if (!isMinimizerRunning()) return eventNotHandledErr;
         cancelMinimizer();
         return noErr;
-    case 'RtrM':
-        switchMainMode('View');
-        switch (int status = OrvantaModelDatabaseRetrieveButton()) {
-        case 0: break;
-        case -50: case -54: OVringbell(); break;
-        default: log_msg("Retrieve Molecule: the graphics run did not start (%d)\n", status); break;
-        }
-        return noErr;
     case 'copy':
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
@@ -332,7 +325,7 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         // keys pastes its own way.
         _MoleculeView* view = GetCurrentMoleculeView();
         if (!view || !view->list || !keysGoToView(static_cast<WindowRef>(window))) return eventNotHandledErr;
-        if (RefuseListChangeWhileJobRuns(view->list)) return noErr;
+        if (RefuseCommandWhileJobRuns(command.commandID)) return noErr;
         if (_Molecule* pasted = MenuPasteMolecule(view->list)) {
             StatusBarSetMoleculeView(GetCurrentMoleculeView());
             SetOrvantaMainWindowName(pasted);
@@ -346,6 +339,7 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         // The builder's Clear: the molecule starts afresh in the add mode.
         _MoleculeView* view = GetCurrentMoleculeView();
         if (!IsAddMode() || !view || !view->molecule) return eventNotHandledErr;
+        if (RefuseCommandWhileJobRuns(command.commandID)) return noErr;
         DoBuilderClear(view->molecule);
         if (gMainWindow.view) InvalGLXView(gMainWindow.view);
         return noErr;

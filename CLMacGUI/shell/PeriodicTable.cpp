@@ -522,8 +522,20 @@ OSStatus PerTablePaletteInitDocument(_DocInfo* doc, const void*) {
     return PerTableViewRegister();
 }
 
+// The palette's window, or null. A window disposed without its closed
+// callback (DisposeDocumentWindow) leaves the record: it is forgotten here,
+// so the Periodic Table item makes a new palette instead of selecting a
+// window that is gone.
+static WindowRef livePaletteWindow() {
+    if (gTablePalette.window && !OVIsLiveWindow(gTablePalette.window)) {
+        FreeLevelElements(&gTablePalette.levels);
+        gTablePalette = PaletteRec{};
+    }
+    return gTablePalette.window;
+}
+
 WindowRef IsPerTablePaletteVisible() {
-    WindowRef w = gTablePalette.window;
+    WindowRef w = livePaletteWindow();
     UInt32 latent = 0;
     return w && (IsWindowVisible(w) || IsWindowLatentVisible(w, &latent)) ? w : nullptr;
 }
@@ -557,7 +569,7 @@ void PerTableSelectLevelForMolecule() {
 }
 
 void PerTableShowPalette() {
-    if (gTablePalette.window) {
+    if (livePaletteWindow()) {
         PerTableSelectLevelForMolecule();
         SelectWindow(gTablePalette.window);
         return;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -54,8 +55,9 @@ struct StatusBarControls {
     int32_t constrained;
     InfoDragRec drag;
     StatusWidths widths;
+    const _MoleculeView* shown;  // the view StatusBarSetMoleculeView showed last; not owned, only compared
 };
-StatusBarControls gStatus = {nullptr, nullptr, {}, nullptr, -1, 0, 0, {0, nullptr}, {120, 120, 85, 50}};
+StatusBarControls gStatus = {nullptr, nullptr, {}, nullptr, -1, 0, 0, {0, nullptr}, {120, 120, 85, 50}, nullptr};
 
 ControlRef control(StatusControlIndex i) {
     return i >= 0 && i < kStatusControlCount ? gStatus.controls[i] : nullptr;
@@ -818,8 +820,15 @@ void StatusBarSetMoleculeView(_MoleculeView* view) {
     } else {
         standListPopup(gStatus.nibPopup);
     }
-    SetConstrainedState(0);
-    EnableConstrainButton(false);
+    // Another molecule: the constrain button belonged to the picks of the
+    // one before. The same one shown again (its name refreshed, its job's
+    // results read) keeps the measurement that stands and its button.
+    const bool measurementStands = view && view == gStatus.shown && ConstraintEditorNamesAtomsOf(view->molecule);
+    if (!measurementStands) {
+        SetConstrainedState(0);
+        EnableConstrainButton(false);
+    }
+    gStatus.shown = view;
     SetDatabaseFieldsAndControls(molecule);
     // The mini browser shows what the database holds for the current
     // molecule.

@@ -590,6 +590,7 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
     SetWindowBounds(window, kWindowContentRgn, &content);
   }
   WindowCorrectPosition(window);
+  WindowKeepOffMenuStrip(window);
   SpreadsheetWindowRec* record = sheet->window;
   *record = SpreadsheetWindowRec{};
   record->window = window;

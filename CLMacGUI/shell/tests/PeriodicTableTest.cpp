@@ -227,4 +227,21 @@ TEST(PeriodicTable, ThePaletteShowsTheChosenLevel) {
     EXPECT_EQ(IsPerTablePaletteVisible(), nullptr);
 }
 
+// A palette window disposed without its closed callback (as
+// DisposeDocumentWindow does) left the palette's record naming it: the
+// Periodic Table item then selected the dead window and showed nothing.
+TEST(PeriodicTable, APaletteDisposedWithoutItsCloseComesBackFromTheMenu) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    PerTableShowPalette();
+    WindowRef first = IsPerTablePaletteVisible();
+    ASSERT_NE(first, nullptr);
+    DisposeDocumentWindow(first);
+    EXPECT_EQ(IsPerTablePaletteVisible(), nullptr);
+    PerTableShowPalette();
+    WindowRef again = IsPerTablePaletteVisible();
+    ASSERT_NE(again, nullptr) << "a new palette shows";
+    EXPECT_TRUE(OVIsLiveWindow(again));
+    DisposeDocumentWindow(again);
+}
+
 }  // namespace

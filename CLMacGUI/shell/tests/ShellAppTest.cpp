@@ -1040,6 +1040,52 @@ TEST_F(ShellApp, TermSignalQuitsInOrderEvenWhileAnAlertIsUp) {
     EXPECT_EQ(shown[1].answer, 1);
 }
 
+// A second quit asked while the first one's save question waits (the
+// desktop's close of the main window, Quit chosen again) joins the first:
+// the list is asked about once. (Quit asked twice whether to save the same
+// list.) Cancel keeps everything open; Don't Save then quits once.
+DialogItemIndex gSaveAnswer = kAlertStdAlertCancelButton;
+bool gQuitAgain = true;  // once: the second quit comes while the first question waits
+DialogItemIndex QuitAgainThenAnswer(const OVAlertRecord& alert) {
+    if (gQuitAgain && alert.message.rfind("Do you want to save the changes", 0) == 0) {
+        gQuitAgain = false;
+        AppleEvent quit;
+        AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
+                           &quit);
+        OVSendAppleEvent(&quit, nullptr);
+        AEDisposeDesc(&quit);
+    }
+    return gSaveAnswer;
+}
+
+TEST_F(ShellApp, ASecondQuitWhileTheSaveQuestionWaitsAsksNothingMore) {
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    ASSERT_EQ(Choose(132, 'Tube'), noErr);
+    auto questions = [] {
+        int n = 0;
+        for (const OVAlertRecord& a : OVShownAlerts()) n += a.message.rfind("Do you want to save the changes", 0) == 0;
+        return n;
+    };
+    const struct {
+        DialogItemIndex answer;
+        bool quits;
+    } rows[] = {{kAlertStdAlertCancelButton, false}, {kAlertStdAlertOtherButton, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        OVClearAlerts();
+        gSaveAnswer = row.answer;
+        gQuitAgain = true;
+        OVSetAlertPresenter(QuitAgainThenAnswer);
+        Choose(129, 'quit');
+        OVRunEventLoopUntilIdle(1);
+        OVSetAlertPresenter(nullptr);
+        EXPECT_EQ(questions(), 1);
+        EXPECT_EQ(gMainWindow.window == nullptr, row.quits);
+    }
+}
+
 // TERM while the PDB completion prompts wait for an answer (the waters'
 // question, then the hydrogens'): each takes its default, the file opens,
 // and the quit frees every document once.
@@ -2145,6 +2191,55 @@ TEST_F(ShellApp, CloseClosesTheOutputWindowInFrontAndKeepsTheList) {
     ASSERT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_FALSE(OVIsLiveWindow(output) && IsWindowVisible(output));
     EXPECT_NE(ListDocumentOfCurrentView(), nullptr) << "the list is still open";
+}
+
+// A list's sheet shows again where the list was saved with it; a place
+// over the main window's title bar, where the menus are shown on screen,
+// hid them (a reopened list's sheet opened over the menu strip). The sheet
+// keeps its size and comes just under the strip.
+TEST_F(ShellApp, AReopenedListsSheetStaysOffTheMenuStrip) {
+    const std::string water = dir_ + "/water.omol";
+    fs::copy_file(kFixture, water);
+    ASSERT_EQ(Send(kAEOpenDocuments, {water}), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_TRUE(view && view->list);
+    Rect strip;
+    GetWindowBounds(gMainWindow.window, kWindowTitleBarRgn, &strip);
+    ASSERT_GT(strip.bottom, strip.top);
+    const struct {
+        const char* place;
+        Rect saved;  // the sheet's structure as the list saved it
+    } cases[] = {
+        {"on the strip", {strip.top, short(strip.left + 40), short(strip.top + 300), short(strip.left + 440)}},
+        {"its top edge in the strip", {short(strip.bottom - 5), short(strip.left + 40), short(strip.bottom + 295),
+                                       short(strip.left + 440)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        _MoleculeList* list = view->list;
+        list->sheetBounds[0] = c.saved.top, list->sheetBounds[1] = c.saved.left;
+        list->sheetBounds[2] = c.saved.bottom, list->sheetBounds[3] = c.saved.right;
+        ASSERT_EQ(ShowSpreadsheet(view), noErr);
+        WindowRef sheet = SpreadsheetWindowForList(list);
+        ASSERT_NE(sheet, nullptr);
+        Rect shown;
+        GetWindowBounds(sheet, kWindowStructureRgn, &shown);
+        EXPECT_GE(shown.top, strip.bottom) << "the menus stay in sight";
+        EXPECT_EQ(shown.left, c.saved.left);
+        EXPECT_EQ(shown.bottom - shown.top, c.saved.bottom - c.saved.top);
+        DisposeDocumentWindow(sheet);
+    }
+    // A place clear of the strip is kept as it was saved.
+    const Rect clear = {short(strip.bottom + 60), short(strip.left + 40), short(strip.bottom + 360),
+                        short(strip.left + 440)};
+    _MoleculeList* list = view->list;
+    list->sheetBounds[0] = clear.top, list->sheetBounds[1] = clear.left;
+    list->sheetBounds[2] = clear.bottom, list->sheetBounds[3] = clear.right;
+    ASSERT_EQ(ShowSpreadsheet(view), noErr);
+    Rect shown;
+    GetWindowBounds(SpreadsheetWindowForList(list), kWindowStructureRgn, &shown);
+    EXPECT_EQ(shown.top, clear.top);
+    EXPECT_EQ(shown.left, clear.left);
 }
 
 // The display-depth check at start-up: a display of 8 bits or more passes
