@@ -27,6 +27,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/tests/ShellSessionTest.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/ListCommands.h"
@@ -70,18 +71,10 @@ _Center* FirstOf(_Molecule* m, int z) {
     return nullptr;
 }
 
-class ClosingWithSelection : public ::testing::Test {
+class ClosingWithSelection : public ShellSessionTest {
   protected:
-    static void SetUpTestSuite() {
-        OVSetMainBundlePath(OV_BUNDLE_DIR);
-        Initialize(500);
-    }
-    static void TearDownTestSuite() { ClearMenuBar(); }
     void SetUp() override {
-        char pattern[] = "/tmp/ov_closing_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        MakeTestFolder("ov_closing_test");
         PrefsForgetAll();
         OVClearAlerts();
         gHardwareWarningShown = 1;
@@ -101,9 +94,7 @@ class ClosingWithSelection : public ::testing::Test {
         }
         OVEventLoopReset();
         OVClearAlerts();
-        unsetenv("TMPDIR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        RemoveTestFolder();
     }
     static OSErr Send(AEEventID id, const std::string& file = "") {
         AppleEvent event;
@@ -133,7 +124,6 @@ class ClosingWithSelection : public ::testing::Test {
         _MoleculeView* view = GetCurrentMoleculeView();
         return view && view->list && view->list->count == 1 ? view->molecule : nullptr;
     }
-    std::string dir_;
 };
 
 // What is selected when the document closes.

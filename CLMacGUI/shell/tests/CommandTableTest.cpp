@@ -42,6 +42,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/tests/ShellSessionTest.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/CommandTable.h"
 #include "CLMacGUI/shell/Commands.h"
@@ -207,27 +208,17 @@ const std::map<UInt32, const char*> kNotChosen = {
     {'Rtrv', "runs its name dialog modally (the database windows' tests)"},
 };
 
-class CommandTableTest : public ::testing::Test {
+class CommandTableTest : public ShellSessionTest {
 protected:
-    static void SetUpTestSuite() {
-        OVSetMainBundlePath(OV_BUNDLE_DIR);
-        Initialize(500);
-    }
-    static void TearDownTestSuite() { ClearMenuBar(); }
     void SetUp() override {
-        char pattern[] = "/tmp/ov_cmdtable_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        MakeTestFolder("ov_cmdtable_test");
         gHardwareWarningShown = 1;
         ASSERT_EQ(InstallDocumentHandlers(), noErr);
         ASSERT_EQ(InitRequiredAppleEvents(), noErr);
     }
     void TearDown() override {
         Finish();
-        unsetenv("TMPDIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        RemoveTestFolder();
     }
     static OSErr SendAppleEvent(AEEventID id) {
         AppleEvent event;
@@ -350,8 +341,6 @@ public:
 
 protected:
     void WalkEveryItemIn(const State& state);
-
-    std::string dir_;
     JobRec* job_ = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/tests/ShellSessionTest.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -73,18 +74,10 @@ int WindowCount() {
     return n;
 }
 
-class WindowLifetimes : public ::testing::Test {
+class WindowLifetimes : public ShellSessionTest {
   protected:
-    static void SetUpTestSuite() {
-        OVSetMainBundlePath(OV_BUNDLE_DIR);
-        Initialize(500);
-    }
-    static void TearDownTestSuite() { ClearMenuBar(); }
     void SetUp() override {
-        char pattern[] = "/tmp/ov_lifetimes_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        MakeTestFolder("ov_lifetimes_test");
         mallopt(M_PERTURB, kFreedFill);
         fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/windows/tests/data/phenol.sdf",
                       dir_ + "/phenol.sdf");
@@ -95,9 +88,7 @@ class WindowLifetimes : public ::testing::Test {
         mallopt(M_PERTURB, 0);
         OVEventLoopReset();
         OVClearAlerts();
-        unsetenv("TMPDIR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        RemoveTestFolder();
     }
     // The program as it starts, its main window open.
     void Start() {
@@ -175,7 +166,6 @@ class WindowLifetimes : public ::testing::Test {
             GetDataBrowserItemCount(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &rows);
         return rows;
     }
-    std::string dir_;
 };
 
 // A window that holds records of another's, made the way a person makes it.
