@@ -166,7 +166,10 @@ TEST_F(MinimizerTest, AWaitThatShowsItsProgressStopsWhereTheRunGotWhenAsked) {
     SCOPED_TRACE(seen == &full ? "not stopped" : "stopped");
     TearDown();
     SetUp();
-    chain(40);
+    // A run of about a second, so the first look at its progress comes long
+    // before its end even on a loaded machine (a 40-atom run could end
+    // before the waiting thread first looked, and the stop came too late).
+    chain(240);
     const double x0 = molecule->main->centres[5]->y;
     ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
     const int limit = molecule->minRun->mm->maxCycles;
