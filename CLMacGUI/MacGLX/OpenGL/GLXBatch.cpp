@@ -113,6 +113,7 @@ struct Batch {
     bool crowdedImpostors = false;  // crowded balls too (GLXImpostorsForCrowdedBalls)
     std::vector<GLXImpostorBall> balls;
     std::vector<GLXImpostorTube> tubes;
+    std::vector<GLXImpostorFlatTube> flatTubes;  // lines of multiple bonds
     // Meshes and sprites of balls, made when the group is drawn, unless
     // the balls before them hide them.
     std::vector<PendingBall> pending;
@@ -662,6 +663,23 @@ float drawnRadius(const _glx* glx, float radius, float z) {
     return pixels > 0 ? std::max(radius, 1 / pixels) : radius;
 }
 
+// True when the occlusion map says a tube from a to b (molecule
+// coordinates) of `radius` (molecule units; `scale` eye units each) draws
+// no pixel.
+bool tubeHidden(const _glx* glx, const float* a, const float* b, float radius, float scale) {
+    const float* mv = gBatch.modelView;
+    float ends[2][3];
+    transformPoint(mv, a[0], a[1], a[2], ends[0]);
+    transformPoint(mv, b[0], b[1], b[2], ends[1]);
+    const float eyeRadius = drawnRadius(glx, radius * scale, std::max(ends[0][2], ends[1][2]));
+    float low[3], high[3];
+    for (int i = 0; i < 3; ++i) {
+        low[i] = std::min(ends[0][i], ends[1][i]) - eyeRadius;
+        high[i] = std::max(ends[0][i], ends[1][i]) + eyeRadius;
+    }
+    return GLXOcclusionHides(&gBatch.occlusion, low, high);
+}
+
 // The impostors the occlusion map leaves, by index: the opaque impostor
 // balls mark the map first (an exact sphere covers its rim disc and holds
 // itself whole; both a little smaller, so that a pixel whose centre the
@@ -669,7 +687,8 @@ float drawnRadius(const _glx* glx, float radius, float z) {
 // covered), then the balls and tubes
 // behind what it holds at every cell they touch are left out. The depth
 // test would reject their every pixel, but only after shading it.
-void cullImpostors(const _glx* glx, std::vector<uint32_t>& ballsShown, std::vector<uint32_t>& tubesShown) {
+void cullImpostors(const _glx* glx, std::vector<uint32_t>& ballsShown, std::vector<uint32_t>& tubesShown,
+                   std::vector<uint32_t>& flatTubesShown) {
     const float* mv = gBatch.modelView;
     const float scale = std::sqrt(mv[0] * mv[0] + mv[4] * mv[4] + mv[8] * mv[8]);
     static std::vector<float> eyes;  // per ball: eye centre and radius
@@ -691,23 +710,20 @@ void cullImpostors(const _glx* glx, std::vector<uint32_t>& ballsShown, std::vect
     tubesShown.clear();
     for (size_t k = 0; k < gBatch.tubes.size(); ++k) {
         const GLXImpostorTube& tube = gBatch.tubes[k];
-        float ends[2][3];
-        transformPoint(mv, tube.a[0], tube.a[1], tube.a[2], ends[0]);
-        transformPoint(mv, tube.b[0], tube.b[1], tube.b[2], ends[1]);
-        const float radius = drawnRadius(glx, tube.radius * scale, std::max(ends[0][2], ends[1][2]));
-        float low[3], high[3];
-        for (int i = 0; i < 3; ++i) {
-            low[i] = std::min(ends[0][i], ends[1][i]) - radius;
-            high[i] = std::max(ends[0][i], ends[1][i]) + radius;
-        }
-        if (!GLXOcclusionHides(&gBatch.occlusion, low, high)) tubesShown.push_back(uint32_t(k));
+        if (!tubeHidden(glx, tube.a, tube.b, tube.radius, scale)) tubesShown.push_back(uint32_t(k));
+    }
+    flatTubesShown.clear();
+    for (size_t k = 0; k < gBatch.flatTubes.size(); ++k) {
+        const GLXImpostorFlatTube& tube = gBatch.flatTubes[k];
+        if (!tubeHidden(glx, tube.a, tube.b, std::max(tube.across, tube.thick), scale))
+            flatTubesShown.push_back(uint32_t(k));
     }
 }
 
 // Draws the collected impostors with the materials and lights of the batch,
 // less those the occlusion map hides.
 void drawImpostors(const _glx* glx) {
-    if (gBatch.balls.empty() && gBatch.tubes.empty()) return;
+    if (gBatch.balls.empty() && gBatch.tubes.empty() && gBatch.flatTubes.empty()) return;
     GLXImpostorMaterial materials[kGLXImpostorMaterials];
     const int materialCount = int(std::min(gBatch.materialsUsed, size_t(kGLXImpostorMaterials)));
     for (int k = 0; k < materialCount; ++k) materials[k] = impostorMaterial(gBatch.materials[size_t(k)]);
@@ -727,15 +743,18 @@ void drawImpostors(const _glx* glx) {
     draw.lightCount = gBatch.lightCount;
     draw.balls = &gBatch.balls;
     draw.tubes = &gBatch.tubes;
-    static std::vector<uint32_t> ballsShown, tubesShown;
+    draw.flatTubes = &gBatch.flatTubes;
+    static std::vector<uint32_t> ballsShown, tubesShown, flatTubesShown;
     if (gBatch.occlusion.on) {
-        cullImpostors(glx, ballsShown, tubesShown);
+        cullImpostors(glx, ballsShown, tubesShown, flatTubesShown);
         draw.ballsShown = &ballsShown;
         draw.tubesShown = &tubesShown;
+        draw.flatTubesShown = &flatTubesShown;
     }
     GLXDrawImpostors(draw);
     gBatch.balls.clear();
     gBatch.tubes.clear();
+    gBatch.flatTubes.clear();
 }
 
 // Draws what was collected, in the order it came (the balls after the
@@ -974,6 +993,37 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
         const GLuint l0 = base + 2 * k, h0 = l0 + 1, l1 = l0 + 2, h1 = l0 + 3;
         const GLuint triangles[6] = {l0, h0, l1, l1, h0, h1};
         addIndices(GL_TRIANGLES, 0, triangles, 6);
+    }
+    return true;
+}
+
+bool GLXBatchBondLines(_glx* glx, GLuint materialList, const _Link* bond, int order, float radius, float z0,
+                       float z1) {
+    const GLXBondLine* lines = nullptr;
+    const int count = order >= 2 ? GLXBondLines(order, &lines) : 0;
+    if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0) || count == 0) return false;
+    material(materialList);
+    const int slot = impostorSlot(glx, materialList);
+    if (slot < 0) return false;
+    gBatch.lastMaterial = materialList;
+    // The bond frame in molecule coordinates: x across the bond, z along it.
+    float frame[16];
+    const float step[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(bond->a->x), float(bond->a->y),
+                            float(bond->a->z), 1};
+    multiply(step, bond->orient, frame);
+    float side[3];
+    transformDirection(frame, 1, 0, 0, side);
+    if (!normalise(side)) return false;
+    for (int k = 0; k < count; ++k) {
+        const GLXBondLine& line = lines[k];
+        GLXImpostorFlatTube tube;
+        transformPoint(frame, line.x0 * radius, 0, z0 * bond->length, tube.a);
+        transformPoint(frame, line.x0 * radius, 0, z1 * bond->length, tube.b);
+        std::memcpy(tube.side, side, sizeof side);
+        tube.across = line.a * radius;
+        tube.thick = line.b * radius;
+        tube.material = float(slot);
+        gBatch.flatTubes.push_back(tube);
     }
     return true;
 }

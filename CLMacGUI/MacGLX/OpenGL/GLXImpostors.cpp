@@ -76,18 +76,32 @@ void main() {
 )";
 
 // Each tube is a quad along its axis as the eye sees it, reaching past its
-// ends by the outline of a ball of its radius there.
+// ends by the outline of a ball of its radius there. FLAT (the lines of a
+// multiple bond): the cross-section is an ellipse, and the quad is as wide
+// as its larger half-axis.
 const char* const kTubeVertex = R"(
-attribute vec4 tubeA;   // end a (molecule coordinates), radius (molecule units)
+attribute vec4 tubeA;   // end a (molecule coordinates), radius (FLAT: half-axis along side) (molecule units)
 attribute vec4 tubeB;   // end b (molecule coordinates), material slot
 attribute vec2 corner;  // x: 0 at end a, 1 at end b; y: side (-1 or 1)
 varying vec3 eyePoint;
-varying vec4 eyeA;      // end a, radius (eye units)
+varying vec4 eyeA;      // end a, radius (FLAT: half-axis along side) (eye units)
+#ifdef FLAT
+attribute vec4 tubeSide;  // unit vector across the axis (molecule coordinates), half-axis along axis x side
+varying vec4 eyeB;        // end b, half-axis along axis x side (eye units)
+varying vec3 eyeSide;     // tubeSide's vector in eye coordinates
+#else
 varying vec3 eyeB;      // end b
+#endif
 void main() {
     vec3 a = (modelView * vec4(tubeA.xyz, 1.0)).xyz;
     vec3 b = (modelView * vec4(tubeB.xyz, 1.0)).xyz;
-    float r = max(tubeA.w * scale, 0.5 * max(unitsPerPixel(a.z), unitsPerPixel(b.z)));
+    float least = 0.5 * max(unitsPerPixel(a.z), unitsPerPixel(b.z));
+#ifdef FLAT
+    float across = max(tubeA.w * scale, least), thick = max(tubeSide.w * scale, least);
+    float r = max(across, thick);
+#else
+    float r = max(tubeA.w * scale, least);
+#endif
     vec3 end = corner.x < 0.5 ? a : b;
     vec3 toEye = towardsEye(end);
     float d = length(toEye);
@@ -99,8 +113,14 @@ void main() {
     vec3 side = cross(toEye, along);
     float extent = r * coneGrowth(d, r) * 1.02;
     eyePoint = end + toEye * r + (corner.x < 0.5 ? -along : along) * extent + corner.y * side * extent;
+#ifdef FLAT
+    eyeA = vec4(a, across);
+    eyeB = vec4(b, thick);
+    eyeSide = normalize(mat3(modelView) * tubeSide.xyz);
+#else
     eyeA = vec4(a, r);
     eyeB = b;
+#endif
     passMaterial(tubeB.w);
     gl_Position = gl_ProjectionMatrix * vec4(eyePoint, 1.0);
 }
@@ -156,11 +176,17 @@ void main() {
 )";
 
 // The side of the tube that faces the eye; the tube is open at its ends,
-// as the meshes are.
+// as the meshes are. FLAT: the line of sight meets the elliptic cylinder
+// where, measured in its half-axes, it lies one from the axis.
 const char* const kTubeFragment = R"(
 varying vec3 eyePoint;
 varying vec4 eyeA;
+#ifdef FLAT
+varying vec4 eyeB;
+varying vec3 eyeSide;
+#else
 varying vec3 eyeB;
+#endif
 void main() {
     vec3 dir = sightThrough(eyePoint);
     vec3 axis = eyeB.xyz - eyeA.xyz;
@@ -169,16 +195,29 @@ void main() {
     vec3 u = axis / len;
     vec3 o = eyePoint - eyeA.xyz;
     vec3 dp = dir - dot(dir, u) * u;
+    if (dot(dp, dp) < 1e-10) discard;
+#ifdef FLAT
+    vec3 x = eyeSide / eyeA.w, y = cross(u, eyeSide) / eyeB.w;  // axes scaled by 1 / half-axis
+    vec2 os = vec2(dot(o, x), dot(o, y)), ds = vec2(dot(dir, x), dot(dir, y));
+    float qa = dot(ds, ds);
+    float qb = dot(ds, os);
+    float disc = qb * qb - qa * (dot(os, os) - 1.0);
+#else
     vec3 op = o - dot(o, u) * u;
     float qa = dot(dp, dp);
-    if (qa < 1e-10) discard;
     float qb = dot(dp, op);
     float disc = qb * qb - qa * (dot(op, op) - eyeA.w * eyeA.w);
+#endif
     if (disc < 0.0) discard;
     vec3 hit = eyePoint + ((-qb - sqrt(disc)) / qa) * dir;
     float h = dot(hit - eyeA.xyz, u);
     if (h < 0.0 || h > len) discard;
+#ifdef FLAT
+    vec3 p = hit - eyeA.xyz;
+    gl_FragColor = lit(normalize(dot(p, x) * x + dot(p, y) * y));
+#else
     gl_FragColor = lit(normalize(hit - eyeA.xyz - h * u));
+#endif
     gl_FragDepth = depthOf(hit);
 }
 )";
@@ -205,12 +244,12 @@ GLuint compile(GLenum kind, const char* header, const char* common, const char* 
     return 0;
 }
 
-// Builds a program for `lights` lights; attributes are bound in the order
-// given, the first at location 0 (which every draw enables, as the
-// compatibility profile asks).
-bool link(Program& p, int lights, const char* vertex, const char* fragment,
+// Builds a program for `lights` lights, with `defines` ahead of its text;
+// attributes are bound in the order given, the first at location 0 (which
+// every draw enables, as the compatibility profile asks).
+bool link(Program& p, int lights, const char* defines, const char* vertex, const char* fragment,
           std::initializer_list<const char*> attributes) {
-    const std::string header = "#version 120\n#define LIGHTS " + std::to_string(lights) + "\n";
+    const std::string header = "#version 120\n#define LIGHTS " + std::to_string(lights) + "\n" + defines;
     const GLuint vs = compile(GL_VERTEX_SHADER, header.c_str(), kCommonVertex, vertex);
     const GLuint fs = compile(GL_FRAGMENT_SHADER, header.c_str(), kCommonFragment, fragment);
     if (vs && fs) {
@@ -261,7 +300,7 @@ constexpr size_t kKeptPerKind = 8;
 struct Programs {
     bool tried = false;  // the programs were compiled (or failed to)
     bool ready = false;  // they compiled and linked
-    Program balls, tubes;
+    Program balls, tubes, flatTubes;
 };
 
 struct ContextState {
@@ -270,6 +309,7 @@ struct ContextState {
     Programs programs[kGLXImpostorLights + 1];  // by the number of lights
     Kept<GLXImpostorBall> keptBalls[kKeptPerKind];
     Kept<GLXImpostorTube> keptTubes[kKeptPerKind];
+    Kept<GLXImpostorFlatTube> keptFlatTubes[kKeptPerKind];
     unsigned long uses = 0;
 };
 
@@ -306,9 +346,12 @@ const Programs* compiled(ContextState& s, int lights) {
     if (!p.tried) {
         p.tried = true;
         const char* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+        const int lights = int(&p - s.programs);
         p.ready = version && std::atof(version) >= 1.2 &&
-                  link(p.balls, int(&p - s.programs), kBallVertex, kBallFragment, {"sphere", "corner"}) &&
-                  link(p.tubes, int(&p - s.programs), kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"});
+                  link(p.balls, lights, "", kBallVertex, kBallFragment, {"sphere", "corner"}) &&
+                  link(p.tubes, lights, "", kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"}) &&
+                  link(p.flatTubes, lights, "#define FLAT 1\n", kTubeVertex, kTubeFragment,
+                       {"tubeA", "tubeB", "corner", "tubeSide"});
         while (glGetError() != GL_NO_ERROR) {
         }
     }
@@ -325,8 +368,16 @@ struct TubeVertex {
     float b[4];
     float corner[2];
 };
+struct FlatTubeVertex {
+    float a[4];
+    float b[4];
+    float corner[2];
+    float side[4];
+};
 
 constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+// A tube's corners (end, side) around its quad.
+constexpr float kTubeCorners[4][2] = {{0, -1}, {1, -1}, {1, 1}, {0, 1}};
 
 void expand(const std::vector<GLXImpostorBall>& balls, std::vector<BallVertex>& out) {
     out.clear();
@@ -340,13 +391,22 @@ void expand(const std::vector<GLXImpostorBall>& balls, std::vector<BallVertex>& 
 void expand(const std::vector<GLXImpostorTube>& tubes, std::vector<TubeVertex>& out) {
     out.clear();
     out.reserve(tubes.size() * 4);
-    // Corners (end, side) around the quad.
-    static const float kEnds[4][2] = {{0, -1}, {1, -1}, {1, 1}, {0, 1}};
     for (const GLXImpostorTube& tube : tubes)
-        for (const auto& c : kEnds)
+        for (const auto& c : kTubeCorners)
             out.push_back(TubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.radius},
                                      {tube.b[0], tube.b[1], tube.b[2], tube.material},
                                      {c[0], c[1]}});
+}
+
+void expand(const std::vector<GLXImpostorFlatTube>& tubes, std::vector<FlatTubeVertex>& out) {
+    out.clear();
+    out.reserve(tubes.size() * 4);
+    for (const GLXImpostorFlatTube& tube : tubes)
+        for (const auto& c : kTubeCorners)
+            out.push_back(FlatTubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.across},
+                                         {tube.b[0], tube.b[1], tube.b[2], tube.material},
+                                         {c[0], c[1]},
+                                         {tube.side[0], tube.side[1], tube.side[2], tube.thick}});
 }
 
 template <typename Record>
@@ -441,9 +501,10 @@ bool GLXImpostorsForCrowdedBalls() {
 
 void GLXDrawImpostors(const GLXImpostorDraw& draw) {
     ContextState* s = currentState();
-    const bool balls = draw.balls && !draw.balls->empty(), tubes = draw.tubes && !draw.tubes->empty();
+    const bool balls = draw.balls && !draw.balls->empty(), tubes = draw.tubes && !draw.tubes->empty(),
+               flatTubes = draw.flatTubes && !draw.flatTubes->empty();
     const Programs* programs = s ? compiled(*s, draw.lightCount) : nullptr;
-    if (!programs || (!balls && !tubes) || draw.materialCount <= 0) return;
+    if (!programs || (!balls && !tubes && !flatTubes) || draw.materialCount <= 0) return;
     const float* m = draw.modelView;
     const float scale = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
     GLint viewport[4] = {0, 0, 0, 1};
@@ -472,6 +533,17 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
         drawQuads(draw.tubes->size(), draw.tubesShown);
         for (GLuint location : {2u, 1u, 0u}) glDisableVertexAttribArray(location);
     }
+    if (flatTubes) {
+        glUseProgram(programs->flatTubes.id);
+        setUniforms(programs->flatTubes, draw, scale, pixelHeight);
+        bindKept<GLXImpostorFlatTube, FlatTubeVertex>(s->keptFlatTubes, *draw.flatTubes, use);
+        attribute(0, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, a));
+        attribute(1, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, b));
+        attribute(2, 2, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, corner));
+        attribute(3, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, side));
+        drawQuads(draw.flatTubes->size(), draw.flatTubesShown);
+        for (GLuint location : {3u, 2u, 1u, 0u}) glDisableVertexAttribArray(location);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glUseProgram(GLuint(previous));
 }
@@ -482,11 +554,13 @@ void GLXForgetImpostors(AGLContext context) {
         if (s.context != context) continue;
         if (aglGetCurrentContext() == context) {
             for (const Programs& programs : s.programs)
-                for (const Program* p : {&programs.balls, &programs.tubes})
+                for (const Program* p : {&programs.balls, &programs.tubes, &programs.flatTubes})
                     if (p->id) glDeleteProgram(p->id);
             for (auto& kept : s.keptBalls)
                 if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
             for (auto& kept : s.keptTubes)
+                if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
+            for (auto& kept : s.keptFlatTubes)
                 if (kept.buffer) glDeleteBuffers(1, &kept.buffer);
         }
         gStates.erase(gStates.begin() + long(k));

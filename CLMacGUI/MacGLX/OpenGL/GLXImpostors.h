@@ -47,6 +47,19 @@ struct GLXImpostorTube {
     float material;  // slot in the draw's material table
 };
 
+// One line of a multiple bond in molecule coordinates from a to b: a
+// cylinder (open at its ends) of elliptic cross-section, half-axis
+// `across` along `side` (a unit vector at right angles to the axis) and
+// `thick` along the axis's direction crossed with `side`.
+struct GLXImpostorFlatTube {
+    float a[3];
+    float across;  // half-axis along side (molecule units)
+    float b[3];
+    float material;  // slot in the draw's material table
+    float side[3];
+    float thick;  // half-axis along (b - a) x side (molecule units)
+};
+
 // The fixed-function terms of a material under the draw's lights.
 struct GLXImpostorMaterial {
     float base[4];      // rgb: emission + ambient terms of the scene and every light; a unused
@@ -75,10 +88,13 @@ struct GLXImpostorDraw {
     int lightCount = 0;
     const std::vector<GLXImpostorBall>* balls = nullptr;
     const std::vector<GLXImpostorTube>* tubes = nullptr;
-    // The pieces drawn, by index into balls and tubes (null: all of them).
-    // The buffers are kept for all the pieces; a frame draws those shown.
+    const std::vector<GLXImpostorFlatTube>* flatTubes = nullptr;
+    // The pieces drawn, by index into balls, tubes and flat tubes (null:
+    // all of them). The buffers are kept for all the pieces; a frame draws
+    // those shown.
     const std::vector<uint32_t>* ballsShown = nullptr;
     const std::vector<uint32_t>* tubesShown = nullptr;
+    const std::vector<uint32_t>* flatTubesShown = nullptr;
 };
 
 // Where impostors are drawn: by default on every context that runs the

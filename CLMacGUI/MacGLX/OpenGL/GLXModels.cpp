@@ -124,18 +124,27 @@ void elementColour(_glx* glx, int index) {
 
 enum class TubeKind { View, Build, TS, Search };
 
-// Tubes and spokes over the whole bond in one material; single tubes go to
-// an open batch.
+// The solid lines of a multiple bond's cylinder from z0 to z1 go to an
+// open batch as impostors (`order` 2 to 5): true when they went.
+bool batchBondLines(_glx* glx, GLuint material, const _Link* bond, int order, float z0, float z1) {
+    return order >= 2 && GLXBatchBondLines(glx, material, bond, order, glx->tubeRadius, z0, z1);
+}
+
+// Tubes and spokes over the whole bond in one material; single tubes, and
+// the lines of multiple bonds where the batch draws impostors, go to an
+// open batch.
 void wholeTube(_glx* glx, _Link* bond, GLuint material, bool build) {
     GLXLights(glx, 1);
     const int order = drawnOrder(bond);
     if (order != 0 && (!build || order == 1) && GLXBatchTube(glx, material, bond, glx->tubeRadius, 0, 1)) return;
+    const bool batchedLines = build && batchBondLines(glx, material, bond, order, 0, 1);
+    if (batchedLines && order != 5) return;
     glCallList(material);
     enterBondFrame(glx, bond, glx->tubeRadius);
     if (order == 0) {
         DrawTextureDashedCylinder(glx, bond->length, 0.25f, 0.25f, 0);
     } else if (build) {
-        glCallList(glx->bondCylinder[order]);
+        if (!batchedLines) glCallList(glx->bondCylinder[order]);
         if (order == 5) DrawTextureDashedCylinder(glx, bond->length, 0.33f, 0.8f, 0.5f);
     } else {
         glCallList(glx->bondCylinder[1]);
@@ -154,9 +163,12 @@ void splitTube(_glx* glx, _Link* bond, TubeKind kind) {
         if (kind == TubeKind::Build && isFreeValence(atom)) index = 0;
         const bool stipple = kind == TubeKind::Search && isFreeValence(atom);
         const GLuint material = glx->elementMaterialBase + static_cast<GLuint>(index);
+        const float z0 = half ? 0.5f : 0, z1 = half ? 1 : 0.5f;
         if (!stipple && order != 0 && (kind == TubeKind::View || order == 1) &&
-            GLXBatchTube(glx, material, bond, glx->tubeRadius, half ? 0.5f : 0, half ? 1 : 0.5f))
+            GLXBatchTube(glx, material, bond, glx->tubeRadius, z0, z1))
             continue;
+        const bool batchedLines = !stipple && kind != TubeKind::View && batchBondLines(glx, material, bond, order, z0, z1);
+        if (batchedLines && order != 5) continue;
         glCallList(material);
         if (stipple) stippleOn(glx);
         enterBondFrame(glx, bond, glx->tubeRadius);
@@ -165,7 +177,8 @@ void splitTube(_glx* glx, _Link* bond, TubeKind kind) {
         } else if (kind == TubeKind::View) {
             glCallList(half ? glx->bondCylinderSecondHalf[1] : glx->bondCylinderFirstHalf[1]);
         } else {
-            glCallList(half ? glx->bondCylinderSecondHalf[order] : glx->bondCylinderFirstHalf[order]);
+            if (!batchedLines)
+                glCallList(half ? glx->bondCylinderSecondHalf[order] : glx->bondCylinderFirstHalf[order]);
             if (order == 5)
                 (half ? DrawTextureDashedCylinderB : DrawTextureDashedCylinderA)(glx, bond->length, 0.33f, 0.8f,
                                                                                   0.5f);

@@ -15,14 +15,9 @@ namespace {
 
 constexpr double kDegree = M_PI / 180.0;
 
-// One component of a bond cylinder: axis offset x0, half-axes a and b.
-struct Tube {
-    float x0, a, b;
-};
-
 // Components of the unit bond cylinders by bond order 0 to 5.
 struct OrderShape {
-    Tube tubes[4];
+    GLXBondLine tubes[4];
     int count;
     GLenum strip;
 };
@@ -44,6 +39,12 @@ GLuint makeOrderCylinder(int order, float z0, float z1) {
 }
 
 }  // namespace
+
+int GLXBondLines(int order, const GLXBondLine** lines) {
+    if (order < 0 || order > 5) return 0;
+    *lines = kOrderShapes[order].tubes;
+    return kOrderShapes[order].count;
+}
 
 void emitBondCylinder(int order, float z0, float z1) {
     if (order < 0 || order > 5) return;

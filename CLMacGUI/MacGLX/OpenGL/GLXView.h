@@ -386,6 +386,15 @@ GLuint MakeTripleCylinder(float z0, float z1);
 GLuint MakeQuadCylinder(float z0, float z1);
 GLuint MakeAromaticCylinder(float z0, float z1);
 GLuint generateCylinder(int sides, float z0, float z1, int caps, int withoutNormals);
+// One line of a bond order's cylinder in the unit bond frame (before the
+// frame's scale by the tube radius): offset x0 along the frame's x axis,
+// half-axes a along x and b along y.
+struct GLXBondLine {
+    float x0, a, b;
+};
+// The lines of the cylinder of a bond order (0 to 5) into `lines`: their
+// number, 0 for another order.
+int GLXBondLines(int order, const GLXBondLine** lines);
 // Emits the unit cylinder of a bond order (0 to 5) from z0 to z1.
 void emitBondCylinder(int order, float z0, float z1);
 void emitCylinderRib(float degrees, float x0, float a, float b, float z0, float z1);

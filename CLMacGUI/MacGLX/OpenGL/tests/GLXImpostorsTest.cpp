@@ -228,6 +228,56 @@ TEST_F(ImpostorFrames, IntersectingPiecesShowTheNearerSurface) {
     scene.glx->orthographic = 0;
 }
 
+// The lines of double, triple, quadruple and aromatic bonds drawn in the
+// build styles are impostors too, of the cylinders' elliptic sections at
+// their offsets: turned about the bond (lines side by side, at a slant,
+// one behind the other) and in both projections they cover what the
+// display lists cover, in the same tones, with fewer primitives (an
+// aromatic bond's dashed line stays a mesh).
+TEST_F(ImpostorFrames, LinesOfMultipleBondsLookLikeTheirCylinders) {
+    _Center* c1 = atom(6, -0.65, 0, 0);
+    _Center* c2 = atom(7, 0.65, 0, 0);
+    _Link* bond = insertLink(scene.molecule, c1, c2, 1);
+    scene.glx->displayFlags = kGLXBuild;
+    float* rotation = scene.view->record->rotation;
+    float kept[16];
+    std::copy(rotation, rotation + 16, kept);
+    for (int order : {2, 3, 4, 5})
+        for (int model : {2, 3})
+            for (int degrees : {0, 40, 90})
+                for (int orthographic : {0, 1}) {
+                    bond->order = order;
+                    scene.glx->orthographic = orthographic;
+                    scene.glx->scale = 7.0f;
+                    // A turn about the bond (the x axis).
+                    const float c = std::cos(float(degrees) * float(M_PI) / 180),
+                                s = std::sin(float(degrees) * float(M_PI) / 180);
+                    const float turn[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+                    std::copy(turn, turn + 16, rotation);
+                    scene.setModel(model);
+                    const std::string name = "order " + std::to_string(order) + ", model " + std::to_string(model) +
+                                             ", " + std::to_string(degrees) + " degrees" +
+                                             (orthographic ? ", orthographic" : "");
+                    const std::vector<uint8_t> lists = listsFrameOf(scene);
+                    GLXSetImpostors(GLXImpostorUse::Never);
+                    const GLuint meshes = primitivesOfFrame(scene);
+                    GLXSetImpostors(GLXImpostorUse::Always);
+                    const GLuint impostors = primitivesOfFrame(scene);
+                    const Difference d = differenceOf(lists, frameOf(scene));
+                    if (order != 5) {
+                        EXPECT_LT(impostors, meshes / 4) << name;
+                    }
+                    EXPECT_LE(d.coverage, kWidth * kHeight / 300) << name;
+                    EXPECT_LE(d.otherPiece, kWidth * kHeight / 1000) << name;
+                    EXPECT_LE(d.tone, 6) << name;
+                }
+    std::copy(kept, kept + 16, rotation);
+    scene.glx->displayFlags = 0;
+    scene.glx->orthographic = 0;
+    deleteAtom(scene.molecule, c2);
+    deleteAtom(scene.molecule, c1);
+}
+
 // The kept vertex buffers: a turn of the molecule draws from the buffers
 // kept since the frame before; a change of what is drawn makes new ones, and
 // a change of colours reaches the kept ones. After every change the frame
