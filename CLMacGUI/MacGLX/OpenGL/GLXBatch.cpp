@@ -1000,8 +1000,10 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
 bool GLXBatchBondLines(_glx* glx, GLuint materialList, const _Link* bond, int order, float radius, float z0,
                        float z1) {
     const GLXBondLine* lines = nullptr;
+    // Order 0 has only its dashed line (its cylinder list is a plain tube).
     const int count = order >= 2 ? GLXBondLines(order, &lines) : 0;
-    if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0) || count == 0) return false;
+    const GLXBondLine* dashed = GLXBondDashedLine(order);
+    if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0) || (count == 0 && !dashed)) return false;
     material(materialList);
     const int slot = impostorSlot(glx, materialList);
     if (slot < 0) return false;
@@ -1014,8 +1016,7 @@ bool GLXBatchBondLines(_glx* glx, GLuint materialList, const _Link* bond, int or
     float side[3];
     transformDirection(frame, 1, 0, 0, side);
     if (!normalise(side)) return false;
-    for (int k = 0; k < count; ++k) {
-        const GLXBondLine& line = lines[k];
+    auto add = [&](const GLXBondLine& line, bool dash) {
         GLXImpostorFlatTube tube;
         transformPoint(frame, line.x0 * radius, 0, z0 * bond->length, tube.a);
         transformPoint(frame, line.x0 * radius, 0, z1 * bond->length, tube.b);
@@ -1023,8 +1024,12 @@ bool GLXBatchBondLines(_glx* glx, GLuint materialList, const _Link* bond, int or
         tube.across = line.a * radius;
         tube.thick = line.b * radius;
         tube.material = float(slot);
+        tube.dashFrom = (z0 - 0.5f) * bond->length;
+        tube.dashed = dash ? 1 : 0;
         gBatch.flatTubes.push_back(tube);
-    }
+    };
+    for (int k = 0; k < count; ++k) add(lines[k], false);
+    if (dashed) add(*dashed, true);
     return true;
 }
 

@@ -88,11 +88,11 @@ bool GLXBatchBall(_glx* glx, GLuint material, const double centre[3], float radi
 // from a to b) with radius `radius`, in `material`. False when no batch
 // takes it.
 bool GLXBatchTube(_glx* glx, GLuint material, const _Link* bond, float radius, float z0, float z1);
-// Adds the solid lines of the cylinder of bond order `order` (2 to 5, as
-// GLXBondLines gives them; an aromatic bond's dashed line stays the
-// caller's) from z0 to z1 with tube radius `radius`, in `material`, as
-// impostors. False when the batch draws no impostors now (or the order has
-// no lines): the caller draws the cylinder.
+// Adds the lines of the cylinder of bond order `order` (0 or 2 to 5: the
+// solid lines GLXBondLines gives and the dashed one of GLXBondDashedLine)
+// from z0 to z1 with tube radius `radius`, in `material`, as impostors.
+// False when the batch draws no impostors now (or for order 1, a single
+// tube): the caller draws the cylinder.
 bool GLXBatchBondLines(_glx* glx, GLuint material, const _Link* bond, int order, float radius, float z0,
                        float z1);
 // Adds a solid wire line along `bond` at offset x (tenths of an angstrom,

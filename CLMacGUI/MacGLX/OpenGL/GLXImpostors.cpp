@@ -77,8 +77,8 @@ void main() {
 
 // Each tube is a quad along its axis as the eye sees it, reaching past its
 // ends by the outline of a ball of its radius there. FLAT (the lines of a
-// multiple bond): the cross-section is an ellipse, and the quad is as wide
-// as its larger half-axis.
+// multiple bond): the cross-section is an ellipse, the quad is as wide as
+// its larger half-axis, and a dashed line passes on where its bands are.
 const char* const kTubeVertex = R"(
 attribute vec4 tubeA;   // end a (molecule coordinates), radius (FLAT: half-axis along side) (molecule units)
 attribute vec4 tubeB;   // end b (molecule coordinates), material slot
@@ -87,8 +87,10 @@ varying vec3 eyePoint;
 varying vec4 eyeA;      // end a, radius (FLAT: half-axis along side) (eye units)
 #ifdef FLAT
 attribute vec4 tubeSide;  // unit vector across the axis (molecule coordinates), half-axis along axis x side
+attribute vec2 dash;      // where end a lies from the bond's middle (angstroms), 1 for a dashed line
 varying vec4 eyeB;        // end b, half-axis along axis x side (eye units)
 varying vec3 eyeSide;     // tubeSide's vector in eye coordinates
+varying vec2 dashing;     // dash
 #else
 varying vec3 eyeB;      // end b
 #endif
@@ -117,6 +119,7 @@ void main() {
     eyeA = vec4(a, across);
     eyeB = vec4(b, thick);
     eyeSide = normalize(mat3(modelView) * tubeSide.xyz);
+    dashing = dash;
 #else
     eyeA = vec4(a, r);
     eyeB = b;
@@ -177,13 +180,17 @@ void main() {
 
 // The side of the tube that faces the eye; the tube is open at its ends,
 // as the meshes are. FLAT: the line of sight meets the elliptic cylinder
-// where, measured in its half-axes, it lies one from the axis.
+// where, measured in its half-axes, it lies one from the axis; a dashed
+// line darkens the bands of the meshes' stripe texture (every even eighth
+// of an angstrom from the bond's middle, to 68/255).
 const char* const kTubeFragment = R"(
 varying vec3 eyePoint;
 varying vec4 eyeA;
 #ifdef FLAT
+uniform float scale;
 varying vec4 eyeB;
 varying vec3 eyeSide;
+varying vec2 dashing;
 #else
 varying vec3 eyeB;
 #endif
@@ -214,7 +221,8 @@ void main() {
     if (h < 0.0 || h > len) discard;
 #ifdef FLAT
     vec3 p = hit - eyeA.xyz;
-    gl_FragColor = lit(normalize(dot(p, x) * x + dot(p, y) * y));
+    float band = dashing.y > 0.5 && fract(4.0 * (dashing.x + h / scale)) < 0.5 ? 68.0 / 255.0 : 1.0;
+    gl_FragColor = lit(normalize(dot(p, x) * x + dot(p, y) * y)) * vec4(vec3(band), 1.0);
 #else
     gl_FragColor = lit(normalize(hit - eyeA.xyz - h * u));
 #endif
@@ -351,7 +359,7 @@ const Programs* compiled(ContextState& s, int lights) {
                   link(p.balls, lights, "", kBallVertex, kBallFragment, {"sphere", "corner"}) &&
                   link(p.tubes, lights, "", kTubeVertex, kTubeFragment, {"tubeA", "tubeB", "corner"}) &&
                   link(p.flatTubes, lights, "#define FLAT 1\n", kTubeVertex, kTubeFragment,
-                       {"tubeA", "tubeB", "corner", "tubeSide"});
+                       {"tubeA", "tubeB", "corner", "tubeSide", "dash"});
         while (glGetError() != GL_NO_ERROR) {
         }
     }
@@ -373,6 +381,7 @@ struct FlatTubeVertex {
     float b[4];
     float corner[2];
     float side[4];
+    float dash[2];
 };
 
 constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -406,7 +415,8 @@ void expand(const std::vector<GLXImpostorFlatTube>& tubes, std::vector<FlatTubeV
             out.push_back(FlatTubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.across},
                                          {tube.b[0], tube.b[1], tube.b[2], tube.material},
                                          {c[0], c[1]},
-                                         {tube.side[0], tube.side[1], tube.side[2], tube.thick}});
+                                         {tube.side[0], tube.side[1], tube.side[2], tube.thick},
+                                         {tube.dashFrom, tube.dashed}});
 }
 
 template <typename Record>
@@ -541,8 +551,9 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
         attribute(1, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, b));
         attribute(2, 2, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, corner));
         attribute(3, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, side));
+        attribute(4, 2, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, dash));
         drawQuads(draw.flatTubes->size(), draw.flatTubesShown);
-        for (GLuint location : {3u, 2u, 1u, 0u}) glDisableVertexAttribArray(location);
+        for (GLuint location : {4u, 3u, 2u, 1u, 0u}) glDisableVertexAttribArray(location);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glUseProgram(GLuint(previous));

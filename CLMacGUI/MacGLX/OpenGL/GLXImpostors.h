@@ -1,7 +1,9 @@
 // Balls and tubes as impostors: where the view's context runs GLSL, the
 // batch (GLXBatch.h) hands each ball over as one quad facing the eye and
-// each tube as one quad along its axis; a fragment shader intersects the
-// line of sight with the sphere or cylinder and writes its colour, lit by
+// each tube, and each line of a multiple bond (a cylinder of elliptic
+// section, dashed or not), as one quad along its axis; a fragment shader
+// intersects the line of sight with the sphere or cylinder and writes its
+// colour, lit by
 // the fixed-function formula per pixel, and its depth. Two triangles a
 // piece replace the meshes whose vertices, clipping and binning were most
 // of a protein's frame in the software rasteriser.
@@ -58,6 +60,11 @@ struct GLXImpostorFlatTube {
     float material;  // slot in the draw's material table
     float side[3];
     float thick;  // half-axis along (b - a) x side (molecule units)
+    // A dashed line (dashed = 1) has a band of 68/255 of its colour in
+    // every even eighth of an angstrom along the bond, counted from the
+    // bond's middle; `dashFrom` is where end a lies from there (angstroms).
+    float dashFrom;
+    float dashed;
 };
 
 // The fixed-function terms of a material under the draw's lights.

@@ -124,67 +124,62 @@ void elementColour(_glx* glx, int index) {
 
 enum class TubeKind { View, Build, TS, Search };
 
-// The solid lines of a multiple bond's cylinder from z0 to z1 go to an
-// open batch as impostors (`order` 2 to 5): true when they went.
-bool batchBondLines(_glx* glx, GLuint material, const _Link* bond, int order, float z0, float z1) {
-    return order >= 2 && GLXBatchBondLines(glx, material, bond, order, glx->tubeRadius, z0, z1);
+// The dashed line of a bond order's cylinder (GLXBondDashedLine) in the
+// bond frame, from z0 to z1, if it has one.
+void dashedLine(_glx* glx, const _Link* bond, int order, float z0, float z1) {
+    const GLXBondLine* line = GLXBondDashedLine(order);
+    if (!line) return;
+    if (z0 == 0 && z1 == 1)
+        DrawTextureDashedCylinder(glx, bond->length, line->a, line->b, line->x0);
+    else
+        (z0 == 0 ? DrawTextureDashedCylinderA : DrawTextureDashedCylinderB)(glx, bond->length, line->a, line->b,
+                                                                           line->x0);
 }
 
-// Tubes and spokes over the whole bond in one material; single tubes, and
-// the lines of multiple bonds where the batch draws impostors, go to an
-// open batch.
+// The cylinder a tube of bond order `order` draws: its own in the build
+// styles, else a single tube but for the dashed order 0.
+int tubeShape(int order, bool ownOrder) { return ownOrder || order == 0 ? order : 1; }
+
+// A bond's tube from z0 to z1 in `material`: a single tube as one piece of
+// an open batch; any other shape as impostors of its lines where the batch
+// draws them; else (or when stippled) its cylinder list and dashed line in
+// the bond frame.
+void bondTube(_glx* glx, _Link* bond, GLuint material, int shape, float z0, float z1, bool stipple = false) {
+    if (!stipple && (shape == 1 ? GLXBatchTube(glx, material, bond, glx->tubeRadius, z0, z1)
+                                : GLXBatchBondLines(glx, material, bond, shape, glx->tubeRadius, z0, z1)))
+        return;
+    glCallList(material);
+    if (stipple) stippleOn(glx);
+    enterBondFrame(glx, bond, glx->tubeRadius);
+    if (shape != 0) {
+        const bool whole = z0 == 0 && z1 == 1;
+        glCallList(whole ? glx->bondCylinder[shape]
+                         : z0 == 0 ? glx->bondCylinderFirstHalf[shape] : glx->bondCylinderSecondHalf[shape]);
+    }
+    dashedLine(glx, bond, shape, z0, z1);
+    leaveBondFrame(glx);
+    if (stipple) stippleOff(glx);
+}
+
+// Tubes and spokes over the whole bond in one material.
 void wholeTube(_glx* glx, _Link* bond, GLuint material, bool build) {
     GLXLights(glx, 1);
-    const int order = drawnOrder(bond);
-    if (order != 0 && (!build || order == 1) && GLXBatchTube(glx, material, bond, glx->tubeRadius, 0, 1)) return;
-    const bool batchedLines = build && batchBondLines(glx, material, bond, order, 0, 1);
-    if (batchedLines && order != 5) return;
-    glCallList(material);
-    enterBondFrame(glx, bond, glx->tubeRadius);
-    if (order == 0) {
-        DrawTextureDashedCylinder(glx, bond->length, 0.25f, 0.25f, 0);
-    } else if (build) {
-        if (!batchedLines) glCallList(glx->bondCylinder[order]);
-        if (order == 5) DrawTextureDashedCylinder(glx, bond->length, 0.33f, 0.8f, 0.5f);
-    } else {
-        glCallList(glx->bondCylinder[1]);
-    }
-    leaveBondFrame(glx);
+    bondTube(glx, bond, material, tubeShape(drawnOrder(bond), build), 0, 1);
 }
 
 // Two-colour tubes: each half in its own atom's material.
 void splitTube(_glx* glx, _Link* bond, TubeKind kind) {
     GLXLights(glx, 1);
-    const int order = drawnOrder(bond);
+    const int shape = tubeShape(drawnOrder(bond), kind != TubeKind::View);
     const _Center* ends[2] = {bond->a, bond->b};
     for (int half = 0; half < 2; ++half) {
         const _Center* atom = ends[half];
         int index = materialIndexOf(atom);
         if (kind == TubeKind::Build && isFreeValence(atom)) index = 0;
-        const bool stipple = kind == TubeKind::Search && isFreeValence(atom);
         const GLuint material = glx->elementMaterialBase + static_cast<GLuint>(index);
-        const float z0 = half ? 0.5f : 0, z1 = half ? 1 : 0.5f;
-        if (!stipple && order != 0 && (kind == TubeKind::View || order == 1) &&
-            GLXBatchTube(glx, material, bond, glx->tubeRadius, z0, z1))
-            continue;
-        const bool batchedLines = !stipple && kind != TubeKind::View && batchBondLines(glx, material, bond, order, z0, z1);
-        if (batchedLines && order != 5) continue;
-        glCallList(material);
-        if (stipple) stippleOn(glx);
-        enterBondFrame(glx, bond, glx->tubeRadius);
-        if (order == 0) {
-            (half ? DrawTextureDashedCylinderB : DrawTextureDashedCylinderA)(glx, bond->length, 0.25f, 0.25f, 0);
-        } else if (kind == TubeKind::View) {
-            glCallList(half ? glx->bondCylinderSecondHalf[1] : glx->bondCylinderFirstHalf[1]);
-        } else {
-            if (!batchedLines)
-                glCallList(half ? glx->bondCylinderSecondHalf[order] : glx->bondCylinderFirstHalf[order]);
-            if (order == 5)
-                (half ? DrawTextureDashedCylinderB : DrawTextureDashedCylinderA)(glx, bond->length, 0.33f, 0.8f,
-                                                                                  0.5f);
-        }
-        leaveBondFrame(glx);
-        if (stipple) stippleOff(glx);
+        // A search member's free valence is stippled.
+        const bool stipple = kind == TubeKind::Search && isFreeValence(atom);
+        bondTube(glx, bond, material, shape, half ? 0.5f : 0, half ? 1 : 0.5f, stipple);
     }
 }
 

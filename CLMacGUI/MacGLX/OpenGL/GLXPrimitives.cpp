@@ -40,6 +40,11 @@ GLuint makeOrderCylinder(int order, float z0, float z1) {
 
 }  // namespace
 
+const GLXBondLine* GLXBondDashedLine(int order) {
+    static const GLXBondLine kZero = {0, 0.25f, 0.25f}, kAromatic = {0.5f, 0.33f, 0.8f};
+    return order == 0 ? &kZero : order == 5 ? &kAromatic : nullptr;
+}
+
 int GLXBondLines(int order, const GLXBondLine** lines) {
     if (order < 0 || order > 5) return 0;
     *lines = kOrderShapes[order].tubes;

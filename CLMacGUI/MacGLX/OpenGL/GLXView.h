@@ -395,6 +395,9 @@ struct GLXBondLine {
 // The lines of the cylinder of a bond order (0 to 5) into `lines`: their
 // number, 0 for another order.
 int GLXBondLines(int order, const GLXBondLine** lines);
+// The dashed line drawn with a bond order's cylinder: the whole of a bond
+// of order 0, the second line of an aromatic bond (5); null for the others.
+const GLXBondLine* GLXBondDashedLine(int order);
 // Emits the unit cylinder of a bond order (0 to 5) from z0 to z1.
 void emitBondCylinder(int order, float z0, float z1);
 void emitCylinderRib(float degrees, float x0, float a, float b, float z0, float z1);

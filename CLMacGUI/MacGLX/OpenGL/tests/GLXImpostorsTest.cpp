@@ -230,10 +230,11 @@ TEST_F(ImpostorFrames, IntersectingPiecesShowTheNearerSurface) {
 
 // The lines of double, triple, quadruple and aromatic bonds drawn in the
 // build styles are impostors too, of the cylinders' elliptic sections at
-// their offsets: turned about the bond (lines side by side, at a slant,
-// one behind the other) and in both projections they cover what the
-// display lists cover, in the same tones, with fewer primitives (an
-// aromatic bond's dashed line stays a mesh).
+// their offsets, and so are the dashed lines of aromatic bonds and of
+// bonds of order 0 with their bands: turned about the bond (lines side by
+// side, at a slant, one behind the other) and in both projections they
+// cover what the display lists cover, in the same tones, with fewer
+// primitives.
 TEST_F(ImpostorFrames, LinesOfMultipleBondsLookLikeTheirCylinders) {
     _Center* c1 = atom(6, -0.65, 0, 0);
     _Center* c2 = atom(7, 0.65, 0, 0);
@@ -242,7 +243,7 @@ TEST_F(ImpostorFrames, LinesOfMultipleBondsLookLikeTheirCylinders) {
     float* rotation = scene.view->record->rotation;
     float kept[16];
     std::copy(rotation, rotation + 16, kept);
-    for (int order : {2, 3, 4, 5})
+    for (int order : {0, 2, 3, 4, 5})
         for (int model : {2, 3})
             for (int degrees : {0, 40, 90})
                 for (int orthographic : {0, 1}) {
@@ -264,9 +265,7 @@ TEST_F(ImpostorFrames, LinesOfMultipleBondsLookLikeTheirCylinders) {
                     GLXSetImpostors(GLXImpostorUse::Always);
                     const GLuint impostors = primitivesOfFrame(scene);
                     const Difference d = differenceOf(lists, frameOf(scene));
-                    if (order != 5) {
-                        EXPECT_LT(impostors, meshes / 4) << name;
-                    }
+                    EXPECT_LT(impostors, meshes / 4) << name;
                     EXPECT_LE(d.coverage, kWidth * kHeight / 300) << name;
                     EXPECT_LE(d.otherPiece, kWidth * kHeight / 1000) << name;
                     EXPECT_LE(d.tone, 6) << name;
