@@ -3,10 +3,9 @@
 // each tube, and each line of a multiple bond (a cylinder of elliptic
 // section, dashed or not), as one quad along its axis; a fragment shader
 // intersects the line of sight with the sphere or cylinder and writes its
-// colour, lit by
-// the fixed-function formula per pixel, and its depth. Two triangles a
-// piece replace the meshes whose vertices, clipping and binning were most
-// of a protein's frame in the software rasteriser.
+// colour, lit by the fixed-function formula per pixel, and its depth. Two
+// triangles a piece replace the meshes whose vertices, clipping and
+// binning were most of a protein's frame in the software rasteriser.
 //
 // The pieces are kept in molecule coordinates, so their vertex buffers do
 // not depend on the view's matrices: a buffer is kept in the context while
