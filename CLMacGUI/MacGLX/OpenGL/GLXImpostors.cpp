@@ -384,39 +384,36 @@ struct FlatTubeVertex {
     float dash[2];
 };
 
+// A ball's corners around its quad.
 constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 // A tube's corners (end, side) around its quad.
 constexpr float kTubeCorners[4][2] = {{0, -1}, {1, -1}, {1, 1}, {0, 1}};
 
-void expand(const std::vector<GLXImpostorBall>& balls, std::vector<BallVertex>& out) {
-    out.clear();
-    out.reserve(balls.size() * 4);
-    for (const GLXImpostorBall& ball : balls)
-        for (const auto& c : kCorners)
-            out.push_back(BallVertex{{ball.centre[0], ball.centre[1], ball.centre[2], ball.radius},
-                                     {c[0], c[1], ball.material}});
+// The vertex of a piece at corner k of its quad.
+BallVertex vertexOf(const GLXImpostorBall& ball, int k) {
+    return BallVertex{{ball.centre[0], ball.centre[1], ball.centre[2], ball.radius},
+                      {kCorners[k][0], kCorners[k][1], ball.material}};
+}
+TubeVertex vertexOf(const GLXImpostorTube& tube, int k) {
+    return TubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.radius},
+                      {tube.b[0], tube.b[1], tube.b[2], tube.material},
+                      {kTubeCorners[k][0], kTubeCorners[k][1]}};
+}
+FlatTubeVertex vertexOf(const GLXImpostorFlatTube& tube, int k) {
+    return FlatTubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.across},
+                          {tube.b[0], tube.b[1], tube.b[2], tube.material},
+                          {kTubeCorners[k][0], kTubeCorners[k][1]},
+                          {tube.side[0], tube.side[1], tube.side[2], tube.thick},
+                          {tube.dashFrom, tube.dashed}};
 }
 
-void expand(const std::vector<GLXImpostorTube>& tubes, std::vector<TubeVertex>& out) {
+// The vertices of the pieces' quads, four a piece.
+template <typename Record, typename Vertex>
+void expand(const std::vector<Record>& records, std::vector<Vertex>& out) {
     out.clear();
-    out.reserve(tubes.size() * 4);
-    for (const GLXImpostorTube& tube : tubes)
-        for (const auto& c : kTubeCorners)
-            out.push_back(TubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.radius},
-                                     {tube.b[0], tube.b[1], tube.b[2], tube.material},
-                                     {c[0], c[1]}});
-}
-
-void expand(const std::vector<GLXImpostorFlatTube>& tubes, std::vector<FlatTubeVertex>& out) {
-    out.clear();
-    out.reserve(tubes.size() * 4);
-    for (const GLXImpostorFlatTube& tube : tubes)
-        for (const auto& c : kTubeCorners)
-            out.push_back(FlatTubeVertex{{tube.a[0], tube.a[1], tube.a[2], tube.across},
-                                         {tube.b[0], tube.b[1], tube.b[2], tube.material},
-                                         {c[0], c[1]},
-                                         {tube.side[0], tube.side[1], tube.side[2], tube.thick},
-                                         {tube.dashFrom, tube.dashed}});
+    out.reserve(records.size() * 4);
+    for (const Record& record : records)
+        for (int k = 0; k < 4; ++k) out.push_back(vertexOf(record, k));
 }
 
 template <typename Record>
@@ -492,6 +489,38 @@ void attribute(GLuint location, int size, size_t stride, size_t offset) {
                           reinterpret_cast<const void*>(offset));
 }
 
+// What every kind of piece of one draw shares.
+struct Pass {
+    const GLXImpostorDraw& draw;
+    float scale;           // eye units per molecule unit
+    float pixelHeight;     // the viewport's height
+    unsigned long use;     // the context's count of draws
+};
+
+// A vertex attribute of a kind of piece: floats and offset in its vertex,
+// at the location of its place in the program's attribute list.
+struct AttributeLayout {
+    int size;
+    size_t offset;
+};
+
+// Draws the pieces `shown` of `records` (all when null) with their
+// program from the kept buffer that holds them; nothing when there are no
+// records.
+template <typename Record, typename Vertex>
+void drawPieces(const Pass& pass, const Program& program, Kept<Record> (&kept)[kKeptPerKind],
+                const std::vector<Record>* records, const std::vector<uint32_t>* shown,
+                std::initializer_list<AttributeLayout> layout) {
+    if (!records || records->empty()) return;
+    glUseProgram(program.id);
+    setUniforms(program, pass.draw, pass.scale, pass.pixelHeight);
+    bindKept<Record, Vertex>(kept, *records, pass.use);
+    GLuint location = 0;
+    for (const AttributeLayout& a : layout) attribute(location++, a.size, sizeof(Vertex), a.offset);
+    drawQuads(records->size(), shown);
+    while (location > 0) glDisableVertexAttribArray(--location);
+}
+
 }  // namespace
 
 void GLXSetImpostors(GLXImpostorUse use) { gUse = use; }
@@ -522,39 +551,20 @@ void GLXDrawImpostors(const GLXImpostorDraw& draw) {
     const float pixelHeight = float(std::max(viewport[3], 1));
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    const unsigned long use = ++s->uses;
-    if (balls) {
-        glUseProgram(programs->balls.id);
-        setUniforms(programs->balls, draw, scale, pixelHeight);
-        bindKept<GLXImpostorBall, BallVertex>(s->keptBalls, *draw.balls, use);
-        attribute(0, 4, sizeof(BallVertex), offsetof(BallVertex, sphere));
-        attribute(1, 3, sizeof(BallVertex), offsetof(BallVertex, corner));
-        drawQuads(draw.balls->size(), draw.ballsShown);
-        glDisableVertexAttribArray(1);
-        glDisableVertexAttribArray(0);
-    }
-    if (tubes) {
-        glUseProgram(programs->tubes.id);
-        setUniforms(programs->tubes, draw, scale, pixelHeight);
-        bindKept<GLXImpostorTube, TubeVertex>(s->keptTubes, *draw.tubes, use);
-        attribute(0, 4, sizeof(TubeVertex), offsetof(TubeVertex, a));
-        attribute(1, 4, sizeof(TubeVertex), offsetof(TubeVertex, b));
-        attribute(2, 2, sizeof(TubeVertex), offsetof(TubeVertex, corner));
-        drawQuads(draw.tubes->size(), draw.tubesShown);
-        for (GLuint location : {2u, 1u, 0u}) glDisableVertexAttribArray(location);
-    }
-    if (flatTubes) {
-        glUseProgram(programs->flatTubes.id);
-        setUniforms(programs->flatTubes, draw, scale, pixelHeight);
-        bindKept<GLXImpostorFlatTube, FlatTubeVertex>(s->keptFlatTubes, *draw.flatTubes, use);
-        attribute(0, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, a));
-        attribute(1, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, b));
-        attribute(2, 2, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, corner));
-        attribute(3, 4, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, side));
-        attribute(4, 2, sizeof(FlatTubeVertex), offsetof(FlatTubeVertex, dash));
-        drawQuads(draw.flatTubes->size(), draw.flatTubesShown);
-        for (GLuint location : {4u, 3u, 2u, 1u, 0u}) glDisableVertexAttribArray(location);
-    }
+    const Pass pass{draw, scale, pixelHeight, ++s->uses};
+    drawPieces<GLXImpostorBall, BallVertex>(pass, programs->balls, s->keptBalls, draw.balls, draw.ballsShown,
+                                            {{4, offsetof(BallVertex, sphere)}, {3, offsetof(BallVertex, corner)}});
+    drawPieces<GLXImpostorTube, TubeVertex>(pass, programs->tubes, s->keptTubes, draw.tubes, draw.tubesShown,
+                                            {{4, offsetof(TubeVertex, a)},
+                                             {4, offsetof(TubeVertex, b)},
+                                             {2, offsetof(TubeVertex, corner)}});
+    drawPieces<GLXImpostorFlatTube, FlatTubeVertex>(
+        pass, programs->flatTubes, s->keptFlatTubes, draw.flatTubes, draw.flatTubesShown,
+        {{4, offsetof(FlatTubeVertex, a)},
+         {4, offsetof(FlatTubeVertex, b)},
+         {2, offsetof(FlatTubeVertex, corner)},
+         {4, offsetof(FlatTubeVertex, side)},
+         {2, offsetof(FlatTubeVertex, dash)}});
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glUseProgram(GLuint(previous));
 }
