@@ -145,7 +145,10 @@ protected:
     void TearDown() override {
         if (molecule_) DropMolecule();
         if (gMainWindow.window) {
-            for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+            // Don't Save, for every document a test left unsaved (a quit
+            // cancelled by an unanswered question would leave the main
+            // window and its name database to the next test).
+            for (int i = 0; i < 64; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);
             Send(kAEQuitApplication);
         }
         OVEventLoopReset();
