@@ -85,8 +85,23 @@ struct ChildEnd {
     bool stopped = false;  // this step was asked to stop
     int exitStatus = -1;   // when it exited
     int signal = 0;        // when a signal ended it
-    long peakMB = 0;       // its largest resident size
+    long peakMB = 0;       // its largest resident size, as last seen while it ran
 };
+
+// The largest resident size of a running process of ours so far (MB), from
+// its /proc status; 0 once it has ended. The children's rusage would not
+// do: a child started from this program carries this program's own size
+// into its record through its exec.
+long residentHighWaterMB(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
+    if (!f) return 0;
+    char line[256];
+    long kB = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kB) == 1) break;
+    std::fclose(f);
+    return kB / 1024;
+}
 
 // Reads what was added to a file since offset (at most a megabyte a call).
 std::string readAddedText(const std::string& path, off_t* offset) {
@@ -141,6 +156,7 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     off_t outputRead = 0;
     time_t lastLook = 0;
     auto tick = [&]() {
+        end.peakMB = std::max(end.peakMB, residentHighWaterMB(child));
         char buffer[8192];
         ssize_t n;
         while ((n = read(console, buffer, sizeof buffer)) > 0) {
@@ -156,7 +172,9 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     int status = 0;
     OVWaitStartedProcessPolling(child, &gStopRequested, 10, tick, &status, &end.stopped);
     struct rusage usage = {};
-    if (getrusage(RUSAGE_CHILDREN, &usage) == 0) end.peakMB = long(usage.ru_maxrss / 1024);  // the one child
+    // A run too short to be seen running takes the children's rusage,
+    // which may count this program's own size.
+    if (end.peakMB == 0 && getrusage(RUSAGE_CHILDREN, &usage) == 0) end.peakMB = long(usage.ru_maxrss / 1024);
     lastLook = 0;  // the last word of a short run too
     tick();
     close(console);
