@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <cmath>
 #include <cstdint>
@@ -506,8 +507,6 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
 }
 
-void ChargesFromOrders(_Structure* s, const std::vector<int>& orders);
-
 // The charge of a metal atom of groups 1 and 2 as a cation (Li+ ... Cs+,
 // Mg2+ ... Ba2+); 0 for other elements.
 int SaltCationCharge(int z) {
@@ -518,15 +517,57 @@ int SaltCationCharge(int z) {
     }
 }
 
-// Whether an uncharged atom can take a negative charge for a cation: a
-// halogen without bonds, or an O or S of one single bond whose order was
-// placed here (a carboxylate's, a sulfate's oxygen that the valences
-// left short).
-bool AnionSite(const _Center* atom, const ValenceSettling& settling) {
-    if (CenterHasFormalCharge(atom) && atom->formalCharge.numerator != 0) return false;
-    const int z = atom->atomicNumber;
-    if (z == 9 || z == 17 || z == 35 || z == 53) return Neighbours(atom) == 0;
-    if (!TerminalChalcogen(atom) || Valence(atom) != 1) return false;
+bool Uncharged(const _Center* atom) {
+    return !CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0;
+}
+
+bool Halogen(int z) { return z == 9 || z == 17 || z == 35 || z == 53; }
+
+// The orders each atom's charge is judged by: the given orders, aromatic
+// counted 1 (callers pass a Kekule form).
+struct OrderView {
+    std::unordered_map<const _Link*, int> order;
+    int of(const _Link* link) const {
+        const auto found = order.find(link);
+        const int o = found == order.end() ? link->order : found->second;
+        return o == 5 ? 1 : o;
+    }
+    int valence(const _Center* atom) const {
+        int sum = 0;
+        for (int32_t k = 0; k < atom->linkCount; ++k) sum += of(atom->links[k]);
+        return sum;
+    }
+};
+
+// The charge an atom's bonds make certain: more bonds than the neutral
+// element takes (OverValenceCharge), and a halogen of single bonds to
+// several atoms (perchlorate's Cl+3).
+int CertainCharge(const _Center* atom, const OrderView& view) {
+    const int valence = view.valence(atom), n = Neighbours(atom);
+    if (Halogen(atom->atomicNumber)) return n > 1 && valence == n ? n - 1 : 0;
+    return OverValenceCharge(atom->atomicNumber, valence, n);
+}
+
+// An atom one bond short whose missing bond is no hydrogen left out where
+// the structure holds its hydrogens: an O or S of one single bond, the
+// end =N- of an azide or diazo group, the C of a cyanide (C#N, one
+// neighbour). Halogens without bonds are anions too.
+bool AnionLike(const _Center* atom, const OrderView& view) {
+    const int z = atom->atomicNumber, n = Neighbours(atom), valence = view.valence(atom);
+    if (Halogen(z)) return n == 0;
+    if (n != 1) return false;
+    const _Center* only = nullptr;
+    for (int32_t k = 0; k < atom->linkCount && !only; ++k)
+        if (atom->links[k]->order != 0) only = Across(atom->links[k], atom);
+    if (!only) return false;
+    if (z == 8 || z == 16) return valence == 1;
+    if (z == 7) return valence == 2 && only->atomicNumber == 7;
+    if (z == 6) return valence == 3 && only->atomicNumber == 7;
+    return false;
+}
+
+// Whether the atom's one bond was placed here (its order not stated).
+bool PlacedBond(const _Center* atom, const ValenceSettling& settling) {
     for (int32_t k = 0; k < atom->linkCount; ++k)
         if (atom->links[k]->order != 0) return Open(settling, atom->links[k]);
     return false;
@@ -535,46 +576,98 @@ bool AnionSite(const _Center* atom, const ValenceSettling& settling) {
 // Whether the atom is a metal of groups 1 and 2 without bonds and without
 // a charge (the cation of a salt whose file states none).
 bool BareCation(const _Center* atom) {
-    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 &&
-           (!CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0);
+    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Uncharged(atom);
 }
 
-bool HasBareCation(const _Structure* s) {
-    return std::any_of(s->centres, s->centres + s->centreCount, BareCation);
+// The atoms whose missing bonds are none of a hydrogen's: those of a
+// fragment that holds hydrogens, or of one whose only atoms short of their
+// valence are anions (sulfate, azide, cyanide: no hydrogen left out).
+std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const OrderView& view) {
+    std::unordered_map<const _Center*, const _Center*> root;
+    std::function<const _Center*(const _Center*)> find = [&](const _Center* a) {
+        const _Center* r = root.count(a) ? root[a] : a;
+        return r == a ? a : root[a] = find(r);
+    };
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* link = s->links[i];
+        if (link->order != 0 && link->a && link->b) root[find(link->a)] = find(link->b);
+    }
+    std::unordered_map<const _Center*, bool> incomplete, hydrogens;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        const _Center* r = find(atom);
+        hydrogens[r] = hydrogens[r] || atom->atomicNumber == 1;
+        incomplete[r] = incomplete[r] || (view.valence(atom) < TargetValence(atom) && !AnionLike(atom, view));
+    }
+    std::unordered_set<const _Center*> complete;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* r = find(s->centres[i]);
+        if (hydrogens[r] || !incomplete[r]) complete.insert(s->centres[i]);
+    }
+    return complete;
 }
 
-// Salts whose file states no charges: a metal atom of groups 1 and 2
-// without bonds is a cation, and the anion's charges are placed to
-// balance it (on the O and S the valences left short, on bare halogens).
-// A cation is made only where the charges it needs can be placed, so a
-// metal alone stays neutral. The number of cations made.
-int SaltCharges(_Structure* s, const ValenceSettling& settling) {
-    int balance = 0;  // the structure's charge so far
+}  // namespace
+
+ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const ValenceSettling& settling) {
+    OrderView view;
+    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) view.order[s->links[i]] = orders[size_t(i)];
+    // Without hydrogens an atom's missing bonds may be theirs: its charge
+    // is then placed only to balance another's (a salt's anion). Where the
+    // file states charges, the atoms it leaves blank take those their
+    // bonds make certain, and the others only to balance.
+    const std::unordered_set<const _Center*> complete = CompleteAtoms(s, view);
+    const bool stated = std::any_of(s->centres, s->centres + s->centreCount, [](const _Center* a) { return !Uncharged(a); });
+    ChargesPlaced placed;
     std::vector<_Center*> cations, sites;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* atom = s->centres[i];
-        const CFraction q = GetCenterFormalCharge(atom);
-        if (q.denominator == 1 && q.numerator != kFormalChargeUnset) balance += q.numerator;
-        if (BareCation(atom))
+        if (!Uncharged(atom)) continue;
+        if (const int charge = CertainCharge(atom, view)) {
+            atom->formalCharge = CFraction(charge, 1);
+            ++placed.charged;
+        } else if (BareCation(atom)) {
             cations.push_back(atom);
-        else if (AnionSite(atom, settling))
-            sites.push_back(atom);
+        } else if (AnionLike(atom, view)) {
+            const bool halide = Halogen(atom->atomicNumber), whole = complete.count(atom) > 0;
+            if (whole && !halide && !stated) {
+                atom->formalCharge = CFraction(-1, 1);
+                ++placed.charged;
+            } else if (halide || whole || PlacedBond(atom, settling)) {
+                sites.push_back(atom);
+            }
+        }
     }
-    int made = 0;
-    const int room = int(sites.size());
+    // The balance metals and anion sites answer: every positive charge,
+    // and the negative charges of anions (not a carbon of four bonds
+    // stated -1).
+    int balance = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        const CFraction q = GetCenterFormalCharge(atom);
+        if (q.denominator != 1 || q.numerator == kFormalChargeUnset || q.numerator == 0) continue;
+        if (q.numerator > 0 || AnionLike(atom, view)) balance += q.numerator;
+    }
+    // A metal is made a cation where its charge can be balanced: by the
+    // anion sites of a file that states no charges, else by the anions'
+    // stated charges alone.
+    const int room = stated ? 0 : int(sites.size());
+    int metalCharge = 0;
     for (_Center* atom : cations) {
         const int charge = SaltCationCharge(atom->atomicNumber);
         if (balance + charge > room) continue;
         atom->formalCharge = CFraction(charge, 1);
         balance += charge;
-        ++made;
+        metalCharge += charge;
+        ++placed.cations;
     }
-    for (size_t k = 0; k < sites.size() && balance > 0 && made > 0; ++k, --balance)
+    int sitesCharged = 0;
+    for (size_t k = 0; k < sites.size() && balance > 0; ++k, --balance, ++sitesCharged)
         sites[k]->formalCharge = CFraction(-1, 1);
-    return made;
+    // The anions' charges that balance the metals are told with them.
+    placed.charged += std::max(0, sitesCharged - metalCharge);
+    return placed;
 }
-
-}  // namespace
 
 int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     for (int32_t i = 0; i < s->linkCount; ++i)
@@ -611,10 +704,11 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
-    // A salt's anion takes its charges as with inferred charges (the N+ of
-    // a nitrate), so that the cation's balance can be placed on it.
-    const bool salt = settling.inferCharges || (settling.balanceSalts && HasBareCation(s));
-    if (salt) LendNitrogenPairs(s, settled, &first, &mate);
+    // The N+ of a nitrate or an iminium is lent where a short atom is no
+    // missing hydrogen (the structure holds its hydrogens) or a salt's
+    // anion needs it for its cation's balance.
+    if (HasHydrogens(s) || std::any_of(s->centres, s->centres + s->centreCount, BareCation))
+        LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short.
     Round second;
@@ -624,47 +718,35 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
             second.add(s->centres[i]);
     second.collectEdges(s);
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
-    std::vector<int> orders(size_t(s->linkCount));
     int multiple = 0;
-    for (int32_t i = 0; i < s->linkCount; ++i) {
-        orders[size_t(i)] = s->links[i]->order;
-        multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
-    }
-    std::unordered_set<const _Center*> touched;
-    for (int32_t i = 0; i < s->linkCount; ++i)
-        if (Open(settling, s->links[i])) touched.insert(s->links[i]->a), touched.insert(s->links[i]->b);
-    if (settling.inferCharges) {
-        ChargesFromOrders(s, orders);
-    } else {
-        // Charges stated by the file: only an atom of a settled bond that
-        // the orders leave with more bonds than its charge allows is
-        // charged (an N of four bonds +1), as the orders alone make certain.
-        for (int32_t i = 0; i < s->centreCount; ++i) {
-            _Center* atom = s->centres[i];
-            if (!touched.count(atom) || CenterHasFormalCharge(atom)) continue;
-            const int valence = Valence(atom), charge = OverValenceCharge(atom->atomicNumber, valence, Neighbours(atom));
-            if (charge != 0) atom->formalCharge = CFraction(charge, 1);
-        }
-    }
-    const int cations = salt ? SaltCharges(s, settling) : 0;
-    if (settling.cations) *settling.cations = cations;
+    for (int32_t i = 0; i < s->linkCount; ++i) multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
+    const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s), settling);
+    if (settling.cations) *settling.cations = charges.cations;
+    if (settling.charged) *settling.charged = charges.charged;
     if (settling.leftShort) {
+        std::unordered_set<const _Center*> touched;
+        for (int32_t i = 0; i < s->linkCount; ++i)
+            if (Open(settling, s->links[i])) touched.insert(s->links[i]->a), touched.insert(s->links[i]->b);
         *settling.leftShort = 0;
         for (const _Center* atom : touched) *settling.leftShort += Valence(atom) < TargetValence(atom);
     }
     return multiple;
 }
 
-std::string PlacedOrdersNote(int placed, int cations) {
-    std::string note;
+std::string PlacedOrdersNote(int placed, int cations, int charged) {
+    std::vector<std::string> parts;
     if (placed > 0)
-        note = "The file states no bond orders: " + ForeignCount(placed, "double or triple bond") +
-               " placed by the bond lengths and the atoms' valences.";
+        parts.push_back("The file states no bond orders: " + ForeignCount(placed, "double or triple bond") +
+                        " placed by the bond lengths and the atoms' valences.");
     if (cations > 0)
-        note += std::string(note.empty() ? "" : " ") + "The file states no charges: " +
-                ForeignCount(cations, "metal atom") +
-                (cations == 1 ? " without bonds taken as a cation, and the anion's charges placed to balance it."
-                              : " without bonds taken as cations, and the anions' charges placed to balance them.");
+        parts.push_back("The file states no charges: " + ForeignCount(cations, "metal atom") +
+                        (cations == 1 ? " without bonds taken as a cation, and the anion's charges placed to balance it."
+                                      : " without bonds taken as cations, and the anions' charges placed to balance them."));
+    if (charged > 0)
+        parts.push_back(ForeignCount(charged, "formal charge") +
+                        " placed where the file states none, by the atoms' bonds and the molecule's balance.");
+    std::string note;
+    for (const std::string& part : parts) note += (note.empty() ? "" : " ") + part;
     return note;
 }
 
@@ -674,42 +756,6 @@ bool HasHydrogens(const _Structure* s) {
     return false;
 }
 
-void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
-    ChargesFromOrders(s, orders);
-    SaltCharges(s, ValenceSettling());
-}
-
-namespace {
-
-void ChargesFromOrders(_Structure* s, const std::vector<int>& orders) {
-    // Without hydrogens an atom's missing bonds may be theirs: only the
-    // charges of too many bonds are certain then.
-    const bool hydrogens = HasHydrogens(s);
-    std::unordered_map<const _Link*, int> orderOf;
-    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) orderOf[s->links[i]] = orders[size_t(i)];
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* atom = s->centres[i];
-        int valence = 0, n = 0;
-        const _Center* only = nullptr;
-        for (int32_t k = 0; k < atom->linkCount; ++k) {
-            const int order = orderOf.count(atom->links[k]) ? orderOf[atom->links[k]] : atom->links[k]->order;
-            if (order == 0) continue;
-            valence += order == 5 ? 1 : order;
-            ++n;
-            only = Across(atom->links[k], atom);
-        }
-        int charge = OverValenceCharge(atom->atomicNumber, valence, n);
-        if (charge == 0 && hydrogens && n == 1 && only) {
-            // The end of an azide or diazo group, =N- (one neighbour, a
-            // nitrogen); an O or S of one single bond alone.
-            if (atom->atomicNumber == 7 && valence == 2 && only->atomicNumber == 7) charge = -1;
-            if ((atom->atomicNumber == 8 || atom->atomicNumber == 16) && valence == 1) charge = -1;
-        }
-        if (charge != 0) atom->formalCharge = CFraction(charge, 1);
-    }
-}
-
-}  // namespace
 
 void BondLoneHydrogens(_Molecule* molecule) {
     constexpr double kLoneHydrogenReach = 1.5;

@@ -38,20 +38,14 @@ struct ValenceSettling {
     // The bonds whose orders are not known; null for every bond of
     // non-zero order. The others keep their orders and count as they are.
     const std::unordered_set<const _Link*>* open = nullptr;
-    // Whether charges follow from the valences (ChargesFromValence, and a
-    // three-linked N may take a double bond as N+). Without it the atoms'
-    // charges are the file's, and only an uncharged atom of a settled bond
-    // that ends with more bonds than its valence is charged (N of four +1).
-    bool inferCharges = true;
     // When given: the atoms of open bonds that the placement leaves short
     // of their valence (no sound pattern of orders was found for them),
     // the charges placed counted.
     int* leftShort = nullptr;
-    // Whether, with the file's charges kept (inferCharges false), the file
-    // states none, so that a salt's ions are charged as with inferCharges.
-    bool balanceSalts = false;
     // When given: the metal atoms made cations.
     int* cations = nullptr;
+    // When given: the other atoms given a charge (PlaceCharges).
+    int* charged = nullptr;
 };
 
 // Bond orders and formal charges from the valences of the elements, for a
@@ -61,22 +55,16 @@ struct ValenceSettling {
 // Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours; a charged
 // atom the valence of the atom its electrons make it like, N+ 4, O- 1),
 // a three-linked nitrogen next to an atom left short taking one as N+
-// (nitro, N-oxides, amidinium), and triple or cumulated bonds by a second
-// matching of the atoms still short. Charges follow: N with four bonds'
-// worth +1, O with one single bond -1 and with three +1, S with one single
-// bond -1, B with four -1 (ChargesFromValence). Bonds of order 0 are left
-// alone. A bond is raised only where it is short enough to be multiple.
-// Whole valence patterns come first: an amide's C=O (a carbon of three
-// bonds, one to a lone O or S, one to a nitrogen) is placed before the
-// matching, and where the lengths leave atoms short in a structure with
-// hydrogens, any bond shorter than a single one may join them, so a
+// (nitro, N-oxides, amidinium; where the structure holds its hydrogens or
+// is a salt), and triple or cumulated bonds by a second matching of the
+// atoms still short. The charges then follow over the whole structure
+// (PlaceCharges). A bond is raised only where it is short enough to be
+// multiple. Whole valence patterns come first: an amide's C=O (a carbon of
+// three bonds, one to a lone O or S, one to a nitrogen) is placed before
+// the matching, and where the lengths leave atoms short in a structure
+// with hydrogens, any bond shorter than a single one may join them, so a
 // conjugated chain of doubles is placed before a triple bond is sought.
-// Salts: a metal atom of groups 1 and 2 without bonds is a cation (Na+,
-// Ca2+) and the anion's charges are placed to balance it, on the O and S
-// of one single bond that the valences left short and on bare halogens,
-// with or without hydrogens in the structure; a cation is made only where
-// its balance can be placed. The number of open bonds made double or
-// triple.
+// The number of open bonds made double or triple.
 int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
 
 // The valence a charged atom takes, that of the atom its electrons make it
@@ -84,23 +72,40 @@ int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = V
 // Se alike); 0 for other elements and charges that leave none.
 int ChargedValence(int atomicNumber, int charge);
 
-// What a reader that placed orders says of them: "The file states no bond
-// orders: N double or triple bonds placed by the bond lengths and the
-// atoms' valences.", and of the cations it made: "The file states no
-// charges: N metal atoms without bonds taken as cations, and the anions'
-// charges placed to balance them."
-std::string PlacedOrdersNote(int placed, int cations = 0);
+// What a reader that placed orders or charges says of them: "The file
+// states no bond orders: N double or triple bonds placed by the bond
+// lengths and the atoms' valences.", of the cations it made: "The file
+// states no charges: N metal atoms without bonds taken as cations, and the
+// anions' charges placed to balance them.", and of the other charges:
+// "N formal charges placed where the file states none, by the atoms'
+// bonds and the molecule's balance."
+std::string PlacedOrdersNote(int placed, int cations = 0, int charged = 0);
 
-// Formal charges from the valence each atom has with the given orders (one
-// per link of the structure, in link order; aromatic counted 1 here, so
-// pass a Kekule form): N with four +1, the end =N- of an azide or diazo
-// group -1, O and S with three +1 and with one single bond alone -1, P
-// with four single bonds +1, B with four -1. The charges of atoms short of
-// bonds (-1) are given only when the structure holds hydrogens (its
-// missing bonds cannot be hydrogens left out) or balance a salt's cation
-// (as OrdersFromValence places them); atoms it finds neutral keep their
-// charge.
-void ChargesFromValence(_Structure* structure, const std::vector<int>& orders);
+// What PlaceCharges placed: metal atoms made cations, other atoms charged.
+struct ChargesPlaced {
+    int cations = 0;
+    int charged = 0;
+};
+
+// The formal charges a file does not state, over the whole structure, by
+// the orders given (one per link, in link order; pass a Kekule form), the
+// same for every reader. An atom the file (or its atom types) gives a
+// charge keeps it. Every other atom takes the charge its bonds make
+// certain: N of four +1, O and S of three +1, P of four single bonds +1,
+// B of four -1, a halogen of single bonds to n atoms n-1 (perchlorate).
+// Atoms one bond short are anions (an O or S of one single bond, the end
+// =N- of an azide, the C of a cyanide, a halogen without bonds): where
+// the file states no charge and the structure holds its hydrogens (the
+// missing bond is none of theirs) they take -1 at once; otherwise they
+// take -1 only to balance. A metal of groups 1 and 2 without bonds is a
+// cation (Na+, Ca2+) where its charge can be balanced: by those anion
+// sites when the file states no charge, else by the anions' stated
+// charges. Then the sites balance what positive charge is left (the
+// chloride of a tetramethylammonium, of a metal). An O or S of a bond
+// whose order the file states (settling.open) is a site only where the
+// structure holds its hydrogens. A metal alone stays neutral.
+ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders,
+                           const ValenceSettling& settling = ValenceSettling());
 // A hydrogen that the distance rules left without a bond (a C-H stretched
 // to 1.40 A in a poorly optimised file) is bonded to its nearest atom other
 // than hydrogen when that is nearer than 1.5 A, as far as the widest X-H

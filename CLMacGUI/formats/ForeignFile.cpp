@@ -48,10 +48,11 @@ void AlertReadFailure(const std::string& file, const std::string& why) {
 }
 
 // The note of a read that placed the bond orders its file does not state.
-void AlertPlacedOrders(const std::string& file, int placed, int cations) {
+void AlertPlacedOrders(const std::string& file, int placed, int cations, int charged) {
+    if (placed <= 0 && cations <= 0 && charged <= 0) return;
     const std::string message = "The following modifications have been made to \"" + file + "\":";
-    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed, cations).c_str(), nullptr, nullptr, nullptr,
-                 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), PlacedOrdersNote(placed, cations, charged).c_str(), nullptr, nullptr,
+                 nullptr, 0);
 }
 
 // Radii, labels, 3-D coordinates for drawings, fragments and scale.
@@ -219,10 +220,10 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
-    int placed = 0, cations = 0;
-    int status = ReadXYZInto(list, molecule, file, &why, &placed, &cations);
+    int placed = 0, cations = 0, charged = 0;
+    int status = ReadXYZInto(list, molecule, file, &why, &placed, &cations, &charged);
     if (status == -39 || status == -108) AlertReadFailure(DocumentFileName(doc), why);
-    else if (placed > 0 || cations > 0) AlertPlacedOrders(DocumentFileName(doc), placed, cations);
+    else AlertPlacedOrders(DocumentFileName(doc), placed, cations, charged);
     return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 
@@ -242,15 +243,15 @@ int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* 
 // Sybyl and MacroModel files: the first structure into the document's
 // molecule, every further one into a new molecule of the list; a failed
 // read names its line and keeps what it read.
-template <int (*Read)(_Molecule*, FILE*, std::string*)>
-int ReadStructures(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+template <typename Read>
+int ReadStructuresWith(Read read, _DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
     const int32_t before = list->count;
-    const int status = Read(molecule, file, &why);
-    std::vector<_Molecule*> read = {molecule};
+    const int status = read(molecule, file, &why);
+    std::vector<_Molecule*> molecules = {molecule};
     for (int32_t i = before; i < list->count; ++i)
-        if (list->molecules[i] && list->molecules[i] != molecule) read.push_back(list->molecules[i]);
-    for (_Molecule* m : read) {
+        if (list->molecules[i] && list->molecules[i] != molecule) molecules.push_back(list->molecules[i]);
+    for (_Molecule* m : molecules) {
         SetChargeFromFormalCharges(m);
         SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
         SetScaleForMolecule(m, 0, initScale);
@@ -258,6 +259,21 @@ int ReadStructures(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE
     if (status == 0) return 0;
     AlertReadFailure(DocumentFileName(doc), why);
     return molecule->main->centreCount > 0 ? 0 : status;
+}
+
+template <int (*Read)(_Molecule*, FILE*, std::string*)>
+int ReadStructures(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    return ReadStructuresWith(Read, doc, list, molecule, file);
+}
+
+// Mol2 files, with a note of the charges placed where the file states none.
+int ReadMol2Reader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    ChargesPlaced placed;
+    const int status = ReadStructuresWith(
+        [&](_Molecule* m, FILE* f, std::string* why) { return ReadSybylMol2File(m, f, why, &placed); }, doc, list,
+        molecule, file);
+    AlertPlacedOrders(DocumentFileName(doc), 0, placed.cations, placed.charged);
+    return status;
 }
 
 struct ReaderEntry {
@@ -274,7 +290,7 @@ const ReaderEntry kReaders[] = {
     {'pdb ', ReadPDBReader},
     {'Smil', ReadSmilesReader},
     {'Sybl', ReadStructures<ReadSybylMolFile>},
-    {'Syb2', ReadStructures<ReadSybylMol2File>},
+    {'Syb2', ReadMol2Reader},
     {'Macr', ReadStructures<ReadMacroModelFile>},
 };
 

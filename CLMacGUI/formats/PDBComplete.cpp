@@ -342,6 +342,9 @@ HydrogenNeed NeedOf(const _Center* atom) {
     // three hydrogens.
     const CFraction q = GetCenterFormalCharge(atom);
     const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : 0;
+    // So do the multiple bonds of a neutral nitrogen that the file or the
+    // settled orders give: a nitrile's N is whole with its one bond.
+    if (charged == 0 && z == 7 && aromatic == 0 && valence > j) need.wanted = j + std::max(0, 3 - valence);
     if (charged > 0) {
         int bondValence = 0, aromaticHalves = 0;
         for (const _Link* link : links) {
@@ -470,18 +473,23 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
     } else {
         resolvePDBBondOrders(molecule);
     }
-    completion->multipleGuessed = SettleGuessedOrders(molecule, open, &completion->cationsMade);
+    ChargesPlaced charges;
+    completion->multipleGuessed = SettleGuessedOrders(molecule, open, &charges);
+    completion->cationsMade = charges.cations;
+    completion->chargesPlaced = charges.charged;
     addPDBHydrogens(molecule, completion, hetero);
     FinishPDBMolecule(molecule);
 }
 
 void AlertPDBSummary(const PDBCompletion& c) {
-    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms + c.multipleGuessed + c.cationsMade <= 0) return;
+    if (c.bondsAdded + c.hydrogensAdded + c.seqresWithoutAtoms + c.multipleGuessed + c.cationsMade + c.chargesPlaced <= 0)
+        return;
     std::string lines;
     if (c.seqresWithoutAtoms > 0)
         lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.seqresWithoutAtoms);
     if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
-    if (c.multipleGuessed > 0 || c.cationsMade > 0) lines += PlacedOrdersNote(c.multipleGuessed, c.cationsMade) + "\n";
+    if (c.multipleGuessed > 0 || c.cationsMade > 0 || c.chargesPlaced > 0)
+        lines += PlacedOrdersNote(c.multipleGuessed, c.cationsMade, c.chargesPlaced) + "\n";
     if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
     if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
     if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
@@ -633,11 +641,10 @@ bool StraightTriple(const _Link* link) {
 
 }  // namespace
 
-int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open, int* cations) {
-    int cationsHere = 0;
-    if (!cations) cations = &cationsHere;
-    *cations = 0;
-    if (open.empty()) return 0;
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open, ChargesPlaced* charges) {
+    ChargesPlaced placedHere;
+    if (!charges) charges = &placedHere;
+    *charges = ChargesPlaced();
     _Structure* main = molecule->main;
     // Without hydrogens on carbons an atom's valence may say nothing of
     // its bonds (a file without hydrogens, or a docking program's polar
@@ -646,26 +653,23 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     // distances gave them.
     const bool whole = !HasCarbonHydrogens(main);
     std::vector<int> before(size_t(main->linkCount));
-    std::vector<CFraction> charges(size_t(main->centreCount));
+    std::vector<CFraction> stated(size_t(main->centreCount));
     for (int32_t i = 0; i < main->linkCount; ++i) before[size_t(i)] = main->links[i]->order;
-    for (int32_t i = 0; i < main->centreCount; ++i) charges[size_t(i)] = main->centres[i]->formalCharge;
+    for (int32_t i = 0; i < main->centreCount; ++i) stated[size_t(i)] = main->centres[i]->formalCharge;
     int leftShort = 0;
     ValenceSettling settling;
     settling.open = &open;
-    settling.inferCharges = false;  // columns 79-80 state the charges
     settling.leftShort = &leftShort;
-    settling.balanceSalts = std::none_of(charges.begin(), charges.end(), [](const CFraction& q) {
-        return q.numerator != 0 && q.numerator != kFormalChargeUnset;
-    });
-    settling.cations = cations;
+    settling.cations = &charges->cations;
+    settling.charged = &charges->charged;
     OrdersFromValence(main, settling);
     bool sound = leftShort == 0;
     for (int32_t i = 0; i < main->linkCount && sound; ++i)
         if (open.count(main->links[i]) && main->links[i]->order == 3) sound = StraightTriple(main->links[i]);
     if (whole && !sound) {
         for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
-        for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = charges[size_t(i)];
-        *cations = 0;
+        for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = stated[size_t(i)];
+        *charges = PlaceCharges(main, KekuleOrders(main), settling);
         return 0;
     }
     int multiple = 0;

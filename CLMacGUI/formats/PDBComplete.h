@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+struct ChargesPlaced;
+
 struct _Center;
 struct _Link;
 struct _Molecule;
@@ -40,6 +42,7 @@ struct PDBCompletion {
     bool ordersStated = false;   // the CONECT records state the bond orders
     int multipleGuessed = 0;     // double and triple bonds the last molecule's valences placed
     int cationsMade = 0;         // its metal atoms made cations of salts (the file states no charges)
+    int chargesPlaced = 0;       // its other atoms given the charges the file does not state
     const std::unordered_set<const _Link*>* conectGuessed = nullptr;  // CONECT bonds of unstated order
 };
 
@@ -67,11 +70,12 @@ void resolvePDBBondOrders(_Molecule* molecule);
 // are. The number of bonds made double or triple. Without hydrogens on
 // carbons (none, or a docking program's polar ones) the valences' orders
 // are kept only where they fill every atom with no triple bond bent (CO2,
-// CS2); otherwise the distances' orders stay. Where no atom carries a
-// charge (the file states none), a salt's metal atoms of groups 1 and 2
-// without bonds become cations and the anions' charges balance them;
-// their number in *cations when given.
-int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open, int* cations = nullptr);
+// CS2); otherwise the distances' orders stay. The charges the file does
+// not state are then placed over the whole molecule (PlaceCharges: a
+// salt's metal atoms, the N+ of four bonds, the anions' charges), also
+// where every order is stated; what was placed in *charges when given.
+int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Link*>& open,
+                        ChargesPlaced* charges = nullptr);
 // Grows the hydrogens each atom's geometry asks for, asking first; waters
 // (bondless oxygens) have their own question. A water residue that
 // "Delete Waters" empties is removed (and taken out of hetero).

@@ -61,6 +61,7 @@ struct SybylRead {
     // The file goes on with another molecule: its first line (the mol2
     // MOLECULE header, the old format's count line) has been read.
     bool another = false;
+    ChargesPlaced placed;  // the charges placed where a mol2 file states none, all molecules
 
     // Ready for the file's next molecule (another: its first line read),
     // read into m.
@@ -305,8 +306,14 @@ bool OnRing(const _Link* link) {
 // charges leave room for: a Kekule matching of the atoms short of the
 // valence their stated charge gives (KekuleOrders), so the double bond
 // goes to the neutral oxygen of a carboxylate whichever oxygen comes
-// first. Ring "ar" bonds stay aromatic; atoms the record leaves out are
-// neutral.
+// first. Ring "ar" bonds stay aromatic; atoms the record leaves out take
+// the charges PlaceCharges gives them (an N of four bonds +1, a halide
+// balancing a cation).
+void Count(ChargesPlaced* total, const ChargesPlaced& placed) {
+    total->cations += placed.cations;
+    total->charged += placed.charged;
+}
+
 void SetStatedMol2Charges(SybylRead& r) {
     for (size_t i = 0; i < r.atoms.size(); ++i) {
         const auto stated = r.statedCharges.find(i);
@@ -318,6 +325,7 @@ void SetStatedMol2Charges(SybylRead& r) {
         _Link* link = main->links[i];
         if (link->order == 5 && !OnRing(link)) link->order = kekule[size_t(i)];
     }
+    Count(&r.placed, PlaceCharges(main, KekuleOrders(main)));
 }
 
 // Formal charges of a file that states none (older writers): the types
@@ -326,9 +334,9 @@ void SetStatedMol2Charges(SybylRead& r) {
 // bonds first (as many double as the centre's valence leaves room for, at
 // least one, in file order). Then an N.4 nitrogen is +1 and an O.co2
 // oxygen left with one single bond -1, by their types; and the charges
-// the valences give (a Kekule form of the aromatic bonds, ChargesFromValence:
-// pyridinium, nitro, iminium, metal-bound oxygens), those of atoms short
-// of bonds only where the file carries its hydrogens.
+// the valences give (a Kekule form of the aromatic bonds, PlaceCharges:
+// pyridinium, nitro, iminium, metal-bound oxygens, a salt's ions), those
+// of atoms short of bonds only where the file carries its hydrogens.
 void SetMol2Charges(SybylRead& r) {
     if (!r.statedCharges.empty()) {
         SetStatedMol2Charges(r);
@@ -361,7 +369,7 @@ void SetMol2Charges(SybylRead& r) {
             atom->formalCharge = CFraction(1, 1);
     }
     _Structure* main = r.molecule->main;
-    ChargesFromValence(main, KekuleOrders(main));
+    Count(&r.placed, PlaceCharges(main, KekuleOrders(main)));
 }
 
 // Whether a line opens a record ("@<TRIPOS>...").
@@ -530,7 +538,7 @@ void FixMol2Geometry(_Structure* main) {
 // into a new molecule of its list. A damaged molecule keeps nothing of
 // itself; the molecules before it stay.
 template <typename Body, typename Fix>
-int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix fix) {
+int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix fix, ChargesPlaced* placed = nullptr) {
     if (!molecule || !molecule->main || !file) return paramErr;
     rewind(file);
     _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
@@ -559,6 +567,7 @@ int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix 
         r.nextMolecule(target);
     }
     if (why) *why = r.why;
+    if (placed) *placed = r.placed;
     return status;
 }
 
@@ -678,8 +687,8 @@ int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why) {
     return ReadSybyl(molecule, file, why, ReadOldBody, FixOldGeometry);
 }
 
-int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why) {
-    return ReadSybyl(molecule, file, why, ReadMol2Body, FixMol2Geometry);
+int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why, ChargesPlaced* placed) {
+    return ReadSybyl(molecule, file, why, ReadMol2Body, FixMol2Geometry, placed);
 }
 
 int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds,

@@ -16,6 +16,7 @@
 #include "platform/cf/CFString.h"
 #include "platform/files/Files.h"
 
+struct ChargesPlaced;
 struct _DocInfo;
 struct _Molecule;
 
@@ -33,9 +34,10 @@ struct _Molecule;
 // record; -108 when no molecule can be made for a further one; the file's
 // error. why (when given) names the line. Mol2 bonds written "ar" outside
 // rings take the single and double orders the stated charges
-// (UNITY_ATOM_ATTR) leave room for.
+// (UNITY_ATOM_ATTR) leave room for. The charges a mol2 file does not
+// state are placed (PlaceCharges); what was placed in *placed when given.
 int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
-int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullptr);
+int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullptr, ChargesPlaced* placed = nullptr);
 
 // The Sybyl types of a molecule's main structure (atoms and links numbered
 // from 0 in their serials on the way).

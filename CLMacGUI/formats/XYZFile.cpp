@@ -82,18 +82,20 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
 // Bonds, geometry codes, radii and labels of a molecule just read. The
 // bonds come from the distances (linkSet2, then BondLoneHydrogens); their orders and the charges
 // from the elements' valences (OrdersFromValence), aromatic rings made
-// aromatic. The number of bonds made double or triple; the salts' cations
-// made are added to *cations.
-int FinishMolecule(_Molecule* molecule, int* cations) {
+// aromatic. The number of bonds made double or triple; the charges placed
+// are added to *charges.
+int FinishMolecule(_Molecule* molecule, ChargesPlaced* charges) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
     BondLoneHydrogens(molecule);
-    int madeCations = 0;
+    int cations = 0, charged = 0;
     ValenceSettling settling;
-    settling.cations = &madeCations;
+    settling.cations = &cations;
+    settling.charged = &charged;
     const int multiple = OrdersFromValence(main, settling);
-    *cations += madeCations;
+    charges->cations += cations;
+    charges->charged += charged;
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
@@ -242,14 +244,11 @@ int ReadXYZ(_MoleculeList* list, FILE* file) {
     return ReadXYZInto(list, list->molecules[0], file);
 }
 
-int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed, int* cations) {
-    std::string ignored;
-    if (!why) why = &ignored;
-    why->clear();
-    int placedHere = 0, cationsHere = 0;
-    if (!placed) placed = &placedHere;
-    if (!cations) cations = &cationsHere;
-    *placed = *cations = 0;
+namespace {
+
+// ReadXYZInto's reading, the charges placed counted in *charges.
+int ReadXYZFrames(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed,
+                  ChargesPlaced* charges) {
     if (!list || !molecule || !file) return -50;
     rewind(file);
     ForeignLines lines(file, kLineSize - 1);
@@ -278,7 +277,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             return -39;
         }
         frame.fill(molecule);
-        *placed += FinishMolecule(molecule, cations);
+        *placed += FinishMolecule(molecule, charges);
         Publish(molecule);
         return 0;
     }
@@ -336,7 +335,7 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
             }
         }
         frame.fill(target);
-        *placed += FinishMolecule(target, cations);
+        *placed += FinishMolecule(target, charges);
         if (made > 0) {
             verifyFragments(target);
             LookupMoleculeInNameDatabase(target, Mpreferences.ExpertMode);
@@ -346,6 +345,25 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         ++made;
     }
     return 0;
+}
+
+}  // namespace
+
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why, int* placed, int* cations,
+                int* charged) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    why->clear();
+    int placedHere = 0, cationsHere = 0, chargedHere = 0;
+    if (!placed) placed = &placedHere;
+    if (!cations) cations = &cationsHere;
+    if (!charged) charged = &chargedHere;
+    *placed = *cations = *charged = 0;
+    ChargesPlaced charges;
+    const int status = ReadXYZFrames(list, molecule, file, why, placed, &charges);
+    *cations = charges.cations;
+    *charged = charges.charged;
+    return status;
 }
 
 int WriteXYZText(FILE* file, _Molecule* molecule) {

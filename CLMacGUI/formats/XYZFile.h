@@ -42,9 +42,10 @@ int ReadXYZ(_MoleculeList* list, FILE* file);
 // why names the line of a refused frame, placed (when given) counts the
 // double and triple bonds that the valences placed in the frames read (the
 // file states no orders), cations (when given) the metal atoms without
-// bonds made cations of salts (it states no charges either).
+// bonds made cations of salts (it states no charges either), charged the
+// other atoms given a formal charge (PlaceCharges).
 int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why = nullptr,
-                int* placed = nullptr, int* cations = nullptr);
+                int* placed = nullptr, int* cations = nullptr, int* charged = nullptr);
 
 // One atom line: element (symbol in any case, or atomic number 1-103) and
 // x, y, z (each a whole number, "1.5x" is none), further text ignored.

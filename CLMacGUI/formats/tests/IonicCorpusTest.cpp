@@ -1,0 +1,161 @@
+// One molecule, whatever file carries it: the salts, hydrates, zwitterions,
+// organic cations with their halides, anions without hydrogens and charged
+// peptides of tools/formats/ionic_corpus.py (tests/data/ionic), each
+// written by RDKit and Open Babel as XYZ, mol2 and PDB with and without
+// CONECT records and with full, partial or blank charge columns, read as
+// the molecule RDKit reads: its formula, total charge and canonical text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "CLMacGUI/formats/BondMatching.h"
+#include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/formats/tests/SaltFixtures.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Elements.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+const std::string kFolder = std::string(OV_TEST_DATA_DIR) + "/ionic/";
+
+struct Answer {
+    std::string smiles, formula;
+    int charge = 0;
+};
+
+// What a read gave.
+struct Reading {
+    std::string canonical, formula;
+    int charge = 0;
+    std::string note;  // the last alert's explanation
+};
+
+std::map<std::string, Answer> LoadAnswers() {
+    std::map<std::string, Answer> answers;
+    std::ifstream in(kFolder + "answers.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        Answer a;
+        std::getline(fields, name, '\t');
+        std::getline(fields, a.smiles, '\t');
+        std::getline(fields, a.formula, '\t');
+        fields >> a.charge;
+        answers[name] = a;
+    }
+    return answers;
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(kFolder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.' && std::string(entry->d_name) != "answers.txt") files.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string Unmarked(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }),
+               text.end());
+    return text;
+}
+
+// Hill formula: C, H, then the others by symbol (by symbol alone without C).
+std::string Formula(const _Structure* s) {
+    std::map<std::string, int> counts;
+    for (int32_t i = 0; i < s->centreCount; ++i) ++counts[atomLUT[s->centres[i]->atomicNumber].label];
+    std::vector<std::string> order;
+    if (counts.count("C")) order = {"C", "H"};
+    for (const auto& [symbol, n] : counts)
+        if (std::find(order.begin(), order.end(), symbol) == order.end()) order.push_back(symbol);
+    std::string text;
+    for (const std::string& symbol : order)
+        if (counts.count(symbol)) text += symbol + (counts[symbol] > 1 ? std::to_string(counts[symbol]) : "");
+    return text;
+}
+
+uint32_t TypeOf(const std::string& file) {
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".xyz") == 0) return 'xyz ';
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".mol2") == 0) return 'Syb2';
+    return 'pdb ';
+}
+
+class IonicCorpusTest : public ForeignFixture {
+  protected:
+    void SetUp() override {
+        ForeignFixture::SetUp();
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        OVClearAlerts();
+        ForeignFixture::TearDown();
+    }
+    // The file read through the reader the document dispatch uses; a PDB
+    // file's question of missing bonds answered "Add Bonds".
+    Reading readFile(const std::string& file) {
+        Reset();
+        OVScriptAlertAnswer(2);
+        std::ifstream in(kFolder + file);
+        std::stringstream text;
+        text << in.rdbuf();
+        buffer = text.str();
+        FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
+        EXPECT_NE(stream, nullptr) << file;
+        Reading r;
+        if (!stream) return r;
+        EXPECT_EQ(ForeignReaderFor(TypeOf(file))(nullptr, list, first, stream), 0) << file;
+        std::fclose(stream);
+        r.canonical = Unmarked(CSmilesWriter().PutToSmiles(first));
+        r.formula = Formula(first->main);
+        r.charge = MoleculeFormalCharge(first);
+        const auto alerts = OVShownAlerts();
+        if (!alerts.empty()) r.note = alerts.back().explanation;
+        return r;
+    }
+    std::string canonicalOf(const std::string& smiles) {
+        Reset();
+        return Unmarked(CanonicalOfSmiles(first, smiles));
+    }
+};
+
+// Every file of the corpus reads as its molecule: the salt rule, the
+// zwitterions' charges, the organic cations' halides, the multiple bonds
+// of anions without hydrogens and the side chains of charged peptides
+// come out the same from every file kind, whatever charges the file states.
+TEST_F(IonicCorpusTest, EveryFileKindReadsAsTheMolecule) {
+    const std::map<std::string, Answer> answers = LoadAnswers();
+    ASSERT_EQ(answers.size(), 50u);
+    std::map<std::string, std::string> wanted;
+    for (const auto& [name, a] : answers) wanted[name] = canonicalOf(a.smiles);
+    std::map<std::string, std::pair<int, int>> byKind;  // kind -> right, files
+    const std::vector<std::string> files = CorpusFiles();
+    ASSERT_GT(files.size(), 500u);
+    for (const std::string& file : files) {
+        const std::string name = file.substr(0, file.find('.'));
+        const std::string kind = file.substr(file.find('.') + 1);
+        ASSERT_TRUE(answers.count(name)) << file;
+        const Answer& a = answers.at(name);
+        const Reading got = readFile(file);
+        const bool right = got.canonical == wanted[name] && got.formula == a.formula && got.charge == a.charge;
+        auto& tally = byKind[kind];
+        tally.first += right;
+        ++tally.second;
+        if (!right)
+            ADD_FAILURE() << file << ": " << wanted[name] << " " << a.formula << " " << a.charge << " but "
+                          << got.canonical << " " << got.formula << " " << got.charge;
+    }
+    for (const auto& [kind, tally] : byKind) std::printf("%-24s %3d of %3d\n", kind.c_str(), tally.first, tally.second);
+}
+
+}  // namespace
