@@ -517,9 +517,8 @@ int SaltCationCharge(int z) {
     }
 }
 
-bool Uncharged(const _Center* atom) {
-    return !CenterHasFormalCharge(atom) || atom->formalCharge.numerator == 0;
-}
+// Whether the file (or its atom types) gives the atom no charge, not even 0.
+bool Unstated(const _Center* atom) { return !CenterHasFormalCharge(atom); }
 
 bool Halogen(int z) { return z == 9 || z == 17 || z == 35 || z == 53; }
 
@@ -576,7 +575,7 @@ bool PlacedBond(const _Center* atom, const ValenceSettling& settling) {
 // Whether the atom is a metal of groups 1 and 2 without bonds and without
 // a charge (the cation of a salt whose file states none).
 bool BareCation(const _Center* atom) {
-    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Uncharged(atom);
+    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Unstated(atom);
 }
 
 // The atoms whose missing bonds are none of a hydrogen's: those of a
@@ -617,12 +616,15 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
     // file states charges, the atoms it leaves blank take those their
     // bonds make certain, and the others only to balance.
     const std::unordered_set<const _Center*> complete = CompleteAtoms(s, view);
-    const bool stated = std::any_of(s->centres, s->centres + s->centreCount, [](const _Center* a) { return !Uncharged(a); });
+    const bool stated = !std::all_of(s->centres, s->centres + s->centreCount, Unstated);
     ChargesPlaced placed;
-    std::vector<_Center*> cations, sites;
+    // sites: anions sure to be short (halides, atoms of complete
+    // fragments); loose: an O or S of a placed bond that may want a
+    // hydrogen, which balances only a metal.
+    std::vector<_Center*> cations, sites, loose;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* atom = s->centres[i];
-        if (!Uncharged(atom)) continue;
+        if (!Unstated(atom)) continue;
         if (const int charge = CertainCharge(atom, view)) {
             atom->formalCharge = CFraction(charge, 1);
             ++placed.charged;
@@ -633,8 +635,10 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
             if (whole && !halide && !stated) {
                 atom->formalCharge = CFraction(-1, 1);
                 ++placed.charged;
-            } else if (halide || whole || PlacedBond(atom, settling)) {
+            } else if (halide || whole) {
                 sites.push_back(atom);
+            } else if (PlacedBond(atom, settling)) {
+                loose.push_back(atom);
             }
         }
     }
@@ -651,7 +655,7 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
     // A metal is made a cation where its charge can be balanced: by the
     // anion sites of a file that states no charges, else by the anions'
     // stated charges alone.
-    const int room = stated ? 0 : int(sites.size());
+    const int room = stated ? 0 : int(sites.size() + loose.size());
     int metalCharge = 0;
     for (_Center* atom : cations) {
         const int charge = SaltCationCharge(atom->atomicNumber);
@@ -664,10 +668,36 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
     int sitesCharged = 0;
     for (size_t k = 0; k < sites.size() && balance > 0; ++k, --balance, ++sitesCharged)
         sites[k]->formalCharge = CFraction(-1, 1);
+    for (size_t k = 0; k < loose.size() && balance > 0 && sitesCharged < metalCharge; ++k, --balance, ++sitesCharged)
+        loose[k]->formalCharge = CFraction(-1, 1);
     // The anions' charges that balance the metals are told with them.
     placed.charged += std::max(0, sitesCharged - metalCharge);
     return placed;
 }
+
+namespace {
+
+// A maximum matching of the atoms short of their valence (outside
+// settled), a one-linked O or S joining last, so that of an odd conjugated
+// set it is the one left short (a phenolate's O-, not a ring carbon).
+std::vector<int> MatchShortAtoms(const _Structure* s, const std::unordered_set<const _Center*>& settled, Round* round) {
+    std::vector<const _Center*> terminal;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
+        if (TerminalChalcogen(atom)) terminal.push_back(atom);
+        else round->add(atom);
+    }
+    round->collectEdges(s);
+    std::vector<int> mate = MaximumMatching(int(round->atoms.size()), round->edges);
+    if (terminal.empty()) return mate;
+    for (const _Center* atom : terminal) round->add(atom);
+    mate.resize(round->atoms.size(), -1);
+    round->collectEdges(s);
+    return MaximumMatching(int(round->atoms.size()), round->edges, &mate);
+}
+
+}  // namespace
 
 int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     for (int32_t i = 0; i < s->linkCount; ++i)
@@ -680,21 +710,7 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     // phenolate's O-, not a ring carbon).
     Round first;
     first.settling = &settling;
-    std::vector<const _Center*> terminal;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* atom = s->centres[i];
-        if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
-        if (TerminalChalcogen(atom)) terminal.push_back(atom);
-        else first.add(atom);
-    }
-    first.collectEdges(s);
-    std::vector<int> mate = MaximumMatching(int(first.atoms.size()), first.edges);
-    if (!terminal.empty()) {
-        for (const _Center* atom : terminal) first.add(atom);
-        mate.resize(first.atoms.size(), -1);
-        first.collectEdges(s);
-        mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
-    }
+    std::vector<int> mate = MatchShortAtoms(s, settled, &first);
     // Where the lengths left atoms short in a structure with its hydrogens
     // (so a short atom is no missing hydrogen), any bond shorter than a
     // single one may join them: a conjugated chain of doubles is placed
@@ -710,14 +726,11 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     if (HasHydrogens(s) || std::any_of(s->centres, s->centres + s->centreCount, BareCation))
         LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
-    // Triple and cumulated bonds: the atoms still short.
+    // Triple and cumulated bonds: the atoms still short (cyanate's C#N,
+    // its O left the O-).
     Round second;
     second.settling = &settling;
-    for (int32_t i = 0; i < s->centreCount; ++i)
-        if (!settled.count(s->centres[i]) && Valence(s->centres[i]) < TargetValence(s->centres[i]))
-            second.add(s->centres[i]);
-    second.collectEdges(s);
-    second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
+    second.raise(MatchShortAtoms(s, settled, &second));
     int multiple = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
     const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s), settling);

@@ -343,8 +343,11 @@ HydrogenNeed NeedOf(const _Center* atom) {
     const CFraction q = GetCenterFormalCharge(atom);
     const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : 0;
     // So do the multiple bonds of a neutral nitrogen that the file or the
-    // settled orders give: a nitrile's N is whole with its one bond.
-    if (charged == 0 && z == 7 && aromatic == 0 && valence > j) need.wanted = j + std::max(0, 3 - valence);
+    // settled orders give: a nitrile's N is whole with its one bond, an
+    // imine's or a nitrite's with its two (a terminal =N of a guanidine
+    // keeps the hydrogens of its charged form).
+    if (charged == 0 && z == 7 && aromatic == 0 && valence > j && (triple > 0 || j >= 2))
+        need.wanted = j + std::max(0, 3 - valence);
     if (charged > 0) {
         int bondValence = 0, aromaticHalves = 0;
         for (const _Link* link : links) {
@@ -449,19 +452,44 @@ int countSeqresWithoutAtoms(const PDBSequenceRecords& records) {
     return int(std::min(missing, size_t(INT_MAX)));
 }
 
+// The atoms other than hydrogen bonded to an atom.
+int HeavyNeighbours(const _Center* atom) {
+    int n = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) {
+        const _Center* other = OtherEnd(atom->links[k], atom);
+        n += other && other->atomicNumber != 1;
+    }
+    return n;
+}
+
+// A bond to an atom of no other heavy neighbour (a carboxylate's C-O, a
+// guanidinium's C-N): where the residue's list leaves its order to the
+// distances, or makes the terminal OXT's pair delocalised, the order is
+// placed by the valences with the file's other open bonds, so a charged
+// side chain reads as from any other file.
+bool GroupBond(const _Link* link) {
+    if (!link->a || !link->b || link->a->atomicNumber == 1 || link->b->atomicNumber == 1) return false;
+    return HeavyNeighbours(link->a) == 1 || HeavyNeighbours(link->b) == 1;
+}
+
 void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero,
                          const PDBSequenceRecords* sequence) {
     completion->bondsAdded = completion->hydrogensAdded = completion->sulphurHydrogens = 0;
     completion->watersAdjusted = completion->multipleGuessed = 0;
     completion->seqresWithoutAtoms = sequence ? countSeqresWithoutAtoms(*sequence) : 0;
     removeEmptyResidues(molecule, hetero);
-    addPDBDictBonds(molecule, completion->ordersStated);
+    std::unordered_set<const _Link*> guessed;  // the dictionary's bonds of the distances' orders
+    addPDBDictBonds(molecule, completion->ordersStated, &guessed);
     if (completion->addBonds == kPDBNotAsked)
         completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
     _Structure* main = molecule->main;
     std::unordered_set<const _Link*> open;  // bonds whose orders the file does not state
-    for (int32_t i = 0; i < main->linkCount; ++i)
-        if (completion->conectGuessed && completion->conectGuessed->count(main->links[i])) open.insert(main->links[i]);
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        const _Link* link = main->links[i];
+        if ((completion->conectGuessed && completion->conectGuessed->count(link)) ||
+            ((guessed.count(link) || link->order == 5) && GroupBond(link)))
+            open.insert(link);
+    }
     if (completion->addBonds == kPDBAccept) {
         const std::unordered_set<const _Link*> before(main->links, main->links + main->linkCount);
         int made = 0;
@@ -541,7 +569,14 @@ bool isAminoAcidLike(const _resRec* residue) {
     return carbon && nitrogen && oxygen && alpha;
 }
 
-void addPDBDictBonds(_Molecule* molecule, bool ordersStated) {
+void addPDBDictBonds(_Molecule* molecule, bool ordersStated, std::unordered_set<const _Link*>* guessed) {
+    // A bond of the residue's list made here (not the file's own).
+    auto make = [&](_Center* a, _Center* b, char type) {
+        if (isBonded(a, b)) return;
+        makePDBBond(molecule, a, b, type);
+        if (const _Link* link = GetLink(a, b); link && guessed && (type == '?' || type == ' ' || type == '*'))
+            guessed->insert(link);
+    };
     std::vector<_Center*> terminals;
     for (int32_t r = 0; r < molecule->residueCount; ++r) {
         _resRec* residue = molecule->residues[r];
@@ -556,13 +591,13 @@ void addPDBDictBonds(_Molecule* molecule, bool ordersStated) {
                 if (!previous || previous->chain != residue->chain) continue;
                 _Center* a = NamedAtom(residue, item.first);
                 _Center* b = NamedAtom(previous, item.second);
-                if (a && b && GetCenterDistance(a, b) <= 3.0) makePDBBond(molecule, a, b, item.type);
+                if (a && b && GetCenterDistance(a, b) <= 3.0) make(a, b, item.type);
                 continue;
             }
             _Center* a = NamedAtom(residue, item.first);
             _Center* b = NamedAtom(residue, item.second);
             if (!a || !b) continue;
-            makePDBBond(molecule, a, b, item.type);
+            make(a, b, item.type);
             if (item.flag == '!') terminals.push_back(a);
         }
     }

@@ -55,7 +55,10 @@ void CompletePDBMolecules(PDBReadState* state);
 int removeEmptyResidues(_Molecule* molecule, std::vector<_resRec*>* hetero);
 // A file whose CONECT records state the bond orders keeps them: the
 // terminal carboxylate is then not made delocalised.
-void addPDBDictBonds(_Molecule* molecule, bool ordersStated = false);
+// The bonds it made of an order the residue leaves to the distances go
+// into guessed when given.
+void addPDBDictBonds(_Molecule* molecule, bool ordersStated = false,
+                     std::unordered_set<const _Link*>* guessed = nullptr);
 // A carbon, a nitrogen, an oxygen and an atom labelled CA.
 bool isAminoAcidLike(const _resRec* residue);
 // 0 when no atom is bondless (or a sulphur with one bond), else the answer:

@@ -525,11 +525,14 @@ void FixOldGeometry(_Structure* main) {
     }
 }
 
-// Mol2's: also bare-element types (no geometry), 50 above six bonds.
+// Mol2's: also bare-element types (no geometry), 50 above six bonds, and
+// types of fewer neighbours than the atom has (Open Babel's "N.pl3" for
+// the NH3+ of an anilinium: tetrahedral, as its four bonds make it).
 void FixMol2Geometry(_Structure* main) {
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
-        if (atom->atomicNumber == 0 || atom->geometry == 0 || atom->geometry > 32)
+        const bool crowded = atom->geometry < kGeometryLigandPoint && atom->linkCount > atom->geometry;
+        if (atom->atomicNumber == 0 || atom->geometry == 0 || atom->geometry > 32 || crowded)
             atom->geometry = atom->linkCount > 6 ? kGeometryRaised : atom->linkCount;
     }
 }

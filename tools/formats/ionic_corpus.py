@@ -23,7 +23,10 @@ NO_CHARGES) and, where the molecule has charges of both signs, ".partial"
 (only the negative charges stated), e.g. NAME.rdkit.conect.blank.pdb.
 answers.txt lists each molecule with RDKit's reading of it:
 
-    NAME <TAB> SMILES <TAB> FORMULA <TAB> CHARGE
+    NAME <TAB> SMILES ... <TAB> FORMULA <TAB> CHARGE
+
+SMILES: RDKit's text, then those of the resonance forms that charge the
+same elements (any of which is right), separated by spaces.
 
 Run by hand: /usr/bin/python3 tools/formats/ionic_corpus.py
 Needs python3-rdkit and openbabel (the obabel command).
@@ -229,6 +232,21 @@ def mol2_variants(text, name, mol):
         out.write(partial)
 
 
+def resonance_forms(mol):
+    """RDKit's text of the molecule, then those of its resonance forms that
+    charge the same elements (a guanidinium's N+ on any of its nitrogens,
+    not a phenoxide's carbanion)."""
+    def charged(m):
+        return sorted((a.GetSymbol(), a.GetFormalCharge()) for a in m.GetAtoms() if a.GetFormalCharge())
+    own = Chem.MolToSmiles(mol)
+    forms = [own]
+    for form in Chem.ResonanceMolSupplier(mol):
+        text = Chem.MolToSmiles(form)
+        if text not in forms and charged(form) == charged(mol):
+            forms.append(text)
+    return forms
+
+
 def formula_of(mol):
     """Hill formula without the charge: C, H, then the others by symbol."""
     counts = {}
@@ -261,12 +279,11 @@ def main():
         molblock = Chem.MolToMolBlock(mol)
         pdb_variants(obabel(molblock, "pdb"), name, "obabel.conect", signs)
         mol2_variants(obabel(molblock, "mol2"), name, mol)
-        heavy = Chem.RemoveHs(mol)
-        answer = Chem.MolToSmiles(heavy)
+        answer = " ".join(resonance_forms(Chem.RemoveHs(mol)))
         formula = formula_of(mol)
         rows.append(f"{name}\t{answer}\t{formula}\t{Chem.GetFormalCharge(mol)}")
     with open(os.path.join(OUT, "answers.txt"), "w") as out:
-        out.write("# tools/formats/ionic_corpus.py: NAME<TAB>SMILES<TAB>FORMULA<TAB>CHARGE (RDKit)\n")
+        out.write("# tools/formats/ionic_corpus.py: NAME<TAB>SMILES (and resonance forms)<TAB>FORMULA<TAB>CHARGE (RDKit)\n")
         out.write("\n".join(rows) + "\n")
     print(len(rows), "molecules,", len(os.listdir(OUT)) - 1, "files")
 

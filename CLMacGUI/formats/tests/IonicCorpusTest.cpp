@@ -25,7 +25,8 @@ namespace {
 const std::string kFolder = std::string(OV_TEST_DATA_DIR) + "/ionic/";
 
 struct Answer {
-    std::string smiles, formula;
+    std::vector<std::string> smiles;  // RDKit's text, then its resonance forms
+    std::string formula;
     int charge = 0;
 };
 
@@ -45,8 +46,11 @@ std::map<std::string, Answer> LoadAnswers() {
         std::istringstream fields(line);
         std::string name;
         Answer a;
+        std::string forms;
         std::getline(fields, name, '\t');
-        std::getline(fields, a.smiles, '\t');
+        std::getline(fields, forms, '\t');
+        std::istringstream each(forms);
+        for (std::string form; each >> form;) a.smiles.push_back(form);
         std::getline(fields, a.formula, '\t');
         fields >> a.charge;
         answers[name] = a;
@@ -136,8 +140,9 @@ class IonicCorpusTest : public ForeignFixture {
 TEST_F(IonicCorpusTest, EveryFileKindReadsAsTheMolecule) {
     const std::map<std::string, Answer> answers = LoadAnswers();
     ASSERT_EQ(answers.size(), 50u);
-    std::map<std::string, std::string> wanted;
-    for (const auto& [name, a] : answers) wanted[name] = canonicalOf(a.smiles);
+    std::map<std::string, std::vector<std::string>> wanted;  // any of these is right
+    for (const auto& [name, a] : answers)
+        for (const std::string& form : a.smiles) wanted[name].push_back(canonicalOf(form));
     std::map<std::string, std::pair<int, int>> byKind;  // kind -> right, files
     const std::vector<std::string> files = CorpusFiles();
     ASSERT_GT(files.size(), 500u);
@@ -147,12 +152,14 @@ TEST_F(IonicCorpusTest, EveryFileKindReadsAsTheMolecule) {
         ASSERT_TRUE(answers.count(name)) << file;
         const Answer& a = answers.at(name);
         const Reading got = readFile(file);
-        const bool right = got.canonical == wanted[name] && got.formula == a.formula && got.charge == a.charge;
+        const std::vector<std::string>& forms = wanted[name];
+        const bool right = std::find(forms.begin(), forms.end(), got.canonical) != forms.end() &&
+                           got.formula == a.formula && got.charge == a.charge;
         auto& tally = byKind[kind];
         tally.first += right;
         ++tally.second;
         if (!right)
-            ADD_FAILURE() << file << ": " << wanted[name] << " " << a.formula << " " << a.charge << " but "
+            ADD_FAILURE() << file << ": " << forms.front() << " " << a.formula << " " << a.charge << " but "
                           << got.canonical << " " << got.formula << " " << got.charge;
     }
     for (const auto& [kind, tally] : byKind) std::printf("%-24s %3d of %3d\n", kind.c_str(), tally.first, tally.second);

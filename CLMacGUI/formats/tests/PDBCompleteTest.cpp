@@ -310,7 +310,10 @@ TEST_F(PDBCompleteTest, CommittedFilesAgainstRDKitAndOpenBabel) {
         {"1a0q.pdb", 0, 3038,
          "hydrogens (Open Babel 3313): 303 fewer on carbons (as 1ubq); Arg NE, Trp NE1 and His NE2 get theirs "
          "(24 more), His ND1 none (2 fewer); six on the zinc's free valences"},
-        {"1d3z.pdb", 0, 12, "hydrogens: the same 12 (the file carries the rest)"},
+        {"1d3z.pdb", 0, 1,
+         "hydrogens (Open Babel 12, on the carboxylates): the file carries every other hydrogen, so its bare "
+         "carboxylate oxygens read as O- (as from an XYZ file of the same atoms) beside its NH3+ and "
+         "guanidinium groups, and take none"},
         {"2jo4.pdb", 34, 0,
          "bonds: 26 H-H, 5 C-H and 3 N-H pairs 0.24-0.84 A apart (the file's collapsed methyl and ammonium "
          "hydrogens) are bonded by the distance rule, which RDKit skips; hydrogens: those atoms are then "
