@@ -90,20 +90,20 @@ struct ChargesPlaced {
 // The formal charges a file does not state, over the whole structure, by
 // the orders given (one per link, in link order; pass a Kekule form), the
 // same for every reader. An atom the file (or its atom types) gives a
-// charge keeps it. Every other atom takes the charge its bonds make
-// certain: N of four +1, O and S of three +1, P of four single bonds +1,
-// B of four -1, a halogen of single bonds to n atoms n-1 (perchlorate).
-// Atoms one bond short are anions (an O or S of one single bond, the end
-// =N- of an azide, the C of a cyanide, a halogen without bonds): where
-// the file states no charge and the structure holds its hydrogens (the
-// missing bond is none of theirs) they take -1 at once; otherwise they
-// take -1 only to balance. A metal of groups 1 and 2 without bonds is a
-// cation (Na+, Ca2+) where its charge can be balanced: by those anion
-// sites when the file states no charge, else by the anions' stated
-// charges. Then the sites balance what positive charge is left (the
-// chloride of a tetramethylammonium, of a metal). An O or S of a bond
-// whose order the file states (settling.open) is a site only where the
-// structure holds its hydrogens. A metal alone stays neutral.
+// charge, 0 included, keeps it. Every other atom takes the charge its
+// bonds make certain: N of four +1, O and S of three +1, P of four single
+// bonds +1, B of four -1, a halogen of single bonds to n atoms n-1
+// (perchlorate). Atoms one bond short are anions (an O or S of one single
+// bond, the end =N- of an azide, the C of a cyanide, a halogen without
+// bonds). In a fragment whose missing bonds are none of a hydrogen's (it
+// holds hydrogens, or its only short atoms are such anions: sulfate,
+// azide) they take -1 at once where the file states no charge, else they
+// balance; an O or S of an open bond (settling.open) elsewhere, which may
+// want a hydrogen, balances only a metal. A metal of groups 1 and 2
+// without bonds is a cation (Na+, Ca2+) where its charge can be balanced:
+// by those anions when the file states no charge, else by the anions'
+// stated charges. Then the anions balance what positive charge is left
+// (the chloride of a tetramethylammonium). A metal alone stays neutral.
 ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders,
                            const ValenceSettling& settling = ValenceSettling());
 // A hydrogen that the distance rules left without a bond (a C-H stretched

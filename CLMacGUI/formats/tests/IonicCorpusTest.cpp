@@ -14,11 +14,10 @@
 
 #include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignFile.h"
-#include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/formats/tests/PDBTestSupport.h"
 #include "CLMacGUI/formats/tests/SaltFixtures.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Elements.h"
-#include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
 
@@ -95,16 +94,9 @@ uint32_t TypeOf(const std::string& file) {
     return 'pdb ';
 }
 
-class IonicCorpusTest : public ForeignFixture {
+// The alerts cleared around each test, as for the PDB reader's.
+class IonicCorpusTest : public PDBFixture {
   protected:
-    void SetUp() override {
-        ForeignFixture::SetUp();
-        OVClearAlerts();
-    }
-    void TearDown() override {
-        OVClearAlerts();
-        ForeignFixture::TearDown();
-    }
     // The file read through the reader the document dispatch uses; a PDB
     // file's question of missing bonds answered "Add Bonds".
     Reading readFile(const std::string& file) {
@@ -163,6 +155,39 @@ TEST_F(IonicCorpusTest, EveryFileKindReadsAsTheMolecule) {
                           << got.canonical << " " << got.formula << " " << got.charge;
     }
     for (const auto& [kind, tally] : byKind) std::printf("%-24s %3d of %3d\n", kind.c_str(), tally.first, tally.second);
+}
+
+// The note of a read says what it placed where the file states nothing:
+// the charges of an organic salt read from XYZ or mol2 were placed with
+// no word of them; a charge the file states is not counted again.
+TEST_F(IonicCorpusTest, TheNoteSaysWhatWasPlaced) {
+    const struct {
+        const char* file;
+        const char* note;  // a part of the last alert's explanation; "" for no word of charges
+    } cases[] = {
+        {"tetramethylammonium_chloride.xyz", "2 formal charges placed where the file states none"},
+        {"tetramethylammonium_chloride.rdkit.conect.blank.pdb", "2 formal charges placed where the file states none"},
+        {"tetramethylammonium_chloride.rdkit.blank.pdb", "2 formal charges placed where the file states none"},
+        // The N.4 type states the cation's charge: the chloride's alone is placed.
+        {"tetramethylammonium_chloride.obabel.blank.mol2", "1 formal charge placed where the file states none"},
+        {"glycine.rdkit.conect.partial.pdb", "1 formal charge placed where the file states none"},
+        {"sodium_chloride.obabel.blank.mol2",
+         "The file states no charges: 1 metal atom without bonds taken as a cation, and the anion's charges placed "
+         "to balance it."},
+        {"magnesium_chloride.rdkit.conect.blank.pdb", "The file states no charges: 1 metal atom"},
+        {"glycine.rdkit.conect.pdb", ""},
+        {"tetramethylammonium_chloride.obabel.mol2", ""},
+    };
+    for (const auto& c : cases) {
+        const Reading got = readFile(c.file);
+        if (*c.note) {
+            EXPECT_NE(got.note.find(c.note), std::string::npos) << c.file << ": " << got.note;
+        } else {
+            EXPECT_EQ(got.note.find("charge"), std::string::npos) << c.file << ": " << got.note;
+        }
+    }
+    // The metal's anion is told with it, not counted again.
+    EXPECT_EQ(readFile("sodium_chloride.xyz").note.find("formal charge"), std::string::npos);
 }
 
 }  // namespace
