@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
 #include <cmath>
 #include <cstdint>
@@ -582,25 +581,31 @@ bool BareCation(const _Center* atom) {
 // fragment that holds hydrogens, or of one whose only atoms short of their
 // valence are anions (sulfate, azide, cyanide: no hydrogen left out).
 std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const OrderView& view) {
-    std::unordered_map<const _Center*, const _Center*> root;
-    std::function<const _Center*(const _Center*)> find = [&](const _Center* a) {
-        const _Center* r = root.count(a) ? root[a] : a;
-        return r == a ? a : root[a] = find(r);
+    // The fragments: a union-find over the atoms' indexes (halving paths,
+    // so a chain of 100,000 atoms costs no deep recursion).
+    std::unordered_map<const _Center*, int> index;
+    for (int32_t i = 0; i < s->centreCount; ++i) index[s->centres[i]] = i;
+    std::vector<int> parent(size_t(s->centreCount));
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = int(i);
+    auto find = [&parent](int a) {
+        while (parent[size_t(a)] != a) a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
+        return a;
     };
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* link = s->links[i];
-        if (link->order != 0 && link->a && link->b) root[find(link->a)] = find(link->b);
+        const auto a = index.find(link->a), b = index.find(link->b);
+        if (link->order != 0 && a != index.end() && b != index.end()) parent[size_t(find(a->second))] = find(b->second);
     }
-    std::unordered_map<const _Center*, bool> incomplete, hydrogens;
+    std::vector<char> incomplete(parent.size(), 0), hydrogens(parent.size(), 0);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
-        const _Center* r = find(atom);
+        const size_t r = size_t(find(i));
         hydrogens[r] = hydrogens[r] || atom->atomicNumber == 1;
         incomplete[r] = incomplete[r] || (view.valence(atom) < TargetValence(atom) && !AnionLike(atom, view));
     }
     std::unordered_set<const _Center*> complete;
     for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* r = find(s->centres[i]);
+        const size_t r = size_t(find(i));
         if (hydrogens[r] || !incomplete[r]) complete.insert(s->centres[i]);
     }
     return complete;
