@@ -98,7 +98,9 @@ uint32_t TypeOf(const std::string& file) {
 class IonicCorpusTest : public PDBFixture {
   protected:
     // The file read through the reader the document dispatch uses; a PDB
-    // file's question of missing bonds answered "Add Bonds".
+    // file's first question answered with its second button ("Add Bonds";
+    // "Add Hydrogens" where CONECT names every bond, so that a reading
+    // that leaves an atom short shows in the formula).
     Reading readFile(const std::string& file) {
         Reset();
         OVScriptAlertAnswer(2);
