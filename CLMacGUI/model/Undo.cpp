@@ -275,8 +275,39 @@ _Molecule* GeometryChangeSMILES(_Molecule* m, const char* title) {
     return m;
 }
 
-_Molecule* GeometryChange(_Molecule* m, const char* title) {
-    if (!m) return m;
+namespace {
+
+// The edit flags that say the structure text changed; other flags mark
+// changes the text does not hold (properties, surfaces).
+constexpr uint32_t kStructureTextEdits =
+    kEditStructure | kEditConstraints | kEditFrozen | kEditBonds | kEditIsotopes | kEditWildcards | kEditAlignment;
+
+// Whether the edit under way left the molecule as the pending slot kept
+// it: the same structure text, charge and multiplicity, and no edit flag
+// beyond the structure's newly set. False when nothing was kept to compare.
+bool editChangedNothing(_Molecule* m) {
+    const MolUndoSlot& pending = m->undo[1];
+    if (!slotHasState(pending) || !m->main) return false;
+    if (pending.charge != m->calc.charge || pending.multiplicity != m->calc.multiplicity) return false;
+    if ((m->editFlags & ~kStructureTextEdits) != (pending.editFlags & ~kStructureTextEdits)) return false;
+    OVString* now = nullptr;
+    const bool same = SaveStructure(&now, m->main, 1) == 0 &&
+                      std::strcmp(GetOVStringBuffer(now), GetOVStringBuffer(pending.text)) == 0;
+    DisposeOVString(&now);
+    return same;
+}
+
+// An edit that changed nothing is no edit: its pending state is dropped,
+// the molecule takes back its cached sections and edit flags, and the undo
+// slot, the Edit menu, the computed data and the modified mark stay.
+void dropEmptyEdit(_Molecule* m) {
+    MolUndoSlot& pending = m->undo[1];
+    m->editFlags = pending.editFlags;
+    SaveUndoCachedDBData(pending.cachedSections, m->cachedSections);
+    emptySlot(&pending);
+}
+
+_Molecule* recordGeometryChange(_Molecule* m, const char* title) {
     SwapPendingUndotoUndo(m, title);
     InvalidateMolData(m);
     OVModelChanged(m, kModelChangedEdit);
@@ -284,6 +315,17 @@ _Molecule* GeometryChange(_Molecule* m, const char* title) {
     if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
     OVModelChanged(m, kModelChangedStructure);
     return m;
+}
+
+}  // namespace
+
+_Molecule* GeometryChange(_Molecule* m, const char* title) {
+    if (!m) return m;
+    if (editChangedNothing(m)) {
+        dropEmptyEdit(m);
+        return m;
+    }
+    return recordGeometryChange(m, title);
 }
 
 int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
@@ -368,7 +410,8 @@ int UndoStructure(_Molecule* m) {
     char toggled[kUndoTitleSize];
     ToggleUndoTitle(kept.title, toggled);
     verifyFragments(m);
-    GeometryChange(m, toggled);
+    // An undo is always recorded: it makes the redo step.
+    recordGeometryChange(m, toggled);
     m->editFlags = kept.editFlags;
     m->calc.charge = kept.charge;
     m->calc.multiplicity = kept.multiplicity;
