@@ -174,8 +174,15 @@ int ProcessDataFile(_DocInfo* document) {
     default: break;
     }
     int status;
-    if (ParseHeaderRecordPOSIX(file, rows) == 0) {
+    // A document whose line ends were turned to CR LF or CR reads as the
+    // text it was written as, with no repair.
+    FILE* scratch = nullptr;
+    bool parsed = ParseHeaderRecordPOSIX(file, rows) == 0;
+    if (!parsed && TakeLFLineEnds(&file, document->readOnly, &scratch) == 0)
+        parsed = ParseHeaderRecordPOSIX(file, rows) == 0;
+    if (parsed) {
         status = ReadOmolFile(molecule, file);
+        if (scratch) fclose(scratch);
     } else if (AnyLine(file, [](const char* l) { return strstr(l, "BEGININPUT") != nullptr; })) {
         char path[PATH_MAX] = "";
         std::string name;
