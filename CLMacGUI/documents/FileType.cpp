@@ -182,7 +182,12 @@ int ProcessDataFile(_DocInfo* document) {
         parsed = ParseHeaderRecordPOSIX(file, rows) == 0;
     if (parsed) {
         status = ReadOmolFile(molecule, file);
-        if (scratch) fclose(scratch);
+        // Read from a copy: the surface data do not lie in the file at the
+        // offsets read, so the surfaces are computed again when asked for.
+        if (scratch) {
+            OVModelInvalidateSurfaces(molecule);
+            fclose(scratch);
+        }
     } else if (AnyLine(file, [](const char* l) { return strstr(l, "BEGININPUT") != nullptr; })) {
         char path[PATH_MAX] = "";
         std::string name;

@@ -595,14 +595,17 @@ TEST_F(CommandTableTest, EveryCommandKeepsTheResultsOfWhatItLeftAlone) {
         const std::string subject = ResultsSubject(m), structure = StructureOf(m);
         const std::string undo = GetUndoMenuState()->title;
 
+        // From its menu where it is on; a change that is off there (Thaw
+        // All with nothing frozen) as a key or button sends it.
         const MenuItem item = LoadedItem(row.code);
         ASSERT_NE(item.menu, nullptr);
-        if (Enabled(item)) {
-            for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+        for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+        if (Enabled(item))
             OVChooseMenuItem(item.menu, item.index);
-            OVClearMenuScript();
-            OVClearAlerts();
-        }
+        else if (row.changes == kChangesMolecule)
+            Send(row.code);
+        OVClearMenuScript();
+        OVClearAlerts();
         if (DocumentIsOpen(listDoc) && validMolecule(m)) {
             if (StructureOf(m) == structure) {
                 EXPECT_EQ(GetUndoMenuState()->title, undo) << "a change of nothing records no undo step";
