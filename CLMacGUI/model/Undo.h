@@ -42,7 +42,7 @@ void SaveUndoCachedDBData(OVString** source, OVString** destination);
 void SwapPendingUndotoUndo(_Molecule* m, const char* title);
 // Completes an edit: swap, drop invalid computed data, recompute the
 // geometry-derived data, hydrogen bonds and the name look-up. An edit that
-// left the structure text, charge and multiplicity as kept records nothing:
+// left the structure text and the set-up as kept records nothing:
 // the molecule takes back its edit flags and cached sections, and the undo
 // slot, Edit menu, results and modified mark stay. Returns m.
 _Molecule* GeometryChange(_Molecule* m, const char* title);
