@@ -21,6 +21,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/model/Properties.h"
 
@@ -438,7 +439,8 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
             }
         }
     }
-    if (molecule->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)) {
+    // Stored results stand unless an edit changed what they describe.
+    if (editsInvalidateResults(molecule)) {
         if (initial) ClearOVString(initial);
         if (propKeywords) ClearOVString(propKeywords);
         archiveState = kArchiveStateNone;

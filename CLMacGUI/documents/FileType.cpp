@@ -174,8 +174,20 @@ int ProcessDataFile(_DocInfo* document) {
     default: break;
     }
     int status;
-    if (ParseHeaderRecordPOSIX(file, rows) == 0) {
+    // A document whose line ends were turned to CR LF or CR reads as the
+    // text it was written as, with no repair.
+    FILE* scratch = nullptr;
+    bool parsed = ParseHeaderRecordPOSIX(file, rows) == 0;
+    if (!parsed && TakeLFLineEnds(&file, document->readOnly, &scratch) == 0)
+        parsed = ParseHeaderRecordPOSIX(file, rows) == 0;
+    if (parsed) {
         status = ReadOmolFile(molecule, file);
+        // Read from a copy: the surface data do not lie in the file at the
+        // offsets read, so the surfaces are computed again when asked for.
+        if (scratch) {
+            OVModelInvalidateSurfaces(molecule);
+            fclose(scratch);
+        }
     } else if (AnyLine(file, [](const char* l) { return strstr(l, "BEGININPUT") != nullptr; })) {
         char path[PATH_MAX] = "";
         std::string name;

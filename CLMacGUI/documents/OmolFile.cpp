@@ -36,6 +36,7 @@
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/CellFiles.h"
+#include "CLMacGUI/documents/TextHelpers.h"
 
 int gAskedRepairMolQuestion = 0;
 
@@ -517,6 +518,21 @@ int SaveMacOrvantaFile(_DocInfo* document) {
 
 namespace {
 
+// Whether a document's header parses and every section it names reads.
+bool DocumentOpens(FILE* file) {
+    if (fflush(file) != 0) return false;
+    HeaderSectionRec table[kSectionCount];
+    if (ParseHeaderRecordPOSIX(file, table) != 0) return false;
+    for (int i = 0; i < kSectionCount; ++i) {
+        if (table[i].length <= 0) continue;
+        char* body = nullptr;
+        const int s = MakeSectionBufPOSIX(file, table, i, &body);
+        free(body);
+        if (s != 0 && s != kDocNoData) return false;
+    }
+    return true;
+}
+
 // Rebuilds a damaged document into out; the table gets the new layout.
 // The progress bar, when there is one, follows the read position.
 int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCount], FileReadProgress* progress) {
@@ -527,25 +543,20 @@ int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCoun
     // Everything before the first BEGININPUT is dropped.
     std::string line;
     bool found = false;
-    char buffer[kSectionLineSize];
     while (!found) {
         off_t lineStart = ftello(damaged);
-        if (!fgets(buffer, sizeof buffer, damaged)) return ferror(damaged) ? -36 : kDocEndOfData;
-        if (const char* key = strstr(buffer, "BEGININPUT")) {
-            fseeko(damaged, lineStart + (key - buffer), SEEK_SET);
+        if (!ReadDocumentLine(damaged, &line)) return ferror(damaged) ? -36 : kDocEndOfData;
+        const size_t key = line.find("BEGININPUT");
+        if (key != std::string::npos) {
+            fseeko(damaged, lineStart + off_t(key), SEEK_SET);
             found = true;
         }
     }
     int open = -1;
     for (;;) {
-        // Whole lines, however long; the keywords are matched within them.
-        line.clear();
-        bool any = false;
-        while (fgets(buffer, sizeof buffer, damaged)) {
-            any = true;
-            line += buffer;
-            if (!line.empty() && line.back() == '\n') break;
-        }
+        // Whole lines, however long, written with LF ends; the keywords are
+        // matched within them.
+        const bool any = ReadDocumentLine(damaged, &line);
         if (ferror(damaged)) return -36;
         if (!any) break;
         if (progress) progress->Step(nullptr, nullptr, ftello(damaged));
@@ -600,12 +611,53 @@ int RepairThroughTemp(FILE* file, HeaderSectionRec table[kSectionCount], FileRea
     if (SafeWriteBegin(&temp, path.c_str()) != 0) return kNotOpenErr;
     HeaderSectionRec rebuilt[kSectionCount];
     if (int s = RebuildMolFile(file, temp.stream, rebuilt, progress)) return s;
+    // The damaged file is replaced only by a copy that opens.
+    if (fflush(temp.stream) != 0) return kDocWriteInterrupted;
+    FILE* written = fopen(temp.temp.c_str(), "r");
+    const bool opens = written && DocumentOpens(written);
+    if (written) fclose(written);
+    if (!opens) return kDocInvalidData;
     if (int s = SafeWriteCommit(&temp, file)) return s;
     memcpy(table, rebuilt, sizeof rebuilt);
     return 0;
 }
 
 }  // namespace
+
+int TakeLFLineEnds(FILE** file, uint32_t readOnly, FILE** scratch) {
+    if (scratch) *scratch = nullptr;
+    if (!file || !*file || !scratch) return -50;
+    // The whole text, its line ends made LF.
+    std::string text;
+    if (fseeko(*file, 0, SEEK_END) != 0) return -36;
+    const off_t size = ftello(*file);
+    if (size <= 0) return kDocEndOfData;
+    text.resize(size_t(size));
+    rewind(*file);
+    if (fread(&text[0], 1, text.size(), *file) != text.size()) return -36;
+    const size_t lf = ToLFLineEnds(&text[0], text.size());
+    if (lf == text.size()) return kDocBadHeader;  // its line ends were LF: not what ails it
+    text.resize(lf);
+    FILE* copy = tmpfile();
+    if (!copy) return kNotOpenErr;
+    if (fwrite(text.data(), 1, text.size(), copy) != text.size() || !DocumentOpens(copy)) {
+        fclose(copy);
+        return kDocBadHeader;
+    }
+    // A document that may be written gets its text back as the program
+    // wrote it; a read-only one is read from the copy.
+    const std::string path = SafeWritePathOfStream(*file);
+    if (!(readOnly & (kDocReadOnly | kDocReadOnlyInUse)) && !path.empty()) {
+        fclose(copy);
+        SafeWriteFile temp;
+        if (SafeWriteBegin(&temp, path.c_str()) != 0) return kNotOpenErr;
+        if (int s = WriteAll(temp.stream, text.data(), text.size())) return s;
+        return SafeWriteCommit(&temp, *file);
+    }
+    rewind(copy);
+    *scratch = *file = copy;
+    return 0;
+}
 
 int AutoRepairMolFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]) {
     if (!file) return kNotOpenErr;

@@ -50,10 +50,19 @@ int SaveOmolAsOwnDocument(_Molecule* molecule, FILE* previous, const char* path)
 // file it has open, else its file) and reparses the new header.
 int SaveMacOrvantaFile(_DocInfo* document);
 
+// A document whose header does not parse as read, read with its line ends
+// made LF (a program's document after an editor or a transfer turned them
+// to CR LF or CR): when that text opens, a document that may be written is
+// given it back through a temporary file (*file then reads it), and a
+// read-only one is read from a scratch copy (*file and *scratch, which the
+// caller closes). 0, or a code and nothing changed.
+int TakeLFLineEnds(FILE** file, uint32_t readOnly, FILE** scratch);
 // Rebuilds the header of a damaged document from the section keywords in
 // its text: 0 (also when the header parses), 2 an end keyword out of
 // place, 3 a begin keyword inside a section or a section left open, or a
-// stream error. The file is replaced through a temporary file.
+// stream error. Lines may end in LF, CR LF or CR; the rebuilt text has LF.
+// The file is replaced through a temporary file, and only by a copy that
+// opens (kDocInvalidData otherwise).
 int AutoRepairMolFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]);
 // The same after asking ("Repair", "Cancel", "Repair All"); 0 repaired,
 // -128 skipped or failed (with its alert).

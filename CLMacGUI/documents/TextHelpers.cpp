@@ -139,3 +139,33 @@ char* TermNextSpace(char* text) {
     *blank = '\0';
     return blank;
 }
+
+// ------------------------------------------------------------ line ends
+
+size_t ToLFLineEnds(char* bytes, size_t size) {
+    size_t out = 0;
+    for (size_t in = 0; in < size; ++in) {
+        if (bytes[in] == '\r') {
+            bytes[out++] = '\n';
+            if (in + 1 < size && bytes[in + 1] == '\n') ++in;
+        } else {
+            bytes[out++] = bytes[in];
+        }
+    }
+    return out;
+}
+
+bool ReadDocumentLine(FILE* file, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = getc(file)) != EOF) {
+        if (c == '\r') {
+            const int next = getc(file);
+            if (next != '\n' && next != EOF) ungetc(next, file);
+            c = '\n';
+        }
+        line->push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line->empty();
+}

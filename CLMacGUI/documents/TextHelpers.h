@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 // Kinds of parseString.
 enum : int { kTokenWord = 1, kTokenQuoted = 2, kTokenNone = 5 };
@@ -28,3 +30,12 @@ void downcase(char* text);
 // bytes of UTF-8 characters are kept.
 void TrimSpaces(char* text);
 char* TermNextSpace(char* text);
+
+// Line ends, read one way by every reader of the program's documents: a
+// CR LF pair and a lone CR each end a line as LF does (files that editors
+// and transfers left with other line ends read as written).
+// The bytes with every line end made LF, in place; the new size.
+size_t ToLFLineEnds(char* bytes, size_t size);
+// The next line of file, its end given as one LF (the last line may have
+// none). False at the end of the file or on an error (ferror tells).
+bool ReadDocumentLine(FILE* file, std::string* line);

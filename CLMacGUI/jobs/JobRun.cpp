@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,62 @@ bool sameFile(const _DocInfo* doc, const FSRef* ref) {
 
 bool submitted(const _DocInfo* doc) { return doc && (doc->readOnly & kDocReadOnlyInUse); }
 
+// Whether another process (a run-list program that is still stopping)
+// holds the file locked.
+bool heldElsewhere(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+// Marks the document in use for the job and keeps the mark on its record;
+// a document in use already (opened so) is not the job's to give back.
+void markForJob(_DocInfo* doc, std::vector<JobDocMark>* marks) {
+    if (!doc || submitted(doc)) return;
+    doc->readOnly |= kDocReadOnlyInUse;
+    marks->push_back({doc, pathOf(doc->file)});
+}
+
+// Every record lets go of the document (it is closing).
+void forgetJobMarks(const _DocInfo* doc) {
+    if (!doc) return;
+    for (JobRec* r = gJobListHead; r; r = r->next)
+        r->marks.erase(std::remove_if(r->marks.begin(), r->marks.end(),
+                                      [doc](const JobDocMark& mark) { return mark.doc == doc; }),
+                       r->marks.end());
+}
+
+// The molecule documents the job marked, each with a file to read its
+// results back from: one whose file reference went meanwhile (a Don't
+// Save of a molecule left by a surface run drops it) gets back the file
+// the job wrote. Their paths, once each.
+std::vector<std::string> markedMoleculeFiles(JobRec* record) {
+    std::vector<std::string> paths;
+    for (const JobDocMark& mark : record->marks) {
+        if (mark.doc == record->listDoc || !submitted(mark.doc)) continue;
+        if (!mark.doc->file && !mark.path.empty()) {
+            FSRef ref;
+            if (FSPathMakeRef(reinterpret_cast<const UInt8*>(mark.path.c_str()), &ref, nullptr) == noErr)
+                NewFSRefPtr(&ref, &mark.doc->file);
+        }
+        const std::string path = pathOf(mark.doc->file);
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    }
+    return paths;
+}
+
+// The job's end takes its marks off: a document the reading back did not
+// free (its file gone or unreadable) is given back writable unless another
+// process still holds its file.
+void releaseJobMarks(JobRec* record) {
+    for (const JobDocMark& mark : record->marks)
+        if (submitted(mark.doc) && !heldElsewhere(pathOf(mark.doc->file)))
+            mark.doc->readOnly &= ~uint32_t(kDocReadOnlyInUse);
+    record->marks.clear();
+}
+
 void forgetOutputPaths(const _MoleculeList* list) {
     for (auto it = gOutputPaths.begin(); it != gOutputPaths.end();) {
         bool mine = it->first.first == list;
@@ -114,9 +171,12 @@ void JobListClosing(const _MoleculeList* list) {
     forgetOutputPaths(list);
     for (JobRec* r = gJobListHead; r; r = r->next)
         if (list->document && r->listDoc == list->document) r->listDoc = nullptr;
+    forgetJobMarks(list->document);
+    for (int i = 0; i < list->count; ++i) forgetJobMarks(list->molecules[i]->doc);
 }
 
 void JobMoleculeLeaving(const _Molecule* molecule) {
+    if (molecule) forgetJobMarks(molecule->doc);
     for (auto it = gOutputPaths.begin(); it != gOutputPaths.end();)
         it = it->first.first == molecule ? gOutputPaths.erase(it) : std::next(it);
 }
@@ -285,11 +345,12 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
         takeBackFiles(list);
         return s;
     }
-    for (int i = 0; i < list->count; ++i)
-        if (_DocInfo* d = list->molecules[i]->doc) d->readOnly |= kDocReadOnlyInUse;
-    doc->readOnly |= kDocReadOnlyInUse;
+    std::vector<JobDocMark> marks;
+    for (int i = 0; i < list->count; ++i) markForJob(list->molecules[i]->doc, &marks);
+    markForJob(doc, &marks);
     JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list).c_str(), doc);
     if (!record) return -108;
+    record->marks = std::move(marks);
     MainPaletteEnableTools();  // the building tools are off for its molecules
     static int started = 0;  // lists started here; one runs until as many have ended (Xaction.cpp)
     OVReportState("jobs.started", std::to_string(++started));
@@ -375,13 +436,17 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
         _MoleculeList* list = pools->lists[l];
         _DocInfo* doc = list->document;
         if (!sameFile(doc, &ref) || ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
-        // The molecules come back first: their return codes are in their documents.
-        std::vector<std::string> paths;
+        // The molecules come back first: their return codes are in their
+        // documents. Those of a list opened again on the job's file carry no
+        // mark of this record and are found by their own.
+        std::vector<std::string> paths = markedMoleculeFiles(record);
         for (int i = 0; i < list->count; ++i) {
             _DocInfo* d = list->molecules[i]->doc;
-            if (submitted(d) && d->file) paths.push_back(pathOf(d->file));
+            const std::string path = submitted(d) ? pathOf(d->file) : "";
+            if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
         }
         for (const std::string& p : paths) JobCleanup(p.c_str());
+        releaseJobMarks(record);
         // Reading the molecules back moves the focus, which can close the
         // list (an empty document a mode leaves behind): then nothing of it
         // is left to read, and the caller gives a finished job's words.
@@ -426,12 +491,7 @@ bool documentsFree(const JobRec* record) {
     _MoleculeList* list = listOfRecord(record);
     for (int i = 0; list && i < list->count; ++i) {
         _DocInfo* d = list->molecules[i]->doc;
-        if (!submitted(d) || !d->file) continue;
-        int fd = open(pathOf(d->file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-        close(fd);
-        if (held) return false;
+        if (submitted(d) && d->file && heldElsewhere(pathOf(d->file))) return false;
     }
     return true;
 }

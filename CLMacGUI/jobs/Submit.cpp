@@ -74,7 +74,7 @@ void SubmitOptionsSetDefault() { getNativeArch(); }
 
 JobRec* NewJobRec(int pid, const char* listPath, const char* name, _DocInfo* listDoc) {
     JobRec* r = new (std::nothrow) JobRec{pid, listPath ? listPath : "", name && *name ? name : "<unknown>", 0,
-                                          listDoc, nullptr};
+                                          listDoc, nullptr, {}};
     if (!r) return nullptr;
     JobRec** tail = &gJobListHead;
     while (*tail) tail = &(*tail)->next;

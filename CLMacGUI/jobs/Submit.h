@@ -25,6 +25,15 @@ void SubmitOptionsSetDefault();
 // gives the processor's name and the engine class.
 void ParseNativeArchOutput(const char* output, std::string* choice, std::string* monitor);
 
+// A document the job marked in use (kDocReadOnlyInUse) at its start, with
+// the file it had then, where the job writes its results. The mark is the
+// job's to take off at its end, whatever the document's name or file has
+// become meanwhile.
+struct JobDocMark {
+    _DocInfo* doc;     // not owned; dropped from the record when it closes
+    std::string path;  // its file at submission
+};
+
 // One submitted list job.
 struct JobRec {
     int pid;  // negated launcher pid for jobs started here
@@ -33,6 +42,7 @@ struct JobRec {
     int status;        // 109: no new tasks
     _DocInfo* listDoc;  // not owned
     JobRec* next;
+    std::vector<JobDocMark> marks;  // the documents this job marked in use
 };
 extern JobRec* gJobListHead;
 JobRec* NewJobRec(int pid, const char* listPath, const char* name, _DocInfo* listDoc);

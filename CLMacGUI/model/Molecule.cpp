@@ -408,6 +408,10 @@ int compDataInvalid(const _Molecule* molecule) {
         break;
     default: return 1;
     }
+    return editsInvalidateResults(molecule);
+}
+
+int editsInvalidateResults(const _Molecule* molecule) {
     uint32_t flags = molecule->editFlags;
     if (flags & (kEditStructure | kEditVibrationFrame)) return 1;
     if ((flags & kEditConstraints) && molecule->calc.constrain) return 1;

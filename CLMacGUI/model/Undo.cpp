@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace {
 constexpr const char* kCantUndo = "Can't Undo";
 
 UndoMenuState gUndoMenu = {kUndoNothing, 0, "Can't Undo"};
+
+// Each molecule's set-up as saveUndoGeometry found it (the undo slots keep
+// no set-up): an edit that changes the set-up alone (the task a reaction
+// search sets) is still a change. Main thread only.
+std::map<const _Molecule*, CalcSetup> gPendingSetups;
 
 bool slotHasState(const MolUndoSlot& slot) { return slot.text && GetOVStringLen(slot.text) > 0; }
 
@@ -166,6 +172,7 @@ void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
 
 void ForgetMoleculeUndo(_Molecule* m) {
     if (!m) return;
+    gPendingSetups.erase(m);
     for (MolUndoSlot& slot : m->undo) {
         emptySlot(&slot);
         slot.title[0] = 0;
@@ -217,6 +224,7 @@ int saveUndoGeometry(_Molecule* m) {
     MolUndoSlot& pending = m->undo[1];
     emptySlot(&pending);
     pending.editFlags = m->editFlags;
+    std::memcpy(&gPendingSetups[m], &m->calc, sizeof m->calc);  // compared byte for byte
     pending.charge = m->calc.charge;
     pending.multiplicity = m->calc.multiplicity;
     int status = m->main ? SaveStructure(&pending.text, m->main, 1) : 0;
@@ -275,8 +283,43 @@ _Molecule* GeometryChangeSMILES(_Molecule* m, const char* title) {
     return m;
 }
 
-_Molecule* GeometryChange(_Molecule* m, const char* title) {
-    if (!m) return m;
+namespace {
+
+// The edit flags that say the structure text changed; other flags mark
+// changes the text does not hold (properties, surfaces).
+constexpr uint32_t kStructureTextEdits =
+    kEditStructure | kEditConstraints | kEditFrozen | kEditBonds | kEditIsotopes | kEditWildcards | kEditAlignment;
+
+// Whether the edit under way left the molecule as saveUndoGeometry kept
+// it: the same structure text and set-up (charge and multiplicity among
+// it), and no edit flag beyond the structure's newly set. False when
+// nothing was kept to compare.
+bool editChangedNothing(_Molecule* m) {
+    const MolUndoSlot& pending = m->undo[1];
+    if (!slotHasState(pending) || !m->main) return false;
+    const auto setup = gPendingSetups.find(m);
+    if (setup == gPendingSetups.end() || std::memcmp(&setup->second, &m->calc, sizeof m->calc) != 0) return false;
+    if ((m->editFlags & ~kStructureTextEdits) != (pending.editFlags & ~kStructureTextEdits)) return false;
+    OVString* now = nullptr;
+    const bool same = SaveStructure(&now, m->main, 1) == 0 &&
+                      std::strcmp(GetOVStringBuffer(now), GetOVStringBuffer(pending.text)) == 0;
+    DisposeOVString(&now);
+    return same;
+}
+
+// An edit that changed nothing is no edit: its pending state is dropped,
+// the molecule takes back its cached sections and edit flags, and the undo
+// slot, the Edit menu, the computed data and the modified mark stay.
+void dropEmptyEdit(_Molecule* m) {
+    MolUndoSlot& pending = m->undo[1];
+    m->editFlags = pending.editFlags;
+    SaveUndoCachedDBData(pending.cachedSections, m->cachedSections);
+    emptySlot(&pending);
+    gPendingSetups.erase(m);
+}
+
+_Molecule* recordGeometryChange(_Molecule* m, const char* title) {
+    gPendingSetups.erase(m);
     SwapPendingUndotoUndo(m, title);
     InvalidateMolData(m);
     OVModelChanged(m, kModelChangedEdit);
@@ -284,6 +327,17 @@ _Molecule* GeometryChange(_Molecule* m, const char* title) {
     if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
     OVModelChanged(m, kModelChangedStructure);
     return m;
+}
+
+}  // namespace
+
+_Molecule* GeometryChange(_Molecule* m, const char* title) {
+    if (!m) return m;
+    if (editChangedNothing(m)) {
+        dropEmptyEdit(m);
+        return m;
+    }
+    return recordGeometryChange(m, title);
 }
 
 int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
@@ -368,7 +422,8 @@ int UndoStructure(_Molecule* m) {
     char toggled[kUndoTitleSize];
     ToggleUndoTitle(kept.title, toggled);
     verifyFragments(m);
-    GeometryChange(m, toggled);
+    // An undo is always recorded: it makes the redo step.
+    recordGeometryChange(m, toggled);
     m->editFlags = kept.editFlags;
     m->calc.charge = kept.charge;
     m->calc.multiplicity = kept.multiplicity;

@@ -41,7 +41,10 @@ void SaveUndoCachedDBData(OVString** source, OVString** destination);
 // when there was no state to keep.
 void SwapPendingUndotoUndo(_Molecule* m, const char* title);
 // Completes an edit: swap, drop invalid computed data, recompute the
-// geometry-derived data, hydrogen bonds and the name look-up. Returns m.
+// geometry-derived data, hydrogen bonds and the name look-up. An edit that
+// left the structure text and the set-up as kept records nothing:
+// the molecule takes back its edit flags and cached sections, and the undo
+// slot, Edit menu, results and modified mark stay. Returns m.
 _Molecule* GeometryChange(_Molecule* m, const char* title);
 // As GeometryChange for an edit made from a SMILES string: no invalidation
 // and no name-database steps.
@@ -89,6 +92,11 @@ const char* ListUndoTitle(const _MoleculeList* list);
 
 // ------------------------------------------------------ invalidation
 
+// Whether the edits alone make the results no longer fit: what they
+// describe changed (structure, or a vibration frame), or constraints a
+// CONSTRAIN job obeyed, or frozen atoms a PARTIAL job kept. Freezing,
+// constraints and display otherwise leave the results valid. 1 or 0.
+int editsInvalidateResults(const _Molecule* molecule);
 void InvalidateMolData(_Molecule* m);
 void InvalidateArchiveData(_Molecule* m);
 void InvalidatePropertyData(_Molecule* m);

@@ -72,6 +72,22 @@ bool clipboardHoldsMolecule(const ShellContext&) { return ClipboardHoldsMolecule
 bool findCanFind(const ShellContext&) { return FindDialogCanFind(); }
 bool findCanFindNext(const ShellContext&) { return FindDialogCanFindNext(GetUserFocusWindow()); }
 bool hasResidues(const ShellContext& c) { return c.molecule && c.molecule->residueCount > 1; }
+// A freeze command acts where it would change an atom: one (a heavy one
+// for the heavy-atom commands) not frozen yet, or frozen, as it asks. While
+// the molecule's job runs they stay on, to say why nothing changes.
+bool freezeChanges(const ShellContext& c, bool heavyOnly, bool freeze) {
+    if (MoleculeJobRuns(c.molecule)) return true;
+    for (int32_t i = 0; c.main && i < c.main->centreCount; ++i) {
+        const _Center* atom = c.main->centres[i];
+        if (heavyOnly && atom->atomicNumber <= 1) continue;
+        if (((atom->flags & kCenterFrozen) != 0) != freeze) return true;
+    }
+    return false;
+}
+bool canFreezeAll(const ShellContext& c) { return freezeChanges(c, false, true); }
+bool canFreezeHeavy(const ShellContext& c) { return freezeChanges(c, true, true); }
+bool canThawAll(const ShellContext& c) { return freezeChanges(c, false, false); }
+bool canThawHeavy(const ShellContext& c) { return freezeChanges(c, true, false); }
 // While the molecule's job runs, Constrain and Remove Constraint stay on
 // whatever is picked, to say why nothing is constrained.
 bool canConstrain(const ShellContext& c) {
@@ -185,10 +201,10 @@ const std::vector<ShellCommand> kShellCommands = {
     {'!Con', kWritable | kSaysWhy, 0, kChangesMolecule, canConstrain},
     {'Con ', kWritable | kSaysWhy, 0, kChangesMolecule, holdsConstraint},
     {'Frez', kWritable | kNeedsOtherMode, 2, kChangesMolecule, nullptr},
-    {'Frz ', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
-    {'FrzH', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
-    {'Thaw', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
-    {'ThwH', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
+    {'Frz ', kWritable | kSaysWhy, 1, kChangesMolecule, canFreezeAll},
+    {'FrzH', kWritable | kSaysWhy, 1, kChangesMolecule, canFreezeHeavy},
+    {'Thaw', kWritable | kSaysWhy, 1, kChangesMolecule, canThawAll},
+    {'ThwH', kWritable | kSaysWhy, 1, kChangesMolecule, canThawHeavy},
     {'Algn', kNeedsSeveral | kNeedsOtherMode, 0, kChangesMolecule, nullptr},
     {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 0, kChangesList, nullptr},
     {'Acnf', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},

@@ -404,13 +404,22 @@ OSStatus CloseAllDocuments() {
     }
 }
 
-void DeleteTemporaryMoleculeFolder(const std::string& folder) {
+namespace {
+
+// A molecule folder of a list's temporary folder in the application's
+// temporary area.
+bool isTemporaryMoleculeFolder(const std::string& folder) {
     FSRef area;
-    if (GetAppTempArea(&area) != noErr) return;
+    if (GetAppTempArea(&area) != noErr) return false;
     char above[PATH_MAX], temp[PATH_MAX];
-    if (realpath(parentOf(parentOf(folder)).c_str(), above) && realpath(AppTempAreaPath(), temp) &&
-        std::strcmp(above, temp) == 0)
-        deletePOSIXDirectory(folder.c_str());
+    return realpath(parentOf(parentOf(folder)).c_str(), above) && realpath(AppTempAreaPath(), temp) &&
+           std::strcmp(above, temp) == 0;
+}
+
+}  // namespace
+
+void DeleteTemporaryMoleculeFolder(const std::string& folder) {
+    if (isTemporaryMoleculeFolder(folder)) deletePOSIXDirectory(folder.c_str());
 }
 
 OSStatus CleanupOrvantaModelMolFiles(_DocInfo* moleculeDoc) {
@@ -425,7 +434,12 @@ OSStatus CleanupOrvantaModelMolFiles(_DocInfo* moleculeDoc) {
         return noErr;
     }
     if (pid == 0 || !moleculeDoc->file) return noErr;
-    DeleteTemporaryMoleculeFolder(parentOf(refPath(moleculeDoc->file)));
+    // The molecule's temporary folder goes, and the reference to the file
+    // in it; a document saved elsewhere (a list package's member) keeps its
+    // file, which a job may be about to write.
+    const std::string folder = parentOf(refPath(moleculeDoc->file));
+    if (!isTemporaryMoleculeFolder(folder)) return noErr;
+    deletePOSIXDirectory(folder.c_str());
     std::free(moleculeDoc->file);
     moleculeDoc->file = nullptr;
     return noErr;

@@ -10,6 +10,9 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -169,3 +172,85 @@ TEST_F(ProcessDataFileTest, ProbesInOrder) {
     EXPECT_TRUE(OVShownAlerts().empty());
 }
 
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string WithLineEnds(const std::string& text, const char* end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string(end) : std::string(1, c);
+    return out;
+}
+
+}  // namespace
+
+// A document the program saved, its line ends turned to CR LF or CR (as
+// editors and transfers leave them), reads as the LF original with no
+// question. CR LF moves every section: a document that may be written gets
+// back the text the program wrote, a read-only one is read from a copy and
+// left as it is. CR moves nothing, and the document is read as it stands.
+// A header destroyed as well is repaired from the same lines into a file
+// that opens.
+TEST_F(ProcessDataFileTest, DocumentsReadTheSameWithAnyLineEnds) {
+    enum OnDisk { kLeft, kAsSaved, kRepaired };
+    const std::string path = saved("m.omol");
+    const std::string original = FileText(path);
+    ASSERT_EQ(process(path, kFileTypeMolecule), 0);
+    OVString* expected = nullptr;
+    ASSERT_EQ(SaveStructure(&expected, molecule->main, 0), 0);
+    const struct {
+        const char* name;
+        const char* end;
+        uint32_t readOnly;
+        bool headerDestroyed;
+        OnDisk onDisk;
+    } cases[] = {
+        {"LF", "\n", 0, false, kAsSaved},
+        {"CR LF", "\r\n", 0, false, kAsSaved},
+        {"CR", "\r", 0, false, kLeft},
+        {"CR LF, read-only", "\r\n", kDocReadOnly, false, kLeft},
+        {"CR, read-only", "\r", kDocReadOnly, false, kLeft},
+        {"CR LF, header destroyed", "\r\n", 0, true, kRepaired},
+        {"CR, header destroyed", "\r", 0, true, kRepaired},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string text = original;
+        if (row.headerDestroyed) text = std::string(256, '#') + text.substr(256);
+        text = WithLineEnds(text, row.end);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        _Molecule* m = nullptr;
+        ASSERT_EQ(addMolecule(&m, pools), 0);
+        ASSERT_EQ(initMolecule(m, 1), 0);
+        doc.data = m;
+        doc.readOnly = row.readOnly;
+        OVClearAlerts();
+        if (row.headerDestroyed) OVScriptAlertAnswer(kAlertStdAlertOKButton);  // "Repair"
+
+        EXPECT_EQ(process(path, kFileTypeMolecule), 0);
+        OVString* read = nullptr;
+        ASSERT_EQ(SaveStructure(&read, m->main, 0), 0);
+        EXPECT_STREQ(GetOVStringBuffer(read), GetOVStringBuffer(expected));
+        DisposeOVString(&read);
+        EXPECT_EQ(OVShownAlerts().size(), row.headerDestroyed ? 1u : 0u);
+        if (row.onDisk == kLeft) {
+            EXPECT_EQ(FileText(path), text);
+        }
+        if (row.onDisk == kAsSaved) {
+            EXPECT_EQ(FileText(path), original);
+        }
+        if (row.onDisk == kRepaired) {
+            FILE* now = fopen(path.c_str(), "r");
+            HeaderSectionRec table[kSectionCount];
+            EXPECT_EQ(ParseHeaderRecordPOSIX(now, table), 0) << "the repaired file opens";
+            fclose(now);
+        }
+        doc.data = molecule;
+        freeMolecule(m, pools);
+    }
+    DisposeOVString(&expected);
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/model/tests/support/ProgressRecorder.h"
@@ -134,6 +136,74 @@ TEST_F(ListOpeningTest, ManyMembersShowProgressAndStopKeepsTheOpened) {
         closeLast();
     }
     EXPECT_TRUE(OVShownAlerts().empty());
+}
+
+// A saved list, every file of it with its line ends turned to CR LF or to
+// CR (as editors and file transfers leave them), opens as the LF original
+// does: the same members with the same structures and names, and no
+// question. Both forms of a saved list, a package and a list directory.
+TEST_F(ListOpeningTest, ListsReadTheSameWithAnyLineEnds) {
+    _MoleculeList* list = newList();
+    std::vector<_Molecule*> members = {add(list, "water", 3), add(list, "ammonia", 4)};
+    OVString* sheet = nullptr;
+    ASSERT_EQ(WriteSheetData(list, &sheet), 0);
+    auto structure = [](_Molecule* m) {
+        OVString* text = nullptr;
+        EXPECT_EQ(SaveStructure(&text, m->main, 0), 0);
+        const std::string out = text ? GetOVStringBuffer(text) : "";
+        DisposeOVString(&text);
+        return out;
+    };
+    std::vector<std::string> names, structures;
+    for (_Molecule* m : members) names.push_back(m->name), structures.push_back(structure(m));
+    using Open = int (*)(_MoleculeList*, const char*);
+    const struct {
+        const char* what;
+        Open open;
+        std::function<std::string(const std::string& folder)> save;
+    } kinds[] = {
+        {"package", OpenListPackage,
+         [&](const std::string& at) {
+             const std::string package = at + "/p.olst";
+             EXPECT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+             return package;
+         }},
+        {"list directory", OpenListDirectory,
+         [&](const std::string& at) {
+             EXPECT_EQ(SaveORVANTAList(members.data(), 2, GetOVStringBuffer(sheet), "dir", at.c_str()), 0);
+             return at + "/dir";
+         }},
+    };
+    const struct {
+        const char* name;
+        const char* end;
+    } lineEnds[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& kind : kinds) {
+        for (const auto& lineEnd : lineEnds) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + lineEnd.name);
+            const std::string at = folder.File(std::string(kind.what[0] == 'p' ? "p-" : "d-") + lineEnd.name);
+            fs::create_directories(at);
+            const std::string saved = kind.save(at);
+            for (const auto& entry : fs::recursive_directory_iterator(saved)) {
+                if (!entry.is_regular_file()) continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::string text((std::istreambuf_iterator<char>(in)), {}), turned;
+                for (char c : text) turned += c == '\n' ? std::string(lineEnd.end) : std::string(1, c);
+                std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << turned;
+            }
+            OVClearAlerts();
+            _MoleculeList* opened = newList();
+            ASSERT_EQ(kind.open(opened, saved.c_str()), 0);
+            ASSERT_EQ(opened->count, 2);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_STREQ(opened->molecules[i]->name, names[size_t(i)].c_str());
+                EXPECT_EQ(structure(opened->molecules[i]), structures[size_t(i)]);
+            }
+            EXPECT_TRUE(OVShownAlerts().empty()) << OVShownAlerts().front().message;
+            closeLast();
+        }
+    }
+    DisposeOVString(&sheet);
 }
 
 TEST_F(ListOpeningTest, AppendsAndTheReadOnlyQuestion) {

@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -93,6 +94,51 @@ TEST_F(OmolFileTest, TwelveSectionsRoundTripByteForByte) {
     ASSERT_EQ(ParseHeaderRecordPOSIX(f, table), 0);
     fclose(f);
     for (int i = 0; i < kSectionCount; ++i) EXPECT_EQ(table[i].length > 0, i != kSectionPropInput) << i;
+}
+
+// A save asks the job planner with the state of the stored results: they
+// stand through edits they do not depend on (frozen atoms, constraints),
+// and not after edits of what they describe or of what the job obeyed
+// (frozen atoms with PARTIAL, constraints with CONSTRAIN). Freezing dropped
+// them whatever the job, and the save then wrote the results empty.
+TEST_F(OmolFileTest, StoredResultsStandThroughEditsTheyDoNotDependOn) {
+    static int asked;
+    OVIoHooks hooks = OVGetIoHooks();
+    const OVIoHooks saved = hooks;
+    hooks.planJob = [](const JobPlanInput* plan, int, char*, int) {
+        asked = plan->archiveState;
+        return int(kJobCompleted);
+    };
+    OVSetIoHooks(hooks);
+    cacheAllSections(molecule);
+    const std::string first = folder.File("results.omol"), again = folder.File("again.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, first.c_str()), 0);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int constrain, partial;
+        bool stand;
+    } cases[] = {
+        {"frozen atoms", kEditFrozen, 0, 0, true},
+        {"constraints", kEditConstraints, 0, 0, true},
+        {"frozen atoms of a PARTIAL job", kEditFrozen, 0, 1, false},
+        {"constraints of a CONSTRAIN job", kEditConstraints, 1, 0, false},
+        {"the structure", kEditStructure, 0, 0, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        _Molecule* m = fresh();
+        FILE* stream = nullptr;
+        ASSERT_EQ(open(m, first, &stream), 0);
+        m->editFlags = row.flags;
+        m->calc.constrain = row.constrain;
+        m->calc.partial = row.partial;
+        asked = 0;
+        ASSERT_EQ(SaveOmolToPath(m, stream, again.c_str()), 0);
+        fclose(stream);
+        EXPECT_EQ(asked, row.stand ? 2 : kArchiveStateNone);
+    }
+    OVSetIoHooks(saved);
 }
 
 // A shown orbital surface comes back shown; hidden and saved it stays
@@ -285,6 +331,11 @@ TEST_F(OmolFileTest, RepairCases) {
         {"begin inside a section", std::string(256, ' ') + "BEGININPUT\nBEGINOUTPUT\nENDINPUT\n", 3},
         {"left open", std::string(256, ' ') + "BEGININPUT\nk\n", 3},
         {"no input", std::string(300, 'y'), kDocEndOfData},
+        // Rebuilt, its header would point before the keyword: the copy would
+        // not open, so the file stays as it was.
+        {"a begin keyword inside a line",
+         std::string(256, ' ') + "BEGININPUT\nk\nt\n0 1\nENDCART\nENDINPUT\nxx BEGINCELLS\nENDCELLS\n", kDocInvalidData},
+        {"CR LF line ends", std::string(256, ' ') + "BEGININPUT\r\nk\r\nt\r\n0 1\r\nENDCART\r\nENDINPUT\r\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,6 +124,16 @@ class JobRunTest : public JobRunFixture {
         size_t close = stat.rfind(')');
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
     }
+    // Saves the list as it is and runs it to its end, nothing said but the
+    // job's own words.
+    void saveAndRun(_MoleculeList* list) {
+        SetListDocDirtyAll(list->document);
+        OVClearAlerts();
+        EXPECT_EQ(SaveListDocument(list->document), noErr);
+        EXPECT_EQ(lastAlert(), "");
+        ASSERT_TRUE(submit(list)) << logs();
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    }
     bool workingFolderLeft() const {
         for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))
             if (entry.path().filename().string().find("_Fld.") != std::string::npos) return true;
@@ -291,12 +301,7 @@ TEST_F(JobRunTest, AListIsSavedAndRunAgainAfterItsJobEnded) {
     _MoleculeList* list = savedList("Again", "SOPT EDF1 6-31G*");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        SetListDocDirtyAll(list->document);
-        OVClearAlerts();
-        EXPECT_EQ(SaveListDocument(list->document), noErr);
-        EXPECT_EQ(lastAlert(), "");
-        ASSERT_TRUE(submit(list)) << logs();
-        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        saveAndRun(list);
         EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
         EXPECT_EQ(list->document->stream, nullptr) << "the list's file stays closed between operations";
     }
@@ -346,6 +351,69 @@ TEST_F(JobRunTest, TheSaveOfASubmissionLeavesNoUndo) {
     EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing) << GetUndoMenuState()->title;
     EXPECT_EQ(UndoStructure(m), 0);
     EXPECT_EQ(m->main->centreCount, 4) << "the saved structure stays";
+}
+
+// The mark a job puts on its documents comes off at its end, whatever
+// became of them: a rename saved, a molecule a surface run left (as Search
+// > Retrieve does) renamed and not saved (Don't Save let go of its file
+// reference), a list saved under another name, a change not saved, a
+// molecule whose file reference went while the job ran. One step past: the
+// list saves whole and a second job starts and ends.
+TEST_F(JobRunTest, EveryDocumentAJobMarkedIsWritableAtItsEnd) {
+    const struct {
+        const char* name;
+        std::function<void(_MoleculeList*, _Molecule*)> before;
+        DialogItemIndex answer;  // to the question to save the changes first
+        std::function<void(_Molecule*)> whileRunning = nullptr;
+    } cases[] = {
+        {"Renamed", [](_MoleculeList* list, _Molecule* m) { MoleculeSetName(m, list, "Oxidane"); },
+         kAlertStdAlertOKButton},
+        {"Retrieved",
+         [](_MoleculeList* list, _Molecule* m) {
+             MoleculeSetName(m, list, "Oxidane");
+             m->jobPid = -1;  // the negated pid a finished surface run leaves
+         },
+         kAlertStdAlertOtherButton},
+        {"SavedAs",
+         [this](_MoleculeList* list, _Molecule*) {
+             package = (work / "Elsewhere.olst").string();
+             ASSERT_EQ(SaveListPackage(list, package.c_str(), true), 0);
+             FSRef ref;
+             ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((package + "/listoutput").c_str()), &ref,
+                                     nullptr),
+                       noErr);
+             NewFSRefPtr(&ref, &list->document->file);
+         },
+         kAlertStdAlertOKButton},
+        {"NotSaved", [](_MoleculeList*, _Molecule* m) { m->main->centres[1]->x += 0.1; },
+         kAlertStdAlertOtherButton},
+        {"FileLetGo", [](_MoleculeList*, _Molecule*) {}, kAlertStdAlertOKButton,
+         [](_Molecule* m) {
+             std::free(m->doc->file);
+             m->doc->file = nullptr;
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        _MoleculeList* list = savedList(row.name, "SOPT EDF1 6-31G*");
+        _Molecule* m = list->molecules[0];
+        row.before(list, m);
+        SetListDocDirtyAll(list->document);
+        OVClearAlerts();
+        OVScriptAlertAnswer(row.answer);
+        ASSERT_EQ(SaveWithAutoPrompt(list->document, 'save', nullptr), noErr);
+        ASSERT_TRUE(submit(list)) << logs();
+        ASSERT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
+        if (row.whileRunning) row.whileRunning(m);
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+
+        EXPECT_EQ(m->doc->readOnly, 0u);
+        EXPECT_EQ(list->document->readOnly, 0u);
+        EXPECT_NE(m->doc->file, nullptr) << "the molecule has its document back";
+        EXPECT_EQ(m->jobRetCode, 7) << "the job's results were read back";
+        saveAndRun(list);
+        EXPECT_EQ(m->doc->readOnly, 0u);
+    }
 }
 
 // A monitor that cannot be found or started is said: the submission ended
@@ -1090,6 +1158,7 @@ TEST_F(JobRunTest, AMoleculeWhoseJobRunsIsNotChangedAndSaysWhy) {
     // An undo kept from before the job (a Submit saves first, and the save
     // forgets it; this job is started without one).
     saveUndoGeometry(m);
+    m->main->centres[0]->flags ^= kCenterFrozen;
     GeometryChange(m, "Undo Delete Atom");
     ASSERT_EQ(GetUndoMenuState()->target, kUndoStructure);
     ASSERT_TRUE(submit(list)) << logs();

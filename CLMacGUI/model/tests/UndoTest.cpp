@@ -132,6 +132,7 @@ TEST_F(UndoTest, NothingToUndoReadsCantUndo) {
 
 TEST_F(UndoTest, ClearUndoForgetsAMoleculeThatGoesAway) {
     saveUndoGeometry(molecule);
+    centre(0)->x += 0.1;
     GeometryChange(molecule, "Undo Move");
     ClearUndo(kUndoStructure, 12345);  // another object: unchanged
     EXPECT_EQ(GetUndoMenuState()->target, kUndoStructure);
@@ -148,6 +149,7 @@ TEST_F(UndoTest, CachedSectionsMoveWithTheKeptState) {
         saveUndoGeometry(molecule);
         EXPECT_EQ(molecule->cachedSections[kSectionArchive], nullptr);
         ASSERT_NE(molecule->undo[1].cachedSections[kSectionArchive], nullptr);
+        centre(0)->x += 0.1;
         GeometryChange(molecule, "Undo Move");
         EXPECT_EQ(molecule->undo[1].cachedSections[kSectionArchive], nullptr);
         ASSERT_NE(molecule->undo[0].cachedSections[kSectionArchive], nullptr);
@@ -202,7 +204,8 @@ TEST_F(UndoTest, UndoReloadsTheResultsValidForTheStateBroughtBack) {
 }
 
 // Which edits drop the computed data (energies) of a document, by the
-// set-up's CONSTRAIN and PARTIAL flags.
+// set-up's CONSTRAIN and PARTIAL flags. Each row makes the edit its flag
+// names.
 TEST_F(UndoTest, EditFlagsDropComputedDataByCalcSetup) {
     const struct {
         uint32_t flags;
@@ -220,6 +223,12 @@ TEST_F(UndoTest, EditFlagsDropComputedDataByCalcSetup) {
         molecule->calc.archiveState = 0;
         ASSERT_NE(NewEnergy(molecule), nullptr);
         saveUndoGeometry(molecule);
+        switch (row.flags) {
+        case kEditConstraints: insertConstraint(molecule, 0, 1, c, o, nullptr, nullptr, 1.3, 1.3, 0, 100); break;
+        case kEditFrozen: h1->flags ^= kCenterFrozen; break;
+        case kEditStructure: h2->x += 0.25; break;
+        case kEditIsotopes: h1->isotope = h1->isotope == 2 ? 3 : 2; break;
+        }
         molecule->editFlags |= row.flags;
         GeometryChange(molecule, "Undo Edit");
         EXPECT_EQ(molecule->energies == nullptr, row.dropped);
@@ -233,6 +242,7 @@ TEST_F(UndoTest, EditFlagsDropComputedDataByCalcSetup) {
 TEST_F(UndoTest, UndoRestoresTheKeptEditFlags) {
     molecule->editFlags = 0;
     saveUndoGeometry(molecule);
+    ASSERT_NE(insertConstraint(molecule, 0, 1, c, o, nullptr, nullptr, 1.3, 1.3, 0, 100), nullptr);
     molecule->editFlags |= kEditConstraints;
     GeometryChange(molecule, "Undo Add Constraint");
     ASSERT_EQ(UndoStructure(molecule), 0);
@@ -280,6 +290,65 @@ TEST_F(UndoTest, GeometryChangeBoundsAsSpaceFillingAndResetsAnEmptiedView) {
     EXPECT_EQ(fits, 1);
 
     molecule->view = nullptr;
+    OVSetModelHooks(previous);
+}
+
+// An edit that leaves the molecule as it was records nothing: the Edit
+// menu keeps naming the step before, the edit flags stay as they were, the
+// computed data and the cached results stay, and nothing says the document
+// changed. Each row starts from a state where its command finds nothing to
+// do.
+TEST_F(UndoTest, AnEditThatChangesNothingRecordsNothing) {
+    static int documentChanges;
+    OVModelHooks hooks = OVGetModelHooks();
+    hooks.documentChanged = [](_Molecule*) { ++documentChanges; };
+    const OVModelHooks previous = OVSetModelHooks(hooks);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;  // brings the molecule where the edit changes nothing
+        std::function<void()> edit;
+    } cases[] = {
+        {"thaw all, nothing frozen", [] {}, [this] { SetMolFreezeState(molecule, 'Thaw'); }},
+        {"thaw heavy atoms, only hydrogens frozen", [this] { h1->flags |= kCenterFrozen; },
+         [this] { SetMolFreezeState(molecule, 'ThwH'); }},
+        {"freeze all, all frozen", [this] { SetMolFreezeState(molecule, 'Frz '); },
+         [this] { SetMolFreezeState(molecule, 'Frz '); }},
+        {"freeze heavy atoms, heavy atoms frozen", [this] { SetMolFreezeState(molecule, 'FrzH'); },
+         [this] { SetMolFreezeState(molecule, 'FrzH'); }},
+        {"a move by nothing", [] {},
+         [this] {
+             saveUndoGeometry(molecule);
+             molecule->editFlags |= kEditStructure;
+             GeometryChange(molecule, "Undo Fragment Movement");
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (_Center* a : {c, o, h1, h2}) a->flags &= ~kCenterFrozen;
+        row.prepare();
+        // The state the edit finds: an earlier step on the menu, no edit
+        // since the last save, results computed and cached.
+        ChangeUndoMenu("Undo Earlier Step", kUndoStructure, reinterpret_cast<long>(molecule));
+        molecule->editFlags = 0;
+        molecule->calc.archiveState = 0;
+        ASSERT_NE(NewEnergy(molecule), nullptr);
+        ASSERT_EQ(SetOVString(&molecule->cachedSections[kSectionArchive], "results\n"), 0);
+        const std::string before = text();
+        documentChanges = 0;
+
+        row.edit();
+
+        EXPECT_EQ(text(), before);
+        EXPECT_STREQ(GetUndoMenuState()->title, "Undo Earlier Step");
+        EXPECT_EQ(molecule->editFlags, 0u);
+        EXPECT_NE(molecule->energies, nullptr);
+        EXPECT_EQ(molecule->calc.archiveState, 0);
+        EXPECT_STREQ(GetOVStringBuffer(molecule->cachedSections[kSectionArchive]), "results\n");
+        EXPECT_EQ(documentChanges, 0) << "nothing marks the document changed";
+        EXPECT_EQ(GetOVStringLen(molecule->undo[1].text), 0) << "no pending state is left behind";
+        freeEnergy(molecule);
+        DisposeOVString(&molecule->cachedSections[kSectionArchive]);
+    }
     OVSetModelHooks(previous);
 }
 

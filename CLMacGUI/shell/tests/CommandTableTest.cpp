@@ -10,6 +10,7 @@
 #include <thread>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
@@ -220,9 +223,19 @@ protected:
         Finish();
         RemoveTestFolder();
     }
-    static OSErr SendAppleEvent(AEEventID id) {
+    // The event, with the file it opens when one is given.
+    static OSErr SendAppleEvent(AEEventID id, const std::string& file = "") {
         AppleEvent event;
         AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
+        if (!file.empty()) {
+            AEDescList files;
+            AECreateList(nullptr, 0, false, &files);
+            FSRef ref;
+            FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
+            AEPutPtr(&files, 0, typeFSRef, &ref, sizeof ref);
+            AEPutParamDesc(&event, keyDirectObject, &files);
+            AEDisposeDesc(&files);
+        }
         const OSErr err = OVSendAppleEvent(&event, nullptr);
         AEDisposeDesc(&event);
         return err;
@@ -483,8 +496,7 @@ TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNo
         NewListOfThree();
         // An undo kept from before the job, on the job's molecule.
         _Molecule* m = CurrentShellContext().molecule;
-        saveUndoGeometry(m);
-        GeometryChange(m, "Undo Freeze All");
+        SetMolFreezeState(m, 'Frz ');
         const auto prepare = kPreparations.find(row.code);
         if (prepare != kPreparations.end()) prepare->second(m);
         HoldForItsJob();
@@ -507,6 +519,106 @@ TEST_F(CommandTableTest, EveryChangeChosenWhileTheListsJobRunsIsRefusedWithTheNo
         EXPECT_EQ(said[0].substr(said[0].size() - std::min(said[0].size(), note.size())), note) << said[0];
         OVClearAlerts();
         EXPECT_EQ(Observe(), before) << ItemText(item) << " changed something";
+        Finish();
+    }
+}
+
+namespace {
+
+// A section of a saved molecule document as stored ("" when it has none).
+std::string StoredSection(const std::string& path, int index) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    HeaderSectionRec table[kSectionCount];
+    char* body = nullptr;
+    std::string text;
+    if (file && ParseHeaderRecordPOSIX(file, table) == 0 && MakeSectionBufPOSIX(file, table, index, &body) == 0)
+        text = body;
+    std::free(body);
+    if (file) std::fclose(file);
+    return text;
+}
+
+// What stored results describe: the atoms, their positions, the charge and
+// the multiplicity.
+std::string ResultsSubject(const _Molecule* m) {
+    std::string subject = std::to_string(m->calc.charge) + " " + std::to_string(m->calc.multiplicity) + "\n";
+    for (int32_t i = 0; i < m->main->centreCount; ++i) {
+        const _Center* c = m->main->centres[i];
+        char line[96];
+        std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f\n", c->atomicNumber, c->x, c->y, c->z);
+        subject += line;
+    }
+    return subject;
+}
+
+std::string StructureOf(_Molecule* m) {
+    OVString* text = nullptr;
+    std::string out;
+    if (SaveStructure(&text, m->main, 0) == 0 && text) out = text->buffer;
+    DisposeOVString(&text);
+    return out;
+}
+
+bool DocumentIsOpen(const _DocInfo* doc) {
+    for (int i = 0; i < CountDocuments(); ++i)
+        if (GetIndDocument(i) == doc) return true;
+    return false;
+}
+
+// Commands that start a job whose point is new results.
+const std::set<UInt32> kComputesResults = {'Subm'};
+
+}  // namespace
+
+// Every command of the table, chosen on a saved molecule with results
+// (nothing frozen, no constraint): one that leaves the structure as it was
+// (Thaw All, Thaw Heavy Atoms, a display or a window) records no undo
+// step, and one that leaves the atoms, their positions, charge and
+// multiplicity (those, and freezing, constraints, display) keeps the
+// results byte for byte through the next save. (Thaw All with nothing
+// frozen was recorded, and the save then wrote the results empty.)
+TEST_F(CommandTableTest, EveryCommandKeepsTheResultsOfWhatItLeftAlone) {
+    const std::string fixture = std::string(OV_TEST_DATA_DIR) + "/water_freq.omol";
+    const std::string file = dir_ + "/water.omol";
+    for (const ShellCommand& row : ShellCommandTable()) {
+        if (kNotChosen.count(row.code) || kComputesResults.count(row.code)) continue;
+        SCOPED_TRACE(CodeText(row.code));
+        Start();
+        std::filesystem::remove(file);
+        std::filesystem::copy_file(fixture, file);
+        ASSERT_EQ(SendAppleEvent(kAEOpenDocuments, file), noErr);
+        _DocInfo* listDoc = ListDocumentOfCurrentView();
+        _Molecule* m = CurrentShellContext().molecule;
+        ASSERT_TRUE(listDoc && m);
+        const std::string results = StoredSection(file, kSectionArchive);
+        ASSERT_GT(results.size(), 1000u);
+        const std::string subject = ResultsSubject(m), structure = StructureOf(m);
+        const std::string undo = GetUndoMenuState()->title;
+
+        // From its menu where it is on; a change that is off there (Thaw
+        // All with nothing frozen) as a key or button sends it.
+        const MenuItem item = LoadedItem(row.code);
+        ASSERT_NE(item.menu, nullptr);
+        for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+        if (Enabled(item))
+            OVChooseMenuItem(item.menu, item.index);
+        else if (row.changes == kChangesMolecule)
+            Send(row.code);
+        OVClearMenuScript();
+        OVClearAlerts();
+        if (DocumentIsOpen(listDoc) && validMolecule(m)) {
+            if (StructureOf(m) == structure) {
+                EXPECT_EQ(GetUndoMenuState()->title, undo) << "a change of nothing records no undo step";
+            }
+            // The save writes, whatever the command marked.
+            const std::string after = ResultsSubject(m);
+            SetListDocDirtyAll(listDoc);
+            if (SaveListDocument(listDoc) == noErr && after == subject) {
+                EXPECT_EQ(StoredSection(file, kSectionArchive), results) << "the results were dropped";
+            }
+        } else {
+            EXPECT_EQ(StoredSection(file, kSectionArchive), results);
+        }
         Finish();
     }
 }

@@ -388,6 +388,7 @@ TEST_F(Documents, CleanupOfAMoleculesJobFiles) {
     NewFSRefPtr(&other, &doc->file);
     EXPECT_EQ(CleanupOrvantaModelMolFiles(doc), noErr);
     EXPECT_TRUE(fs::exists(outside + "/input"));
+    EXPECT_NE(doc->file, nullptr) << "a document saved elsewhere keeps its file";
 
     // No job: nothing; a process this run did not start: never signalled.
     NewFSRefPtr(&other, &doc->file);

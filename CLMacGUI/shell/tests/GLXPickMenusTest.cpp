@@ -91,6 +91,7 @@ TEST_F(AtomMenuTest, EditsUndoAndRedoWithTheirTitles) {
 
 TEST_F(AtomMenuTest, SameChoiceChangesNothing) {
     saveUndoGeometry(molecule);
+    first()->x += 0.1;
     GeometryChange(molecule, "Undo Earlier");
     const int carbon12 = 1;
     EXPECT_EQ(DoAtomMenuItem(nullptr, molecule, first(), kIsotopeMenuID, carbon12), 0);

@@ -325,6 +325,7 @@ TEST_F(MiniDBBrowserWindowTest, AnEditNamesTheMoleculeAgainAndTheBrowserFollows)
     molecule->nameDB.cluster = nullptr;
     SetOVString(&molecule->nameDB.names[1], "");
     saveUndoGeometry(molecule);
+    molecule->main->centres[0]->x += 0.1;
     GeometryChange(molecule, "Undo Move");
     EXPECT_EQ(molecule->nameDB.cluster, twoTheories);
     EXPECT_EQ(GetOVStringBuffer(molecule->nameDB.names[1]), text(twoTheories->name));
