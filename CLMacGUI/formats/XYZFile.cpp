@@ -97,7 +97,7 @@ int FinishMolecule(_Molecule* molecule, int* cations) {
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
-    for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
+    ForeignSetGeometryCodes(main);
     orientLinks(main);
     loadVDWRadius(main);
     fillLabels(main);
