@@ -138,10 +138,14 @@ TEST_F(JobStatusWindowTest, EveryFailedMemberAndItsReasonIsDrawnWhole) {
 }
 
 // The lines the window draws of a control's text when its box has room to
-// spare: the truth its own box is held to. The OK button below is hidden
-// meanwhile so that only the text leaves ink there.
+// spare: the truth its own box is held to. The controls below it are
+// hidden meanwhile so that only its text leaves ink there.
 int linesDrawnWithRoom(WindowRef window, SInt32 id) {
-    ControlRef control = GetControlByRefID(window, id), ok = GetControlByRefID(window, kJobStatusOK);
+    ControlRef control = GetControlByRefID(window, id);
+    std::vector<ControlRef> below;
+    for (SInt32 other : {kJobStatusExplanation, kJobStatusOK})
+        if (other != id && IsControlVisible(GetControlByRefID(window, other)))
+            below.push_back(GetControlByRefID(window, other));
     Rect content, box;
     GetWindowBounds(window, kWindowContentRgn, &content);
     GetControlBounds(control, &box);
@@ -150,9 +154,9 @@ int linesDrawnWithRoom(WindowRef window, SInt32 id) {
     Rect tall = box;
     tall.bottom = short(tall.bottom + room);
     SetControlBounds(control, &tall);
-    SetControlVisibility(ok, false, false);
+    for (ControlRef c : below) SetControlVisibility(c, false, false);
     const int lines = drawnLines(window, id);
-    SetControlVisibility(ok, true, false);
+    for (ControlRef c : below) SetControlVisibility(c, true, false);
     SetControlBounds(control, &box);
     SizeWindow(window, short(content.right - content.left), short(content.bottom - content.top), false);
     return lines;
