@@ -13,7 +13,8 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
-#include "platform/carbon/qd/QDThemeText.h"
+#include "platform/carbon/controls/ControlFonts.h"
+#include "platform/carbon/qd/QDTextBox.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ ListEndWords gShown;                // the words of the open window
 std::deque<ListEndWords> gWaiting;  // words that came while others were up, oldest first
 
 constexpr short kWideText = 500;
-
-// Height of a text wrapped at width in a theme font.
-short wrappedHeight(const std::string& text, short width, ThemeFontID font) {
-    if (text.empty()) return 0;
-    Point size = {0, width};
-    int16_t baseline = 0;
-    GetThemeTextDimensions(text, font, kThemeStateActive, true, &size, &baseline);
-    return size.v;
-}
 
 void setText(SInt32 id, const std::string& text) {
     if (ControlRef c = GetControlByRefID(gWindow, id))
@@ -49,7 +41,8 @@ void showWords(const ListEndWords& words) {
     if (!message || !explanation || !ok) return;
     Rect m;
     GetControlBounds(message, &m);
-    const JobStatusLayout layout = JobStatusLayoutFor(short(m.right - m.left), words.message, words.explanation);
+    const JobStatusLayout layout = JobStatusLayoutFor(OVControlFontSpec(message), OVControlFontSpec(explanation),
+                                                      short(m.right - m.left), words.message, words.explanation);
     Rect mb = {m.top, m.left, short(m.top + layout.messageHeight), short(m.left + layout.textWidth)};
     SetControlBounds(message, &mb);
     Rect eb = {short(mb.bottom + 8), m.left, short(mb.bottom + 8 + layout.explanationHeight),
@@ -188,19 +181,23 @@ int ChangeJobStatusMessage(const ListEndWords& words) {
 
 WindowRef IsJobStatusWindowVisible() { return gWindow; }
 
-JobStatusLayout JobStatusLayoutFor(short controlWidth, const std::string& message, const std::string& explanation) {
+JobStatusLayout JobStatusLayoutFor(const OVFontSpec& messageFont, const OVFontSpec& explanationFont,
+                                   short controlWidth, const std::string& message, const std::string& explanation) {
+    auto height = [](const OVFontSpec& font, const std::string& text, short width) {
+        return short(OVWrappedTextHeight(font, text, width));
+    };
     JobStatusLayout l = {};
     l.textWidth = controlWidth;
-    l.messageHeight = wrappedHeight(message, controlWidth, kThemeSystemFont);
+    l.messageHeight = height(messageFont, message, controlWidth);
     if (l.messageHeight > 32) {
         l.textWidth = kWideText;
-        l.messageHeight = wrappedHeight(message, kWideText, kThemeSystemFont);
+        l.messageHeight = height(messageFont, message, kWideText);
     }
-    l.explanationHeight = wrappedHeight(explanation, l.textWidth, kThemeSmallSystemFont);
+    l.explanationHeight = height(explanationFont, explanation, l.textWidth);
     if (l.explanationHeight > 26 && l.textWidth < kWideText) {
         l.textWidth = kWideText;
-        l.messageHeight = wrappedHeight(message, kWideText, kThemeSystemFont);
-        l.explanationHeight = wrappedHeight(explanation, kWideText, kThemeSmallSystemFont);
+        l.messageHeight = height(messageFont, message, kWideText);
+        l.explanationHeight = height(explanationFont, explanation, kWideText);
     }
     if (explanation.empty()) l.explanationHeight = 16;
     l.windowWidth = short(l.textWidth + 24 + 64);  // the picture's column on the left

@@ -8,6 +8,7 @@
 
 #include "CLMacGUI/jobs/JobEnd.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/qd/QDFonts.h"
 
 enum JobStatusControl : SInt32 { kJobStatusPicture = 4400, kJobStatusMessage = 4401, kJobStatusExplanation = 4402,
                                  kJobStatusOK = 4410 };
@@ -31,4 +32,6 @@ struct JobStatusLayout {
     short messageHeight, explanationHeight;
     short windowWidth, windowHeight;
 };
-JobStatusLayout JobStatusLayoutFor(short controlWidth, const std::string& message, const std::string& explanation);
+// The texts are measured in the fonts their controls draw them in.
+JobStatusLayout JobStatusLayoutFor(const OVFontSpec& messageFont, const OVFontSpec& explanationFont,
+                                   short controlWidth, const std::string& message, const std::string& explanation);

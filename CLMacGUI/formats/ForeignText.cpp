@@ -140,6 +140,22 @@ int ForeignDefaultMass(int atomicNumber) {
     return atomicNumber >= 0 && atomicNumber < kAtomLUTRows ? gAtomIsotopes[atomicNumber][0] : 0;
 }
 
+bool ForeignLabelledHydrogen(const _Center* atom) {
+    return atom->atomicNumber == 1 && atom->isotope != ForeignDefaultMass(1);
+}
+
+void ForeignSetGeometryCodes(_Structure* structure) {
+    for (int32_t i = 0; i < structure->centreCount; ++i) {
+        _Center* atom = structure->centres[i];
+        if (atom->atomicNumber == 1 && GetCenterBondProfile(atom) == 0x10) {
+            atom->geometry = kGeometryTerminal;
+            if (!ForeignLabelledHydrogen(atom)) atom->flags |= kCenterFreeValence;
+        } else {
+            atom->geometry = CenterDeduceType(atom);
+        }
+    }
+}
+
 void DiscardAtomsFrom(_Molecule* molecule, int keep) {
     if (!molecule || !molecule->main) return;
     if (keep <= 0) {

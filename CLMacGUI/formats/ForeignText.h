@@ -1,10 +1,14 @@
 // Small helpers the foreign structure codecs share: printf into a string,
-// the element facts the files carry (symbol, default mass number), and
+// the element facts the files carry (symbol, default mass number), the
+// geometry codes of a structure read, and
 // taking back what a refused file added.
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct _Center;
+struct _Structure;
 
 // printf-style formatting into a string of any length.
 std::string ForeignFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -14,6 +18,17 @@ const char* ForeignElementSymbol(int atomicNumber);
 std::string ForeignCount(long count, const char* noun);
 // The default mass number (first isotope) of an element; 0 outside the table.
 int ForeignDefaultMass(int atomicNumber);
+// A hydrogen whose mass number is not the default (deuterium, tritium): an
+// atom of the molecule, never a free valence, so the canonical text and the
+// sketch writers keep it as the sketch reader's atom is kept.
+bool ForeignLabelledHydrogen(const _Center* atom);
+// Geometry codes of a structure read from a file whose bonds are known: a
+// hydrogen with one single bond is a free valence (terminal, with the
+// free-valence flag unless its mass labels it), as the builder makes them,
+// so that showing and hiding hydrogens and building on them act alike
+// whichever file the molecule came from; every other atom gets the type its
+// bonds and angles give it (CenterDeduceType).
+void ForeignSetGeometryCodes(_Structure* structure);
 
 // Numbers of foreign text that must fill their field: blanks (space, tab,
 // line ends) around the number are allowed, anything else beside it makes

@@ -253,34 +253,14 @@ void FitLinkArrays(_Structure* main) {
     }
 }
 
-// A hydrogen whose mass number the file states (deuterium, tritium) is an
-// atom of the molecule, not a free valence: the canonical text and the
-// sketch writers keep it as the sketch reader's atom is kept.
-bool LabelledHydrogen(const _Center* atom) {
-    return atom->atomicNumber == 1 && atom->isotope != ForeignDefaultMass(1);
-}
-
 // The mass number of an "M  ISO" entry, read after the geometry codes: a
 // hydrogen it labels stops being a free valence.
 void SetMassNumber(_Center* atom, int mass) {
     atom->isotope = mass;
-    if (LabelledHydrogen(atom)) atom->flags &= ~kCenterFreeValence;
+    if (ForeignLabelledHydrogen(atom)) atom->flags &= ~kCenterFreeValence;
 }
 
 }  // namespace
-
-void MDLSetGeometryCodes(_Molecule* molecule) {
-    _Structure* main = molecule->main;
-    for (int32_t i = 0; i < main->centreCount; ++i) {
-        _Center* atom = main->centres[i];
-        if (atom->atomicNumber == 1 && GetCenterBondProfile(atom) == 0x10) {
-            atom->geometry = kGeometryTerminal;
-            if (!LabelledHydrogen(atom)) atom->flags |= kCenterFreeValence;
-        } else {
-            atom->geometry = CenterDeduceType(atom);
-        }
-    }
-}
 
 // ============================================================== writing
 
@@ -616,7 +596,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
     }
     FitLinkArrays(main);
-    MDLSetGeometryCodes(molecule);
+    ForeignSetGeometryCodes(molecule->main);
     bool afterBonds = true;  // the line right after the bond block
     while (NextLine(stream, line)) {
         TrimRight(line, kBlank);
@@ -878,7 +858,7 @@ int CMDLsd::ReadCTABV3(CStream* stream, _Molecule* molecule) {
         result = Refuse(ForeignFormat("the table holds %d atoms and %d bonds where its COUNTS line says %d and %d",
                                       atomLines_, bondLines_, declaredAtoms_, declaredBonds_)
                             .c_str());
-    MDLSetGeometryCodes(molecule);
+    ForeignSetGeometryCodes(molecule->main);
     return result;
 }
 

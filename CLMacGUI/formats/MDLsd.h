@@ -170,6 +170,3 @@ class CMDLsd {
 // 0, or -108 when the text could not be made.
 int MolfileText(_Molecule* molecule, std::string* text);
 
-// Geometry codes after a table was read: a hydrogen with one single bond is
-// a free valence, every other atom gets its deduced type.
-void MDLSetGeometryCodes(_Molecule* molecule);

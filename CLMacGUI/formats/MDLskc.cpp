@@ -167,7 +167,7 @@ bool CMDLskc::FinishSketch(Sketch& sketch) {
     }
     AutoScale(molecule->main);
     _Structure* main = molecule->main;
-    for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
+    ForeignSetGeometryCodes(main);
     if (main->centreCount > 0) ++sketchesWithAtoms_;
     sketch = Sketch();
     return true;

@@ -99,7 +99,7 @@ int FinishMolecule(_Molecule* molecule, ChargesPlaced* charges) {
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
-    for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
+    ForeignSetGeometryCodes(main);
     orientLinks(main);
     loadVDWRadius(main);
     fillLabels(main);

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/OVString.h"
@@ -356,6 +358,38 @@ int IsTautomer(_Molecule* m) {
         t.count = 1;
     }
     return found ? 1 : 0;
+}
+
+bool MoleculeHasTautomers(_Molecule* m) {
+    if (!m || !m->main || m->main->centreCount > kTautomerMaxAtoms) return false;
+    OVString* text = nullptr;
+    if (SaveStructure(&text, m->main, 0) || !text || !text->buffer) {
+        DisposeOVString(&text);
+        return false;
+    }
+    // The menus ask at every update: the last answer holds while the
+    // structure's text is the same.
+    static std::string lastText;
+    static bool lastAnswer = false;
+    if (lastText == text->buffer) {
+        DisposeOVString(&text);
+        return lastAnswer;
+    }
+    bool found = false;
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* copy = nullptr;
+    int hessian = 0;
+    if (pools && addMolecule(&copy, pools) == 0 && initMolecule(copy, 1) == 0 &&
+        ReadStructure(text->buffer, copy->main, &hessian) == 0) {
+        verifyFragments(copy);
+        found = IsTautomer(copy) == 1;
+    }
+    if (copy) freeMolecule(copy, pools);
+    if (pools) freeMolEntityPools(pools);
+    lastText = text->buffer;
+    lastAnswer = found;
+    DisposeOVString(&text);
+    return found;
 }
 
 void TautomerNext(_Molecule* m) {

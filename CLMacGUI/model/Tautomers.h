@@ -21,6 +21,10 @@ constexpr int kTautomerStepBudget = 2000;
 
 // 1 when the molecule has tautomers, else 0; sets up the tautomer state.
 int IsTautomer(_Molecule* m);
+// Whether the molecule has tautomers, asked of a copy of its structure: the
+// molecule, its bonds' marks and its tautomer state stay as they are, so the
+// Tautomers command can be offered before the mode has ever been entered.
+bool MoleculeHasTautomers(_Molecule* m);
 // Whether the next and previous steps act: the tautomer state is set up
 // (IsTautomer) with donors and acceptors to move hydrogens between.
 bool TautomerCanStep(const _Molecule* m);

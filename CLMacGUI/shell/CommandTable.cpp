@@ -103,7 +103,7 @@ bool entersPointOrLigandMode(const ShellContext&) {
 }
 bool minimizerRuns(const ShellContext&) { return isMinimizerRunning() != nullptr; }
 bool minimizerIdle(const ShellContext&) { return isMinimizerRunning() == nullptr; }
-bool hasTautomers(const ShellContext& c) { return c.molecule && c.molecule->tautomers.count > 0; }
+bool hasTautomers(const ShellContext& c) { return MoleculeHasTautomers(c.molecule); }
 bool canStepTautomers(const ShellContext& c) { return TautomerCanStep(c.molecule); }
 bool canAddPlot(const ShellContext&) { return CanAddPlot(); }
 bool hasSpectra(const ShellContext& c) { return MoleculeHasSpectra(c.molecule); }

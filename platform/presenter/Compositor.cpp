@@ -10,6 +10,7 @@
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/qd/QDTextBox.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/windows/Appearance.h"
 #include "platform/cf/CFInternal.h"
@@ -1124,11 +1125,7 @@ void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>*
   CGrafPtr canvas = nullptr;
   // Measure the wrapped texts first.
   auto measure = [&](const std::string& text, const TextStyle& s) {
-    if (text.empty()) return 0;
-    Point size = {0, int16_t(width - 2 * margin - 48)};
-    int16_t baseline = 0;
-    GetThemeTextDimensions(text, s.font, kThemeStateActive, true, &size, &baseline);
-    return int(size.v);
+    return OVWrappedTextHeight(OVThemeFontSpec(s.font), text, width - 2 * margin - 48);
   };
   if (!EnsureCanvas(&canvas, 1, 1)) return;
   int messageHeight = 0, explanationHeight = 0;

@@ -12,6 +12,8 @@
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/OVInput.h"
+#include "platform/carbon/controls/ControlFonts.h"
+#include "platform/carbon/qd/QDTextBox.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/cf/CFBundle.h"
@@ -57,9 +59,11 @@ TEST_F(JobStatusWindowTest, ChangedTextsSizeTheWindow) {
 }
 
 TEST_F(JobStatusWindowTest, LayoutOfLongTexts) {
-    const JobStatusLayout shortText = JobStatusLayoutFor(310, "Job \"a\" has completed.", "");
+    const OVFontSpec system = OVThemeFontSpec(kThemeSystemFont), small = OVThemeFontSpec(kThemeSmallSystemFont);
+    const JobStatusLayout shortText = JobStatusLayoutFor(system, small, 310, "Job \"a\" has completed.", "");
     EXPECT_EQ(shortText.textWidth, 310);
-    const JobStatusLayout longText = JobStatusLayoutFor(310, std::string(40, 'W') + " " + std::string(40, 'W'), "");
+    const JobStatusLayout longText =
+        JobStatusLayoutFor(system, small, 310, std::string(40, 'W') + " " + std::string(40, 'W'), "");
     EXPECT_EQ(longText.textWidth, 500);
     EXPECT_EQ(longText.windowHeight, longText.messageHeight + longText.explanationHeight + 58);
 }
@@ -84,15 +88,14 @@ int drawnLines(WindowRef window, SInt32 id) {
 }
 
 // The lines a text takes wrapped at the control's width in its font.
-int wrappedLines(WindowRef window, SInt32 id, ThemeFontID font) {
+int wrappedLines(WindowRef window, SInt32 id) {
+    ControlRef control = GetControlByRefID(window, id);
     Rect b;
-    GetControlBounds(GetControlByRefID(window, id), &b);
-    const std::string text = OVControlText(GetControlByRefID(window, id));
-    Point one = {0, 0}, all = {0, short(b.right - b.left)};
-    int16_t baseline = 0;
-    GetThemeTextDimensions(std::string("Xg"), font, kThemeStateActive, false, &one, &baseline);
-    GetThemeTextDimensions(text, font, kThemeStateActive, true, &all, &baseline);
-    return one.v > 0 ? (all.v + one.v / 2) / one.v : 0;
+    GetControlBounds(control, &b);
+    const OVFontSpec font = OVControlFontSpec(control);
+    const int one = OVWrappedTextHeight(font, "Xg", 1000);
+    const int all = OVWrappedTextHeight(font, OVControlText(control), b.right - b.left);
+    return one > 0 ? (all + one / 2) / one : 0;
 }
 
 // The end of a list whose members failed names each member and its reason;
@@ -121,8 +124,8 @@ TEST_F(JobStatusWindowTest, EveryFailedMemberAndItsReasonIsDrawnWhole) {
             EXPECT_NE((text(kJobStatusMessage) + text(kJobStatusExplanation)).find(m.message), std::string::npos)
                 << m.name;
         }
-        const int explanationLines = wrappedLines(window, kJobStatusExplanation, kThemeSmallSystemFont);
-        const int messageLines = wrappedLines(window, kJobStatusMessage, kThemeSystemFont);
+        const int explanationLines = wrappedLines(window, kJobStatusExplanation);
+        const int messageLines = wrappedLines(window, kJobStatusMessage);
         EXPECT_GE(explanationLines + messageLines, 3) << "the fixture's reasons must wrap";
         EXPECT_EQ(drawnLines(window, kJobStatusExplanation), explanationLines) << text(kJobStatusExplanation);
         EXPECT_EQ(drawnLines(window, kJobStatusMessage), messageLines) << text(kJobStatusMessage);
@@ -131,6 +134,65 @@ TEST_F(JobStatusWindowTest, EveryFailedMemberAndItsReasonIsDrawnWhole) {
         GetControlBounds(GetControlByRefID(window, kJobStatusOK), &ok);
         EXPECT_LE(ok.bottom, content.bottom - content.top) << "the OK button stays inside the window";
         DisposeDocumentWindow(window);
+    }
+}
+
+// The lines the window draws of a control's text when its box has room to
+// spare: the truth its own box is held to. The controls below it are
+// hidden meanwhile so that only its text leaves ink there.
+int linesDrawnWithRoom(WindowRef window, SInt32 id) {
+    ControlRef control = GetControlByRefID(window, id);
+    std::vector<ControlRef> below;
+    for (SInt32 other : {kJobStatusExplanation, kJobStatusOK})
+        if (other != id && IsControlVisible(GetControlByRefID(window, other)))
+            below.push_back(GetControlByRefID(window, other));
+    Rect content, box;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    GetControlBounds(control, &box);
+    const short room = 400;
+    SizeWindow(window, short(content.right - content.left), short(content.bottom - content.top + room), false);
+    Rect tall = box;
+    tall.bottom = short(tall.bottom + room);
+    SetControlBounds(control, &tall);
+    for (ControlRef c : below) SetControlVisibility(c, false, false);
+    const int lines = drawnLines(window, id);
+    for (ControlRef c : below) SetControlVisibility(c, true, false);
+    SetControlBounds(control, &box);
+    SizeWindow(window, short(content.right - content.left), short(content.bottom - content.top), false);
+    return lines;
+}
+
+// The end note of a list with one, two or three failed members, over a
+// range of name lengths: each text box is as tall as its wrapped text in the
+// font it is drawn in, so its last words ("details.") show. (The box was
+// measured in a lighter font than the one drawn: two failed members named
+// "fa30638" and "fb30638" needed three lines, the box held two.)
+TEST_F(JobStatusWindowTest, ListEndNotesAreDrawnWholeForAnyNamesAndCount) {
+    const std::vector<std::string> names = {"w", "fa30638", "benzoic_acid_conf12", std::string(40, 'n')};
+    const std::vector<std::string> reasons = {"SCF failed", "MOPAC ended: the SCF field was not achieved"};
+    for (size_t count = 1; count <= 3; ++count) {
+        for (const std::string& name : names) {
+            for (const std::string& reason : reasons) {
+                std::vector<FailedMember> failed;
+                for (size_t k = 0; k < count; ++k) failed.push_back({std::string(1, char('a' + k)) + name, reason});
+                const ListEndWords words = ListEndMessage("set", 0, failed);
+                SCOPED_TRACE(words.message + " | " + words.explanation);
+                WindowRef window = open(words);
+                ASSERT_NE(window, nullptr);
+                for (SInt32 id : {kJobStatusMessage, kJobStatusExplanation}) {
+                    const int whole = linesDrawnWithRoom(window, id);
+                    EXPECT_GE(whole, 1) << id;
+                    EXPECT_EQ(drawnLines(window, id), whole) << "control " << id << " cut";
+                }
+                Rect content, ok, explanation;
+                GetWindowBounds(window, kWindowContentRgn, &content);
+                GetControlBounds(GetControlByRefID(window, kJobStatusOK), &ok);
+                GetControlBounds(GetControlByRefID(window, kJobStatusExplanation), &explanation);
+                EXPECT_LE(ok.bottom, content.bottom - content.top) << "the OK button stays inside the window";
+                EXPECT_GE(ok.top, explanation.bottom) << "the OK button stays below the text";
+                DisposeDocumentWindow(window);
+            }
+        }
     }
 }
 

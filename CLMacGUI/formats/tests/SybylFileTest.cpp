@@ -297,7 +297,7 @@ TEST_F(SybylFileTest, OldFormatWritesEveryRealAtomAsItsElement) {
         Reset();
         _Molecule* m = build(c.atoms, c.bonds);
         for (auto [atom, charge] : c.charges) m->main->centres[atom]->formalCharge = CFraction(charge, 1);
-        MDLSetGeometryCodes(m);
+        ForeignSetGeometryCodes(m->main);
         const std::string text = written(m, false);
         EXPECT_EQ(text.find(" Du"), std::string::npos) << c.name << "\n" << text;
         Reset();

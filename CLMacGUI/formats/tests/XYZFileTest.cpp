@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ class XYZFileTest : public ForeignFixture {
         free(text);
         return out;
     }
+    // The elements and coordinates of the first molecule alone, as a
+    // counted XYZ file.
+    std::string xyzTextOfFirst(const std::string& name) const {
+        std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
+        for (int32_t i = 0; i < first->main->centreCount; ++i) {
+            const _Center* c = first->main->centres[i];
+            char line[128];
+            snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", atomLUT[c->atomicNumber].label, c->x, c->y, c->z);
+            text += line;
+        }
+        return text;
+    }
     std::vector<Perceived> perceiveRecords(const char* file) {
         std::vector<Perceived> all;
         CSmilesWriter writer;
@@ -65,13 +78,7 @@ class XYZFileTest : public ForeignFixture {
                 all.back().wanted.push_back(want);
                 return;
             }
-            std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
-            for (int32_t i = 0; i < first->main->centreCount; ++i) {
-                const _Center* c = first->main->centres[i];
-                char line[128];
-                snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", atomLUT[c->atomicNumber].label, c->x, c->y, c->z);
-                text += line;
-            }
+            const std::string text = xyzTextOfFirst(name);
             Reset();
             EXPECT_EQ(readXYZ(text), 0) << name;
             all.push_back({name, {want}, Unmarked(writer.PutToSmiles(first))});
@@ -259,6 +266,41 @@ TEST_F(XYZFileTest, PerceptionFindsTheRecordsMolecules) {
     }
     EXPECT_EQ(all.size(), 152u);
     EXPECT_EQ(right, 152);
+}
+
+// The hydrogens of a molecule read from an XYZ file are the atoms the same
+// molecule read from an MDL file has: a hydrogen with one bond is a free
+// valence of geometry code 1, so that hiding hydrogens and building on them
+// act alike. (The XYZ reader gave them the tetrahedral code of any centre
+// with one neighbour, and Model > Hydrogens left them drawn.)
+TEST_F(XYZFileTest, HydrogensAreTheAtomsAnMDLFileGives) {
+    struct Hydrogen {
+        int geometry;
+        bool freeValence;
+        bool operator==(const Hydrogen& o) const { return geometry == o.geometry && freeValence == o.freeValence; }
+    };
+    auto hydrogens = [this] {
+        std::vector<Hydrogen> all;
+        for (int32_t i = 0; i < first->main->centreCount; ++i) {
+            const _Center* c = first->main->centres[i];
+            if (c->atomicNumber == 1) all.push_back({c->geometry, (c->flags & kCenterFreeValence) != 0});
+        }
+        return all;
+    };
+    std::set<std::string> molecules;
+    int terminal = 0;
+    ForEachSDRecord({"xyz_perception.sdf"}, [&](const char*, const std::string& name) {
+        const std::vector<Hydrogen> fromMDL = hydrogens();
+        const std::string text = xyzTextOfFirst(name);
+        Reset();
+        ASSERT_EQ(readXYZ(text), 0) << name;
+        const std::vector<Hydrogen> fromXYZ = hydrogens();
+        EXPECT_TRUE(fromXYZ == fromMDL) << name;
+        molecules.insert(name);
+        for (const Hydrogen& h : fromXYZ) terminal += h.geometry == kGeometryTerminal && h.freeValence;
+    });
+    EXPECT_EQ(molecules.size(), 152u);
+    EXPECT_GT(terminal, 500) << "the fixture's hydrogens are free valences";
 }
 
 // Charges that no single atom's valence shows: dye cations (the charge on

@@ -140,6 +140,37 @@ TEST_F(TautomerTest, ForwardCycleStaysAmongRDKitTautomers) {
     EXPECT_GE(withTautomers, 12);
 }
 
+// Whether a molecule has tautomers is asked of a copy, before the mode was
+// ever entered: the answer is the one entering the mode gives, and the
+// molecule (its text, bond marks and tautomer state) stays as it was.
+TEST_F(TautomerTest, HasTautomersAsksACopyAndLeavesTheMoleculeAlone) {
+    int with = 0;
+    for (const TautCase& c : readCases()) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        build(c);
+        const std::string before = text();
+        const bool has = MoleculeHasTautomers(molecule);
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(molecule->tautomers.base, nullptr) << "the mode's state was set up";
+        EXPECT_EQ(molecule->tautomers.count, 0);
+        for (int32_t i = 0; i < molecule->main->linkCount; ++i) EXPECT_EQ(molecule->main->links[i]->mark, 0);
+        EXPECT_EQ(has, IsTautomer(molecule) == 1);
+        EXPECT_EQ(MoleculeHasTautomers(molecule), has) << "asked again of the same structure";
+        with += has;
+    }
+    // Ethanol's O-H has no acceptor to go to.
+    TearDown();
+    SetUp();
+    _Center* c = atom(6);
+    _Center* o = atom(8, 1.4);
+    insertLink(molecule, c, o, 1);
+    insertLink(molecule, o, atom(1, 1.8, 0.9, 0, kGeometryTerminal), 1);
+    EXPECT_FALSE(MoleculeHasTautomers(molecule));
+    EXPECT_GE(with, 12);
+}
+
 TEST_F(TautomerTest, FormamideStepsToTheImidicAcidAndBack) {
     for (const TautCase& c : readCases()) {
         if (c.name != "formamide") continue;

@@ -68,6 +68,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -907,6 +908,124 @@ TEST_F(ShellApp, ModelTogglesReachEveryFrameOfAPlayingVibration) {
         }
     }
     VibrationTurnMolAnimationOff(m);
+}
+
+const std::string kShellData = std::string(OV_SOURCE_DIR) + "/CLMacGUI/shell/tests/data/";
+
+// The hydrogens of the structure the main view draws (the current frame's
+// while a vibration plays) that carry the drawn bit after a frame is drawn.
+int DrawnHydrogens(const _Molecule* m) {
+    OGLDrawModel(GetMainGLX());
+    const _MoleculeList* frames = m->vibration.frames;
+    const _Molecule* shown =
+        frames && frames->count > 0 ? frames->molecules[std::clamp(frames->current, 0, frames->count - 1)] : m;
+    int drawn = 0;
+    for (int32_t i = 0; i < shown->main->centreCount; ++i) {
+        const _Center* atom = shown->main->centres[i];
+        if (atom->atomicNumber == 1 && (atom->flags & kCenterNew)) ++drawn;
+    }
+    return drawn;
+}
+
+// Closes the current list, answering Don't Save when it asks.
+void CloseWithoutSaving() {
+    _DocInfo* list = ListDocumentOfCurrentView();
+    if (list && IsAnyListObjectDirty(list)) OVScriptAlertAnswer(kAlertStdAlertOtherButton);
+    MenuRef file = nullptr;
+    MenuItemIndex close = 0;
+    GetIndMenuItemWithCommandID(GetMenuHandle(129), 'clos', 1, &file, &close);
+    EXPECT_EQ(OVChooseMenuItem(file, close), noErr);
+}
+
+// A normal mode that moves every atom a little, so that a vibration plays.
+std::string OneModeMovingEveryAtom(int atoms) {
+    std::string text = "VIBFREQ\n 1\n 1000.0 A\n";
+    for (int i = 0; i < atoms; ++i) text += " 0.1 0 0";
+    return text + "\n";
+}
+
+// Model > Hydrogens hides and shows the hydrogens of a molecule read from
+// any kind of file, still and while a vibration plays. (Those read from an
+// XYZ file stayed drawn: the reader gave them the type of a tetrahedral
+// centre, where the other readers make a terminal hydrogen.)
+TEST_F(ShellApp, HydrogensToggleReachesMoleculesFromEveryKindOfFile) {
+    const std::string kinds[] = {kShellData + "acetonitrile.sdf",  kShellData + "acetonitrile.xyz",
+                                 kShellData + "acetonitrile.pdb",  kShellData + "acetonitrile.mol2",
+                                 kShellData + "acetonitrile.smiles", kFixture};
+    for (const std::string& source : kinds) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(source + (playing ? ", playing a mode" : ", still"));
+            const std::string file = dir_ + "/" + fs::path(source).filename().string();
+            fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+            ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+            ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+            _Molecule* m = GetCurrentMoleculeView()->molecule;
+            int hydrogens = 0;
+            for (int32_t i = 0; i < m->main->centreCount; ++i) hydrogens += m->main->centres[i]->atomicNumber == 1;
+            ASSERT_GT(hydrogens, 0);
+            if (playing) {
+                ASSERT_EQ(readOldProparcData(m, OneModeMovingEveryAtom(m->main->centreCount).c_str()), 0);
+                ASSERT_EQ(VibrationTurnMolAnimationOn(m, 0), 0);
+            }
+            const bool shownFirst = m->main->hydrogens != 0;
+            EXPECT_EQ(DrawnHydrogens(m), shownFirst ? hydrogens : 0);
+            ASSERT_EQ(Choose(132, 'Hydr'), noErr);
+            EXPECT_EQ(DrawnHydrogens(m), shownFirst ? 0 : hydrogens) << "after the first choice";
+            ASSERT_EQ(Choose(132, 'Hydr'), noErr);
+            EXPECT_EQ(DrawnHydrogens(m), shownFirst ? hydrogens : 0) << "after the second choice";
+            if (playing) VibrationTurnMolAnimationOff(m);
+            CloseWithoutSaving();
+        }
+    }
+}
+
+// Build > Tautomers is on for a molecule that has tautomers, however it was
+// read, before the mode was ever entered, and entering the mode from the
+// menu steps to a tautomer; it is off for a molecule without any. (It was
+// enabled by the record that entering the mode makes, so it stayed off.)
+TEST_F(ShellApp, TautomersIsOnForAMoleculeWithTautomersAndEntersTheMode) {
+    const struct {
+        const char* name;
+        std::string file, text;  // the file's text when no fixture is named
+        bool tautomers;
+    } cases[] = {
+        {"2-pyridone from an MDL file", kShellData + "2-pyridone.sdf", "", true},
+        {"2-pyridone from SMILES", "pyridone.smiles", "O=C1C=CC=CN1 2-pyridone\n", true},
+        {"THF", "thf.smiles", "C1CCOC1 THF\n", false},
+        {"acetonitrile", kShellData + "acetonitrile.sdf", "", false},
+    };
+    MenuRef build = GetMenuHandle(134);
+    MenuRef found = nullptr;
+    MenuItemIndex item = 0;
+    ASSERT_EQ(GetIndMenuItemWithCommandID(build, 'Taut', 1, &found, &item), noErr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_ + "/" + fs::path(c.file).filename().string();
+        if (c.text.empty())
+            fs::copy_file(c.file, file, fs::copy_options::overwrite_existing);
+        else
+            std::ofstream(file) << c.text;
+        ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+        ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+        _Molecule* m = GetCurrentMoleculeView()->molecule;
+        switchMainMode('View');
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        EXPECT_EQ(IsMenuItemEnabled(found, item) != 0, c.tautomers);
+        if (c.tautomers) {
+            ASSERT_EQ(Choose(134, 'Taut'), noErr);
+            EXPECT_EQ(GetCurrentMode(), UInt32('Taut'));
+            OVString* before = nullptr;
+            ASSERT_EQ(SaveStructure(&before, m->main, 0), 0);
+            ASSERT_EQ(Choose(134, 'Tfwd'), noErr);
+            OVString* after = nullptr;
+            ASSERT_EQ(SaveStructure(&after, m->main, 0), 0);
+            EXPECT_STRNE(before->buffer, after->buffer) << "a hydrogen moved";
+            DisposeOVString(&before);
+            DisposeOVString(&after);
+            switchMainMode('View');
+        }
+        CloseWithoutSaving();
+    }
 }
 
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {

@@ -1,6 +1,7 @@
 // What controls do with clicks and keys, whoever gives them.
 #include <algorithm>
 
+#include "platform/carbon/controls/ControlFonts.h"
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -426,11 +427,9 @@ static bool IsEditCommand(UInt32 command) {
 
 // ---------------------------------------------------------------- caret and clicks
 
-// The font of the field's text, as its font style record asks.
-static OVFontSpec EditTextFont(ControlRef c) {
+OVFontSpec OVControlFontSpec(ControlRef c) {
   const ControlFontStyleRec& f = c->font;
-  ThemeFontID theme = kThemeSystemFont;
-  OVFontSpec spec = OVThemeFontSpec(theme);
+  OVFontSpec spec = OVThemeFontSpec(kThemeSystemFont);
   if (f.flags & kControlUseFontMask) {
     switch (f.font) {
       case 0: break;
@@ -455,7 +454,7 @@ static std::u16string ShownText(ControlRef c) {
 int OVEditTextPrefixWidth(ControlRef c, int units) {
   if (!c || units <= 0) return 0;
   const std::u16string text = ShownText(c);
-  const int width = OVMeasureText(EditTextFont(c), OVUTF16ToUTF8(text.substr(0, std::min<size_t>(size_t(units), text.size()))));
+  const int width = OVMeasureText(OVControlFontSpec(c), OVUTF16ToUTF8(text.substr(0, std::min<size_t>(size_t(units), text.size()))));
   return std::max(width, 0);
 }
 

@@ -1,5 +1,6 @@
 // Theme text stand-in over FreeType; see QDThemeText.h.
 #include "platform/carbon/qd/QDThemeText.h"
+#include "platform/carbon/qd/QDTextBox.h"
 
 #include <algorithm>
 
@@ -83,8 +84,18 @@ OVFontSpec OVThemeFontSpec(ThemeFontID fontID) {
 
 OSStatus GetThemeTextDimensions(const std::string& utf8, ThemeFontID fontID, ThemeDrawState,
                                 Boolean wrapToWidth, Point* ioBounds, int16_t* outBaseline) {
+  return OVTextDimensions(OVThemeFontSpec(fontID), utf8, wrapToWidth, ioBounds, outBaseline);
+}
+
+int OVWrappedTextHeight(const OVFontSpec& spec, const std::string& utf8, int width) {
+  if (utf8.empty()) return 0;
+  Point size = {0, int16_t(std::clamp(width, 0, 32767))};
+  return OVTextDimensions(spec, utf8, true, &size, nullptr) == noErr ? size.v : 0;
+}
+
+OSStatus OVTextDimensions(const OVFontSpec& spec, const std::string& utf8, bool wrapToWidth, Point* ioBounds,
+                          int16_t* outBaseline) {
   if (!ioBounds) return paramErr;
-  OVFontSpec spec = OVThemeFontSpec(fontID);
   OVFontMetrics m;
   OSStatus err = OVGetFontMetrics(spec, &m);
   if (err != noErr) return err;

@@ -546,6 +546,35 @@ TEST(AlertCompositor, LongButtonsNeverOverlap) {
   }
 }
 
+// Every word of an alert's explanation is drawn, however many lines it
+// wraps to: taking its last word away changes the picture. (A box sized a
+// line short cuts that word away unseen, and both pictures are the same.)
+TEST(AlertCompositor, TheLastWordOfAnExplanationIsDrawnAtAnyLength) {
+  for (int members = 1; members <= 3; ++members) {
+    for (size_t nameLength : {1u, 7u, 20u, 40u}) {
+      std::string members_text;
+      for (int k = 0; k < members; ++k)
+        members_text += "\"f" + std::string(1, char('a' + k)) + std::string(nameLength, '3') +
+                        "\" terminated with \"SCF failed\". ";
+      const std::string lastWord = " details.";
+      const std::string full = members_text + "Display the output window for" + lastWord;
+      SCOPED_TRACE(full);
+      auto compose = [](const std::string& explanation) {
+        OVAlertRecord alert;
+        alert.type = 2;
+        alert.message = "2 molecules in list \"set\" terminated with error conditions.";
+        alert.explanation = explanation;
+        alert.buttons = {"OK"};
+        OVImage image;
+        OVComposeAlert(alert, &image, nullptr);
+        return image;
+      };
+      const OVImage whole = compose(full), shorter = compose(full.substr(0, full.size() - lastWord.size()));
+      EXPECT_TRUE(whole.height != shorter.height || whole.rgba != shorter.rgba) << "the last word is not drawn";
+    }
+  }
+}
+
 TEST(ScreenCompositor, WindowsStackBackToFrontUnderTheMenuStripAndWriteAPNG) {
   OVEventLoopReset();
   Rect back = {100, 50, 300, 350}, front = {150, 200, 350, 500};
