@@ -349,7 +349,8 @@ TEST_F(JobEngines, LevelWrittenAsOneWordRunsThatLevel) {
 }
 
 // Level words that disagree, and options that would be left out, refuse
-// the job before anything runs, naming the words.
+// the job before submission, naming the words (a second level word of a
+// saved list passed the checks and was refused only once the job ran).
 TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
     const struct {
         const char* keywords;
@@ -369,12 +370,9 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         SCOPED_TRACE(c.keywords);
         const std::string name = "conflict" + std::to_string(++n);
         list = savedList(name.c_str(), c.keywords);
-        m = list->molecules[0];
-        ASSERT_TRUE(submit(list));
-        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-        EXPECT_EQ(m->jobRetCode, 7) << logs();
-        EXPECT_STREQ(m->jobMessage, c.message);
-        EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.message);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     }
     // Options that would be left out ran to the engine's refusal; they are
     // refused before submission, with their value.
