@@ -1025,10 +1025,9 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 skipcalc", ""},
         {"SOPT AM1 EXECUTE=NEVER", "EXECUTE=NEVER is not available on this system: EXECUTE= takes FORCE, RERUN, "
                                    "SKIPCALC or SKIPPROP."},
-        // The value whole: EXECUTE=FORCE with a no-break space and FREQ ran
-        // without frequencies.
-        {"SOPT AM1 EXECUTE=FORCE\u00a0FREQ", "EXECUTE=FORCE\u00a0FREQ is not available on this system: EXECUTE= takes "
-                                             "FORCE, RERUN, SKIPCALC or SKIPPROP."},
+        // The value whole: what followed a choice passed unread.
+        {"SOPT AM1 EXECUTE=FORCEFREQ", "EXECUTE=FORCEFREQ is not available on this system: EXECUTE= takes FORCE, "
+                                       "RERUN, SKIPCALC or SKIPPROP."},
         {"SOPT AM1 EXECUTE=SKIPPROPERLY", "EXECUTE=SKIPPROPERLY is not available on this system: EXECUTE= takes "
                                           "FORCE, RERUN, SKIPCALC or SKIPPROP."},
         {"SOPT AM1 execute=skipprop", ""},
@@ -1174,12 +1173,16 @@ TEST_F(CalcDialogWindowTest, MethodTypedInTheOptionsIsTheJobsAndStaysThere) {
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     EXPECT_STREQ(water->calc.method, "B3LYP") << "OK again keeps it";
 
-    // Two methods typed: the second stays, and the engine names the conflict.
+    // Two methods typed: the second stays, and the check names the
+    // conflict (it passed, and the job was refused once it ran).
     ASSERT_NE(OpenCalcDialog(), nullptr);
     setText(kCalcOptions, "B3LYP MP2");
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "The level words B3LYP and MP2 conflict: a job runs one method in one basis set.");
     EXPECT_STREQ(water->calc.method, "B3LYP");
-    EXPECT_STREQ(water->calc.options, "MP2");
+    EXPECT_STREQ(water->calc.options, "") << "nothing changes";
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
 }
 
 // NMR typed in the options went into a box the dialog never shows: after

@@ -25,31 +25,6 @@ namespace {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-// The keyword lines (LF between them) with every line ended by `end`,
-// followed by water and an empty property block, then `afterBlock`.
-std::string sectionBody(std::string keywordLines, const std::string& end, const std::string& afterBlock = "") {
-    for (size_t at = 0; (at = keywordLines.find('\n', at)) != std::string::npos; at += end.size())
-        keywordLines.replace(at, 1, end);
-    std::string body = keywordLines;
-    for (const char* line : {"water", "0 1", "8 0 0 0", "1 0.96 0 0", "1 -0.24 0.93 0", "ENDCART", "BEGINPROPIN",
-                             "ENDPROPIN"})
-        body += end + line;
-    return body + end + afterBlock + (afterBlock.empty() ? "" : end);
-}
-
-// A molecule document holding only its input section, as a file written
-// elsewhere may hold it.
-void writeInputSection(const std::string& path, const std::string& body) {
-    const std::string section = "BEGININPUT\n" + body + "ENDINPUT\n";
-    HeaderSectionRec table[kSectionCount];
-    initKeywordArrayPOSIX(table);
-    table[kSectionInput].offset = kHeaderRecordSize;
-    table[kSectionInput].length = int32_t(section.size());
-    char header[kHeaderRecordSize + 1];
-    ASSERT_EQ(WriteHeaderRecToBuf(header, table), 0);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(header, kHeaderRecordSize) << section;
-}
-
 // What one route made of the job: its words (sorted) or its refusal.
 struct RouteReading {
     std::string words;
@@ -73,9 +48,10 @@ class InputSectionRoutes : public JobRunFixture {
         const std::string keywords = params.keywords ? GetOVStringBuffer(params.keywords) : "";
         reading.words = CanonicalWordSet(keywords.c_str());
         std::vector<char> commands(65536);
-        if (reading.refusal.empty())
+        if (reading.refusal.empty()) {
             EXPECT_NE(CmdList5ForParams(&params, 0, commands.data(), int(commands.size())), kJobError)
                 << commands.data();
+        }
         const std::string file = (work / "step_input").string();
         EXPECT_EQ(MakeInputFile(document, file.c_str(), keywords.c_str()), 0);
         *input = SlurpFile(file);
@@ -128,7 +104,7 @@ TEST_F(InputSectionRoutes, ASavedInputSectionIsOneJobOnEveryRoute) {
         {"continued line", "C OPT AM1\n  FREQ", "", ""},
         {"lower-case continuation mark", "c FREQ\n OPT AM1", "", ""},
         {"4,100 blanks between the words", "OPT AM1" + blanks(4100) + "FREQ", "", ""},
-        {"a line of 1,025 characters", "  OPT" + blanks(1010) + "AM1 FREQ", "", ""},
+        {"a line of 1,025 characters", "  OPT" + blanks(1012) + "AM1 FREQ", "", ""},
         {"continued line past 1,023 bytes", "C OPT AM1" + blanks(1500) + "\n" + blanks(1030) + "FREQ", "", ""},
         {"vertical tab", "OPT AM1\vFREQ", "", controlCharacter},
         {"FREQ after the property block", "OPT AM1", "FREQ",
@@ -141,8 +117,8 @@ TEST_F(InputSectionRoutes, ASavedInputSectionIsOneJobOnEveryRoute) {
     for (const auto& c : cases)
         for (const std::string end : {"\n", "\r\n", "\r"}) {
             SCOPED_TRACE(std::string(c.name) + (end == "\n" ? ", LF" : end == "\r" ? ", CR" : ", CR LF"));
-            const std::string body = sectionBody(c.keywordLines, end, c.afterBlock);
-            writeInputSection(memberPath(), body);
+            const std::string body = WaterInputSection(c.keywordLines, end, c.afterBlock);
+            WriteInputSection(memberPath(), body);
             EXPECT_EQ(SavedListRefusal(package.c_str()), c.refusal) << "the check before submission";
             std::string input;
             const RouteReading run = runListProgram(&input);

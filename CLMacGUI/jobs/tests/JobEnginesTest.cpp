@@ -348,6 +348,33 @@ TEST_F(JobEngines, LevelWrittenAsOneWordRunsThatLevel) {
     }
 }
 
+// Saved keyword lines that passed the check and failed in the job: past
+// 1,023 bytes the run took the rest as the title ("The job's charge and
+// multiplicity line cannot be read."), a line of 1,025 characters made no
+// command list, and a lower-case continuation mark left FREQ alone ("FREQ
+// is not available on this system"). Each runs AM1 with its frequencies.
+TEST_F(JobEngines, SavedKeywordLinesRunAsTheCheckReadsThem) {
+    require("mopac");
+    const struct {
+        const char* name;
+        std::string lines;
+    } cases[] = {
+        {"blanks", "OPT AM1" + std::string(4100, ' ') + "FREQ"},
+        {"long line", "  OPT" + std::string(1012, ' ') + "AM1 FREQ"},
+        {"lower case", "c FREQ\n OPT AM1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = savedList(c.name, "SOPT AM1");
+        m = list->molecules[0];
+        WriteInputSection(memberPath(), WaterInputSection(c.lines, "\r\n"));
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_NE(memberSection(kSectionPropArchive).find("VIBFREQ"), std::string::npos) << logs();
+    }
+}
+
 // Level words that disagree, and options that would be left out, refuse
 // the job before submission, naming the words (a second level word of a
 // saved list passed the checks and was refused only once the job ran).
