@@ -104,16 +104,22 @@ TEST_F(InputSectionRoutes, ASavedInputSectionIsOneJobOnEveryRoute) {
         {"continued line", "C OPT AM1\n  FREQ", "", ""},
         {"lower-case continuation mark", "c FREQ\n OPT AM1", "", ""},
         {"4,100 blanks between the words", "OPT AM1" + blanks(4100) + "FREQ", "", ""},
+        {"a line of 1,023 characters", "  OPT" + blanks(1010) + "AM1 FREQ", "", ""},
+        {"a line of 1,024 characters", "  OPT" + blanks(1011) + "AM1 FREQ", "", ""},
         {"a line of 1,025 characters", "  OPT" + blanks(1012) + "AM1 FREQ", "", ""},
         {"continued line past 1,023 bytes", "C OPT AM1" + blanks(1500) + "\n" + blanks(1030) + "FREQ", "", ""},
         {"vertical tab", "OPT AM1\vFREQ", "", controlCharacter},
+        {"escape on a continued line", "C OPT AM1\x1b\n FREQ", "",
+         "The job's words hold a control character (0x1B) after \u201cAM1\u201d: a job's words are parted by blanks "
+         "and tabs only."},
         {"FREQ after the property block", "OPT AM1", "FREQ",
          "\u201cFREQ\u201d stands after ENDPROPIN, where no step of a job reads it: a job's words stand on its "
          "keyword lines or in its property block."},
         {"words past what a job holds", "OPT AM1 FREQ" + std::string(500, ' ') + std::string(500, 'X'), "",
          "The job's keywords take 513 characters with single blanks between the words; a job holds at most 509."},
     };
-    EXPECT_EQ(std::string(cases[3].keywordLines).size(), 1025u);
+    EXPECT_EQ(std::string(cases[3].keywordLines).size(), 1023u);
+    EXPECT_EQ(std::string(cases[5].keywordLines).size(), 1025u);
     for (const auto& c : cases)
         for (const std::string end : {"\n", "\r\n", "\r"}) {
             SCOPED_TRACE(std::string(c.name) + (end == "\n" ? ", LF" : end == "\r" ? ", CR" : ", CR LF"));
