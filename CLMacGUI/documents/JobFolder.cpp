@@ -250,16 +250,19 @@ int MakeInputFile(FILE* document, const char* path, const char* keywordsLine) {
     fprintf(out.stream, "%s\n", InputKeywordLine(keywordsLine ? keywordsLine : "").c_str());
     if (table[kSectionInput].length > 0) {
         // The input after its keyword lines, which the line above replaces,
-        // as every route reads them (ReadInputText).
+        // as every route reads them (ReadInputText); every line ends in LF,
+        // as the steps' programs read lines.
         BodyExtent b = Body(table[kSectionInput]);
         std::string body(size_t(b.size), '\0');
         if (fseeko(document, b.offset, SEEK_SET) != 0 || fread(&body[0], 1, body.size(), document) != body.size())
             return -36;
         InputText input;
         ReadInputText(body.data(), body.size(), &input);
-        if (input.titleAt > 0 && input.titleAt < body.size() && fwrite(body.data() + input.titleAt, 1, body.size() - input.titleAt,
-                                                  out.stream) != body.size() - input.titleAt)
-            return -36;
+        size_t at = input.titleAt;
+        for (std::string line; at > 0 && NextInputLine(body.data(), body.size(), &at, &line);) {
+            line += '\n';
+            if (fwrite(line.data(), 1, line.size(), out.stream) != line.size()) return -36;
+        }
     }
     if (table[kSectionPropInput].length > 0)
         if (int s = CopyChunkPOSIX(document, out.stream, table[kSectionPropInput].offset,

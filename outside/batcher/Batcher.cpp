@@ -111,12 +111,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The input from its title line on: what follows the keyword lines.
-std::string afterKeywordLines(const std::string& input) {
-    InputText read;
-    ReadInputText(input.data(), input.size(), &read);
-    return read.titleAt > 0 ? input.substr(read.titleAt) : "";
-}
 
 }  // namespace
 
@@ -174,7 +168,12 @@ std::string KeywordsWithBlockWords(const std::string& stepKeywords, const std::s
 }
 
 std::string InputWithKeywords(const std::string& input, const std::string& keywords) {
-    return InputKeywordLine(keywords) + "\n" + afterKeywordLines(input);
+    // The lines from the title on, each ended by LF.
+    InputText read;
+    ReadInputText(input.data(), input.size(), &read);
+    std::string out = InputKeywordLine(keywords) + "\n";
+    for (const std::string& line : linesOf(read.titleAt > 0 ? input.substr(read.titleAt) : "")) out += line + "\n";
+    return out;
 }
 
 std::string InputWithArchiveGeometry(const std::string& input, const std::string& archive, std::string* why) {

@@ -55,6 +55,7 @@ class InputSectionRoutes : public JobRunFixture {
         const std::string file = (work / "step_input").string();
         EXPECT_EQ(MakeInputFile(document, file.c_str(), keywords.c_str()), 0);
         *input = SlurpFile(file);
+        EXPECT_EQ(input->find('\r'), std::string::npos) << "the steps' programs read lines ended by LF";
         DisposeCmdListParams(&params);
         std::fclose(document);
         return reading;
@@ -159,4 +160,20 @@ TEST_F(InputSectionRoutes, DontSaveAtSubmitChecksTheSavedSetUp) {
     // The same list with the set-up saved runs what was checked.
     ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
     EXPECT_EQ(SavedListRefusal(package.c_str()), "");
+}
+
+// A saved section whose lines end in CR alone, continued with a lower-case
+// mark, runs through the run-list program in the mechanics engine, which
+// reads lines ended by LF and one keyword line.
+TEST_F(InputSectionRoutes, ASectionOfCarriageReturnsRunsInTheMechanicsEngine) {
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics is not staged in this build";
+    list = savedList("Returns", "OPT MMFF94");
+    _Molecule* m = list->molecules[0];
+    WriteInputSection(memberPath(), WaterInputSection("c OPT\n MMFF94", "\r"));
+    ASSERT_TRUE(submit(list)) << lastAlert();
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Returns\" has completed.") << logs();
+    EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage;
+    EXPECT_NE(memberSection(kSectionPropArchive).find("MM_ENERGY"), std::string::npos) << logs();
 }
