@@ -2,6 +2,7 @@
 #include "CLMacGUI/documents/CmdList.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "CLMacGUI/documents/InputSections.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -49,10 +52,6 @@ bool NextLine(const char** cursor, char* line, int size) {
     return true;
 }
 
-bool StartsWithNoCase(const char* line, const char* prefix) {
-    return strncasecmp(line, prefix, strlen(prefix)) == 0;
-}
-
 int Column(const char* line, int from) {
     char field[5] = {0};
     size_t n = strlen(line);
@@ -83,48 +82,36 @@ int AppendToken(OVString** text, const char* token) {
 }  // namespace
 
 int ParseInputForCmdList(const char* body, OVString** keywords, OVString** propin, int32_t* counts, int* charge,
-                         int* multiplicity) {
+                         int* multiplicity, std::string* refusal) {
     if (!body) return kDocNullBuffer;
-    const char* cursor = body;
-    char line[kSectionLineSize];
-    for (;;) {
-        if (!NextLine(&cursor, line, sizeof line)) return kDocEndOfData;
-        if (keywords && line[0]) {
-            if (int status = AddToOVString(keywords, line + 1)) return status;
-            if (int status = AddToOVString(keywords, " ")) return status;
-        }
-        if (line[0] != 'C') break;
-    }
-    if (keywords && *keywords) TrimOVString(*keywords);
-    if (!NextLine(&cursor, line, sizeof line)) return kDocEndOfData;  // title
-    if (!NextLine(&cursor, line, sizeof line)) return kDocEndOfData;
+    const size_t length = strlen(body);
+    InputText input;
+    const int read = ReadInputText(body, length, &input);
+    if (refusal) *refusal = input.refusal;
+    if (keywords && !input.keywords.empty())
+        if (int status = AddToOVString(keywords, input.keywords.c_str())) return status;
+    if (read) return kDocEndOfData;
     int c = 0, m = 0;
-    if (sscanf(line, "%d %d", &c, &m) == 2) {
+    if (sscanf(input.chargeLine.c_str(), "%d %d", &c, &m) == 2) {
         if (charge) *charge = c;
         if (multiplicity) *multiplicity = m;
     }
-    if (counts) {
-        while (NextLine(&cursor, line, sizeof line) && !strstr(line, "ENDCART")) {
-            int z;
-            double x, y, w;
-            if (sscanf(line, "%d %lf %lf %lf", &z, &x, &y, &w) == 4 && z >= 1 && z <= 102) counts[z]++;
-        }
+    std::string line;
+    for (size_t at = input.structureAt; counts && NextInputLine(body, length, &at, &line) &&
+                                        line.find("ENDCART") == std::string::npos;) {
+        int z;
+        double x, y, w;
+        if (sscanf(line.c_str(), "%d %lf %lf %lf", &z, &x, &y, &w) == 4 && z >= 1 && z <= 102) counts[z]++;
     }
-    for (;;) {
-        if (!NextLine(&cursor, line, sizeof line)) return 0;
-        if (StartsWithNoCase(line, "BEGINPROPIN")) break;
+    if (!input.hasPropertyBlock) return 0;
+    if (propin) {
+        std::string block = input.propertyBlock;
+        if (!block.empty()) block.pop_back();  // the last line's LF
+        if (*propin && GetOVStringLen(*propin) > 0)
+            if (int status = AddToOVString(propin, "\n")) return status;
+        if (int status = AddToOVString(propin, block.c_str())) return status;
     }
-    bool any = false;
-    while (NextLine(&cursor, line, sizeof line)) {
-        if (StartsWithNoCase(line, "ENDPROPIN")) return 0;
-        if (propin) {
-            if (any || (*propin && GetOVStringLen(*propin) > 0))
-                if (int status = AddToOVString(propin, "\n")) return status;
-            if (int status = AddToOVString(propin, line)) return status;
-        }
-        any = true;
-    }
-    return kDocEndOfData;
+    return input.propertyBlockEnded ? 0 : kDocEndOfData;
 }
 
 int ParseArchiveForCmdList(const char* body, int charge, int multiplicity, int* archiveState, char* wfnName,
@@ -480,6 +467,7 @@ int GetCmdListParams(FILE* document, CmdListParams* params) {
     HeaderSectionRec table[kSectionCount];
     if (int status = ParseHeaderRecordPOSIX(document, table)) return status;
     params->hessian[0] = params->wfnName[0] = '\0';
+    params->inputRefusal.clear();
     params->multiplicity = 1;
     params->charge = 0;
     params->archiveState = kArchiveStateNone;
@@ -494,7 +482,7 @@ int GetCmdListParams(FILE* document, CmdListParams* params) {
     std::string text;
     if (body(kSectionInput, &text))
         ParseInputForCmdList(text.c_str(), &params->keywords, &params->propin, params->counts, &params->charge,
-                             &params->multiplicity);
+                             &params->multiplicity, &params->inputRefusal);
     if (body(kSectionArchive, &text))
         ParseArchiveForCmdList(text.c_str(), params->charge, params->multiplicity, &params->archiveState,
                                params->wfnName, params->hessian);
@@ -598,8 +586,36 @@ int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* co
 
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName) {
     if (!params) return "";
+    if (!params->inputRefusal.empty()) return params->inputRefusal;
     const char* keywords = params->keywords ? GetOVStringBuffer(params->keywords) : nullptr;
     const char* propin = params->propin ? GetOVStringBuffer(params->propin) : nullptr;
     return JobRefusal(moleculeName, keywords, propin, params->counts, kCmdElementSlots, params->charge,
                       params->multiplicity);
+}
+
+std::string SavedJobRefusal(const char* path, const char* moleculeName) {
+    FILE* document = path ? fopen(path, "rb") : nullptr;
+    if (!document) return "";
+    CmdListParams params = {};
+    const std::string refusal = GetCmdListParams(document, &params) == 0 ? CmdListChargeRefusal(&params, moleculeName) : "";
+    DisposeCmdListParams(&params);
+    fclose(document);
+    return refusal;
+}
+
+std::string SubmittedListFolder(const char* listPath) {
+    std::string folder = listPath ? listPath : "";
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) folder = folder.substr(0, folder.rfind('/'));
+    return folder;
+}
+
+std::string SavedListRefusal(const char* listPath) {
+    std::vector<ListMemberItem> members;
+    uint64_t bytes = 0;
+    if (ScanListPackageMembers(SubmittedListFolder(listPath).c_str(), &members, &bytes) != 0) return "";
+    for (const ListMemberItem& member : members)
+        if (std::string refusal = SavedJobRefusal(member.path.c_str(), member.name.c_str()); !refusal.empty())
+            return refusal;
+    return "";
 }

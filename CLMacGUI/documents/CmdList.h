@@ -28,8 +28,14 @@ enum : int {
     kJobPendingWithArchive = 4, kJobPropertyPending = 5, kJobGraphicsPending = 6
 };
 
+// The facts of an input section read as every route reads it
+// (ReadInputText): its keywords appended to *keywords, its property block
+// to *propin, atoms by atomic number added to counts, the charge and
+// multiplicity; *refusal (may be null) gets why no job can run the section
+// as written, or "". 0, or kDocEndOfData for a text that ends early or a
+// property block not closed.
 int ParseInputForCmdList(const char* body, OVString** keywords, OVString** propin, int32_t* counts, int* charge,
-                         int* multiplicity);
+                         int* multiplicity, std::string* refusal = nullptr);
 // hessian and wfnName hold at least 64 bytes each.
 int ParseArchiveForCmdList(const char* body, int charge, int multiplicity, int* archiveState, char* wfnName,
                            char* hessian);
@@ -101,11 +107,23 @@ struct CmdListParams {
     int multiplicity;
     int charge;
     int archiveState;
+    std::string inputRefusal;  // why the input section cannot run as written (ReadInputText), or ""
 };
 int GetCmdListParams(FILE* document, CmdListParams* params);
 void DisposeCmdListParams(CmdListParams* params);
-// Why the stored job cannot run (JobRefusal: its charge and multiplicity,
-// naming both, or what it asks of the engines at its level, a word of its
-// keywords or property keywords no step of it honours included); "" when
+// Why the stored job cannot run: its input section as written
+// (inputRefusal), then JobRefusal: its charge and multiplicity, naming
+// both, or what it asks of the engines at its level, a word of its
+// keywords or property keywords no step of it honours included; "" when
 // it can.
 std::string CmdListChargeRefusal(const CmdListParams* params, const char* moleculeName);
+// The same verdict on the molecule document saved at path, read as the
+// run-list program reads it: what a submission will run. A document that
+// cannot be read gives "" (the run-list program reports it).
+std::string SavedJobRefusal(const char* path, const char* moleculeName);
+// The folder of a submitted list's members: the list package itself, or
+// the folder of a document inside it.
+std::string SubmittedListFolder(const char* listPath);
+// The first refusal of the members of the list saved at listPath
+// (SavedJobRefusal of each, in the run-list program's order), or "".
+std::string SavedListRefusal(const char* listPath);

@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/model/InputText.h"
 
 namespace {
 
@@ -246,21 +247,22 @@ int MakeInputFile(FILE* document, const char* path, const char* keywordsLine) {
         printf("Couldn't open %s - Aborting\n", path);
         return kCannotOpen;
     }
-    fprintf(out.stream, "%s\n", keywordsLine ? keywordsLine : "");
+    fprintf(out.stream, "%s\n", InputKeywordLine(keywordsLine ? keywordsLine : "").c_str());
     if (table[kSectionInput].length > 0) {
+        // The input after its keyword lines, which the line above replaces,
+        // as every route reads them (ReadInputText); every line ends in LF,
+        // as the steps' programs read lines.
         BodyExtent b = Body(table[kSectionInput]);
-        if (fseeko(document, b.offset, SEEK_SET) != 0) return -36;
-        int64_t left = b.size;
-        char line[kSectionLineSize];
-        // Keyword lines: each begins with "C" plus white space (or nothing)
-        // when another follows.
-        while (left > 0 && fgets(line, sizeof line, document)) {
-            left -= int64_t(strlen(line));
-            bool more = line[0] == 'C' && (line[1] == ' ' || line[1] == '\t' || line[1] == '\n' || line[1] == '\0');
-            if (!more) break;
+        std::string body(size_t(b.size), '\0');
+        if (fseeko(document, b.offset, SEEK_SET) != 0 || fread(&body[0], 1, body.size(), document) != body.size())
+            return -36;
+        InputText input;
+        ReadInputText(body.data(), body.size(), &input);
+        size_t at = input.titleAt;
+        for (std::string line; at > 0 && NextInputLine(body.data(), body.size(), &at, &line);) {
+            line += '\n';
+            if (fwrite(line.data(), 1, line.size(), out.stream) != line.size()) return -36;
         }
-        if (left > 0)
-            if (int s = CopyChunkPOSIX(document, out.stream, b.offset + b.size - left, left)) return s;
     }
     if (table[kSectionPropInput].length > 0)
         if (int s = CopyChunkPOSIX(document, out.stream, table[kSectionPropInput].offset,

@@ -329,6 +329,7 @@ int MultiplicityFromText(const char* text) {
 
 void AppendOptionWord(CalcSetup* setup, const char* word) {
     if (std::strlen(setup->options) + std::strlen(word) < sizeof setup->options) std::strcat(setup->options, word);
+    else NoteUnkeptOptionWord(setup, word + std::strspn(word, " "));
 }
 
 int CheckLevelAvailable(const CalcSetup* setup) {

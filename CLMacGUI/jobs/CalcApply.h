@@ -75,7 +75,8 @@ int CheckListBeforeSubmit(const _MoleculeList* list);
 // 0 for a charge without either, 1 for a multiplicity.
 int ChargeFromText(const char* text);
 int MultiplicityFromText(const char* text);
-// Adds a word (" UVVIS") to the set-up's options when it fits.
+// Adds a word (" UVVIS") to the set-up's options when it fits; else it is
+// the set-up's unkept word, which every check refuses by name.
 void AppendOptionWord(CalcSetup* setup, const char* word);
 
 // The free keywords no part of the job machinery knows (most often a

@@ -21,6 +21,7 @@
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/Archive.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/FileType.h"
@@ -337,6 +338,13 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     if (path.empty()) return kDocNilRefErr;
     // A job that would compute something else than its set-up asks for
     // (another charge, a missing element) never starts; the alert says why.
+    // What runs is what the documents hold as saved ("Don't Save" leaves
+    // the set-ups shown unsaved): they are judged as the run-list program
+    // reads them.
+    if (const std::string saved = SavedListRefusal(path.c_str()); !saved.empty()) {
+        NewCenteredAlert(kAlertStopAlert, saved.c_str(), nullptr, nullptr, nullptr, nullptr, 0, 0);
+        return kSubmitRefused;
+    }
     if (!CheckListBeforeSubmit(list)) return kSubmitRefused;
     // The run-list program takes the files; they come back if it cannot start.
     releaseFiles(list);

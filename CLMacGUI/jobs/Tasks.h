@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "CLMacGUI/model/InputText.h"
+
 struct TaskListInput {
     const char* const* lines;  // keyword lines; "C " continues the previous one
     int lineCount;
@@ -33,7 +35,8 @@ struct TaskListOutput {
 };
 
 constexpr int kTaskStepMax = 21;
-constexpr int kJoinedKeywordsMax = 511;
+// The keywords' words (kInputKeywordsMax) with a blank before and after.
+constexpr int kJoinedKeywordsMax = int(kInputKeywordsMax) + 2;
 
 // The joined keywords of lines: " WORD WORD ... ", upper-cased outside
 // quotes, cut to kJoinedKeywordsMax characters.

@@ -459,6 +459,55 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
 
 }  // namespace
 
+std::string JobLevelWordsConflict(const std::vector<std::string>& words, std::string* method, std::string* basis) {
+    method->clear();
+    basis->clear();
+    std::vector<std::string> methodWords, basisWords;  // as written, each once
+    auto add = [](std::vector<std::string>* list, const std::string& word) {
+        for (const std::string& w : *list)
+            if (w == word) return;
+        list->push_back(word);
+    };
+    // UHF, RHF and ROHF beside another method are its reference, not a
+    // second method.
+    bool otherMethod = false;
+    for (const std::string& word : words)
+        otherMethod |= word.find('=') == std::string::npos && !IsSpinReferenceWord(word.c_str()) &&
+                       (IsWordMethod(word.c_str()) || LevelSlashAt(word.c_str()));
+    bool twoMethods = false, twoBases = false;
+    for (const std::string& word : words) {
+        if (word.find('=') != std::string::npos || IsWordTask(word.c_str())) continue;
+        if (otherMethod && IsSpinReferenceWord(word.c_str())) continue;
+        std::string m, b;
+        if (size_t slash = size_t(LevelSlashAt(word.c_str()))) {
+            m = word.substr(0, slash);
+            b = word.substr(slash + 1);
+        } else if (IsWordMethod(word.c_str())) {
+            m = word;
+        } else if (IsBasis(word.c_str())) {
+            b = word;
+        }
+        if (!m.empty()) {
+            if (method->empty()) *method = m;
+            else twoMethods |= strcasecmp(method->c_str(), m.c_str()) != 0;
+            add(&methodWords, word);
+        }
+        if (!b.empty()) {
+            if (basis->empty()) *basis = b;
+            else twoBases |= strcasecmp(basis->c_str(), b.c_str()) != 0;
+            add(&basisWords, word);
+        }
+    }
+    const std::vector<std::string>* conflict = twoMethods ? &methodWords : twoBases ? &basisWords : nullptr;
+    if (!conflict) return "";
+    std::string named;
+    for (size_t k = 0; k < conflict->size(); ++k)
+        named += (k == 0 ? "" : k + 1 == conflict->size() ? " and " : ", ") + (*conflict)[k];
+    method->clear();
+    basis->clear();
+    return "The level words " + named + " conflict: a job runs one method in one basis set.";
+}
+
 std::string JobRequestRefusal(const char* keywordsLine, int multiplicity, const char* propertyText) {
     // The job's words wherever they stand: the property block's FREQ or
     // level word asks what it asks on the line.
@@ -466,6 +515,14 @@ std::string JobRequestRefusal(const char* keywordsLine, int multiplicity, const 
     const char* keywords = input.keywords.c_str();
     const char* propertyKeywords = input.properties.c_str();
     const JobLevelWords level = ReadJobLevelWords(keywords);
+    {
+        // One method in one basis, wherever the words stand.
+        std::string method, basis;
+        if (std::string conflict = JobLevelWordsConflict(KeywordWords(keywords), &method, &basis); !conflict.empty())
+            return conflict;
+        if (level.semiEmpirical && !basis.empty())
+            return "The level words " + method + " and " + basis + " conflict: " + method + " takes no basis set.";
+    }
     const bool quantum = !level.mechanics && !level.method.empty();
     const std::string named = level.semiEmpirical || level.basis.empty() ? level.method : level.method + "/" + level.basis;
     const std::string shell = "an open shell (multiplicity " + std::to_string(multiplicity) + ")";

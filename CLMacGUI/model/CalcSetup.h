@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/model/JobWords.h"
 
@@ -134,6 +135,13 @@ struct JobLevelWords {
     bool mechanics = false;
 };
 JobLevelWords ReadJobLevelWords(const char* keywords);
+// The level words among a job's words: every method word, every basis
+// word, and "METHOD/BASIS" as both, into *method and *basis as written.
+// One method and at most one basis may be named (the same word again is
+// no conflict; UHF, RHF and ROHF beside another method are its
+// reference); otherwise both are emptied and the refusal names the words
+// that disagree.
+std::string JobLevelWordsConflict(const std::vector<std::string>& words, std::string* method, std::string* basis);
 
 // Why the engines here cannot give what a job asks at its level, or "":
 // a basis set psi4's library here lacks is named, the levels beyond MP2

@@ -390,10 +390,11 @@ std::string onlyTheSteps(unsigned steps) {
     return text + (names.size() == 1 ? " takes it" : " take it");
 }
 
-// The values of EXECUTE= the job's composition acts on (by their start).
+// The values of EXECUTE= the job's composition acts on, whole: it looks
+// at their start only, so anything after one would pass unread.
 bool executeChoice(const std::string& value) {
-    for (const char* choice : {"FORCE", "RERUN", "SKIPCAL", "SKIPPROP"})
-        if (startsWithNoCase(value, choice)) return true;
+    for (const char* choice : {"FORCE", "RERUN", "SKIPCALC", "SKIPPROP"})
+        if (strcasecmp(value.c_str(), choice) == 0) return true;
     return false;
 }
 

@@ -57,6 +57,7 @@
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Elements.h"
@@ -110,37 +111,6 @@ struct LineReader {
         return std::strstr(line, "ENDINPUT") == nullptr;
     }
 };
-
-// The next line, of any length, into line; false at the end of the text
-// or at a line holding "ENDINPUT".
-bool nextWholeLine(const char** cursor, const char* end, std::string* line) {
-    const char* p = *cursor;
-    if (p >= end) return false;
-    const char* q = p;
-    while (q < end && *q != '\n' && *q != '\r') ++q;
-    line->assign(p, q);
-    if (q < end && *q == '\r') ++q;
-    if (q < end && *q == '\n') ++q;
-    *cursor = q;
-    return line->find("ENDINPUT") == std::string::npos;
-}
-
-// Joins the keyword lines that open an input text: the rest of every line
-// beginning "C " (any case) followed by one blank, then the first other line
-// whole. Keyword lines are not cut at the line buffer: the engines read
-// every word. False when the text ends before a line that is not a "C " line.
-bool joinKeywordLines(const char** cursor, const char* end, std::string* joined) {
-    std::string line;
-    while (nextWholeLine(cursor, end, &line)) {
-        if (strncasecmp(line.c_str(), "C ", 2) != 0) {
-            *joined += line;
-            return true;
-        }
-        joined->append(line, 2, std::string::npos);
-        *joined += ' ';
-    }
-    return false;
-}
 
 // Reads up to max integers separated by blanks (or, with `separators`, by
 // any non-numeric character); stops at the first word that is not a whole
@@ -1283,11 +1253,9 @@ int ReadStructure(const char* text, _Structure* structure, int* hessianGiven) {
 
 int readInput(_Molecule* molecule, const char* text) {
     if (!text || !molecule || !molecule->main) return kStructEndOfText;
-    const char* cursor = text;
-    const char* end = text + std::strlen(text);
-    std::string keywords;
-    if (!joinKeywordLines(&cursor, end, &keywords)) return kStructEndOfText;
-    LineReader lines{cursor, end, {0}};
+    InputText input;
+    if (ReadInputText(text, std::strlen(text), &input)) return kStructEndOfText;
+    const std::string& keywords = input.keywords;
     // The set-up follows the keywords; "UNITS=AU" or the word BOHR give
     // coordinates in bohr.
     double lengthFactor = 1.0;
@@ -1310,15 +1278,13 @@ int readInput(_Molecule* molecule, const char* text) {
             }
         }
     }
-    if (!lines.next()) return kStructEndOfText;  // title
-    if (!lines.next()) return kStructEndOfText;
     int v[2];
-    if (readInts(lines.line, v, 2) != 2) return kStructBadLine;
+    if (readInts(input.chargeLine.c_str(), v, 2) != 2) return kStructBadLine;
     molecule->calc.charge = v[0];
     molecule->calc.multiplicity = v[1];
     int32_t before = molecule->main->centreCount;
     int hessian = 0;
-    int status = ReadStructure(lines.cur, molecule->main, &hessian);
+    int status = ReadStructure(text + input.structureAt, molecule->main, &hessian);
     if (status) return status;
     if (bohr)
         for (int32_t i = before; i < molecule->main->centreCount; ++i) {
@@ -1359,9 +1325,7 @@ void DumpStructureString(const char* text, const char* path) {
 }
 
 std::string JoinedInputKeywords(const char* text) {
-    std::string joined;
-    if (!text) return joined;
-    const char* cursor = text;
-    joinKeywordLines(&cursor, text + std::strlen(text), &joined);
-    return joined;
+    InputText input;
+    if (text) ReadInputText(text, std::strlen(text), &input);
+    return input.keywords;
 }

@@ -28,9 +28,8 @@ int ReadStructureNoUniqueLabels(const char* text, _Structure* structure);
 // Reads an input text into the molecule's main structure: perceives bonds
 // when the text gives none and honours a "BOHR" length unit.
 int readInput(_Molecule* molecule, const char* text);
-// The keyword lines that open an input text, joined: the rest of every line
-// beginning "C " (any case) followed by one blank, then the first other line
-// whole (not cut at any line length).
+// The words of the keyword lines that open an input text, as every route
+// reads them (ReadInputText, InputText.h).
 std::string JoinedInputKeywords(const char* text);
 // Appends a date line, the text and a second date line to the file (the
 // clipboard's trace copy); nothing when the text is null or the file

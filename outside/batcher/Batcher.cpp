@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/JobWords.h"
 #include "outside/engine/EngineJob.h"
 
@@ -102,17 +103,14 @@ bool isEngineStep(const BatcherStep& s) {
     return s.command != "RunProperty" && (program == "ov_engine" || program == "ov_mechanics");
 }
 
+// Lines ended by LF, CR LF or CR, as the input's reader takes them.
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    size_t at = 0;
+    for (std::string line; NextInputLine(text.data(), text.size(), &at, &line);) lines.push_back(line);
     return lines;
 }
 
-// A keyword line that continues the one before: "C" and white space.
-bool continuesKeywords(const std::string& line) {
-    return !line.empty() && line[0] == 'C' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t');
-}
 
 }  // namespace
 
@@ -161,18 +159,20 @@ std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& ste
 
 std::string KeywordsWithBlockWords(const std::string& stepKeywords, const std::string& input) {
     std::string keywords = stepKeywords;
-    const std::string block = PropertyBlockOf(input);
+    InputText read;
+    ReadInputText(input.data(), input.size(), &read);
+    const std::string& block = read.propertyBlock;
     for (const std::string& w : KeywordWords(SortJobInputWords(nullptr, block.c_str()).keywords.c_str()))
         if (!hasWord(keywords, w.c_str())) keywords += (keywords.empty() ? "" : " ") + w;
     return KeywordsForStepProgram(keywords);
 }
 
 std::string InputWithKeywords(const std::string& input, const std::string& keywords) {
-    std::vector<std::string> lines = linesOf(input);
-    size_t rest = lines.empty() ? 0 : 1;
-    while (rest < lines.size() && continuesKeywords(lines[rest])) ++rest;
-    std::string out = keywords + "\n";
-    for (size_t i = rest; i < lines.size(); ++i) out += lines[i] + "\n";
+    // The lines from the title on, each ended by LF.
+    InputText read;
+    ReadInputText(input.data(), input.size(), &read);
+    std::string out = InputKeywordLine(keywords) + "\n";
+    for (const std::string& line : linesOf(read.titleAt > 0 ? input.substr(read.titleAt) : "")) out += line + "\n";
     return out;
 }
 
@@ -196,10 +196,12 @@ std::string InputWithArchiveGeometry(const std::string& input, const std::string
         *why = "The pre-optimisation left no geometry.";
         return "";
     }
-    std::vector<std::string> lines = linesOf(input);
-    size_t i = lines.empty() ? 0 : 1;
-    while (i < lines.size() && continuesKeywords(lines[i])) ++i;
-    i += 2;  // the title and the charge and multiplicity
+    InputText read;
+    ReadInputText(input.data(), input.size(), &read);
+    std::vector<std::string> lines = linesOf(input.substr(0, read.titleAt));
+    const size_t head = lines.size();
+    for (const std::string& line : linesOf(input.substr(read.titleAt))) lines.push_back(line);
+    size_t i = head + 2;  // the title and the charge and multiplicity
     size_t next = 0;
     bool fits = true;
     for (; fits && i < lines.size() && lines[i].find("ENDCART") == std::string::npos; ++i) {

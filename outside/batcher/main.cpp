@@ -349,12 +349,13 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed,
     }
     CmdListParams params = {};
     std::vector<char> commands(kCommandListSize);
-    int state = GetCmdListParams(document, &params) == 0
-                    ? CmdList5ForParams(&params, 0, commands.data(), kCommandListSize)
-                    : kJobError;
+    const bool read = GetCmdListParams(document, &params) == 0;
+    int state = read ? CmdList5ForParams(&params, 0, commands.data(), kCommandListSize) : kJobError;
     std::string keywords = params.keywords ? GetOVStringBuffer(params.keywords) : "";
-    // Never run under another charge than the one stored: refused by name.
-    const std::string refusal = state == kJobError ? "" : CmdListChargeRefusal(&params, member.name.c_str());
+    // Never run what the checks before submission refuse (its input as
+    // written, its charge, a word no step honours): refused by name, as
+    // they name it.
+    const std::string refusal = read ? CmdListChargeRefusal(&params, member.name.c_str()) : "";
     DisposeCmdListParams(&params);
     note(run, "%s: state %d, command list:\n%s", member.name.c_str(), state, commands.data());
     if (state == kJobCompleted) {
@@ -417,9 +418,7 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed,
 }
 
 int runList(Run& run) {
-    std::string package = run.list;
-    struct stat info;
-    if (stat(package.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) package = package.substr(0, package.rfind('/'));
+    const std::string package = SubmittedListFolder(run.list.c_str());
     std::vector<ListMemberItem> members;
     uint64_t bytes = 0;
     const std::string start = clockText();

@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/JobWords.h"
 #include "kx/KXTokens.h"
@@ -41,57 +42,6 @@ std::string lower(std::string text) {
 
 bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// The level words of the job: every method word, every basis word, and
-// "METHOD/BASIS" as both. One method and at most one basis may be named
-// (the same word again is no conflict); otherwise the reason for refusing,
-// naming the words that disagree.
-std::string findLevelWords(const std::vector<std::string>& words, std::string* method, std::string* basis) {
-    std::vector<std::string> methodWords, basisWords;  // as written, each once
-    auto add = [](std::vector<std::string>* list, const std::string& word) {
-        for (const std::string& w : *list)
-            if (w == word) return;
-        list->push_back(word);
-    };
-    // UHF, RHF and ROHF beside another method are its reference, not a
-    // second method.
-    bool otherMethod = false;
-    for (const std::string& word : words)
-        otherMethod |= word.find('=') == std::string::npos && !IsSpinReferenceWord(word.c_str()) &&
-                       (IsWordMethod(word.c_str()) || LevelSlashAt(word.c_str()));
-    for (const std::string& word : words) {
-        if (word.find('=') != std::string::npos || IsWordTask(word.c_str())) continue;
-        if (otherMethod && IsSpinReferenceWord(word.c_str())) continue;
-        std::string m, b;
-        if (size_t slash = size_t(LevelSlashAt(word.c_str()))) {
-            m = word.substr(0, slash);
-            b = word.substr(slash + 1);
-        } else if (IsWordMethod(word.c_str())) {
-            m = word;
-        } else if (IsBasis(word.c_str())) {
-            b = word;
-        }
-        if (!m.empty()) {
-            if (method->empty()) *method = m;
-            else if (upper(*method) != upper(m)) method->insert(0, "\n");  // marked: two methods
-            add(&methodWords, word);
-        }
-        if (!b.empty()) {
-            if (basis->empty()) *basis = b;
-            else if (upper(*basis) != upper(b)) basis->insert(0, "\n");
-            add(&basisWords, word);
-        }
-    }
-    const std::vector<std::string>* conflict = method->compare(0, 1, "\n") == 0   ? &methodWords
-                                               : basis->compare(0, 1, "\n") == 0 ? &basisWords
-                                                                                  : nullptr;
-    if (!conflict) return "";
-    std::string named;
-    for (size_t k = 0; k < conflict->size(); ++k)
-        named += (k == 0 ? "" : k + 1 == conflict->size() ? " and " : ", ") + (*conflict)[k];
-    method->clear();
-    basis->clear();
-    return "The level words " + named + " conflict: a job runs one method in one basis set.";
-}
 
 struct Psi4Method {
     const char* word;    // the method name without spin prefix
@@ -206,20 +156,6 @@ std::string readConstraint(const std::string& line, const std::vector<int>& seri
     return "";
 }
 
-// The text of the BEGINPROPIN block after ENDCART, as written; false when
-// the input has none.
-bool propertyBlockText(const std::vector<std::string>& lines, size_t first, std::string* text) {
-    bool inBlock = false, found = false;
-    for (size_t i = first; i < lines.size(); ++i) {
-        const std::vector<std::string> words = wordsOf(lines[i]);
-        const std::string head = words.empty() ? "" : words[0];
-        if (!inBlock && head == "BEGINPROPIN") inBlock = found = true;
-        else if (inBlock && head == "ENDPROPIN") inBlock = false;
-        else if (inBlock) *text += lines[i] + "\n";
-    }
-    return found;
-}
-
 // The lines after ENDCART: the frozen atoms and constraints (kept only when
 // the keywords use them) and the property keywords: those of the
 // BEGINPROPIN block where the input has one (a document's input holds its
@@ -227,11 +163,10 @@ bool propertyBlockText(const std::vector<std::string>& lines, size_t first, std:
 // block's words that are no property keywords are the job's, as on the
 // keywords line (SortJobInputWords).
 std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
-                           EngineJob* job) {
-    std::string blockText;
-    const bool propinBlock = propertyBlockText(lines, first, &blockText);
+                           const InputText& input, EngineJob* job) {
+    const bool propinBlock = input.hasPropertyBlock;
     if (propinBlock) {
-        const JobInputWords sorted = SortJobInputWords(job->keywords.c_str(), blockText.c_str());
+        const JobInputWords sorted = SortJobInputWords(job->keywords.c_str(), input.propertyBlock.c_str());
         job->keywords = sorted.keywords;
         job->words = wordsOf(sorted.keywords);
         job->propertyWords = wordsOf(sorted.properties);
@@ -272,35 +207,23 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
 
 }  // namespace
 
-std::string PropertyBlockOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; lines.size() < kMaxInputLines && std::getline(in, line);) lines.push_back(line);
-    std::string block;
-    propertyBlockText(lines, 0, &block);
-    return block;
-}
-
 std::string ReadEngineJob(const std::string& text, EngineJob* job) {
     *job = EngineJob();
-    std::istringstream in(text);
+    if (text.empty()) return "The job's input is empty.";
+    // The keyword lines as every route reads them; the lines from the
+    // title on for the rest.
+    InputText input;
+    const bool headRead = ReadInputText(text.data(), text.size(), &input) == 0;
+    if (!input.refusal.empty()) return input.refusal;
     std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < kMaxInputLines && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = input.titleAt;
+    for (std::string line;
+         at > 0 && lines.size() < kMaxInputLines && NextInputLine(text.data(), text.size(), &at, &line);)
         lines.push_back(line);
-    }
-    if (lines.empty()) return "The job's input is empty.";
     size_t i = 0;
-    for (; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        bool continuation = i > 0 && l.size() > 1 && l[0] == 'C' && (l[1] == ' ' || l[1] == '\t');
-        if (i > 0 && !continuation) break;
-        job->keywords += (job->keywords.empty() ? "" : " ") + (i == 0 ? l : l.substr(2));
-    }
-    job->keywords = SortJobInputWords(job->keywords.c_str(), nullptr).keywords;  // tags stripped, marks dropped
+    job->keywords = SortJobInputWords(input.keywords.c_str(), nullptr).keywords;  // tags stripped
     job->words = wordsOf(job->keywords);
-    if (i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
+    if (!headRead || i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
     job->title = lines[i];
     if (std::sscanf(lines[i + 1].c_str(), "%d %d", &job->charge, &job->multiplicity) != 2 ||
         job->multiplicity < 1 || job->multiplicity > 20 || std::abs(job->charge) > 1000)
@@ -317,7 +240,7 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job) {
         job->atoms.push_back(a);
     }
     if (i >= lines.size()) return "The job's input has no ENDCART line.";
-    return readAfterAtoms(lines, i + 1, serialIndex, job);
+    return readAfterAtoms(lines, i + 1, serialIndex, input, job);
 }
 
 std::string KeywordValue(const std::vector<std::string>& words, const char* key) {
@@ -346,7 +269,7 @@ std::string PropertyKeywordsOf(const EngineJob& job) {
 
 EngineLevel ChooseEngineLevel(const EngineJob& job) {
     EngineLevel level;
-    level.refusal = findLevelWords(job.words, &level.method, &level.basis);
+    level.refusal = JobLevelWordsConflict(job.words, &level.method, &level.basis);
     if (!level.refusal.empty()) {
         level.pretty = "no level";
         return level;

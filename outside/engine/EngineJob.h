@@ -41,9 +41,6 @@ struct EngineJob {
     std::vector<EngineConstraint> constraints;  // fixed ones; NOE bounds are not constraints
 };
 
-// The text of an input's BEGINPROPIN block, as written; "" for none.
-std::string PropertyBlockOf(const std::string& text);
-
 // Reads the text of `input`. Returns "" or the reason it cannot be used.
 std::string ReadEngineJob(const std::string& text, EngineJob* job);
 

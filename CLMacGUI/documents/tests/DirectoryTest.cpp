@@ -324,13 +324,12 @@ TEST_F(DirectoryTest, JobInputAndCommandListFacts) {
     std::string doc = folder.File("job.omol");
     ASSERT_EQ(SaveOmolToPath(molecule, nullptr, doc.c_str()), 0);
     FILE* f = fopen(doc.c_str(), "r+");
-    CmdListParams params;
-    memset(&params, 0, sizeof params);
+    CmdListParams params = {};
     ASSERT_EQ(GetCmdListParams(f, &params), 0);
-    EXPECT_STREQ(GetOVStringBuffer(params.keywords), " SOPT HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.keywords), "SOPT HF 3-21G");
     EXPECT_STREQ(GetOVStringBuffer(params.propKeywords), "NMR");
     // Without an initial-keywords record the input's keywords stand in.
-    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), " SOPT HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), "SOPT HF 3-21G");
     EXPECT_EQ(params.archiveState, 2);
     EXPECT_EQ(params.counts[8], 1);
     EXPECT_EQ(params.counts[1], 1);

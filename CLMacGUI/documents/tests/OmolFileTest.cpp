@@ -278,7 +278,7 @@ TEST_F(OmolFileTest, InputAndPropertyArchiveFacts) {
     int32_t counts[kCmdElementSlots] = {0};
     int charge = 0, multiplicity = 0;
     ASSERT_EQ(ParseInputForCmdList(input, &keywords, &propin, counts, &charge, &multiplicity), 0);
-    EXPECT_STREQ(GetOVStringBuffer(keywords), " OPT B3LYP  6-31G*");
+    EXPECT_STREQ(GetOVStringBuffer(keywords), "OPT B3LYP 6-31G*");
     EXPECT_STREQ(GetOVStringBuffer(propin), "line a\nline b");
     EXPECT_EQ(charge, 1);
     EXPECT_EQ(multiplicity, 2);

@@ -552,6 +552,36 @@ TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
     EXPECT_STREQ(water->calc.options, " UVVIS") << "the UV/Vis box adds its word";
 }
 
+// A UV-vis or NMR box ticked with the options full lost its word and the job was accepted without it. The word the box asks for
+// is refused by name, as any word past the options' room, and nothing
+// changes; with room made it is taken.
+TEST_F(CalcChecks, ABoxWordPastTheOptionsRoomIsRefusedByName) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    std::string full = "PRINTFREQ";  // 254 characters: neither " UVVIS" nor " NMR" fits
+    while (full.size() < 254) full += " THERMO";
+    ASSERT_EQ(full.size(), 254u);
+    const struct {
+        const char* word;
+        CalcApplyInput boxes;
+    } cases[] = {{"UVVIS", {"Neutral", "Singlet", false, true, false}},
+                 {"NMR", {"Neutral", "Singlet", false, false, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        SetFixedText(s.options, full.c_str());
+        CalcSetupSetDefaults(&water->calc);
+        OVClearAlerts();
+        EXPECT_EQ(CalcApplyToList(list, &s, c.boxes, 0), -128);
+        EXPECT_EQ(lastAlert(), std::string(c.word) + " does not fit among the options of \u201cwater\u201d (255 "
+                                                      "characters): remove other options in the Calculations dialog "
+                                                      "to make room for it.");
+        EXPECT_STREQ(water->calc.options, "") << "nothing changes";
+    }
+    SetFixedText(s.options, "THERMO");
+    EXPECT_EQ(CalcApplyToList(list, &s, cases[0].boxes, 0), 0) << lastAlert();
+    EXPECT_STREQ(water->calc.options, "THERMO UVVIS");
+}
+
 // What no engine here gives was accepted and stored, then ended in a bare
 // success (NMR typed in Options at HF: the energy only) or in "not
 // available" after submission (CCSD(T) of a doublet). The dialog's apply
@@ -848,7 +878,8 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
         std::string properties;  // the stored property block
         std::string joined() const {  // a saved list's reader joins the continuation lines
             std::string line = keywords;
-            if (size_t c = line.find("\nC "); c != std::string::npos) line.replace(c, 3, "  ");
+            if (size_t c = line.find('\n'); c != std::string::npos && line.rfind("C ", 0) == 0)
+                line = line.substr(2, c - 2) + " " + line.substr(c + 1);
             return line;
         }
     };
@@ -858,7 +889,7 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
         const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
         return std::vector<Place>{
             {"keywords line", property ? level : level + " " + w, property ? w : ""},
-            {"continuation line", level + "\nC " + w, ""},
+            {"continuation line", "C " + level + "\n  " + w, ""},
             {"property block", level, w},
             {"BE: tag", level + " BE:" + w, ""},
             {"be: tag", level + " be:" + w, ""},
@@ -877,9 +908,11 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
         }
     }
     // A level word beside the job's level sets the level where it is typed
-    // in the dialog; stored, it is a second level word wherever it stands,
-    // which the engine step refuses by name (the property block's PM3 ran
-    // AM1), and a reference word is honoured there as on the line.
+    // in the dialog; stored, or typed with its "BE:" tag, it is a second
+    // level word wherever it stands, which every route refuses by name (the
+    // property block's PM3 ran AM1; the checks passed a stored one and
+    // "BE:PM3" typed beside AM1, which the job refused once it ran), and a
+    // reference word is honoured there as on the line.
     const struct {
         const char* word;
         const char* engine;
@@ -892,10 +925,11 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
     };
     for (const auto& l : levels) {
         SCOPED_TRACE(l.word);
+        EXPECT_EQ(dialog(level + " BE:" + l.word), l.engine) << "dialog";
         for (const Place& at : placesOf(l.word)) {
             SCOPED_TRACE(at.place);
-            EXPECT_EQ(savedList(at.joined(), at.properties), "");
-            EXPECT_EQ(runList(at.joined(), at.properties), "");
+            EXPECT_EQ(savedList(at.joined(), at.properties), l.engine);
+            EXPECT_EQ(runList(at.joined(), at.properties), l.engine);
             EXPECT_EQ(engineVerdict(at.keywords, at.properties), l.engine);
         }
     }
@@ -991,6 +1025,12 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         {"SOPT AM1 skipcalc", ""},
         {"SOPT AM1 EXECUTE=NEVER", "EXECUTE=NEVER is not available on this system: EXECUTE= takes FORCE, RERUN, "
                                    "SKIPCALC or SKIPPROP."},
+        // The value whole: what followed a choice passed unread.
+        {"SOPT AM1 EXECUTE=FORCEFREQ", "EXECUTE=FORCEFREQ is not available on this system: EXECUTE= takes FORCE, "
+                                       "RERUN, SKIPCALC or SKIPPROP."},
+        {"SOPT AM1 EXECUTE=SKIPPROPERLY", "EXECUTE=SKIPPROPERLY is not available on this system: EXECUTE= takes "
+                                          "FORCE, RERUN, SKIPCALC or SKIPPROP."},
+        {"SOPT AM1 execute=skipprop", ""},
         // Property words, and words that contradict each other.
         {"SOPT AM1 NBO", "NBO is not available on this system: no engine step here computes natural bond orbitals."},
         {"SOPT AM1 POLAR", "POLAR is not available on this system: no engine step here computes polarizabilities."},
@@ -1133,12 +1173,16 @@ TEST_F(CalcDialogWindowTest, MethodTypedInTheOptionsIsTheJobsAndStaysThere) {
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
     EXPECT_STREQ(water->calc.method, "B3LYP") << "OK again keeps it";
 
-    // Two methods typed: the second stays, and the engine names the conflict.
+    // Two methods typed: the second stays, and the check names the
+    // conflict (it passed, and the job was refused once it ran).
     ASSERT_NE(OpenCalcDialog(), nullptr);
     setText(kCalcOptions, "B3LYP MP2");
     ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr) << "refused: the dialog stays";
+    EXPECT_EQ(lastAlert(), "The level words B3LYP and MP2 conflict: a job runs one method in one basis set.");
     EXPECT_STREQ(water->calc.method, "B3LYP");
-    EXPECT_STREQ(water->calc.options, "MP2");
+    EXPECT_STREQ(water->calc.options, "") << "nothing changes";
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
 }
 
 // NMR typed in the options went into a box the dialog never shows: after

@@ -348,8 +348,36 @@ TEST_F(JobEngines, LevelWrittenAsOneWordRunsThatLevel) {
     }
 }
 
+// Saved keyword lines that passed the check and failed in the job: past
+// 1,023 bytes the run took the rest as the title ("The job's charge and
+// multiplicity line cannot be read."), a line of 1,025 characters made no
+// command list, and a lower-case continuation mark left FREQ alone ("FREQ
+// is not available on this system"). Each runs AM1 with its frequencies.
+TEST_F(JobEngines, SavedKeywordLinesRunAsTheCheckReadsThem) {
+    require("mopac");
+    const struct {
+        const char* name;
+        std::string lines;
+    } cases[] = {
+        {"blanks", "OPT AM1" + std::string(4100, ' ') + "FREQ"},
+        {"long line", "  OPT" + std::string(1012, ' ') + "AM1 FREQ"},
+        {"lower case", "c FREQ\n OPT AM1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = savedList(c.name, "SOPT AM1");
+        m = list->molecules[0];
+        WriteInputSection(memberPath(), WaterInputSection(c.lines, "\r\n"));
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_NE(memberSection(kSectionPropArchive).find("VIBFREQ"), std::string::npos) << logs();
+    }
+}
+
 // Level words that disagree, and options that would be left out, refuse
-// the job before anything runs, naming the words.
+// the job before submission, naming the words (a second level word of a
+// saved list passed the checks and was refused only once the job ran).
 TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
     const struct {
         const char* keywords;
@@ -369,12 +397,9 @@ TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
         SCOPED_TRACE(c.keywords);
         const std::string name = "conflict" + std::to_string(++n);
         list = savedList(name.c_str(), c.keywords);
-        m = list->molecules[0];
-        ASSERT_TRUE(submit(list));
-        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-        EXPECT_EQ(m->jobRetCode, 7) << logs();
-        EXPECT_STREQ(m->jobMessage, c.message);
-        EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+        EXPECT_FALSE(submit(list));
+        EXPECT_EQ(lastAlert(), c.message);
+        EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     }
     // Options that would be left out ran to the engine's refusal; they are
     // refused before submission, with their value.
@@ -701,8 +726,10 @@ TEST_F(JobEngines, TaggedWordsActThroughTheJobPath) {
 }
 
 // A list saved with NMR in its set-up (the dialog refuses it now) ran to
-// "Successful completion" without shifts: the run-list program refuses the
-// document on disk by name, whoever submitted it; nothing runs.
+// "Successful completion" without shifts. The document on disk is what
+// runs: it is refused by name before submission, also when the molecule
+// in memory was mended without saving (it was submitted, and refused by
+// the run-list program); nothing runs.
 TEST_F(JobEngines, ResultNoEngineGivesNeverEndsInSuccess) {
     list = savedList("water_nmr", "OPT HF 6-31G* NMR");
     m = list->molecules[0];
@@ -712,11 +739,9 @@ TEST_F(JobEngines, ResultNoEngineGivesNeverEndsInSuccess) {
     EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     // The molecule mended in memory; its document still asks for shifts.
     SetFixedText(m->calc.options, "");
-    ASSERT_TRUE(submit(list)) << lastAlert();
-    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-    EXPECT_NE(m->jobRetCode, 0);
-    EXPECT_STREQ(m->jobMessage, refusal.c_str());
-    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"" + refusal + "\".");
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(), refusal);
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 
@@ -854,15 +879,13 @@ TEST_F(JobEngines, OddElectronIonStoredNeutralIsRefusedBeforeItRuns) {
     EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_EQ(m->doc->readOnly, 0u) << "its documents stay with the application";
 
-    // The run-list program refuses such a document too, whoever submitted
-    // it: here the document on disk still says 0 while the molecule in
-    // memory was mended without saving.
+    // The document on disk is what runs: it still says 0 while the
+    // molecule in memory was mended without saving, and is refused before
+    // submission (it was submitted, and refused by the run-list program).
     m->calc.charge = 1;
-    ASSERT_TRUE(submit(list)) << lastAlert();
-    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-    EXPECT_NE(m->jobRetCode, 0);
-    EXPECT_EQ(std::string(m->jobMessage), refusal.substr(0, 131));
-    EXPECT_EQ(lastAlert(), "Job \"ammonium\" terminated with \"" + refusal + "\".");
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(), refusal);
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }
@@ -923,17 +946,16 @@ TEST_F(JobEngines, ImpossibleMultiplicityIsRefusedBeforeSubmission) {
         EXPECT_EQ(lastAlert(), c.refusal);
         EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     }
-    // The run-list program: the document on disk holds the nonet, the
-    // molecule in memory was mended without saving. Its whole reason is
-    // what the user reads (the molecule's field holds 131 characters).
+    // The document on disk holds the nonet, the molecule in memory was
+    // mended without saving: the document is what runs, refused before
+    // submission with its whole reason (longer than the molecule's
+    // 131-character message field).
     m->calc.multiplicity = 1;
-    ASSERT_TRUE(submit(list)) << lastAlert();
-    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-    EXPECT_NE(m->jobRetCode, 0);
+    EXPECT_FALSE(submit(list));
     const std::string refusal = cases[3].refusal;
     ASSERT_GT(refusal.size(), 131u);
-    EXPECT_EQ(std::string(m->jobMessage), refusal.substr(0, 131));
-    EXPECT_EQ(lastAlert(), "Job \"water_nonet\" terminated with \"" + refusal + "\".");
+    EXPECT_EQ(lastAlert(), refusal);
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 

@@ -478,8 +478,9 @@ TEST_F(JobRunTest, UnknownWordsAreRefusedBeforeSubmission) {
 // MMFF, were submitted: at AM1 the job ended "Successful completion" with
 // nothing of them done, at MMFF it failed during the run (UVVIS, LOCALIZED
 // and IRC as "MMFF is not available on this system"). Submission refuses
-// them by the word as typed and its reason; a document that holds one on
-// disk is refused by the run-list program before any step runs.
+// them by the word as typed and its reason; so is a document that holds
+// one on disk, which is what runs (it was submitted and refused by the
+// run-list program).
 TEST_F(JobRunTest, AWordNoStepHonoursIsRefusedBeforeSubmission) {
     const std::vector<FixtureAtom> methanol = {{6, 0.0, 0.0, 0.0},    {8, 1.43, 0.0, 0.0},   {1, -0.36, 1.03, 0.0},
                                                {1, -0.36, -0.51, 0.89}, {1, -0.36, -0.51, -0.89}, {1, 1.75, 0.0, 0.9}};
@@ -511,10 +512,9 @@ TEST_F(JobRunTest, AWordNoStepHonoursIsRefusedBeforeSubmission) {
     _MoleculeList* list = savedList("Stored", "SOPT AM1 NMR=1", methanol, "methanol");
     _Molecule* m = list->molecules[0];
     SetFixedText(m->calc.options, "");
-    ASSERT_TRUE(submit(list)) << lastAlert();
-    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
-    EXPECT_NE(m->jobRetCode, 0);
-    EXPECT_EQ(lastAlert(), std::string("Job \"methanol\" terminated with \"") + cases[0].reason + "\".");
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(), cases[0].reason);
+    EXPECT_EQ(gJobListHead, nullptr) << "no job was recorded";
     EXPECT_TRUE(stepsRun().empty()) << logs();
 }
 

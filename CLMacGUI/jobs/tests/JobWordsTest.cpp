@@ -89,6 +89,12 @@ TEST(JobWords, TypedWordsAreHonouredOrRefusedWithTheirReason) {
          "OCCUPIED is not available on this system: OCCUPIED needs a value (OCCUPIED=...)."},
         // A word with a value it does not take, or without one it needs.
         {"OPT AM1 FREQ=1", nullptr, "FREQ=1 is not available on this system: FREQ is written without a value."},
+        // EXECUTE= is read by the start of its value: what follows a choice
+        // passed unread (FREQ after a no-break space ran no frequencies).
+        {"OPT AM1 EXECUTE=FORCE\u00a0FREQ", nullptr,
+         "EXECUTE=FORCE\u00a0FREQ is not available on this system: EXECUTE= takes FORCE, RERUN, SKIPCALC or "
+         "SKIPPROP."},
+        {"OPT AM1 EXECUTE=rerun", nullptr, ""},
         {"OPT AM1 MAXCYCLE", nullptr,
          "MAXCYCLE is not available on this system: MAXCYCLE needs a value (MAXCYCLE=...)."},
         {"OPT AM1 OPTCYCLE=50", nullptr,

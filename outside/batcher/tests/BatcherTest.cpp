@@ -151,7 +151,7 @@ TEST(BatcherPlan, OnlyTheMainStepAndPreOptimisationsRun) {
 
 TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
     const std::string input =
-        "OPT HF 3-21G PREOPT=MMFF\nC  SAVEFILES\nwater\n0 1\n8 0.0 0.0 0.0 \"O1\"\n0 1.0 1.0 1.0\n"
+        "C OPT HF 3-21G PREOPT=MMFF\n  SAVEFILES\nwater\n0 1\n8 0.0 0.0 0.0 \"O1\"\n0 1.0 1.0 1.0\n"
         "1 0.96 0.0 0.0\n1 -0.24 0.93 0.0\nENDCART\nSOLVENT=NONE\n";
     EXPECT_EQ(InputWithKeywords(input, "MMFF94 OPT"),
               "MMFF94 OPT\nwater\n0 1\n8 0.0 0.0 0.0 \"O1\"\n0 1.0 1.0 1.0\n1 0.96 0.0 0.0\n1 -0.24 0.93 0.0\n"
@@ -162,7 +162,7 @@ TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
                                 "  1    -0.3779454     1.8897269     0.0000000\nENERGY  \n      -1.0   0.0\n";
     std::string why;
     EXPECT_EQ(InputWithArchiveGeometry(input, archive, &why),
-              "OPT HF 3-21G PREOPT=MMFF\nC  SAVEFILES\nwater\n0 1\n8 0.0000000000 0.0000000000 0.1000000065 \"O1\"\n"
+              "C OPT HF 3-21G PREOPT=MMFF\n  SAVEFILES\nwater\n0 1\n8 0.0000000000 0.0000000000 0.1000000065 \"O1\"\n"
               "0 1.0 1.0 1.0\n1 1.0000000116 0.0000000000 0.0000000000\n1 -0.2000000129 1.0000000116 0.0000000000\n"
               "ENDCART\nSOLVENT=NONE\n")
         << why;

@@ -174,7 +174,7 @@ TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
 
 TEST(EngineJob, ReadsKeywordLinesTitleChargeAndAtoms) {
     EngineJob j;
-    ASSERT_EQ(ReadEngineJob("OPT B3LYP\nC 6-31G* MAXCYCLE=40\n  a title  \n-1 2\n" + std::string(kWater) +
+    ASSERT_EQ(ReadEngineJob("C OPT B3LYP\n  6-31G* MAXCYCLE=40\n  a title  \n-1 2\n" + std::string(kWater) +
                                 "TEMPERATURE=350\n",
                             &j),
               "");
@@ -387,7 +387,7 @@ TEST(EngineLevel, AReferenceWordBesideTheMethodIsItsReference) {
         {"SOPT HF 6-31G* RHF", 3, "rohf"},
         {"SOPT HF 6-31G* ROHF", 1, "rohf"},
         {"SOPT HF 6-31G* UHF RHF", 1, "The reference words UHF and RHF conflict: a job runs one reference."},
-        {"SOPT AM1\nC nmr=1", 1,
+        {"C SOPT AM1\n  nmr=1", 1,
          "nmr=1 is not available on this system: neither psi4 nor MOPAC here computes NMR shieldings."},
         {"SOPT AM1 POLAR", 1, "POLAR is not available on this system: no engine step here computes polarizabilities."},
         {"SOPT AM1 UVVIS=1", 1, "UVVIS=1 is not available on this system: UVVIS is written without a value."},

@@ -909,7 +909,7 @@ TEST(EngineRequests, WhatNoEngineGivesEndsWithItsReason) {
         // line's words were passed over, FREQ with NOFREQ ran frequencies.
         {"OPT=1 AM1", 1, "OPT=1 is not available on this system: OPT is written without a value."},
         {"SOPT AM1 FREQ=1", 1, "FREQ=1 is not available on this system: FREQ is written without a value."},
-        {"SOPT AM1\nC GUESS=CORE", 1,
+        {"C SOPT AM1\n  GUESS=CORE", 1,
          "GUESS=CORE is not available on this system: psi4 and MOPAC here make their own starting orbitals."},
         {"SOPT AM1 DFUNCTION", 1, "DFUNCTION is not available on this system: MOPAC here takes d functions at MNDOD."},
         {"SOPT AM1", 1, "POLAR is not available on this system: no engine step here computes polarizabilities.",
@@ -1042,7 +1042,7 @@ TEST_F(MopacRun, WordsActWhereverTheInputHoldsThem) {
         {"SOPT AM1", "FREQ", 0, "VIBFREQ"},
         {"SOPT AM1", "UVVIS", 0, "UVVIS_WAVELENGTH"},
         {"SOPT AM1 be:UVVIS", "", 0, "UVVIS_WAVELENGTH"},
-        {"SOPT AM1\nC Be:FREQ", "", 0, "VIBFREQ"},
+        {"C SOPT AM1\n  Be:FREQ", "", 0, "VIBFREQ"},
         {"SOPT\tAM1\tFREQ", "", 0, "VIBFREQ"},
         {"SOPT AM1", "UHF", 0, "UHF CALCULATION"},
         // One cycle cannot optimise water from here: MOPAC says so.

@@ -57,6 +57,33 @@ inline const std::vector<FixtureAtom>& FixtureWater() {
     return atoms;
 }
 
+// The input section of water: the keyword lines (LF between them) with
+// every line ended by `end`, the molecule and an empty property block, then
+// `afterBlock`.
+inline std::string WaterInputSection(std::string keywordLines, const std::string& end,
+                                     const std::string& afterBlock = "") {
+    for (size_t at = 0; (at = keywordLines.find('\n', at)) != std::string::npos; at += end.size())
+        keywordLines.replace(at, 1, end);
+    std::string body = keywordLines;
+    for (const char* line : {"water", "0 1", "8 0 0 0", "1 0.96 0 0", "1 -0.24 0.93 0", "ENDCART", "BEGINPROPIN",
+                             "ENDPROPIN"})
+        body += end + line;
+    return body + end + afterBlock + (afterBlock.empty() ? "" : end);
+}
+
+// A molecule document holding only its input section, as a file written
+// elsewhere may hold it.
+inline void WriteInputSection(const std::string& path, const std::string& body) {
+    const std::string section = "BEGININPUT\n" + body + "ENDINPUT\n";
+    HeaderSectionRec table[kSectionCount];
+    initKeywordArrayPOSIX(table);
+    table[kSectionInput].offset = kHeaderRecordSize;
+    table[kSectionInput].length = int32_t(section.size());
+    char header[kHeaderRecordSize + 1];
+    ASSERT_EQ(WriteHeaderRecToBuf(header, table), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(header, kHeaderRecordSize) << section;
+}
+
 class JobRunFixture : public testing::Test {
   protected:
     void SetUp() override {
