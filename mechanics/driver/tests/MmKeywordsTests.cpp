@@ -171,6 +171,18 @@ struct ValueRow {
   std::function<bool(const MmMolecule&)> check;
 };
 
+// Each row's line is accepted and sets what its check asks.
+template <size_t N>
+void expectEveryRowApplies(const ValueRow (&rows)[N]) {
+  for (const ValueRow& row : rows) {
+    SCOPED_TRACE(row.line);
+    MolPtr mol = makeMol();
+    CapturedOutput out;
+    EXPECT_EQ(setMmKeys(mol.get(), row.line), 0) << out.take();
+    EXPECT_TRUE(row.check(*mol));
+  }
+}
+
 TEST(MmKeywords, ValueKeywords) {
   const ValueRow rows[] = {
       {"FREEZE=5", [](const MmMolecule& m) { return m.options.freezeFirst == 1 && m.options.freezeLast == 5 &&
@@ -293,13 +305,7 @@ TEST(MmKeywords, ValueKeywords) {
       {"#@B1 BOGUS ##B1 OPT", [](const MmMolecule& m) { return (m.runFlags & kRunOptimize) != 0; }},
       {"#@B2 SECOND ##B1 OPT", [](const MmMolecule& m) { return !(m.runFlags & (kRunOptimize | 0x8)); }},
   };
-  for (const ValueRow& row : rows) {
-    SCOPED_TRACE(row.line);
-    MolPtr mol = makeMol();
-    CapturedOutput out;
-    EXPECT_EQ(setMmKeys(mol.get(), row.line), 0) << out.take();
-    EXPECT_TRUE(row.check(*mol));
-  }
+  expectEveryRowApplies(rows);
 }
 
 // Every form of a number the checks of a job accept is the same number
@@ -319,13 +325,7 @@ TEST(MmKeywords, NumbersAreReadAsTheChecksReadThem) {
       {"MULTISTEP=1e1,2", [](const MmMolecule& m) { return m.multiStep[0] == 10 && m.multiStep[1] == 2; }},
       {"BOX_XYZ=1e1,2.5,3D0", [](const MmMolecule& m) { return m.box[0] == 10 && m.box[1] == 2.5 && m.box[2] == 3; }},
   };
-  for (const ValueRow& row : rows) {
-    SCOPED_TRACE(row.line);
-    MolPtr mol = makeMol();
-    CapturedOutput out;
-    EXPECT_EQ(setMmKeys(mol.get(), row.line), 0) << out.take();
-    EXPECT_TRUE(row.check(*mol));
-  }
+  expectEveryRowApplies(rows);
 }
 
 // Lines that stop the scan with status 4, and the message they print.
