@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,4 +266,28 @@ void stripWhiteSpace(char* text) {
     if (!isBlank(*p)) *out++ = *p;
   }
   *out = '\0';
+}
+
+int KXReadNumber(const char* text, int whole, double* value) {
+  constexpr size_t kLongest = 24;
+  if (text == nullptr || value == nullptr) return 0;
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > kLongest || std::strspn(text, "0123456789+-.EeDd") != length) return 0;
+  char number[kLongest + 1];
+  std::memcpy(number, text, length + 1);
+  for (char* p = number; *p; ++p) {
+    if (*p == 'D' || *p == 'd') *p = 'E';
+  }
+  char* end = nullptr;
+  const double read = std::strtod(number, &end);
+  if (end != number + length || !std::isfinite(read) || (whole && read != std::floor(read))) return 0;
+  *value = read;
+  return 1;
+}
+
+int KXReadInt(const char* text, int* value) {
+  double read = 0;
+  if (value == nullptr || !KXReadNumber(text, 1, &read) || read < INT_MIN || read > INT_MAX) return 0;
+  *value = static_cast<int>(read);
+  return 1;
 }

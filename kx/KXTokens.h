@@ -10,6 +10,16 @@
 // the token, or null when no token is left.
 const char* nextKeyToken(const char* line, char* token, char* value, int size);
 
+// A keyword's value read as a number, the one reader of every value the
+// checks and the engines take: decimal digits with an optional sign,
+// point and exponent (E or the Fortran D, either case), at most 24
+// characters, finite, and a whole number when whole is set ("5.0" and
+// "1e3" are; "1.5" is not). 0 for anything else (empty, blanks, nan, inf,
+// hexadecimal, "40x"), *value then unchanged; else 1.
+int KXReadNumber(const char* text, int whole, double* value);
+// KXReadNumber of a whole number that fits an int.
+int KXReadInt(const char* text, int* value);
+
 // 1 when word matches one of the '|'-separated alternatives of pattern:
 // an upper-case pattern letter matches either case, '?' any one character,
 // '*' one or more remaining characters. Otherwise 0.

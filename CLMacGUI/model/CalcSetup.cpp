@@ -218,11 +218,13 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
             // The unit of the text's own coordinates, which the reader
             // converts: the molecule's are angstrom whatever it said.
             if (lengthFactor) *lengthFactor = coordinateUnit(w + 6) == 2 ? 0.529177 : 1.0;
-        } else if (startsWithNoCase(word, "PREOPT=") && isMethodOrBasis(w + 7)) {
+        } else if (startsWithNoCase(word, "PREOPT=") && isMethodOrBasis(w + 7) && preOpt.empty()) {
             preOpt = w + 7;
-        } else if (startsWithNoCase(word, "FINDBEST=") && isMethodOrBasis(w + 9)) {
+        } else if (startsWithNoCase(word, "FINDBEST=") && isMethodOrBasis(w + 9) && conformer.empty()) {
             conformer = std::string(w + 9) + " Conformer";
         } else {
+            // A second PREOPT= or FINDBEST= stays among the options, where
+            // the checks refuse the pair by name as every route does.
             // A PREOPT=, FINDBEST= or UNITS= the set-up cannot hold stays
             // too: the checks refuse it by name rather than the job
             // running without it. A word past the options' room is noted,

@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Keywords.h"
+#include "kx/KXTokens.h"
 #include "mechanics/driver/MmOptions.h"
 
 namespace {
@@ -453,6 +454,11 @@ struct WordJudge {
         }
         const bool byMechanics = (row->honouredBy & reach(*row) & K) && !property;
         const unsigned honoured = honouring(*row, word, property);
+        double number = 0;
+        std::string why;
+        // A value the table bounds is refused in the table's words on
+        // every route, whichever engine would read it.
+        if (byMechanics && !JobWordNumber(word, &number, &why)) return why;
         if (!honoured && byMechanics)
             return word + " at " + levelName(level) +
                    " is not available on this system: the mechanics engine here does not take that value.";
@@ -461,11 +467,9 @@ struct WordJudge {
             if (!row->honouredBy || !stepOfLevel(level)) return notAvailable(word, why);
             return word + " at " + levelName(level) + " is not available on this system: " + why + ".";
         }
-        double number = 0;
-        std::string why;
-        // The mechanics scan took the value; the table still bounds it
+        // The mechanics scan took the value, within the table's bounds
         // (OPTCYCLE=0 would optimise nothing).
-        if (byMechanics && (honoured & K)) return JobWordNumber(word, &number, &why) ? "" : why;
+        if (byMechanics && (honoured & K)) return "";
         if (name == "EXECUTE" && valued && !executeChoice(word.substr(8)))
             return notAvailable(word, "EXECUTE= takes FORCE, RERUN, SKIPCALC or SKIPPROP");
         if (row->value == JobWordValue::kNone && valued)
@@ -495,6 +499,33 @@ std::string contradiction(const std::vector<std::string>& words) {
         const std::string* second = written(c.second);
         if (first && second)
             return "The words " + *first + " and " + *second + " contradict each other: " + c.why + ".";
+    }
+    return "";
+}
+
+// Words a job gives once for each thing they are about, each adding to
+// the others: the isotope of an atom (WT=atom~mass), the mechanics
+// engine's force-field hints.
+constexpr const char* kWordsGivenPerItem[] = {"WT", "FFHINT"};
+
+// A word given twice with a value, wherever the two stand (the line, a
+// continuation line, the property block, the dialog's fields and its
+// options), as "The word MAXCYCLE= is given twice, as ...", or "". Each
+// engine keeps one of the values and drops the other, and not the same
+// one: psi4 and MOPAC the first, the mechanics engine the last.
+std::string repeatedWord(const std::vector<std::string>& words) {
+    auto nameOf = [](const std::string& w) { return upper(w.substr(0, w.find('='))); };
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string name = nameOf(words[i]);
+        bool perItem = false;
+        for (const char* item : kWordsGivenPerItem) perItem = perItem || name == item;
+        if (perItem) continue;
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const bool valued = words[i].find('=') != std::string::npos || words[j].find('=') != std::string::npos;
+            if (valued && nameOf(words[j]) == name)
+                return "The word " + name + "= is given twice, as " + words[i] + " and " + words[j] +
+                       ": a job takes one value of a word.";
+        }
     }
     return "";
 }
@@ -570,20 +601,13 @@ int IsJobLevelWord(const char* word) {
     return IsWordMethod(word) || IsBasis(word) || LevelSlashAt(word) ? 1 : 0;
 }
 
-bool ReadJobWordNumber(const std::string& text, bool whole, double* value) {
-    if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*value) && (!whole || *value == std::floor(*value));
-}
-
 bool JobWordNumber(const std::string& word, double* number, std::string* why) {
     *number = 0;
     const JobWord* row = FindJobWord(word.c_str());
     if (!row || row->high <= 0) return true;
     const size_t equals = word.find('=');
     double value = 0;
-    if (equals != std::string::npos && ReadJobWordNumber(word.substr(equals + 1), row->whole, &value) &&
+    if (equals != std::string::npos && KXReadNumber(word.c_str() + equals + 1, row->whole ? 1 : 0, &value) &&
         value >= row->low && value <= row->high) {
         *number = value;
         return true;
@@ -628,6 +652,7 @@ std::string JobWordRefusal(const char* keywords, const char* propertyKeywords) {
         if (std::string why = judge.judge(w, true); !why.empty()) return why;
         all.push_back(w);
     }
+    if (std::string twice = repeatedWord(all); !twice.empty()) return twice;
     return contradiction(all);
 }
 

@@ -110,16 +110,12 @@ int IsSpinReferenceWord(const char* word);
 // value it does not take).
 int IsJobLevelWord(const char* word);
 
-// A keyword's value read as a number: decimal digits with an optional
-// sign, point and exponent, at most 24 characters, finite, and whole when
-// asked. False for anything else (nan, inf, hexadecimal, "40x").
-bool ReadJobWordNumber(const std::string& text, bool whole, double* value);
-
 // The number of a word whose row bounds its value (MAXCYCLE=50,
 // TEMPERATURE=350.5, OCCUPIED=8): true with *number. False with *why, the
 // words every route refuses it with: "The value of MAXCYCLE= is not a
 // whole number from 1 to 10000." A word whose value the table does not
-// bound is true with *number 0. The engine steps read their values here.
+// bound is true with *number 0. The engine steps read their values here;
+// the number itself is read by KXReadNumber, as the mechanics engine reads it.
 bool JobWordNumber(const std::string& word, double* number, std::string* why);
 
 // The first word of a keywords line (and of the property keywords, which
@@ -128,7 +124,9 @@ bool JobWordNumber(const std::string& word, double* number, std::string* why);
 // other levels' steps honour it), a word no part of the system knows
 // ("<word> is not available on this system."), a word written with a
 // value it does not take, without one it needs or with one outside its
-// range (JobWordNumber), or two words that contradict each other (FREQ and
+// range (JobWordNumber), a word given twice with a value (MAXCYCLE=100 on
+// the line and MAXCYCLE=1 in the property block; WT= and FFHINT=, one an
+// item, excepted), or two words that contradict each other (FREQ and
 // NOFREQ, two tasks); "" when every word is honoured. A job's steps are its
 // level's engine (psi4, MOPAC or the mechanics engine), its
 // pre-optimisation's for the words copied there, and the program's own.

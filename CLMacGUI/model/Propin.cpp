@@ -40,8 +40,18 @@ std::vector<std::string> words(const char* text, const char* separators) {
     return out;
 }
 
-// The keyword's name: the word up to '='.
-std::string keywordName(const std::string& word) { return word.substr(0, word.find('=')); }
+// text, blank-separated, without the words equal to a word written
+// without a value (a box's THERMO typed too). A word with a value is kept
+// whatever stands beside it, its own repeat too: the checks refuse a
+// word given twice with a value by name, as they do reading the job's
+// input anywhere else.
+std::string withoutBareWord(const char* text, const std::string& word) {
+    const bool bare = word.find('=') == std::string::npos;
+    std::string kept;
+    for (const std::string& w : words(text, " "))
+        if (!bare || w != word) kept += (kept.empty() ? "" : " ") + w;
+    return kept;
+}
 
 void trimTrailingBlanks(std::string* text) {
     while (!text->empty() && text->back() == ' ') text->pop_back();
@@ -49,13 +59,6 @@ void trimTrailingBlanks(std::string* text) {
 
 bool startsWithNoCase(const std::string& word, const char* prefix) {
     return strncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-// What an earlier occurrence of a word is found by: its name, so that a
-// later value replaces an earlier one; a whole isotope item, as each names
-// an atom of its own.
-std::string occurrenceKey(const std::string& word) {
-    return startsWithNoCase(word, "WT=") ? word : keywordName(word);
 }
 
 // A whole number of decimal digits from low to INT_MAX; -1 for anything
@@ -81,15 +84,14 @@ bool applyIsotope(_Structure* main, const std::string& word) {
     return true;
 }
 
-// Adds a word to the set-up's extra keywords in place of an earlier
-// occurrence; false, and the earlier occurrence gone, for a word that does
-// not fit them.
+// Adds a word to the set-up's extra keywords, in place of an earlier
+// occurrence where it has no value (withoutBareWord); false, and such an
+// earlier occurrence gone, for a word that does not fit them.
 bool keepExtraKeyword(CalcSetup* setup, const std::string& word) {
     char* keywords = setup->options;
     keywords[sizeof setup->options - 1] = '\0';
-    FindOptionKeyword(keywords, occurrenceKey(word).c_str(), 1);
-    std::string joined = keywords;
-    trimTrailingBlanks(&joined);
+    std::string joined = withoutBareWord(keywords, word);
+    std::memcpy(keywords, joined.c_str(), joined.size() + 1);  // never longer than it was
     if (!joined.empty()) joined += ' ';
     joined += word;
     if (joined.size() > kExtraKeywordsMax) return false;
@@ -115,12 +117,8 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
     options[sizeof options - 1] = '\0';
     for (const std::string& word : words(options, " ")) {
         if (!IsProp(word.c_str())) continue;
-        std::vector<char> buffer(text.begin(), text.end());
-        buffer.push_back('\0');
-        FindOptionKeyword(buffer.data(), occurrenceKey(word).c_str(), 1);
-        text = buffer.data();
-        text += ' ';
-        text += word;
+        text = withoutBareWord(text.c_str(), word);  // a box's word typed too
+        text += (text.empty() ? "" : " ") + word;
     }
     // A property word the options could not hold still travels with the job.
     if (setup->unkeptWord[0] && IsProp(setup->unkeptWord)) text += (text.empty() ? "" : " ") + std::string(setup->unkeptWord);

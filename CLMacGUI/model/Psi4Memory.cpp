@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 
 namespace {
@@ -41,7 +42,15 @@ constexpr double kScfKeptPerAtomMB = 0.03;
 // cation), 346 (B3LYP water) and 288 MB (MP2 water) against 141, 141, 217
 // and 146 on one, 18-20 MB a thread.
 constexpr double kGradientThreadMB = 21;
-constexpr double kAmplitudes = 4;          // correlated: occupied-virtual blocks (benzene MP2: +88)
+// Correlated: arrays over the occupied-virtual pairs (o^2 v^2 doubles)
+// beside the SCF, about eleven of them in psi4's conventional MP2 on a
+// molecule without symmetry, the same at every setting: glycine (20
+// occupied, 65 empty orbitals) +129 MB in core at 512 and 1024 MB, +144
+// direct at 256; propanal +61, methyl formate +47. A molecule psi4 finds
+// symmetric holds a fraction (benzene in D2h: +80), which the estimate
+// cannot know beforehand: fluorobenzene (C2v) held 451 MB at 512, and
+// its estimate of a molecule without symmetry is refused there.
+constexpr double kAmplitudes = 11.5;
 // psi4's conventional MP2 transforms the two-electron integrals (n^4/8
 // doubles for n functions) through buffers of its own beside the SCF's:
 // propanal (72 functions) held 213 MB at 256, fluorobenzene (115) 451 at
@@ -160,10 +169,10 @@ Psi4JobParts Psi4JobPartsOf(const char* keywords, int multiplicity, int charge, 
         if (word == "TSOPT") parts.transitionState = true;
         if (word == "FREQ") parts.frequencies = true;
         if (word == "UVVIS") parts.excitedStates = true;
-        if (word.compare(0, 9, "MAXCYCLE=") == 0) {
-            const long steps = std::strtol(word.c_str() + 9, nullptr, 10);
-            if (steps > 0) parts.maxSteps = steps;
-        }
+        double steps = 0;
+        std::string why;
+        if (word.compare(0, 9, "MAXCYCLE=") == 0 && JobWordNumber(word, &steps, &why) && steps > 0)
+            parts.maxSteps = long(steps);
     }
     // The spin treatment as the engine step chooses psi4's reference: a U
     // or RO prefix, else unrestricted for open shells (and UHF asked).

@@ -198,3 +198,42 @@ TEST(StripWhiteSpace, RemovesEveryBlank) {
   stripWhiteSpace(text);
   EXPECT_STREQ(text, "abc");
 }
+
+// The one reader of keyword values: every form a check accepts is the
+// number every engine gets. The mechanics engine once read OPTCYCLE=1e3 as
+// 1 (strtol stopped at the "e") and TOLE=1.0D-4 as 1.0 while the checks
+// took 1000 and 0.0001.
+TEST(KXReadNumber, EveryFormOfANumberAndNothingElse) {
+  const struct {
+    const char* text;
+    int whole;
+    int read;      // 1: a number
+    double value;  // when read
+  } rows[] = {
+      {"1000", 1, 1, 1000},     {"1e3", 1, 1, 1000},       {"1E3", 1, 1, 1000},      {"2E2", 1, 1, 200},
+      {"0010", 1, 1, 10},       {"+5", 1, 1, 5},           {"5.0", 1, 1, 5},         {"-3", 1, 1, -3},
+      {"1.0D-4", 0, 1, 1e-4},   {"1.0d-4", 0, 1, 1e-4},    {"350.5", 0, 1, 350.5},   {".5", 0, 1, 0.5},
+      {"1.5", 1, 0, 0},         {"1e-1", 1, 0, 0},         {"40x", 1, 0, 0},         {"", 0, 0, 0},
+      {"e3", 0, 0, 0},          {"1e", 0, 0, 0},           {"1e3.5", 0, 0, 0},       {"+-5", 0, 0, 0},
+      {"0x10", 1, 0, 0},        {"nan", 0, 0, 0},          {"inf", 0, 0, 0},         {"1e999", 0, 0, 0},
+      {" 5", 1, 0, 0},          {"5 ", 1, 0, 0},           {"\"5\"", 1, 0, 0},       {"1,2", 0, 0, 0},
+      {"1000000000000000000000000", 1, 0, 0},  // 25 characters
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    double value = -7;
+    EXPECT_EQ(KXReadNumber(r.text, r.whole, &value), r.read);
+    EXPECT_DOUBLE_EQ(value, r.read ? r.value : -7) << "a refused text leaves the value";
+  }
+  double value = 0;
+  EXPECT_EQ(KXReadNumber(nullptr, 0, &value), 0);
+  int n = -7;
+  EXPECT_EQ(KXReadInt("1e3", &n), 1);
+  EXPECT_EQ(n, 1000);
+  EXPECT_EQ(KXReadInt("2147483647", &n), 1);
+  EXPECT_EQ(n, 2147483647);
+  EXPECT_EQ(KXReadInt("2147483648", &n), 0) << "past an int";
+  EXPECT_EQ(KXReadInt("-3e9", &n), 0);
+  EXPECT_EQ(KXReadInt("2.5", &n), 0);
+  EXPECT_EQ(n, 2147483647);
+}

@@ -73,6 +73,24 @@ int solventCode(const char* value) {
   return -1;
 }
 
+// Up to `most` comma-separated numbers of a value ("1,2", "10,12.5,8"),
+// each read as KXReadNumber reads one: their count, or -1 when a piece is
+// no number or more pieces follow.
+int readNumberList(const char* text, int most, bool whole, double* out) {
+  int count = 0;
+  for (const char* at = text;; ++count) {
+    const char* comma = std::strchr(at, ',');
+    const size_t length = comma ? static_cast<size_t>(comma - at) : std::strlen(at);
+    char piece[kTokenSize];
+    if (count == most || length >= sizeof piece) return -1;
+    std::memcpy(piece, at, length);
+    piece[length] = '\0';
+    if (!KXReadNumber(piece, whole ? 1 : 0, &out[count])) return -1;
+    if (!comma) return count + 1;
+    at = comma + 1;
+  }
+}
+
 // The state of one scan.
 struct Scan {
   const char* line;
@@ -113,20 +131,10 @@ struct Scan {
     if (!quiet) KX_printf("\n Invalid option for '%s'\n", token);
     return false;
   }
-  bool getInt(int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(value, &end, 10);
-    if (end == value || errno != 0 || v < INT_MIN || v > INT_MAX) return invalid();
-    *out = static_cast<int>(v);
-    return true;
-  }
-  bool getDouble(double* out) {
-    double v = 0.0;
-    if (std::sscanf(value, "%lf", &v) != 1) return invalid();
-    *out = v;
-    return true;
-  }
+  // Values are read as every check of a job reads them (KXReadNumber):
+  // OPTCYCLE=1e3 is 1000 here as there, never 1.
+  bool getInt(int* out) { return KXReadInt(value, out) ? true : invalid(); }
+  bool getDouble(double* out) { return KXReadNumber(value, 0, out) ? true : invalid(); }
 };
 
 void appendHistory(MmMolecule* mol, const char* lineStart, const char* token) {
@@ -164,7 +172,7 @@ int logPAction(const char* value, bool distribution) {
     return writeCLogPmodel(value + 6);
   }
   double goal = 0.0;
-  if (std::sscanf(value, "%lf", &goal) == 1) {
+  if (KXReadNumber(value, 0, &goal)) {
     setCLogPGoal(0, goal);
     return 0;
   }
@@ -515,12 +523,12 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("DYN_TEMP=*|TEMP_INIT=*", t)) {
     return fail(s.getDouble(&o->dynTemp));
   } else if (tokcmp("MULTISTEP=*", t)) {
-    int first = 0, second = 0;
-    const int n = std::sscanf(s.value, "%d,%d", &first, &second);
-    if (n < 1) return fail(s.invalid());
+    double steps[2] = {0, 0};
+    const int n = readNumberList(s.value, 2, true, steps);
+    if (n < 1 || std::fabs(steps[0]) > INT_MAX || std::fabs(steps[1]) > INT_MAX) return fail(s.invalid());
     if (mol != nullptr) {
-      mol->multiStep[0] = first;
-      if (n == 2) mol->multiStep[1] = second;
+      mol->multiStep[0] = static_cast<int>(steps[0]);
+      if (n == 2) mol->multiStep[1] = static_cast<int>(steps[1]);
     }
   } else if (tokcmp("PRESSURE=*", t)) {
     return fail(s.getDouble(&o->pressure));
@@ -539,16 +547,12 @@ Outcome applyToken(Scan& s) {
     if (mol != nullptr) mol->box[0] = mol->box[1] = mol->box[2] = dv;
     if ((*eng & kEngBoundaryMask) == 0) *eng |= kEngSoftWall;
   } else if (tokcmp("BOX_XYZ=*", t)) {
-    double x = 0, y = 0, z = 0;
-    if (std::sscanf(s.value, "%lf,%lf,%lf", &x, &y, &z) != 3) {
+    double edges[3] = {0, 0, 0};
+    if (readNumberList(s.value, 3, false, edges) != 3) {
       if (!s.quiet) KX_printf(" Bad value for %s\n", t);
       return Outcome::StopError;
     }
-    if (mol != nullptr) {
-      mol->box[0] = x;
-      mol->box[1] = y;
-      mol->box[2] = z;
-    }
+    if (mol != nullptr) std::copy(edges, edges + 3, mol->box);
     if ((*eng & kEngBoundaryMask) == 0) *eng |= kEngSoftWall;
   } else if (tokcmp("NEW_VEL*", t)) {
     *run |= kRunNewVelocities;

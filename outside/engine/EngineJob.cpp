@@ -257,7 +257,7 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word) {
 }
 
 bool ReadKeywordNumber(const std::string& text, bool integer, double* value) {
-    return ReadJobWordNumber(text, integer, value);
+    return KXReadNumber(text.c_str(), integer ? 1 : 0, value) == 1;
 }
 
 std::string PropertyKeywordsOf(const EngineJob& job) {

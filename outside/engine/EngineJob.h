@@ -47,9 +47,8 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job);
 // The value of KEY=value among words ("" when absent).
 std::string KeywordValue(const std::vector<std::string>& words, const char* key);
 bool HasKeyword(const std::vector<std::string>& words, const char* word);
-// The number of a keyword's value: decimal digits with an optional sign,
-// point and exponent, at most 24 characters, finite, and whole when
-// integer. False for anything else (nan, inf, hexadecimal, "40x").
+// The number of a keyword's value, read as every check reads one
+// (KXReadNumber). False for anything else (nan, inf, hexadecimal, "40x").
 bool ReadKeywordNumber(const std::string& text, bool integer, double* value);
 // The property keywords of the job as one line, as written, as the checks
 // before submission judge them.

@@ -85,23 +85,67 @@ struct ChildEnd {
     bool stopped = false;  // this step was asked to stop
     int exitStatus = -1;   // when it exited
     int signal = 0;        // when a signal ended it
-    long peakMB = 0;       // its largest resident size, as last seen while it ran
+    // The most its process tree held at once (MB), as seen while it ran:
+    // the largest sum of the tree's resident sizes, or of one process's
+    // own high-water mark where that is larger.
+    long peakMB = 0;
 };
 
-// The largest resident size of a running process of ours so far (MB), from
-// its /proc status; 0 once it has ended. The children's rusage would not
-// do: a child started from this program carries this program's own size
-// into its record through its exec.
-long residentHighWaterMB(pid_t pid) {
+// A /proc status figure of a process in kB ("VmRSS:", "VmHWM:"); 0 when
+// the process is gone.
+long procStatusKB(pid_t pid, const char* field) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
     if (!f) return 0;
     char line[256];
     long kB = 0;
+    const size_t length = std::strlen(field);
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kB) == 1) break;
+        if (std::strncmp(line, field, length) == 0 && std::sscanf(line + length, "%ld", &kB) == 1) break;
     std::fclose(f);
-    return kB / 1024;
+    return kB;
 }
+
+// The processes of the system with their parents, from /proc/<pid>/stat.
+std::vector<std::pair<pid_t, pid_t>> processParents() {
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    DIR* proc = opendir("/proc");
+    if (!proc) return parents;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        FILE* f = std::fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "re");
+        if (!f) continue;
+        char text[1024];
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = '\0';
+        const char* close = std::strrchr(text, ')');  // the name may hold blanks and parentheses
+        char state = 0;
+        long parent = 0;
+        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2) parents.emplace_back(pid_t(pid), pid_t(parent));
+    }
+    closedir(proc);
+    return parents;
+}
+
+}  // namespace
+
+ProcessTreeMemory ProcessTreeMemoryKB(pid_t root) {
+    std::vector<pid_t> tree{root};
+    const std::vector<std::pair<pid_t, pid_t>> parents = processParents();
+    for (size_t k = 0; k < tree.size(); ++k)
+        for (const auto& [pid, parent] : parents)
+            if (parent == tree[k] && pid != root) tree.push_back(pid);
+    ProcessTreeMemory memory;
+    for (pid_t pid : tree) {
+        memory.residentKB += procStatusKB(pid, "VmRSS:");
+        memory.largestHighWaterKB = std::max(memory.largestHighWaterKB, procStatusKB(pid, "VmHWM:"));
+    }
+    return memory;
+}
+
+namespace {
 
 // Reads what was added to a file since offset (at most a megabyte a call).
 std::string readAddedText(const std::string& path, off_t* offset) {
@@ -156,7 +200,8 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     off_t outputRead = 0;
     time_t lastLook = 0;
     auto tick = [&]() {
-        end.peakMB = std::max(end.peakMB, residentHighWaterMB(child));
+        const ProcessTreeMemory memory = ProcessTreeMemoryKB(child);
+        end.peakMB = std::max(end.peakMB, std::max(memory.residentKB, memory.largestHighWaterKB) / 1024);
         char buffer[8192];
         ssize_t n;
         while ((n = read(console, buffer, sizeof buffer)) > 0) {
@@ -461,10 +506,12 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     std::vector<Psi4Process> processes;
     std::string output, why;
     ChildEnd end;
+    long peakMB = 0;  // the most any of the job's psi4 processes held
     for (;;) {
         unlink((folder + kPsi4Process).c_str());
         end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
                        {"PSI_SCRATCH=" + folder, "OPENBLAS_NUM_THREADS=1"}, kPsi4Output, &progress);
+        peakMB = std::max(peakMB, end.peakMB);
         const std::string last = slurp(folder + kPsi4Output);
         if (!processes.empty())
             output += "\n ov_engine: psi4 process " + std::to_string(processes.size() + 1) + " of the job\n\n";
@@ -488,7 +535,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     }
     removePsi4Work(folder);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
-    head += Psi4MemoryLine(limits, parts, end.peakMB);
+    head += Psi4MemoryLine(limits, parts, peakMB);
     head += Psi4ProcessesLine(processes, Psi4MemoryMB(limits.basisFunctions, setting, limits.threads, parts).scfsPerProcess);
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);

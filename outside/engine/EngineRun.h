@@ -5,6 +5,8 @@
 // and the output keeps the engine's last lines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // Return-code statuses of the step.
@@ -47,6 +49,17 @@ class EngineProgress {
 // The file in the molecule folder that holds the progress text while the
 // engine runs.
 constexpr const char* kEngineProgressFile = "progress";
+
+// What a running process and every process it started (and theirs) hold
+// now, in kB: the sum of their resident sizes, and the largest high-water
+// mark of any one of them. An engine run is several processes at once
+// where its program starts helpers; its peak is what the tree held
+// together. Zeros once the process has ended.
+struct ProcessTreeMemory {
+    long residentKB = 0;
+    long largestHighWaterKB = 0;
+};
+ProcessTreeMemory ProcessTreeMemoryKB(pid_t root);
 
 // folder ends with '/'.
 EngineOutcome RunEngineStep(const std::string& folder);

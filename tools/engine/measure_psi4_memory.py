@@ -8,8 +8,9 @@ engine step as the run-list program starts it (build/bundle/SharedSupport/
 ov_engine -d on the job's folder), with the setting as the job limit (the
 MEMORY of an rc file in ORVA_QCHEMRC, preferences and HOME left empty).
 The engine writes psi4's input, runs it (in several psi4 processes where
-the job's SCFs outgrow one) and measures the largest resident size of its
-psi4 processes (getrusage); its output's " Memory:" line gives the choices
+the job's SCFs outgrow one) and measures what its psi4 processes held (the
+largest sum of the resident sizes of each process's tree, sampled while it
+runs, and of its largest high-water mark); its output's " Memory:" line gives the choices
 (integrals in core or direct, the fitted guess, the threads, the Hessian,
 the SCFs a process), the estimate and the peak. The rows go to
 outside/engine/tests/data/psi4_memory.txt:
@@ -47,7 +48,7 @@ OUT = os.path.join(ROOT, 'outside', 'engine', 'tests', 'data', 'psi4_memory.txt'
 SMILES = {'water': 'O', 'ammonia': 'N', 'ethane': 'CC', 'benzene': 'c1ccccc1', 'cyclooctadiene': 'C1=CCCC=CCC1',
           'acetaldehyde': 'CC=O', 'acetone': 'CC(C)=O', 'toluene': 'Cc1ccccc1',
           'caffeine': 'Cn1cnc2c1c(=O)n(C)c(=O)n2C', 'fluorobenzene': 'Fc1ccccc1', 'propanal': 'CCC=O',
-          'methylamine': 'CN'}
+          'methylamine': 'CN', 'glycine': 'NCC(=O)O', 'methyl formate': 'COC=O'}
 
 # name, molecule, charge, multiplicity, keywords, setting (MB): every kind
 # of job the Calculations dialog offers at psi4 levels (energy, geometry,
@@ -95,6 +96,13 @@ CASES = [
     ('benzene_mp2_energy', 'benzene', 0, 1, 'SOPT MP2 6-31G*', 512),
     ('propanal_mp2_energy', 'propanal', 0, 1, 'SOPT MP2 6-31G*', 256),
     ('fluorobenzene_mp2_energy', 'fluorobenzene', 0, 1, 'SOPT MP2 6-31G*', 512),
+    # Several heteroatoms: their lone pairs are occupied orbitals the
+    # MP2 amplitudes and transformation grow with.
+    ('glycine_mp2_energy', 'glycine', 0, 1, 'SOPT MP2 6-31G*', 512),
+    ('glycine_mp2_energy_256', 'glycine', 0, 1, 'SOPT MP2 6-31G*', 256),
+    ('glycine_mp2_energy_1024', 'glycine', 0, 1, 'SOPT MP2 6-31G*', 1024),
+    ('propanal_mp2_energy_512', 'propanal', 0, 1, 'SOPT MP2 6-31G*', 512),
+    ('methyl_formate_mp2_energy', 'methyl formate', 0, 1, 'SOPT MP2 6-31G*', 256),
     ('ethane_ccsdt_energy', 'ethane', 0, 1, 'SOPT CCSD(T) 6-31G*', 256),
     ('ethane_mp4_energy', 'ethane', 0, 1, 'SOPT MP4 6-31G*', 256),
     ('water_rhf_uvvis', 'water', 0, 1, 'SOPT HF 6-31G* UVVIS', 256),
@@ -204,7 +212,8 @@ def main():
     for t in threads:
         t.join()
     with open(OUT, 'w') as f:
-        f.write('# psi4\'s largest resident size through the engine step, by job (made by\n'
+        f.write('# What psi4 held at most through the engine step, by job: the largest of its processes,\n'
+                '# each its process tree\'s summed resident size (made by\n'
                 '# tools/engine/measure_psi4_memory.py):\n'
                 '# name|keywords|multiplicity|functions|atoms|occupied|setting|threads|choices|estimate|peak|load\n'
                 '# (peak "-": refused before psi4 ran, the estimate above the setting; load: the machine\'s load\n'

@@ -973,6 +973,32 @@ TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
     }
 }
 
+// A word a dialog's field writes (the pre-optimisation popup's PREOPT=AM1)
+// typed again in its options with another value: each route once kept one
+// of them (a saved list's reader the later), and the job ran the other's
+// pre-optimisation or none. Every route refuses the pair by name.
+TEST_F(JobWordRoutes, AFieldsWordTypedAgainInTheOptionsIsRefusedOnEveryRoute) {
+    const std::string refusal =
+        "The word PREOPT= is given twice, as PREOPT=AM1 and PREOPT=PM3: a job takes one value of a word.";
+    CalcSetupSetDefaults(&water->calc);
+    TakeKeywordsLine(water, "OPT HF 3-21G PREOPT=AM1");
+    ASSERT_STREQ(water->calc.preStep, "AM1");
+    std::snprintf(water->calc.options, sizeof water->calc.options, "PREOPT=PM3");
+    OVClearAlerts();
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    ASSERT_NE(CalcDialogWindow(), nullptr) << "taken with one of the two";
+    EXPECT_EQ(lastAlert(), refusal);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
+    OVString* line = nullptr;
+    ASSERT_EQ(ComposeKeywordsLine(water, &line), 0);
+    const std::string stored = GetOVStringBuffer(line);
+    DisposeOVString(&line);
+    EXPECT_EQ(savedList(stored, ""), refusal) << stored;
+    EXPECT_EQ(runList(stored, ""), refusal);
+    EXPECT_EQ(engineVerdict(stored, ""), refusal);
+}
+
 TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
     const struct {
         const char* words;    // typed in the options; the stored keywords and property input
@@ -1081,6 +1107,43 @@ TEST_F(JobWordRoutes, EveryWordHasOneVerdictOnEveryRoute) {
         // An isotope item of no atom (the dialog's options take no "~").
         {"SOPT AM1 FREQ | WT=2",
          "WT=2 is not available on this system: the vibrations here use the most common isotope of each element."},
+        // Numbers in every form the table takes, at each engine; the
+        // engines read them as the checks do (KXReadNumber), which their
+        // own tests run. Forms outside it are refused alike.
+        {"SOPT AM1 MAXCYCLE=1e2", ""},
+        {"SOPT HF 3-21G MAXCYCLE=0010", ""},
+        {"SOPT HF 3-21G MAXCYCLE=5.0", ""},
+        {"OPT MMFF OPTCYCLE=1e3", ""},
+        {"OPT MMFF94 OPTCYCLE=2E2", ""},
+        {"OPT MMFF | OPTCYCLE=+5", ""},
+        {"SOPT AM1 FREQ TEMPERATURE=3.5E2", ""},
+        {"OPT MMFF OPTCYCLE=1.5", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        {"OPT MMFF OPTCYCLE=40x", "The value of OPTCYCLE= is not a whole number from 1 to 10000."},
+        {"SOPT AM1 MAXCYCLE=1e", "The value of MAXCYCLE= is not a whole number from 1 to 10000."},
+        // A word given twice with a value: psi4 and MOPAC took the first,
+        // the mechanics engine the last, and the property block's value
+        // replaced the line's in a saved list.
+        {"SOPT AM1 MAXCYCLE=100 MAXCYCLE=1",
+         "The word MAXCYCLE= is given twice, as MAXCYCLE=100 and MAXCYCLE=1: a job takes one value of a word."},
+        {"SOPT HF 3-21G MAXCYCLE=100 | MAXCYCLE=1",
+         "The word MAXCYCLE= is given twice, as MAXCYCLE=100 and MAXCYCLE=1: a job takes one value of a word."},
+        {"SOPT AM1 MAXCYCLE=50 maxcycle=50",
+         "The word MAXCYCLE= is given twice, as MAXCYCLE=50 and maxcycle=50: a job takes one value of a word."},
+        {"OPT MMFF OPTCYCLE=1000 OPTCYCLE=1",
+         "The word OPTCYCLE= is given twice, as OPTCYCLE=1000 and OPTCYCLE=1: a job takes one value of a word."},
+        {"OPT MMFF OPTCYCLE=1000 | OPTCYCLE=1",
+         "The word OPTCYCLE= is given twice, as OPTCYCLE=1000 and OPTCYCLE=1: a job takes one value of a word."},
+        {"SOPT AM1 FREQ TEMPERATURE=300 TEMPERATURE=400",
+         "The word TEMPERATURE= is given twice, as TEMPERATURE=300 and TEMPERATURE=400: a job takes one value of a "
+         "word."},
+        {"SOPT AM1 FREQ TEMPERATURE=300 | TEMPERATURE=400",
+         "The word TEMPERATURE= is given twice, as TEMPERATURE=300 and TEMPERATURE=400: a job takes one value of a "
+         "word."},
+        {"SOPT AM1 SAVEFILES SAVEFILES=1",
+         "The word SAVEFILES= is given twice, as SAVEFILES and SAVEFILES=1: a job takes one value of a word."},
+        // A word without a value given again asks the same thing again.
+        {"SOPT AM1 FREQ FREQ", ""},
+        {"SOPT AM1 THERMO | THERMO", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.words);

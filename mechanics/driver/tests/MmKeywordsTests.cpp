@@ -171,6 +171,18 @@ struct ValueRow {
   std::function<bool(const MmMolecule&)> check;
 };
 
+// Each row's line is accepted and sets what its check asks.
+template <size_t N>
+void expectEveryRowApplies(const ValueRow (&rows)[N]) {
+  for (const ValueRow& row : rows) {
+    SCOPED_TRACE(row.line);
+    MolPtr mol = makeMol();
+    CapturedOutput out;
+    EXPECT_EQ(setMmKeys(mol.get(), row.line), 0) << out.take();
+    EXPECT_TRUE(row.check(*mol));
+  }
+}
+
 TEST(MmKeywords, ValueKeywords) {
   const ValueRow rows[] = {
       {"FREEZE=5", [](const MmMolecule& m) { return m.options.freezeFirst == 1 && m.options.freezeLast == 5 &&
@@ -293,13 +305,27 @@ TEST(MmKeywords, ValueKeywords) {
       {"#@B1 BOGUS ##B1 OPT", [](const MmMolecule& m) { return (m.runFlags & kRunOptimize) != 0; }},
       {"#@B2 SECOND ##B1 OPT", [](const MmMolecule& m) { return !(m.runFlags & (kRunOptimize | 0x8)); }},
   };
-  for (const ValueRow& row : rows) {
-    SCOPED_TRACE(row.line);
-    MolPtr mol = makeMol();
-    CapturedOutput out;
-    EXPECT_EQ(setMmKeys(mol.get(), row.line), 0) << out.take();
-    EXPECT_TRUE(row.check(*mol));
-  }
+  expectEveryRowApplies(rows);
+}
+
+// Every form of a number the checks of a job accept is the same number
+// here: OPTCYCLE=1e3 is 1000 cycles (it was 1: the job ended after one
+// cycle with exactly the OPTCYCLE=1 energy), TOLE=1.0D-4 is 0.0001 (it
+// was 1.0), and lists of numbers read each piece alike.
+TEST(MmKeywords, NumbersAreReadAsTheChecksReadThem) {
+  const ValueRow rows[] = {
+      {"OPT MMFF OPTCYCLE=1e3", [](const MmMolecule& m) { return m.options.optCycles == 1000 && m.maxCycles == 1000; }},
+      {"OPT MMFF94 GEOMETRYCYCLE=2E2", [](const MmMolecule& m) { return m.options.optCycles == 200; }},
+      {"OPTCYCLE=0010", [](const MmMolecule& m) { return m.options.optCycles == 10; }},
+      {"OPTCYCLE=+5", [](const MmMolecule& m) { return m.options.optCycles == 5; }},
+      {"OPTCYCLE=5.0", [](const MmMolecule& m) { return m.options.optCycles == 5; }},
+      {"TOLE=1.0D-4 TOLG=5e-5", [](const MmMolecule& m) { return m.options.energyTol == 1e-4 &&
+                                                                 m.options.gradientTol == 5e-5; }},
+      {"PRINTLEV=2E0", [](const MmMolecule& m) { return mmPrintLevel(&m) == 2; }},
+      {"MULTISTEP=1e1,2", [](const MmMolecule& m) { return m.multiStep[0] == 10 && m.multiStep[1] == 2; }},
+      {"BOX_XYZ=1e1,2.5,3D0", [](const MmMolecule& m) { return m.box[0] == 10 && m.box[1] == 2.5 && m.box[2] == 3; }},
+  };
+  expectEveryRowApplies(rows);
 }
 
 // Lines that stop the scan with status 4, and the message they print.
@@ -314,6 +340,11 @@ TEST(MmKeywords, ErrorsReturnFourWithTheirMessage) {
       {"PRINTLEV=8", "\nInvalid print level\n"},
       {"PRINTLEV=X", "\n Invalid option for 'PRINTLEV=X'\n"},
       {"OPTCYCLE=many", "\n Invalid option for 'OPTCYCLE=MANY'\n"},
+      // Values no check takes: never cut to the digits in front.
+      {"OPTCYCLE=1.5", "\n Invalid option for 'OPTCYCLE=1.5'\n"},
+      {"OPTCYCLE=40x", "\n Invalid option for 'OPTCYCLE=40X'\n"},
+      {"TOLE=1.0.0", "\n Invalid option for 'TOLE=1.0.0'\n"},
+      {"MULTISTEP=2,x", "\n Invalid option for 'MULTISTEP=2,X'\n"},
       {"FREEZE=a-b", "\n Invalid option for 'FREEZE=A-B'\n"},
       {"AMBER94", " Bad AMBER keyword 'AMBER94'\n"},
       {"TSOPT=1.5", "\nInvlaid value for TSOPT keyword (1.500000)\n"},

@@ -1,12 +1,14 @@
 // The job's input, the choice of engine by level of theory, and the psi4
 // input made from it (allowed words only; the title never as code).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -538,11 +540,14 @@ TEST(EngineMemory, EstimateCountsAlgorithmGuessAndThreads) {
 // (integrals, guess, Hessian) those that ran. A job refused before psi4
 // ran is kept with its estimate, which passes its setting. Acetaldehyde's
 // B3LYP/6-31G* frequencies held 797 MB at a 512 MB setting where the
-// estimate said 287; toluene's B3LYP/6-31G* energy 598 where it said 379.
+// estimate said 287; toluene's B3LYP/6-31G* energy 598 where it said 379;
+// glycine's MP2/6-31G* (several heteroatoms, no symmetry) 332 where it
+// said 298.
 TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
     std::istringstream table(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_memory.txt"));
     int measured = 0, refused = 0;
     std::map<std::string, int> kinds;
+    std::set<std::string> rowNames;
     for (std::string line; std::getline(table, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
@@ -550,6 +555,7 @@ TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
         for (std::string field; std::getline(split, field, '|');) f.push_back(field);
         ASSERT_EQ(f.size(), 12u) << line;
         SCOPED_TRACE(f[0]);
+        rowNames.insert(f[0]);
         const int multiplicity = std::atoi(f[2].c_str());
         const EngineLevel level = ChooseEngineLevel(job(f[1], multiplicity));
         ASSERT_EQ(level.refusal, "");
@@ -597,6 +603,8 @@ TEST(EngineMemory, EstimateHoldsOverPsi4sMeasuredPeaks) {
                              "energy rks", "opt rks", "freq rks", "energy uks", "energy rhf mp2", "opt rhf mp2",
                              "freq rhf mp2", "energy uhf mp2", "energy rhf ccsd(t)", "uvvis energy rhf"})
         EXPECT_GT(kinds[kind], 0) << kind;
+    for (const char* row : {"glycine_mp2_energy", "glycine_mp2_energy_256", "methyl_formate_mp2_energy"})
+        EXPECT_EQ(rowNames.count(row), 1u) << row;
 }
 
 // The estimate's parts come from the job's keywords as the engine step
@@ -789,6 +797,28 @@ TEST(EngineKeywords, ValuesAreDecimalNumbersInRangeForBothEngines) {
             EXPECT_EQ(input.empty(), *v.error != '\0') << level << " " << v.word;
             EXPECT_EQ(error, v.error) << level << " " << v.word;
         }
+}
+
+// Every form of a number the checks take reaches each engine as that
+// number (KXReadNumber, as the mechanics engine reads it too): MOPAC's
+// CYCLES=, psi4's geom_maxiter and t, and the optimiser's steps that
+// psi4's memory estimate counts (MAXCYCLE=1e2 was 1 step there).
+TEST(EngineKeywords, EveryFormOfANumberReachesEachEngineAsThatNumber) {
+    for (const char* form : {"100", "1e2", "1E2", "0100", "+100", "100.0", "1.0D2"}) {
+        SCOPED_TRACE(form);
+        const std::string maxcycle = std::string("MAXCYCLE=") + form;
+        std::string error;
+        const EngineJob mopac = job("OPT AM1 " + maxcycle);
+        EXPECT_NE(MakeMopacInput(mopac, ChooseEngineLevel(mopac), &error).find(" CYCLES=100 "), std::string::npos)
+            << error;
+        EngineJob psi4 = job("OPT HF STO-3G " + maxcycle);
+        psi4.propertyWords = {std::string("TEMPERATURE=") + form};
+        const std::string input = MakePsi4Input(psi4, ChooseEngineLevel(psi4), Psi4Limits{}, &error);
+        EXPECT_NE(input.find("    'geom_maxiter': 100,\n"), std::string::npos) << error;
+        EXPECT_NE(input.find("    't': 100,\n"), std::string::npos);
+        const int32_t none[1] = {0};
+        EXPECT_EQ(Psi4JobPartsOf(psi4.keywords.c_str(), 1, 0, none, 1, 0, 256).maxSteps, 100);
+    }
 }
 
 // Engines take the processors the running jobs share, never more than
@@ -1084,3 +1114,53 @@ TEST(EngineProgress, ReadsStepsFromTheEnginesOutput) {
 }
 
 }  // namespace
+
+// What a run held is what its whole process tree held at once, every
+// process's resident size added up: a child and the grandchild it started
+// hold 64 MB each of their own. The peak of a psi4 job was once one
+// process's size (213 MB reported for a job that held 291).
+TEST(EngineMemory, AProcessTreeIsMeasuredWhole) {
+    constexpr size_t kHeld = size_t(64) << 20;
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    // Only system calls and memset after the fork: the test's threads
+    // may hold locks the children would wait for.
+    auto holdMemory = [&]() {
+        void* block = mmap(nullptr, kHeld, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) _exit(1);
+        std::memset(block, 1, kHeld);
+        char c = 0;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        while (read(hold[0], &c, 1) > 0) {
+        }
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(hold[1]);
+        const pid_t grandchild = fork();  // before the child's block, so that it shares none of it
+        if (grandchild == 0) {
+            holdMemory();
+            _exit(0);
+        }
+        holdMemory();
+        waitpid(grandchild, nullptr, 0);
+        _exit(0);
+    }
+    close(hold[0]);
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const ProcessTreeMemory memory = ProcessTreeMemoryKB(child);
+    close(hold[1]);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(memory.largestHighWaterKB, long(kHeld >> 10));
+    EXPECT_GE(memory.residentKB, long(2 * kHeld >> 10));
+    EXPECT_GE(memory.residentKB - memory.largestHighWaterKB, long(kHeld >> 10) * 9 / 10) << "the grandchild counted";
+    EXPECT_EQ(ProcessTreeMemoryKB(child).residentKB, 0) << "a process gone holds nothing";
+}

@@ -446,3 +446,43 @@ TEST(OvMechanics, SmallAminesOptimizeAndSinglePointAsJobs) {
               std::string::npos)
         << slurp(d.path / "output");
 }
+
+// A cycle limit in every form the checks of a job accept runs that many
+// cycles: OPTCYCLE=1e3 once ended after one cycle with exactly the
+// OPTCYCLE=1 energy, as did 2E2 at MMFF94. Each form's run is the plain
+// number's, to the archive's last digit; the one-cycle run stops short.
+TEST(OvMechanics, ACycleLimitInAnyFormRunsThatManyCycles) {
+    struct Run {
+        int status;
+        std::string archive;
+    };
+    auto run = [](const std::string& keywords) {
+        Dir d;
+        const int status = runIn(d, chain(12, keywords.c_str()));
+        return Run{status, slurp(d.path / "archive")};
+    };
+    const struct {
+        const char* plain;
+        std::vector<const char*> forms;
+    } rows[] = {
+        {"OPT MMFF OPTCYCLE=1000",
+         {"OPT MMFF OPTCYCLE=1e3", "OPT MMFF OPTCYCLE=1E3", "OPT MMFF OPTCYCLE=+1000", "OPT MMFF OPTCYCLE=001000",
+          "OPT MMFF OPTCYCLE=1000.0", "OPT MMFF GEOMETRYCYCLE=1e3"}},
+        {"OPT MMFF94 OPTCYCLE=200", {"OPT MMFF94 OPTCYCLE=2E2", "OPT MMFF94 OPTCYCLE=2e+2"}},
+    };
+    const Run one = run("OPT MMFF OPTCYCLE=1");
+    EXPECT_EQ(one.status, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.plain);
+        const Run plain = run(row.plain);
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_NE(plain.archive.find("ENERGY  \n"), std::string::npos);
+        EXPECT_NE(plain.archive, one.archive);
+        for (const char* form : row.forms) {
+            SCOPED_TRACE(form);
+            const Run r = run(form);
+            EXPECT_EQ(r.status, plain.status);
+            EXPECT_EQ(r.archive, plain.archive);
+        }
+    }
+}
