@@ -14,6 +14,7 @@
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/sheet/ColumnTitles.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/shell/FindDialog.h"
@@ -106,6 +107,11 @@ bool playing(const ShellContext& c) { return c.list && c.list->animate > 0; }
 bool entersAddModeOrShowsKit(const ShellContext&) { return GetCurrentMode() != 'Addf' || !IsModelKitVisible(nullptr); }
 bool mainWindowBehind(const ShellContext&) { return gMainWindow.window && GetUserFocusWindow() != gMainWindow.window; }
 bool hasDatabaseHits(const ShellContext& c) { return MoleculeHasDatabaseHits(c.molecule); }
+// The list's sheet is not already shown and taking the keys.
+bool sheetNotInFront(const ShellContext& c) {
+    WindowRef sheet = c.list ? SpreadsheetWindowForList(c.list) : nullptr;
+    return !sheet || !IsWindowVisible(sheet) || GetUserFocusWindow() != sheet;
+}
 
 // ---------------------------------------------------------------- the table
 
@@ -153,11 +159,12 @@ const std::vector<ShellCommand> kShellCommands = {
     // Edit
     {'undo', kNeedsNothing, 0, kChangesUndoTarget, undoHoldsSomething},
     // A field with the keys and a selection copies its own text first; what
-    // reaches the main window copies the view's picture.
-    {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
+    // reaches the main window copies the view's picture. Cut and Clear
+    // remove atoms: a molecule without any has nothing for them.
+    {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 1, kChangesMolecule, inAddMode},
     {'copy', kNeedsMainFocus | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList | kSaysWhy, 0, kChangesList, clipboardHoldsMolecule},
-    {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
+    {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 1, kChangesMolecule, inAddMode},
     {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'Fnd?', kNeedsNothing, 0, kChangesNothing, findCanFind},
     {'FndN', kNeedsNothing, 0, kChangesNothing, findCanFindNext},
@@ -221,7 +228,7 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Vibr', kNeedsMolecule, 0, kChangesNothing, hasSpectra},
     {'Rgrs', kList, 0, kChangesNothing, hasRegressionColumns},
     {'Surf', kNeedsMolecule, 0, kChangesNothing, nullptr},
-    {'Sprd', kList, 0, kChangesNothing, nullptr},
+    {'Sprd', kList, 0, kChangesNothing, sheetNotInFront},
     {'Sing', kList, 0, kChangesNothing, showsSeveral},
     {'Mult', kNeedsSeveral, 0, kChangesNothing, showsOne},
     {'Fwd ', kList, 0, kChangesNothing, canStepForward},
