@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,7 +201,10 @@ std::string Observe() {
         seen += "surfaces " + std::to_string(surfaces) + " vibration " + std::to_string(c.molecule->vibration.mode) +
                 "\n";
     }
-    if (c.listDoc) seen += "list saved " + std::to_string(!c.listDoc->dirty) + "\n";
+    if (c.listDoc)
+        seen += "unsaved changes " +
+                std::to_string(ListOfDocument(c.listDoc) ? IsAnyListObjectDirty(c.listDoc) != 0 : c.listDoc->dirty != 0) +
+                "\n";
     if (c.list)
         seen += "plots " + std::to_string(c.list->plotCount) + "\n";
     if (c.list)
@@ -235,6 +239,18 @@ std::string Observe() {
     return seen;
 }
 
+// The lines of `after` that `before` lacks: what a choice changed.
+std::string Changed(const std::string& before, const std::string& after) {
+    std::set<std::string> old;
+    std::istringstream in(before);
+    for (std::string line; std::getline(in, line);) old.insert(line);
+    std::istringstream now(after);
+    std::string changed;
+    for (std::string line; std::getline(now, line);)
+        if (!old.count(line)) changed += line + "\n";
+    return changed;
+}
+
 // Commands not chosen in the walk, and why; their own tests choose them.
 const std::map<UInt32, const char*> kNotChosen = {
     {'quit', "ends the session (QuitXvfbTest)"},
@@ -242,6 +258,7 @@ const std::map<UInt32, const char*> kNotChosen = {
     {'rNot', "starts the desktop's opener (ShellApp.HelpAndReleaseNotesSayWhenNoBrowserOpens)"},
     {'abou', "runs its window modally (AboutWindowTest)"},
     {'Calc', "runs its dialog modally (CalcDialogTest)"},
+    {'Fnd?', "runs its dialog modally over the sheet (FindDialogTest)"},
     {'Scal', "runs its dialog modally (CalcDialogTest)"},
     {'SubO', "runs its dialog modally (the jobs' tests)"},
     {'Rtrv', "runs its name dialog modally (the database windows' tests)"},
@@ -468,8 +485,11 @@ public:
         switchMainMode('View');
         DrawMainView();
     }
+    // Every atom of the first of three deleted while building (the Add
+    // mode, where Cut and Clear work on atoms); the others still show.
     void AllAtomsDeleted() {
-        NewFormamideList();
+        NewListOfThree();
+        switchMainMode('Addf');
         _Molecule* m = CurrentShellContext().molecule;
         while (m->main->centreCount > 0) ASSERT_EQ(deleteAtom(m, m->main->centres[m->main->centreCount - 1]), 0);
         DrawMainView();
@@ -594,9 +614,10 @@ void CommandTableTest::WalkEveryItemIn(const State& state) {
         CharParameter mark = noMark;
         GetItemMark(item.menu, item.index, &mark);
         if (!on) {
-            EXPECT_EQ(after, before) << "'" << ItemText(item) << "' is disabled and still acted";
+            EXPECT_TRUE(after == before) << "'" << ItemText(item) << "' is disabled and still acted:\n"
+                                         << Changed(before, after);
         } else if (mark != checkMark) {
-            EXPECT_NE(after, before) << "'" << ItemText(item) << "' is enabled and, chosen, did nothing";
+            EXPECT_TRUE(after != before) << "'" << ItemText(item) << "' is enabled and, chosen, did nothing";
         }
         fresh = after == before;
     }
@@ -618,7 +639,7 @@ void CommandTableTest::WalkPaletteButtons(const State& state) {
         ASSERT_NE(palette, nullptr) << "the palette is in front";
         ControlRef control = GetControlByRefID(palette, id);
         if (!control || !IsControlVisible(control)) continue;
-        const bool on = IsControlActive(control);
+        const bool on = IsControlActive(control) && IsControlEnabled(control);
         OVClearAlerts();
         for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertCancelButton);
         const std::string before = Observe();
@@ -628,9 +649,9 @@ void CommandTableTest::WalkPaletteButtons(const State& state) {
                       kEventMouseButtonPrimary, 1);
         const std::string after = Observe();
         if (on)
-            EXPECT_NE(after, before) << "an active button, clicked, did nothing";
+            EXPECT_TRUE(after != before) << "an active button, clicked, did nothing";
         else
-            EXPECT_EQ(after, before) << "an inactive button, clicked, acted";
+            EXPECT_TRUE(after == before) << "an inactive button, clicked, acted:\n" << Changed(before, after);
         fresh = after == before;
     }
 }
