@@ -219,7 +219,8 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Thaw', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
     {'ThwH', kWritable | kSaysWhy, 1, kChangesMolecule, nullptr},
     {'Algn', kNeedsSeveral | kNeedsOtherMode, 0, kChangesMolecule, nullptr},
-    {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 0, kChangesList, nullptr},
+    // The list is aligned to the current molecule's atoms.
+    {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 1, kChangesList, nullptr},
     {'Acnf', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
     {'Dfld', kWritable | kSaysWhy, 4, kChangesMolecule, nullptr},
     // Build
