@@ -11,6 +11,7 @@
 
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/NavWindow.h"
+#include "CLMacGUI/shell/PrintSheet.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -74,8 +75,11 @@ int main(int argc, char** argv) {
   bool presented = false;
   if (snapshot.path.empty()) {
     presented = OVStartScreenPresenter() == 0;
-    // On a screen the file dialogs are windows a person answers.
-    if (presented) InstallNavWindowPresenter();
+    // On a screen the file and printing dialogs are windows a person answers.
+    if (presented) {
+      InstallNavWindowPresenter();
+      InstallPrintSheetPresenter();
+    }
   } else {
     Rect screen = {0, 0, kSnapshotHeight, kSnapshotWidth};
     OVSetScreenBounds(&screen);

@@ -12,8 +12,10 @@
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/sheet/ColumnTitles.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/shell/FindDialog.h"
@@ -24,6 +26,7 @@
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/shell/GLXHIView.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/windows/MacWindows.h"
 
@@ -122,6 +125,30 @@ bool playing(const ShellContext& c) { return c.list && c.list->animate > 0; }
 bool entersAddModeOrShowsKit(const ShellContext&) { return GetCurrentMode() != 'Addf' || !IsModelKitVisible(nullptr); }
 bool mainWindowBehind(const ShellContext&) { return gMainWindow.window && GetUserFocusWindow() != gMainWindow.window; }
 bool hasDatabaseHits(const ShellContext& c) { return MoleculeHasDatabaseHits(c.molecule); }
+// A command that shows a window acts unless the window is already shown
+// and taking the keys.
+bool notAlreadyInFront(WindowRef window) {
+    return !window || !IsWindowVisible(window) || GetUserFocusWindow() != window;
+}
+bool sheetNotInFront(const ShellContext& c) {
+    return notAlreadyInFront(c.list ? SpreadsheetWindowForList(c.list) : nullptr);
+}
+bool propertiesNotInFront(const ShellContext&) { return notAlreadyInFront(GetPropPaletteWindow()); }
+bool surfacesNotInFront(const ShellContext&) { return notAlreadyInFront(IsSurfacePaletteVisible()); }
+bool spectraToShow(const ShellContext& c) {
+    WindowRef spectra = nullptr;
+    IsSpectraPaletteVisible(&spectra);
+    return hasSpectra(c) && notAlreadyInFront(spectra);
+}
+// Save writes or asks where something is to be kept: changes not yet
+// saved, or a document that Save As must place (no file, read-only, a
+// foreign kind). An unchanged document saved in place would change nothing.
+bool saveHasWork(const ShellContext& c) {
+    _DocInfo* d = c.listDoc;
+    if (!d) return false;
+    if (!d->file || (d->readOnly & (kDocReadOnly | kDocReadOnlyInUse)) || !d->write) return true;
+    return ListOfDocument(d) ? IsAnyListObjectDirty(d) != 0 : d->dirty != 0;
+}
 
 // ---------------------------------------------------------------- the table
 
@@ -132,13 +159,14 @@ constexpr uint32_t kSaysWhy = kSaysWhyWhileItsJobRuns;
 const std::vector<ShellCommand> kShellCommands = {
     // File
     {'new ', kNeedsNothing, 0, kChangesNothing, newAllowed},
-    {'Nmol', kNeedsView | kList | kNeedsListAtoms | kSaysWhy, 0, kChangesList, nullptr},
+    // A list never gets a second empty molecule: the current one must have atoms.
+    {'Nmol', kNeedsView | kList | kNeedsListAtoms | kSaysWhy, 1, kChangesList, nullptr},
     {'open', kNeedsNothing, 0, kChangesNothing, nullptr},
     {'Amol', kList | kNeedsListAtoms | kSaysWhy, 0, kChangesList, nullptr},
     {'Dmol', kList | kNeedsWritableList | kSaysWhy, 0, kChangesList, rowsToDelete},
     {'clos', kNeedsNothing, 0, kChangesNothing, closable},
     {'cLst', kNeedsListDoc, 0, kChangesNothing, nullptr},
-    {'save', kNeedsListAtoms, 0, kChangesNothing, nullptr},
+    {'save', kNeedsListAtoms, 0, kChangesNothing, saveHasWork},
     {'svas', kNeedsListAtoms, 0, kChangesNothing, nullptr},
     {'JPEG', kNeedsNothing, 1, kChangesNothing, nullptr},
     {'PNGf', kNeedsNothing, 1, kChangesNothing, nullptr},
@@ -169,12 +197,13 @@ const std::vector<ShellCommand> kShellCommands = {
     // Edit
     {'undo', kNeedsNothing, 0, kChangesUndoTarget, undoHoldsSomething},
     // A field with the keys and a selection copies its own text first; what
-    // reaches the main window copies the view's picture.
-    {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesNothing, inAddMode},
+    // reaches the main window copies the view's picture. Cut and Clear
+    // remove atoms: a molecule without any has nothing for them.
+    {'cut ', kNeedsMainFocus | kNeedsVisible | kWritable, 1, kChangesMolecule, inAddMode},
     {'copy', kNeedsMainFocus | kNeedsVisible, 0, kChangesNothing, nullptr},
     {'past', kNeedsMainFocus | kNeedsViewKeys | kList | kNeedsWritableList | kSaysWhy, 0, kChangesList, clipboardHoldsMolecule},
-    {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 0, kChangesMolecule, inAddMode},
-    {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 0, kChangesNothing, nullptr},
+    {'clea', kNeedsMainFocus | kNeedsVisible | kWritable, 1, kChangesMolecule, inAddMode},
+    {'sall', kNeedsMainFocus | kNeedsViewKeys | kNeedsMolecule | kNeedsVisible, 1, kChangesNothing, nullptr},
     {'Fnd?', kNeedsNothing, 0, kChangesNothing, findCanFind},
     {'FndN', kNeedsNothing, 0, kChangesNothing, findCanFindNext},
     // Model
@@ -206,7 +235,8 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Thaw', kWritable | kSaysWhy, 1, kChangesMolecule, canThawAll},
     {'ThwH', kWritable | kSaysWhy, 1, kChangesMolecule, canThawHeavy},
     {'Algn', kNeedsSeveral | kNeedsOtherMode, 0, kChangesMolecule, nullptr},
-    {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 0, kChangesList, nullptr},
+    // The list is aligned to the current molecule's atoms.
+    {'aLst', kNeedsSeveral | kNeedsWritableList | kSaysWhy, 1, kChangesList, nullptr},
     {'Acnf', kWritable | kNeedsOtherMode, 3, kChangesMolecule, nullptr},
     {'Dfld', kWritable | kSaysWhy, 4, kChangesMolecule, nullptr},
     // Build
@@ -232,12 +262,12 @@ const std::vector<ShellCommand> kShellCommands = {
     {'Plot', kNeedsNothing, 0, kChangesNothing, canAddPlot},
     // Display
     {'Outp', kList, 0, kChangesNothing, nullptr},
-    {'Prop', kNeedsMolecule, 0, kChangesNothing, nullptr},
-    {'Spct', kNeedsMolecule, 0, kChangesNothing, hasSpectra},
-    {'Vibr', kNeedsMolecule, 0, kChangesNothing, hasSpectra},
+    {'Prop', kNeedsMolecule, 0, kChangesNothing, propertiesNotInFront},
+    {'Spct', kNeedsMolecule, 0, kChangesNothing, spectraToShow},
+    {'Vibr', kNeedsMolecule, 0, kChangesNothing, spectraToShow},
     {'Rgrs', kList, 0, kChangesNothing, hasRegressionColumns},
-    {'Surf', kNeedsMolecule, 0, kChangesNothing, nullptr},
-    {'Sprd', kList, 0, kChangesNothing, nullptr},
+    {'Surf', kNeedsMolecule, 0, kChangesNothing, surfacesNotInFront},
+    {'Sprd', kList, 0, kChangesNothing, sheetNotInFront},
     {'Sing', kList, 0, kChangesNothing, showsSeveral},
     {'Mult', kNeedsSeveral, 0, kChangesNothing, showsOne},
     {'Fwd ', kList, 0, kChangesNothing, canStepForward},

@@ -318,6 +318,9 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         return noErr;
     case 'copy':
     case 'cut ':
+        // Cut removes the picked atoms: refused, as every change, while
+        // the molecule's job runs.
+        if (RefuseCommandWhileJobRuns(command.commandID)) return noErr;
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
     case 'past': {

@@ -96,6 +96,8 @@ int MoleculeHasOrbitals(const _Molecule* molecule) {
     return molecule && (molecule->calc.archiveContents & 2) ? 1 : 0;
 }
 
+int MoleculeHasResults(const _Molecule* molecule) { return molecule && molecule->calc.archiveContents ? 1 : 0; }
+
 _IsoEntity* makeSurfaceEntry(_Molecule* m, const char* keywords, const std::vector<std::string>& infos) {
     if (!m || !m->surfaces || !keywords || !keywords[0] || infos.empty()) return nullptr;
     // The same surface is not requested twice; slices may be.

@@ -42,6 +42,9 @@ int MoleculeIsOpenShell(const _Molecule* molecule);
 // 1 when the molecule's result holds orbitals (density, orbital, spin and
 // ionization surfaces need them).
 int MoleculeHasOrbitals(const _Molecule* molecule);
+// 1 when the molecule has a calculation's results (its archive was read):
+// every surface, volume and slice is computed from them.
+int MoleculeHasResults(const _Molecule* molecule);
 
 // Adds a request to one molecule: pending records for its info strings (an
 // existing record of the same info string is shared) and an entity with the

@@ -320,6 +320,11 @@ int alignMols(CMol** molecules, int n, int ref, int* codes, double** matrices, i
     AlignTransform transform{};
     if (!alignMapStart(reference, codes, matrices ? matrices[ref] : nullptr, &work, &transform)) return 0;
     const int T = reference->atomCount;
+    // A reference without atoms has nothing to align to.
+    if (T == 0) {
+        alignMapEnd(&work, &transform);
+        return 0;
+    }
     int selected = 0;
     for (int i = 0; i < T; ++i)
         if (codes[i] < -1) ++selected;

@@ -112,14 +112,17 @@ OSStatus SelPaneCommand(UInt32 code) {
     _MoleculeView* view = PropPaneCurrentView();
     if (!view) return noErr;
     if (code != 'Mmod' && code != 'Mrst') return eventNotHandledErr;
-    if (!PropPaneMayChange(view->molecule)) return noErr;
+    // The reset passes on once done, so that handlers after the palette's
+    // hear it too; the model popup's choice is the pane's alone.
+    const OSStatus answer = code == 'Mrst' ? OSStatus(eventNotHandledErr) : OSStatus(noErr);
+    if (!PropPaneMayChange(view->molecule)) return answer;
     if (code == 'Mmod') {
         setSelectedModel(view->molecule, (gSel.model ? GetControl32BitValue(gSel.model) : 1) - 2);
     } else {
         setSelectedModel(view->molecule, -1);
         if (gSel.model) SetControl32BitValue(gSel.model, 1);
     }
-    return noErr;
+    return answer;
 }
 
 void SelPaneDispose() { gSel = SelPane{}; }

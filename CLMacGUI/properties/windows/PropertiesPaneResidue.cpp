@@ -134,9 +134,10 @@ OSStatus ResPaneCommand(UInt32 code) {
         return noErr;
     }
     if (code == 'Rrst') {
+        // Done, the reset passes on, as the selected items' reset does.
         setResidueModel(molecule, residue, -1);
         if (gRes.model) SetControl32BitValue(gRes.model, 1);
-        return noErr;
+        return eventNotHandledErr;
     }
     if (code == 'cSSt') {
         residue->secondary = (gRes.secondary ? GetControl32BitValue(gRes.secondary) : 1) - 1;

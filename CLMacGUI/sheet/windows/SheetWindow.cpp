@@ -704,8 +704,9 @@ OSStatus ShowSpreadsheet(_MoleculeView* view) {
     WindowRef window = WindowOf(sheet);
     ShowWindow(window);
     SelectWindow(window);
+    // Only a sheet shown anew changes what the saved list remembers.
+    if (!list->sheetVisible) SetListDocDirtyAll(list->document);
     list->sheetVisible = 1;
-    SetListDocDirtyAll(list->document);
     SetUserFocusWindow(window);
     GridChanged(sheet->grid);
     DrawWindow(sheet);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
@@ -78,31 +87,53 @@ std::string CodeText(UInt32 code) {
     return std::string("'") + text + "'";
 }
 
-// The command codes of the menu bar's file, in order, read as the program
-// reads it (the bundle's ui/MainMenu.json).
-std::vector<UInt32> MenuFileCommands() {
-    CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("MainMenu"), CFSTR("json"), CFSTR("ui"));
+// An interface description of the bundle (ui/<name>.json), read as the
+// program reads it.
+nlohmann::json InterfaceFile(CFStringRef name) {
+    CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), name, CFSTR("json"), CFSTR("ui"));
     UInt8 path[4096] = "";
     const bool found = url && CFURLGetFileSystemRepresentation(url, true, path, sizeof path);
     if (url) CFRelease(url);
-    std::vector<UInt32> codes;
-    if (!found) return codes;
+    if (!found) return nlohmann::json();
     std::ifstream in(reinterpret_cast<char*>(path));
-    const nlohmann::json menus = nlohmann::json::parse(in, nullptr, false);
-    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
-        if (j.is_object()) {
-            if (j.contains("command") && j["command"].is_string()) {
-                const std::string c = j["command"];
-                if (c.size() == 4) codes.push_back(UInt32(uint8_t(c[0])) << 24 | UInt32(uint8_t(c[1])) << 16 |
-                                                   UInt32(uint8_t(c[2])) << 8 | uint8_t(c[3]));
-            }
-            for (const auto& [key, value] : j.items()) walk(value);
-        } else if (j.is_array()) {
-            for (const auto& value : j) walk(value);
-        }
-    };
-    walk(menus);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+UInt32 CommandCode(const std::string& c) {
+    return c.size() != 4 ? 0
+                         : UInt32(uint8_t(c[0])) << 24 | UInt32(uint8_t(c[1])) << 16 | UInt32(uint8_t(c[2])) << 8 |
+                               uint8_t(c[3]);
+}
+
+// Every object of the description that sends a command, in order.
+void EachCommandObject(const nlohmann::json& j, const std::function<void(const nlohmann::json&, UInt32)>& visit) {
+    if (j.is_object()) {
+        if (j.contains("command") && j["command"].is_string())
+            if (const UInt32 code = CommandCode(j["command"])) visit(j, code);
+        for (const auto& [key, value] : j.items()) EachCommandObject(value, visit);
+    } else if (j.is_array()) {
+        for (const auto& value : j) EachCommandObject(value, visit);
+    }
+}
+
+// The command codes of the menu bar's file, in order (the bundle's
+// ui/MainMenu.json), submenus' items included.
+std::vector<UInt32> MenuFileCommands() {
+    std::vector<UInt32> codes;
+    EachCommandObject(InterfaceFile(CFSTR("MainMenu")), [&](const nlohmann::json&, UInt32 code) { codes.push_back(code); });
     return codes;
+}
+
+// The buttons and boxes of a palette's description (ui/<name>.json) that
+// send a command: their ids and codes.
+std::vector<std::pair<SInt32, UInt32>> PaletteButtons(CFStringRef name) {
+    std::vector<std::pair<SInt32, UInt32>> buttons;
+    EachCommandObject(InterfaceFile(name), [&](const nlohmann::json& j, UInt32 code) {
+        const std::string kind = j.value("kind", "");
+        if ((kind == "push" || kind == "bevel" || kind == "checkbox") && j.contains("id") && j["id"].is_number())
+            buttons.push_back({SInt32(j["id"].get<int>()), code});
+    });
+    return buttons;
 }
 
 struct MenuItem {
@@ -167,6 +198,18 @@ std::string Observe() {
                 std::to_string(folds) + " frozen " + std::to_string(frozen) + " constraints " +
                 std::to_string(c.molecule->constraintCount) + " method " + c.molecule->calc.conformerMethod + "\n";
     }
+    if (c.molecule) {
+        int surfaces = 0;
+        for (const _IsoEntity* e = c.molecule->isoEntities; e; e = e->next) ++surfaces;
+        seen += "surfaces " + std::to_string(surfaces) + " vibration " + std::to_string(c.molecule->vibration.mode) +
+                "\n";
+    }
+    if (c.listDoc)
+        seen += "unsaved changes " +
+                std::to_string(ListOfDocument(c.listDoc) ? IsAnyListObjectDirty(c.listDoc) != 0 : c.listDoc->dirty != 0) +
+                "\n";
+    if (c.list)
+        seen += "plots " + std::to_string(c.list->plotCount) + "\n";
     if (c.list)
         seen += "list " + std::to_string(c.list->count) + " " + std::to_string(c.list->current) + " " +
                 std::to_string(c.list->animate) + " " + std::to_string(c.list->multiple) + " " +
@@ -199,6 +242,18 @@ std::string Observe() {
     return seen;
 }
 
+// The lines of `after` that `before` lacks: what a choice changed.
+std::string Changed(const std::string& before, const std::string& after) {
+    std::set<std::string> old;
+    std::istringstream in(before);
+    for (std::string line; std::getline(in, line);) old.insert(line);
+    std::istringstream now(after);
+    std::string changed;
+    for (std::string line; std::getline(now, line);)
+        if (!old.count(line)) changed += line + "\n";
+    return changed;
+}
+
 // Commands not chosen in the walk, and why; their own tests choose them.
 const std::map<UInt32, const char*> kNotChosen = {
     {'quit', "ends the session (QuitXvfbTest)"},
@@ -206,9 +261,79 @@ const std::map<UInt32, const char*> kNotChosen = {
     {'rNot', "starts the desktop's opener (ShellApp.HelpAndReleaseNotesSayWhenNoBrowserOpens)"},
     {'abou', "runs its window modally (AboutWindowTest)"},
     {'Calc', "runs its dialog modally (CalcDialogTest)"},
+    {'Fnd?', "runs its dialog modally over the sheet (FindDialogTest)"},
     {'Scal', "runs its dialog modally (CalcDialogTest)"},
     {'SubO', "runs its dialog modally (the jobs' tests)"},
     {'Rtrv', "runs its name dialog modally (the database windows' tests)"},
+};
+
+// Formamide as each kind of file a person opens.
+struct FileKind {
+    const char* name;  // the file's name: its extension says its kind
+    const char* text;
+};
+const FileKind kFormamideFiles[] = {
+    {"formamide.xyz", R"(6
+formamide
+O 1.5074 -0.7495 -0.2973
+C 0.6669 0.1089 0.0534
+N -0.7218 -0.0888 -0.0470
+H 1.0102 1.0544 0.4552
+H -1.2092 -0.6685 0.6478
+H -1.2535 0.3435 -0.8122
+)"},
+    {"formamide.sdf", R"(formamide
+  OrvantaModel
+
+  6  5  0  0  0  0  0  0  0  0999 V2000
+    1.5074   -0.7495   -0.2973 O   0  0  0  0  0  0  0  0  0  0  0  0
+    0.6669    0.1089    0.0534 C   0  0  0  0  0  0  0  0  0  0  0  0
+   -0.7218   -0.0888   -0.0470 N   0  0  0  0  0  0  0  0  0  0  0  0
+    1.0102    1.0544    0.4552 H   0  0  0  0  0  0  0  0  0  0  0  0
+   -1.2092   -0.6685    0.6478 H   0  0  0  0  0  0  0  0  0  0  0  0
+   -1.2535    0.3435   -0.8122 H   0  0  0  0  0  0  0  0  0  0  0  0
+  1  2  2  0
+  2  3  1  0
+  2  4  1  0
+  3  5  1  0
+  3  6  1  0
+M  END
+$$$$
+)"},
+    {"formamide.mol2", R"(@<TRIPOS>MOLECULE
+formamide
+ 6 5 0 0 0
+SMALL
+NO_CHARGES
+
+@<TRIPOS>ATOM
+      1 O1      1.5074   -0.7495   -0.2973 O.2   1 FOR 0.0000
+      2 C1      0.6669    0.1089    0.0534 C.2   1 FOR 0.0000
+      3 N1     -0.7218   -0.0888   -0.0470 N.am  1 FOR 0.0000
+      4 H1      1.0102    1.0544    0.4552 H     1 FOR 0.0000
+      5 H2     -1.2092   -0.6685    0.6478 H     1 FOR 0.0000
+      6 H3     -1.2535    0.3435   -0.8122 H     1 FOR 0.0000
+@<TRIPOS>BOND
+     1    1    2 2
+     2    2    3 am
+     3    2    4 1
+     4    3    5 1
+     5    3    6 1
+)"},
+    {"formamide.pdb", R"(HETATM    1  O1  FOR A   1       1.507  -0.750  -0.297  1.00  0.00           O
+HETATM    2  C1  FOR A   1       0.667   0.109   0.053  1.00  0.00           C
+HETATM    3  N1  FOR A   1      -0.722  -0.089  -0.047  1.00  0.00           N
+HETATM    4  H1  FOR A   1       1.010   1.054   0.455  1.00  0.00           H
+HETATM    5  H2  FOR A   1      -1.209  -0.668   0.648  1.00  0.00           H
+HETATM    6  H3  FOR A   1      -1.254   0.344  -0.812  1.00  0.00           H
+CONECT    1    2    2
+CONECT    2    1    1    3    4
+CONECT    3    2    5    6
+CONECT    4    2
+CONECT    5    3
+CONECT    6    3
+END
+)"},
 };
 
 class CommandTableTest : public ShellSessionTest {
@@ -345,31 +470,147 @@ public:
     }
 
 public:
+    // A palette in front: its description and its window.
+    struct Palette {
+        CFStringRef file;
+        WindowRef (*window)();
+    };
     struct State {
         const char* name;
         void (CommandTableTest::*make)();
+        Palette palette = {nullptr, nullptr};  // whose buttons are walked too
     };
     void NoDocument() {}
     void EmptyNewList() { Send('new '); }
+    // The Tautomers mode over a molecule that has tautomers (formamide's
+    // imidic acid).
+    void TautomersMode() {
+        NewFormamideList();
+        ASSERT_EQ(IsTautomer(CurrentShellContext().molecule), 1);
+        Send('Taut');
+        ASSERT_EQ(GetCurrentMode(), OSType('Taut'));
+    }
+    void OneAtom() {
+        Send('new ');
+        _Molecule* m = CurrentShellContext().molecule;
+        ASSERT_NE(m, nullptr);
+        insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 0.0, 0.0, 0.0);
+        switchMainMode('View');
+        DrawMainView();
+    }
+    // Every atom of the first of three deleted while building (the Add
+    // mode, where Cut and Clear work on atoms); the others still show.
+    void AllAtomsDeleted() {
+        NewListOfThree();
+        switchMainMode('Addf');
+        _Molecule* m = CurrentShellContext().molecule;
+        while (m->main->centreCount > 0) ASSERT_EQ(deleteAtom(m, m->main->centres[m->main->centreCount - 1]), 0);
+        DrawMainView();
+    }
+    void TwoLists() {
+        NewFormamideList();
+        NewFormamideList();
+    }
+    void SheetInFront() {
+        NewListOfThree();
+        ASSERT_EQ(ShowSpreadsheet(CurrentShellContext().view), noErr);
+        ASSERT_EQ(GetUserFocusWindow(), SpreadsheetWindowForList(CurrentShellContext().list));
+    }
+    void PropertiesInFront() {
+        NewFormamideList();
+        ASSERT_EQ(ShowPropPalette(), noErr);
+        SetUserFocusWindow(GetPropPaletteWindow());
+    }
+    void SurfacesInFront() {
+        NewFormamideList();
+        ShowSurfacePalette();
+        ASSERT_NE(IsSurfacePaletteVisible(), nullptr);
+        SetUserFocusWindow(IsSurfacePaletteVisible());
+    }
+    // Water with its vibrations, read from its document.
+    void WaterWithModes() {
+        const std::string path = dir_ + "/water_freq.omol";
+        std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/water_freq.omol", path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        OpenFile(path);
+        ASSERT_TRUE(MoleculeHasSpectra(CurrentShellContext().molecule));
+    }
+    // Its first mode playing, from the Spectra palette, which stays in front.
+    void ModePlaying() {
+        WaterWithModes();
+        ASSERT_EQ(ShowSpectraPalette(), noErr);
+        WindowRef spectra = nullptr;
+        ASSERT_TRUE(IsSpectraPaletteVisible(&spectra));
+        ControlRef table = GetControlByRefID(spectra, kSpectraIRTable);
+        std::vector<DataBrowserItemID> rows;
+        GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &rows);
+        ASSERT_FALSE(rows.empty());
+        SetDataBrowserSelectedItems(table, 1, &rows[0], kDataBrowserItemsAssign);
+        SendCommandToWindow(spectra, 'SAnm');
+        ASSERT_GE(CurrentShellContext().molecule->vibration.mode, 0) << "the mode plays";
+        SetUserFocusWindow(spectra);
+    }
+    // Its IR spectrum plotted and picked in the view.
+    void PlotInFront() {
+        WaterWithModes();
+        ASSERT_NE(AddIRPlot(), nullptr);
+    }
+    template <int K>
+    void ReadFormamideFile() {
+        const std::string path = dir_ + "/" + kFormamideFiles[K].name;
+        std::ofstream(path) << kFormamideFiles[K].text;
+        OpenFile(path);
+        ASSERT_EQ(CurrentShellContext().atoms, 6) << kFormamideFiles[K].name;
+    }
+    void OpenFile(const std::string& path) {
+        const char* paths[] = {path.c_str()};
+        ASSERT_EQ(OpenDocumentsFromArguments(1, paths), noErr);
+        ASSERT_NE(CurrentShellContext().molecule, nullptr) << path;
+        SetUserFocusWindow(gMainWindow.window);
+        DrawMainView();
+    }
 
 protected:
     void WalkEveryItemIn(const State& state);
+    void WalkPaletteButtons(const State& state);
+    void Restart(const State& state) {
+        Finish();
+        Start();
+        (this->*state.make)();
+    }
     JobRec* job_ = nullptr;
 };
+
+// A submenu's parent item is on exactly where one of the submenu's items
+// is: none of them acts while all are off.
+void ExpectSubmenuParentsFollowTheirItems(const char* state) {
+    for (MenuRef bar : OVMenuBarMenus()) {
+        OVUpdateMenuStatus(bar, kMenuContextPullDown);
+        for (MenuItemIndex k = 1; k <= CountMenuItems(bar); ++k) {
+            MenuRef sub = nullptr;
+            if (GetMenuItemHierarchicalMenu(bar, k, &sub) != noErr || !sub) continue;
+            bool anyOn = false;
+            for (MenuItemIndex i = 1; i <= CountMenuItems(sub); ++i) {
+                MenuCommand code = 0;
+                GetMenuItemCommandID(sub, i, &code);
+                anyOn = anyOn || (code && IsMenuItemEnabled(sub, i));
+            }
+            EXPECT_EQ(IsMenuItemEnabled(bar, k) != 0, anyOn)
+                << state << ": '" << ItemText(MenuItem {bar, k}) << "' and its submenu's items";
+        }
+    }
+}
 
 // Each item of the loaded menus, in the state: an enabled one, chosen,
 // changes, opens or says something; a disabled one, chosen, changes nothing.
 void CommandTableTest::WalkEveryItemIn(const State& state) {
     Start();
     (this->*state.make)();
+    ExpectSubmenuParentsFollowTheirItems(state.name);
     bool fresh = true;
     for (UInt32 code : MenuFileCommands()) {
         SCOPED_TRACE(std::string(state.name) + ": " + CodeText(code));
-        if (!fresh) {
-            Finish();
-            Start();
-            (this->*state.make)();
-        }
+        if (!fresh) Restart(state);
         const MenuItem item = LoadedItem(code);
         ASSERT_NE(item.menu, nullptr) << "the item is in the loaded menus";
         const bool on = Enabled(item);
@@ -386,10 +627,44 @@ void CommandTableTest::WalkEveryItemIn(const State& state) {
         CharParameter mark = noMark;
         GetItemMark(item.menu, item.index, &mark);
         if (!on) {
-            EXPECT_EQ(after, before) << "'" << ItemText(item) << "' is disabled and still acted";
+            EXPECT_TRUE(after == before) << "'" << ItemText(item) << "' is disabled and still acted:\n"
+                                         << Changed(before, after);
         } else if (mark != checkMark) {
-            EXPECT_NE(after, before) << "'" << ItemText(item) << "' is enabled and, chosen, did nothing";
+            EXPECT_TRUE(after != before) << "'" << ItemText(item) << "' is enabled and, chosen, did nothing";
         }
+        fresh = after == before;
+    }
+    if (state.palette.file) {
+        if (!fresh) Restart(state);
+        WalkPaletteButtons(state);
+    }
+}
+
+// Each button and box of the palette in front, as its description has
+// them: an active one, clicked, changes, opens or says something; an
+// inactive or hidden one does nothing.
+void CommandTableTest::WalkPaletteButtons(const State& state) {
+    bool fresh = true;
+    for (const auto& [id, code] : PaletteButtons(state.palette.file)) {
+        SCOPED_TRACE(std::string(state.name) + ": the palette's " + CodeText(code) + " (" + std::to_string(id) + ")");
+        if (!fresh) Restart(state);
+        WindowRef palette = state.palette.window();
+        ASSERT_NE(palette, nullptr) << "the palette is in front";
+        ControlRef control = GetControlByRefID(palette, id);
+        if (!control || !IsControlVisible(control)) continue;
+        const bool on = IsControlActive(control) && IsControlEnabled(control);
+        OVClearAlerts();
+        for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+        const std::string before = Observe();
+        Rect b;
+        GetControlBounds(control, &b);
+        OVClickWindow(palette, Point {SInt16((b.top + b.bottom) / 2), SInt16((b.left + b.right) / 2)}, 0,
+                      kEventMouseButtonPrimary, 1);
+        const std::string after = Observe();
+        if (on)
+            EXPECT_TRUE(after != before) << "an active button, clicked, did nothing";
+        else
+            EXPECT_TRUE(after == before) << "an inactive button, clicked, acted:\n" << Changed(before, after);
         fresh = after == before;
     }
 }
@@ -417,6 +692,13 @@ TEST_F(CommandTableTest, EveryMenuItemHasItsRowAndEveryRowItsItem) {
 
 class CommandTableStates : public CommandTableTest, public ::testing::WithParamInterface<int> {};
 
+WindowRef PropertiesWindow() { return GetPropPaletteWindow(); }
+WindowRef SurfacesWindow() { return IsSurfacePaletteVisible(); }
+WindowRef SpectraWindow() {
+    WindowRef w = nullptr;
+    return IsSpectraPaletteVisible(&w) ? w : nullptr;
+}
+
 const CommandTableTest::State kStates[] = {
     {"no document", &CommandTableTest::NoDocument},
     {"an empty new list", &CommandTableTest::EmptyNewList},
@@ -424,6 +706,19 @@ const CommandTableTest::State kStates[] = {
     {"a molecule", &CommandTableTest::NewFormamideList},
     {"a list of three", &CommandTableTest::NewListOfThree},
     {"the list's job running", &CommandTableTest::ListJobRunning},
+    {"the Tautomers mode", &CommandTableTest::TautomersMode},
+    {"one atom", &CommandTableTest::OneAtom},
+    {"all atoms deleted", &CommandTableTest::AllAtomsDeleted},
+    {"two lists", &CommandTableTest::TwoLists},
+    {"the sheet in front", &CommandTableTest::SheetInFront},
+    {"a plot in front", &CommandTableTest::PlotInFront},
+    {"the Properties palette in front", &CommandTableTest::PropertiesInFront, {CFSTR("PropPalette"), PropertiesWindow}},
+    {"the Surfaces palette in front", &CommandTableTest::SurfacesInFront, {CFSTR("SurfPalette"), SurfacesWindow}},
+    {"a mode playing", &CommandTableTest::ModePlaying, {CFSTR("Spectra"), SpectraWindow}},
+    {"read from xyz", &CommandTableTest::ReadFormamideFile<0>},
+    {"read from sdf", &CommandTableTest::ReadFormamideFile<1>},
+    {"read from mol2", &CommandTableTest::ReadFormamideFile<2>},
+    {"read from pdb", &CommandTableTest::ReadFormamideFile<3>},
 };
 
 TEST_P(CommandTableStates, AnEnabledItemActsAndADisabledOneDoesNothing) { WalkEveryItemIn(kStates[GetParam()]); }

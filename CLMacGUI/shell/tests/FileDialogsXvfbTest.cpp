@@ -349,6 +349,31 @@ TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {
   EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
 }
 
+// File > Page Setup… over a molecule shows its sheet, which a person
+// answers: the paper popup and OK, or Escape. It showed nothing, the
+// dialog cancelled unseen for want of a test's answer.
+TEST_F(FileDialogsOnScreen, PageSetupShowsItsSheetAndAPersonAnswersIt) {
+  const std::string sdf = s.dir + "/three.sdf";
+  std::ofstream(sdf) << kThreeMolecules;
+  s.StartProgram({sdf});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  for (const char* answer : {"Escape", "Return"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Page Setup\xE2\x80\xA6"})) << s.ProgramLog();
+    const OVScreenSession::Geometry d = Dialog("^Page Setup$");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.SaveScreen(std::string("page_setup_") + answer);
+    s.MoveTo(d.x + 200, d.y + 20);
+    s.Key(answer);
+    ASSERT_TRUE(s.WaitGone("^Page Setup$")) << s.ProgramLog();
+  }
+  EXPECT_EQ(s.ProgramLog().find("nobody to answer"), std::string::npos) << s.ProgramLog();
+  s.MoveTo(main.x + 400, main.y + 300);
+  s.Key("ctrl+q");
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
 }  // namespace
 
 namespace {

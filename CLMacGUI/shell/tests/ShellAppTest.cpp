@@ -695,7 +695,10 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     EXPECT_EQ(Choose(129, 'Nmol'), noErr);
     EXPECT_EQ(list->count, 2);
     EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
-    EXPECT_EQ(Choose(129, 'Nmol'), noErr) << "a second empty molecule is refused with a beep";
+    // Over the new, empty molecule New Molecule is off: a list never gets a
+    // second empty molecule.
+    EXPECT_FALSE(status(129, 'Nmol', nullptr));
+    EXPECT_EQ(Choose(129, 'Nmol'), eventNotHandledErr);
     EXPECT_EQ(list->count, 2);
     switchMainMode('View');
     EXPECT_EQ(list->count, 1);

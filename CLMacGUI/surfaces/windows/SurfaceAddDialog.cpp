@@ -55,6 +55,7 @@ struct AddDialogState {
     UInt32 lastCommand;
     bool openShell;
     bool orbitals;  // the molecule's result holds orbitals
+    bool results;   // the molecule has a calculation's results at all
     _Molecule* molecule;  // the molecule the dialog was opened for
 };
 AddDialogState gAdd = {};
@@ -121,8 +122,10 @@ void adjustSpinGroup(const std::string& chosen) {
 
 // Items a molecule's result cannot give are disabled: spin items without
 // unpaired electrons, everything made from orbitals without orbitals.
+bool needsUnpairedElectrons(const std::string& text) { return has(text, "SOMO") || text == "spin"; }
 bool itemAvailable(const std::string& text) {
-    if (!gAdd.openShell && (has(text, "SOMO") || text == "spin")) return false;
+    if (!gAdd.results) return false;
+    if (!gAdd.openShell && needsUnpairedElectrons(text)) return false;
     if (gAdd.orbitals) return true;
     return text == "none" || has(text, "potential") || text == "Slice";
 }
@@ -260,6 +263,32 @@ void propertyChanged() {
     adjustSpinGroup(after);
 }
 
+std::string moleculeName(const _Molecule* m) {
+    return std::string("\xE2\x80\x9C") + (m && m->name && *m->name ? m->name : "Untitled") + "\xE2\x80\x9D";
+}
+
+// Says what the molecule's results lack for the item (a kind or a
+// property the dialog offers).
+void sayWhatIsMissing(const _Molecule* m, const std::string& itemText) {
+    const std::string name = moleculeName(m);
+    std::string message, explanation;
+    if (!MoleculeHasResults(m)) {
+        message = name + " has no calculation results to make surfaces from.";
+        explanation = "Surfaces, volumes and slices are computed from the results of a quantum calculation. Set one "
+                      "up with Setup > Calculations\xE2\x80\xA6, submit it, and add surfaces when its job has ended.";
+    } else if (needsUnpairedElectrons(itemText) && !MoleculeIsOpenShell(m)) {
+        message = "The " + itemText + " needs unpaired electrons.";
+        explanation = name + " is calculated as a closed shell (multiplicity 1, restricted SCF): it has no singly "
+                             "occupied orbital and no spin density.";
+    } else {
+        message = "The " + itemText + " needs the molecule's orbitals.";
+        explanation = "The results of " + name + " hold no orbitals, only what its atomic charges give (the "
+                      "electrostatic potential). A quantum calculation that keeps its wavefunction gives the "
+                      "density, the orbitals and the rest.";
+    }
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 0, 0);
+}
+
 // An offset field holds a whole number 1..999; otherwise the previous
 // offset comes back and the dialog says why.
 bool validOffset(SInt32 field, int* offset) {
@@ -278,7 +307,21 @@ bool validOffset(SInt32 field, int* offset) {
     return false;
 }
 
+// What the molecule's results give now.
+void readResults(const _Molecule* m) {
+    gAdd.openShell = MoleculeIsOpenShell(m) != 0;
+    gAdd.orbitals = MoleculeHasOrbitals(m) != 0;
+    gAdd.results = MoleculeHasResults(m) != 0;
+}
+
 bool validate() {
+    // Results can be dropped while the dialog is open (an edit).
+    readResults(gAdd.molecule);
+    for (const std::string& chosen : {kindText(), isActive(kSfadPropertyPopup) ? propertyText() : std::string()})
+        if (!chosen.empty() && !itemAvailable(chosen)) {
+            sayWhatIsMissing(gAdd.molecule, chosen);
+            return false;
+        }
     if (withOffset(kindText()) && !validOffset(kSfadKindOffsetField, &gAdd.kindOffset)) return false;
     if (isActive(kSfadPropertyPopup) && withOffset(propertyText()) &&
         !validOffset(kSfadPropertyOffsetField, &gAdd.propertyOffset))
@@ -307,7 +350,8 @@ _MoleculeView* currentView() {
 }
 
 // Adds the request to the molecules it applies to and starts the graphics
-// engine on each of them.
+// engine on each of them that has results; a molecule of the list without
+// any keeps the request pending for its next calculation.
 void addSurface(const SurfaceRequestChoice& choice, bool all) {
     _MoleculeView* view = currentView();
     if (!view) return;
@@ -328,7 +372,7 @@ void addSurface(const SurfaceRequestChoice& choice, bool all) {
         _IsoEntity* e = makeSurfaceEntry(m, keywords.c_str(), infos);
         if (!e) continue;
         if (m == view->molecule) SurfPaletteAddRow(m, e);
-        StartSurfaceGraphics(m);
+        if (MoleculeHasResults(m)) StartSurfaceGraphics(m);
     }
 }
 
@@ -408,8 +452,7 @@ OSStatus SurfaceAddSetup(_DocInfo* doc, WindowRef window) {
     if (!view) return noErr;
     gAdd.window = window;
     gAdd.molecule = view->molecule;
-    gAdd.openShell = MoleculeIsOpenShell(view->molecule) != 0;
-    gAdd.orbitals = MoleculeHasOrbitals(view->molecule) != 0;
+    readResults(view->molecule);
     gAdd.propsShown = kPropsShown;
     gAdd.propsMeaning = kPropsMeaning;
     gAdd.isoChoices = kIsoDensity;
@@ -460,7 +503,13 @@ OSStatus SurfaceAddDialogNibInitDocument(_DocInfo* doc, const void*) {
 
 WindowRef OpenSurfaceAddDialog() {
     if (gAdd.window) return gAdd.window;
-    if (!currentView()) return nullptr;
+    _MoleculeView* view = currentView();
+    if (!view) return nullptr;
+    // Nothing can be computed without results: say so rather than offer it.
+    if (!MoleculeHasResults(view->molecule)) {
+        sayWhatIsMissing(view->molecule, "");
+        return nullptr;
+    }
     WindowRef window = nullptr;
     if (NewDocumentNibWindow('Sfad', &window, true, nullptr, CFSTR("Surface_Add"), CFSTR("SurfaceAdd")) != noErr)
         return nullptr;
@@ -469,15 +518,14 @@ WindowRef OpenSurfaceAddDialog() {
 
 OSStatus RunSurfaceAddDialog() {
     WindowRef window = OpenSurfaceAddDialog();
-    return window ? RunAppModalLoopForWindow(window) : OSStatus(paramErr);
+    return window ? RunAppModalLoopForWindow(window) : OSStatus(noErr);
 }
 
 WindowRef SurfaceAddDialogWindow() { return gAdd.window; }
 
 void SurfaceAddDialogMoleculeChanged(_Molecule* molecule) {
     if (!gAdd.window || !molecule || molecule != gAdd.molecule) return;
-    gAdd.openShell = MoleculeIsOpenShell(molecule) != 0;
-    gAdd.orbitals = MoleculeHasOrbitals(molecule) != 0;
+    readResults(molecule);
     adjustMenus();
     adjustSpinGroup(kindText());
     if (!itemAvailable(kindText())) {

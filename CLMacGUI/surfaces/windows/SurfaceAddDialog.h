@@ -35,9 +35,12 @@ extern const char kSurfaceKinds[];
 
 OSStatus SurfaceAddDialogNibInitDocument(_DocInfo* doc, const void* data);
 // Makes the dialog's window for the current molecule view (not yet modal);
-// null when there is no view or the window cannot be made.
+// null when there is no view or the window cannot be made, and null after
+// a note saying what is missing when the molecule has no calculation
+// results to compute surfaces from.
 WindowRef OpenSurfaceAddDialog();
-// Opens the dialog and runs it as an application-modal window.
+// Opens the dialog and runs it as an application-modal window; noErr also
+// when it could not open.
 OSStatus RunSurfaceAddDialog();
 // The open dialog's window, or null.
 WindowRef SurfaceAddDialogWindow();

@@ -38,6 +38,7 @@ namespace {
 // The molecule's surface-change edit flag.
 constexpr uint32_t kEditSurfaceChange = 0x20000000;
 constexpr int kScrollBarWidth = 15;
+constexpr SInt32 kDeleteButton = 1002;
 
 struct PaletteState {
     WindowRef window;
@@ -225,7 +226,18 @@ void showChosenRow(ControlRef table) {
     HandleSwapPropPaneEvent(row->molecule, kind);
 }
 
+// Delete is on while a row is chosen: it deletes the chosen rows.
+void enableDelete() {
+    ControlRef button = gPalette.window ? GetControlByRefID(gPalette.window, kDeleteButton) : nullptr;
+    if (!button) return;
+    if (gPalette.table && !selectedRows(gPalette.table).empty())
+        ActivateControl(button);
+    else
+        DeactivateControl(button);
+}
+
 void notification(ControlRef table, DataBrowserItemID item, DataBrowserItemNotification message) {
+    if (message == kDataBrowserSelectionSetChanged) enableDelete();
     if (message == kDataBrowserItemRemoved) delete rowOf(item);
     if (message == kDataBrowserItemDoubleClicked) SurfPaletteDBTableToggleSelectedItems(table);
     if (message == kDataBrowserItemSelected) showChosenRow(table);
@@ -327,6 +339,7 @@ OSStatus paletteSetup(_DocInfo* doc, WindowRef window) {
     if (!status && gPalette.table)
         status = InstallControlEventHandler(gPalette.table, NewEHUPP(doc, paletteKey), 1, &key, doc, nullptr);
     SurfPaletteForceReload(view->molecule);
+    enableDelete();
     if (gPalette.table) SetKeyboardFocus(window, gPalette.table, kControlFocusNextPart);
     return status;
 }

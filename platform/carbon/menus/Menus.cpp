@@ -25,6 +25,7 @@ struct OpaqueMenuRef {
   std::string title;
   std::vector<Item> items;  // item k is items[k - 1]
   bool enabled = true;      // item 0: the whole menu
+  MenuAttributes attributes = 0;  // kMenuAttrAutoDisable
   int rc = 1;
   EventTargetRef target = nullptr;
   HIViewRef content = nullptr;  // custom menus: the content view, owned
@@ -38,10 +39,11 @@ std::deque<std::vector<MenuItemIndex>> gAnswers;  // each a path through submenu
 std::vector<std::string> gLastShown;
 }  // namespace
 
-OSStatus CreateNewMenu(MenuID id, MenuAttributes, MenuRef* out) {
+OSStatus CreateNewMenu(MenuID id, MenuAttributes attributes, MenuRef* out) {
   if (!out) return paramErr;
   auto* m = new OpaqueMenuRef();
   m->id = id;
+  m->attributes = attributes;
   m->target = OVNewEventTarget(GetApplicationEventTarget(), m, nullptr);
   *out = m;
   return noErr;
@@ -391,10 +393,19 @@ static OSStatus SendCommandEvent(EventKind kind, MenuRef m, MenuItemIndex k, UIn
   return st;
 }
 
+static bool AnyItemEnabled(MenuRef m) {
+  for (MenuItemIndex k = 1; k <= m->items.size(); ++k)
+    if (!(m->item(k)->attributes & (kMenuItemAttrSeparator | kMenuItemAttrDisabled))) return true;
+  return false;
+}
+
 void OVUpdateMenuStatus(MenuRef m, UInt32 context) {
   for (MenuItemIndex k = 1; m && k <= m->items.size(); ++k) {
     if (m->item(k)->command) SendCommandEvent(kEventCommandUpdateStatus, m, k, context);
-    if (m->item(k)->submenu) OVUpdateMenuStatus(m->item(k)->submenu, context | kMenuContextSubmenu);
+    MenuRef sub = m->item(k)->submenu;
+    if (!sub) continue;
+    OVUpdateMenuStatus(sub, context | kMenuContextSubmenu);
+    if (sub->attributes & kMenuAttrAutoDisable) AnyItemEnabled(sub) ? EnableMenuItem(m, k) : DisableMenuItem(m, k);
   }
 }
 

@@ -1,6 +1,7 @@
 // Menus and the menu bar.
 //
-// [x] CreateNewMenu, RetainMenu, ReleaseMenu, DisposeMenu, titles
+// [x] CreateNewMenu, RetainMenu, ReleaseMenu, DisposeMenu, titles,
+//     kMenuAttrAutoDisable (a submenu's parent item follows its items)
 // [x] items: text, command id, key equivalent and modifiers, mark (0x12
 //     check), enable, attributes, hierarchical menus, command-key character
 // [x] the menu bar: InsertMenu, DeleteMenu, GetMenuHandle, ClearMenuBar,
@@ -26,6 +27,11 @@
 #include "platform/cf/CFString.h"
 
 typedef UInt32 MenuAttributes;
+enum : MenuAttributes {
+  // The menu's parent item is enabled exactly while one of its items is
+  // (OVUpdateMenuStatus decides it after the items' own status).
+  kMenuAttrAutoDisable = 1u << 2,
+};
 typedef UInt32 MenuItemAttributes;
 enum : MenuItemAttributes {
   kMenuItemAttrDisabled = 1u << 0,
@@ -131,7 +137,9 @@ void InitContextualMenus();
 
 // Sends {'cmds', kEventCommandUpdateStatus} for every item with a command
 // id, with the given menu context, to the user focus; handlers enable,
-// check and retitle the items.
+// check and retitle the items. The parent item of a submenu with
+// kMenuAttrAutoDisable is then enabled exactly when one of the submenu's
+// items is.
 void OVUpdateMenuStatus(MenuRef menu, UInt32 context);
 // Chooses an item as a person does: status update, then, when the item is
 // enabled and has a command id, {'cmds', kEventCommandProcess} to the user

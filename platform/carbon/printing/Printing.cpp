@@ -31,6 +31,8 @@ struct Header {
 
 struct OpaquePMPrinter {
   std::string name;
+  std::string paper = "A4";             // the default "PageSize"
+
   CFStringRef cfName = nullptr;         // owned
   std::vector<PMResolution> resolutions;  // "Resolution" choices, in lpoptions' order
   double paperWidth = 595, paperHeight = 842;  // points
@@ -39,7 +41,9 @@ struct OpaquePMPrinter {
 struct OpaquePMPageFormat {
   Header h{kPageFormat, 1};
   bool filled = false;          // set by PMSessionDefaultPageFormat
-  double paperWidth = 0, paperHeight = 0;  // points
+  std::string paper;            // its name (OVPaperNames)
+  double paperWidth = 0, paperHeight = 0;  // points, portrait
+  PMOrientation orientation = kPMPortrait;
   double margin = 18;           // points on every side: the page rectangle lies inside
   PMResolution resolution{72, 72};
 };
@@ -71,6 +75,7 @@ struct OpaquePMPrintSession {
 namespace {
 
 std::deque<bool> gAnswers;
+OVPrintDialogPresenter gPresenter = nullptr;
 std::vector<OSType> gShown;
 UInt32 gDialogMinPage = 0, gDialogMaxPage = 0;  // the last print dialog's page range
 
@@ -174,15 +179,25 @@ bool ParseResolution(const std::string& word, PMResolution* r) {
   return true;
 }
 
-void PaperSize(const std::string& name, double* w, double* h) {
-  struct Paper {
-    const char* name;
-    double w, h;
-  } papers[] = {{"A4", 595, 842}, {"Letter", 612, 792}, {"Legal", 612, 1008}, {"A3", 842, 1191}, {"A5", 420, 595}};
-  *w = 595;
-  *h = 842;
-  for (const Paper& p : papers)
-    if (name == p.name) *w = p.w, *h = p.h;
+struct Paper {
+  const char* name;
+  double w, h;  // points, portrait
+};
+const Paper kPapers[] = {{"A4", 595, 842}, {"Letter", 612, 792}, {"Legal", 612, 1008}, {"A3", 842, 1191},
+                         {"A5", 420, 595}};
+
+// The paper of the name; null for a name not in the table.
+const Paper* FindPaper(const std::string& name) {
+  for (const Paper& p : kPapers)
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+// The paper's width and height in points as the orientation turns it.
+void OrientedPaper(PMPageFormat f, double* w, double* h) {
+  const bool turned = f->orientation == kPMLandscape;
+  *w = turned ? f->paperHeight : f->paperWidth;
+  *h = turned ? f->paperWidth : f->paperHeight;
 }
 
 // Reads the current printer once per session.
@@ -221,24 +236,32 @@ OpaquePMPrinter* CurrentPrinter(PMPrintSession s) {
     OptionChoices(lines, "PageSize", &choices, &paper);
   }
   if (p->resolutions.empty()) p->resolutions.push_back({300, 300});
-  PaperSize(paper, &p->paperWidth, &p->paperHeight);
+  if (const Paper* known = FindPaper(paper)) {
+    p->paper = known->name;
+    p->paperWidth = known->w;
+    p->paperHeight = known->h;
+  }
   s->printer = p;
   return p;
 }
 
-bool Answer() {
-  if (gAnswers.empty()) {
-    fprintf(stderr, "printing: no answer scripted for a print dialog; cancelling it\n");
-    return false;
+// The script's answer, else the person's through the presenter, else a
+// cancel.
+bool Answer(const OVPrintDialogRecord& record) {
+  if (!gAnswers.empty()) {
+    bool a = gAnswers.front();
+    gAnswers.pop_front();
+    return a;
   }
-  bool a = gAnswers.front();
-  gAnswers.pop_front();
-  return a;
+  if (gPresenter) return gPresenter(record);
+  fprintf(stderr, "printing: nobody to answer the %s dialog (no presenter); cancelled\n",
+          record.kind == OVFourCC('p', 'a', 'g', 'e') ? "page setup" : "print");
+  return false;
 }
 
-OSStatus RunDialog(PMPrintSession s, OSType kind, Boolean* accepted) {
+OSStatus RunDialog(PMPrintSession s, OSType kind, PMPageFormat format, PMPrintSettings settings, Boolean* accepted) {
   gShown.push_back(kind);
-  Boolean ok = Answer();
+  Boolean ok = Answer(OVPrintDialogRecord{kind, s->sheetWindow, s, format, settings});
   if (accepted) *accepted = ok;
   if (s->sheetDone) s->sheetDone(s, s->sheetWindow, ok);
   return noErr;
@@ -328,10 +351,10 @@ OSStatus PMRelease(PMObject object) {
 OSStatus PMSessionDefaultPageFormat(PMPrintSession session, PMPageFormat format) {
   if (!session || !format) return paramErr;
   OpaquePMPrinter* p = CurrentPrinter(session);
-  double w = 595, h = 842;
-  if (p) w = p->paperWidth, h = p->paperHeight;
-  format->paperWidth = w;
-  format->paperHeight = h;
+  format->paper = p ? p->paper : "A4";
+  format->paperWidth = p ? p->paperWidth : 595;
+  format->paperHeight = p ? p->paperHeight : 842;
+  format->orientation = kPMPortrait;
   format->resolution = {72, 72};
   format->filled = true;
   return noErr;
@@ -361,20 +384,52 @@ OSStatus PMGetResolution(PMPageFormat format, PMResolution* r) {
   return noErr;
 }
 
+OSStatus PMGetOrientation(PMPageFormat format, PMOrientation* orientation) {
+  if (!format || !orientation) return paramErr;
+  *orientation = format->orientation;
+  return noErr;
+}
+
+OSStatus PMSetOrientation(PMPageFormat format, PMOrientation orientation, Boolean) {
+  if (!format) return paramErr;
+  if (orientation != kPMPortrait && orientation != kPMLandscape) return kPMValueOutOfRange;
+  format->orientation = orientation;
+  return noErr;
+}
+
+std::vector<std::string> OVPaperNames() {
+  std::vector<std::string> names;
+  for (const Paper& p : kPapers) names.push_back(p.name);
+  return names;
+}
+
+std::string OVGetPageFormatPaper(PMPageFormat format) { return format ? format->paper : std::string(); }
+
+OSStatus OVSetPageFormatPaper(PMPageFormat format, const std::string& name) {
+  if (!format) return paramErr;
+  const Paper* paper = FindPaper(name);
+  if (!paper) return kPMValueOutOfRange;
+  format->paper = paper->name;
+  format->paperWidth = paper->w;
+  format->paperHeight = paper->h;
+  return noErr;
+}
+
 OSStatus PMGetAdjustedPaperRect(PMPageFormat format, PMRect* rect) {
   if (!format || !rect) return paramErr;
   if (!format->filled) return kPMInvalidPageFormat;
-  double sx = format->resolution.hRes / 72, sy = format->resolution.vRes / 72;
-  *rect = {-format->margin * sy, -format->margin * sx, (format->paperHeight - format->margin) * sy,
-           (format->paperWidth - format->margin) * sx};
+  double sx = format->resolution.hRes / 72, sy = format->resolution.vRes / 72, w, h;
+  OrientedPaper(format, &w, &h);
+  *rect = {-format->margin * sy, -format->margin * sx, (h - format->margin) * sy, (w - format->margin) * sx};
   return noErr;
 }
 
 OSStatus PMGetAdjustedPageRect(PMPageFormat format, PMRect* rect) {
   if (!format || !rect) return paramErr;
   if (!format->filled) return kPMInvalidPageFormat;
-  double sx = format->resolution.hRes / 72, sy = format->resolution.vRes / 72;
-  *rect = {0, 0, (format->paperHeight - 2 * format->margin) * sy, (format->paperWidth - 2 * format->margin) * sx};
+  double sx = format->resolution.hRes / 72, sy = format->resolution.vRes / 72, w, h;
+  OrientedPaper(format, &w, &h);
+  *rect = {0, 0, (h - 2 * format->margin) * sy, (w - 2 * format->margin) * sx};
   return noErr;
 }
 
@@ -464,7 +519,7 @@ OSStatus PMSessionUseSheets(PMPrintSession session, WindowRef window, PMSheetDon
 OSStatus PMSessionPageSetupDialog(PMPrintSession session, PMPageFormat format, Boolean* accepted) {
   if (!session || !format) return paramErr;
   if (!format->filled) return kPMInvalidPageFormat;
-  return RunDialog(session, OVFourCC('p', 'a', 'g', 'e'), accepted);
+  return RunDialog(session, OVFourCC('p', 'a', 'g', 'e'), format, nullptr, accepted);
 }
 
 OSStatus PMSessionPrintDialog(PMPrintSession session, PMPrintSettings settings, PMPageFormat format,
@@ -474,7 +529,7 @@ OSStatus PMSessionPrintDialog(PMPrintSession session, PMPrintSettings settings, 
   if (!format->filled) return kPMInvalidPageFormat;
   gDialogMinPage = settings->minPage;
   gDialogMaxPage = settings->maxPage;
-  return RunDialog(session, OVFourCC('p', 'r', 'n', 't'), accepted);
+  return RunDialog(session, OVFourCC('p', 'r', 'n', 't'), format, settings, accepted);
 }
 
 // ===========================================================================
@@ -529,11 +584,11 @@ OSStatus PMSessionEndPage(PMPrintSession session) {
   PixMapHandle pm = GetGWorldPixMap(session->page);
   Rect b;
   GetPortBounds(session->page, &b);
-  double m = f->margin;
-  OSStatus status = OVPDFAddImagePage(&session->pdf, f->paperWidth, f->paperHeight,
-                                      reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)), b.right - b.left,
-                                      b.bottom - b.top, size_t(GetPixRowBytes(pm)), m, m, f->paperWidth - 2 * m,
-                                      f->paperHeight - 2 * m);
+  double m = f->margin, w, h;
+  OrientedPaper(f, &w, &h);
+  OSStatus status = OVPDFAddImagePage(&session->pdf, w, h, reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)),
+                                      b.right - b.left, b.bottom - b.top, size_t(GetPixRowBytes(pm)), m, m,
+                                      w - 2 * m, h - 2 * m);
   DisposeGWorld(session->page);
   session->page = nullptr;
   PMRelease(session->pageFormat);
@@ -629,6 +684,18 @@ OSStatus OVPrintPages(PMPrintSession session, PMPrintSettings settings, PMPageFo
   if (status == noErr) status = PMSessionError(session);
   return status;
 }
+
+// ===========================================================================
+// Presenter
+
+void OVSetPrintDialogPresenter(OVPrintDialogPresenter presenter) { gPresenter = presenter; }
+
+std::string OVCurrentPrinterName(PMPrintSession session) {
+  OpaquePMPrinter* printer = session ? CurrentPrinter(session) : nullptr;
+  return printer ? printer->name : std::string();
+}
+
+std::string OVPrintSettingsJobName(PMPrintSettings settings) { return settings ? settings->jobName : std::string(); }
 
 // ===========================================================================
 // Testing

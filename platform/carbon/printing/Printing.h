@@ -12,13 +12,15 @@
 //       PMPrinterGetIndexedPrinterResolution, PMSetResolution, PMGetResolution,
 //       PMGetAdjustedPaperRect, PMGetAdjustedPageRect
 //   [x] PMSessionUseSheets, PMSessionPageSetupDialog, PMSessionPrintDialog
-//       (answered by the dialog script in tests)
+//       (answered by the dialog script in tests, by the presenter on screen)
+//   [x] PMGetOrientation, PMSetOrientation; the paper by name
+//       (OVPaperNames, OVGetPageFormatPaper, OVSetPageFormatPaper)
 //   [x] PMSessionBeginDocument, PMSessionBeginPage,
 //       PMSessionGetGraphicsContext (a QuickDraw canvas), PMSessionEndPage,
 //       PMSessionEndDocument, PMSessionError, PMSessionSetError
 //   [x] OVSetBestSquareResolution, OVPrintPages: the printer's best square
 //       resolution and the print loop, shared by every printing caller
-//   [ ] several copies, collation, paper choice in the page-setup dialog,
+//   [ ] several copies, collation, scaling, custom paper sizes,
 //       Core Graphics contexts
 //
 // Differences from the Mac behaviour:
@@ -35,9 +37,12 @@
 //     (started without a shell), waits for lp and removes the file.
 //   - Sheets do not wait: the dialog is answered before the dialog call
 //     returns and the sheet-done procedure runs then.
-//   - Dialogs are answered by the script (OVPushPrintDialogAnswer); with none,
-//     they are cancelled (nothing reaches a real printer from an unattended
-//     run) and a line on standard error says so.
+//   - Dialogs are answered by the script (OVPushPrintDialogAnswer), else by
+//     the presenter (OVSetPrintDialogPresenter), whose window a person
+//     answers; with neither they are cancelled (nothing reaches a real
+//     printer from an unattended run) and a line on standard error says so.
+//   - Paper comes from a small table (A4, Letter, Legal, A3, A5); the
+//     printer's default "PageSize" is the default paper.
 //
 // Main thread only.
 #pragma once
@@ -78,6 +83,8 @@ enum : OSStatus {
   kPMValueOutOfRange = -30877
 };
 enum : UInt32 { kPMPrintAllPages = 0xFFFFFFFFu };
+typedef UInt16 PMOrientation;
+enum : PMOrientation { kPMPortrait = 1, kPMLandscape = 2 };
 
 #define kPMGraphicsContextQuickDraw CFSTR("com.apple.graphicscontext.quickdraw")
 
@@ -94,7 +101,18 @@ OSStatus PMSessionDefaultPageFormat(PMPrintSession session, PMPageFormat format)
 OSStatus PMSessionValidatePageFormat(PMPrintSession session, PMPageFormat format, Boolean* changed);
 OSStatus PMSetResolution(PMPageFormat format, const PMResolution* resolution);
 OSStatus PMGetResolution(PMPageFormat format, PMResolution* resolution);
-// The rectangles in drawing units (points times resolution / 72). The
+// Portrait until set; landscape turns the paper and the page a quarter turn.
+OSStatus PMGetOrientation(PMPageFormat format, PMOrientation* orientation);
+OSStatus PMSetOrientation(PMPageFormat format, PMOrientation orientation, Boolean lock);
+// The papers a page format may take, by name, in the order a dialog lists them.
+std::vector<std::string> OVPaperNames();
+// The name of the format's paper ("" before the format is filled).
+std::string OVGetPageFormatPaper(PMPageFormat format);
+// Gives the format the named paper; kPMValueOutOfRange for a name not in
+// OVPaperNames.
+OSStatus OVSetPageFormatPaper(PMPageFormat format, const std::string& name);
+// The rectangles in drawing units (points times resolution / 72), of the
+// paper as the orientation turns it. The
 // paper rectangle is relative to the page's top left, so it starts negative.
 OSStatus PMGetAdjustedPaperRect(PMPageFormat format, PMRect* rect);
 OSStatus PMGetAdjustedPageRect(PMPageFormat format, PMRect* rect);
@@ -150,6 +168,24 @@ typedef OSStatus (*OVDrawPrintedPageProc)(void* refCon, UInt32 page);
 // caller's to release.
 OSStatus OVPrintPages(PMPrintSession session, PMPrintSettings settings, PMPageFormat format, UInt32 pages,
                       OVDrawPrintedPageProc drawPage, void* refCon);
+
+// ------------------------------------------------------------- presenter
+// A dialog being shown: what it is for and what it changes.
+struct OVPrintDialogRecord {
+  OSType kind;               // 'page' or 'prnt'
+  WindowRef window;          // the window it is a sheet of, or null
+  PMPrintSession session;
+  PMPageFormat format;       // the page setup dialog changes it when accepted
+  PMPrintSettings settings;  // the print dialog's; null for page setup
+};
+// Shows the dialog to a person and returns true when it is accepted
+// (OK, Print). It changes the format only when accepted.
+typedef bool (*OVPrintDialogPresenter)(const OVPrintDialogRecord& record);
+void OVSetPrintDialogPresenter(OVPrintDialogPresenter presenter);
+// The name of the session's current printer ("" when there is none).
+std::string OVCurrentPrinterName(PMPrintSession session);
+// The job name of the settings.
+std::string OVPrintSettingsJobName(PMPrintSettings settings);
 
 // ---------------------------------------------------------------- testing
 // Answers for the next dialogs, in order (true: OK or Print).

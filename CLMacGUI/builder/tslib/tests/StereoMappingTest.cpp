@@ -406,6 +406,19 @@ TEST(Superposition, OneAtomIsAPureTranslation) {
     C_freeMolecule(b);
 }
 
+// A reference whose atoms were all deleted has nothing to align to: the
+// list is left as it was (it read from an empty buffer).
+TEST(Superposition, AReferenceWithoutAtomsAlignsNothing) {
+    CMol* empty = makeCMol({}, {});
+    CMol* b = makeCMol({{6, 5, 5, 5}, {8, 6.2, 5, 5}}, {{0, 1, 2}});
+    std::vector<int> sel{0};
+    CMol* list[2] = {empty, b};
+    EXPECT_EQ(C_alignMols(list, 2, 0, sel.data(), nullptr, 1), 0);
+    EXPECT_EQ(b->atoms[0].x, 5);
+    C_freeMolecule(empty);
+    C_freeMolecule(b);
+}
+
 TEST(Superposition, UnmatchedMoleculeFailsTheList) {
     CMol* a = makeCMol({{6, 0, 0, 0}, {8, 1.2, 0, 0}}, {{0, 1, 2}});
     CMol* b = makeCMol({{6, 5, 5, 5}, {7, 6.2, 5, 5}}, {{0, 1, 2}});

@@ -688,7 +688,12 @@ TEST_F(PropertiesPaletteTest, ResidueModelResetToGlobal) {
     pick(kElemResidue, residue);
     EXPECT_EQ(GetControl32BitValue(control(579)), 5) << "the first atom's model";
     ASSERT_NE(control(583), nullptr) << "the reset button";
-    EXPECT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Rrst'), noErr);
+    {
+        // The reset acts, then passes on to the handlers after the palette's.
+        CommandsPassedOn after;
+        EXPECT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Rrst'), eventNotHandledErr);
+        EXPECT_EQ(after.codes, std::vector<UInt32>{'Rrst'});
+    }
     EXPECT_EQ(atom(0)->model, -1);
     EXPECT_EQ(atom(1)->model, -1);
     EXPECT_EQ(atom(2)->model, 2) << "an atom outside the residue";

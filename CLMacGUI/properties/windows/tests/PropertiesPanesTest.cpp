@@ -182,7 +182,12 @@ TEST_F(PropertiesPanesTest, SeveralPickedItemsShareTheSelectedItemsPane) {
     EXPECT_EQ(a->model, 4);
     EXPECT_EQ(b->model, 4);
     EXPECT_EQ(m->main->centres[2]->model, -1) << "atoms not picked keep theirs";
-    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Mrst'), noErr);
+    {
+        // The reset acts, then passes on to the handlers after the palette's.
+        CommandsPassedOn after;
+        EXPECT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Mrst'), eventNotHandledErr);
+        EXPECT_EQ(after.codes, std::vector<UInt32>{'Mrst'});
+    }
     EXPECT_EQ(a->model, -1);
     EXPECT_EQ(GetControl32BitValue(control(800)), 1);
     clearPickStack(scene.glx);

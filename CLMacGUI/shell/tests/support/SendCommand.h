@@ -15,3 +15,23 @@ inline OSStatus SendCommandToWindow(WindowRef window, UInt32 commandID) {
     ReleaseEvent(e);
     return status;
 }
+
+#include <vector>
+
+// The commands that reach the application's handlers while it lives: what
+// a window's handlers passed on.
+struct CommandsPassedOn {
+    std::vector<UInt32> codes;
+    EventHandlerRef handler = nullptr;
+    CommandsPassedOn() {
+        const EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
+        InstallApplicationEventHandler(NewEventHandlerUPP(Heard), 1, &spec, this, &handler);
+    }
+    ~CommandsPassedOn() { RemoveEventHandler(handler); }
+    static OSStatus Heard(EventHandlerCallRef, EventRef event, void* self) {
+        HICommand command = {};
+        GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command);
+        static_cast<CommandsPassedOn*>(self)->codes.push_back(command.commandID);
+        return eventNotHandledErr;
+    }
+};

@@ -295,6 +295,50 @@ TEST_F(SurfaceWindows, DialogOffersWhatTheResultAllows) {
     EXPECT_FALSE(ItemEnabled(kSfadPropertyPopup, "|HOMO|"));
 }
 
+// What a molecule's results cannot give is said in a chemist's words and
+// nothing is asked of the engine: no results at all keep the dialog from
+// opening (it offered the potential, and OK gave the engine's "Unable to
+// find archive file"); results dropped or thinned while the dialog is open
+// refuse OK for what they no longer give, and the dialog stays open.
+TEST_F(SurfaceWindows, WhatTheResultsCannotGiveIsSaidAndNotAsked) {
+    _Molecule* m = scene.molecule;
+    const uint32_t whole = m->calc.archiveContents;
+    ASSERT_TRUE(whole & 2u) << "the fixture has orbitals";
+    m->calc.archiveContents = 0;
+    EXPECT_EQ(OpenSurfaceAddDialog(), nullptr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("has no calculation results to make surfaces from"), std::string::npos)
+        << OVShownAlerts()[0].message;
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("Setup > Calculations"), std::string::npos);
+    EXPECT_EQ(RunSurfaceAddDialog(), noErr) << "the palette's Add\xE2\x80\xA6 says the same and opens nothing";
+    EXPECT_EQ(SurfaceAddDialogWindow(), nullptr);
+
+    const struct {
+        const char* kind;
+        uint32_t contentsAtOK;  // the results when OK is pressed
+        const char* said;
+    } cases[] = {
+        {"HOMO", 1u, "The HOMO needs the molecule's orbitals."},
+        {"density", 0u, "has no calculation results to make surfaces from."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        m->calc.archiveContents = whole;
+        OVClearAlerts();
+        ASSERT_NE(OpenSurfaceAddDialog(), nullptr);
+        Choose(kSfadKindPopup, c.kind, 'Surf');
+        m->calc.archiveContents = c.contentsAtOK;  // dropped by an edit, the palettes not yet told
+        ASSERT_EQ(SendCommandToWindow(SurfaceAddDialogWindow(), 'ok  '), noErr);
+        EXPECT_NE(SurfaceAddDialogWindow(), nullptr) << "the dialog stays open";
+        ASSERT_EQ(OVShownAlerts().size(), 1u);
+        EXPECT_NE(OVShownAlerts()[0].message.find(c.said), std::string::npos) << OVShownAlerts()[0].message;
+        EXPECT_EQ(entityCount(m), 0) << "nothing is requested";
+        EXPECT_EQ(m->jobPid, 0) << "the engine is not started";
+        SendCommandToWindow(SurfaceAddDialogWindow(), 'not!');
+    }
+    m->calc.archiveContents = whole;
+}
+
 // A dialog opened while the molecule's job runs offers what its results
 // give as they land, and what they no longer give when they are dropped,
 // without being closed and opened again (it kept the density, HOMO and
@@ -563,6 +607,10 @@ TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
     ShowSurfacePalette();
     ControlRef table = SurfPaletteTable();
     ASSERT_NE(table, nullptr);
+    // Delete is on while a row is chosen, and only then.
+    ControlRef deleteButton = GetControlByRefID(IsSurfacePaletteVisible(), 1002);
+    ASSERT_NE(deleteButton, nullptr);
+    EXPECT_FALSE(IsControlActive(deleteButton)) << "no row chosen";
     std::vector<DataBrowserItemID> items;
     GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
     ASSERT_EQ(items.size(), 2u);
@@ -580,11 +628,13 @@ TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
     EXPECT_TRUE(SurfPaletteIsovalueLess("-20", "0.002"));
     // Delete removes the selected entities.
     SetDataBrowserSelectedItems(table, 1, &items[0], kDataBrowserItemsAssign);
-    SurfPaletteDBTableDeleteRows(table);
+    EXPECT_TRUE(IsControlActive(deleteButton));
+    ASSERT_EQ(SendCommandToWindow(IsSurfacePaletteVisible(), 'sDel'), noErr);
     EXPECT_EQ(entityCount(m), 1);
     items.clear();
     GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
     EXPECT_EQ(items.size(), 1u);
+    EXPECT_FALSE(IsControlActive(deleteButton)) << "the chosen row is gone";
 }
 
 // The palette follows the molecule whose view becomes current (a document

@@ -113,6 +113,29 @@ TEST_F(MenusTest, ChoosingAnItemUpdatesItsStatusFirst) {
   CFRelease(title);
 }
 
+// A submenu that disables itself when all its items are off takes its
+// parent item along; a plain submenu leaves its parent as it was.
+TEST_F(MenusTest, AnAutoDisableSubmenusParentFollowsItsItems) {
+  MenuRef automatic = nullptr;
+  CreateNewMenu(201, kMenuAttrAutoDisable, &automatic);
+  AppendMenuItemTextWithCFString(automatic, CFSTR("Wire"), 0, 'Wire', nullptr);
+  AppendMenuItemTextWithCFString(automatic, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
+  AppendMenuItemTextWithCFString(model_, CFSTR("Styles"), 0, 0, nullptr);
+  const MenuItemIndex parent = CountMenuItems(model_);
+  SetMenuItemHierarchicalMenu(model_, parent, automatic);
+  ReleaseMenu(automatic);
+  struct Case {
+    bool haveView;
+    bool parentOn;
+  } cases[] = {{false, false}, {true, true}, {false, false}};
+  for (const Case& c : cases) {
+    status_.haveView = c.haveView;
+    OVUpdateMenuStatus(model_, kMenuContextPullDown);
+    EXPECT_EQ(IsMenuItemEnabled(model_, parent) != 0, c.parentOn) << "with a view: " << c.haveView;
+    EXPECT_TRUE(IsMenuItemEnabled(model_, 4)) << "the plain submenu's parent stays as it was";
+  }
+}
+
 TEST_F(MenusTest, KeyEquivalentsMatchTheirModifiersAndLeaveMarksAlone) {
   status_.haveView = true;
   CheckMenuItem(model_, 1, false);

@@ -104,6 +104,93 @@ TEST(Printing, DialogsFollowTheScriptAndCallTheSheetDoneProcedure) {
   EXPECT_EQ(shown[1], OVFourCC('p', 'a', 'g', 'e'));
 }
 
+// Without a scripted answer the presenter answers, as a person at the
+// screen does, and sees what the dialog is for; the script still comes
+// first; with neither the dialog is cancelled.
+struct PresenterLog {
+  static std::vector<OVPrintDialogRecord> seen;
+  static bool answer;
+  static bool Present(const OVPrintDialogRecord& r) {
+    seen.push_back(r);
+    if (answer && r.kind == OVFourCC('p', 'a', 'g', 'e')) OVSetPageFormatPaper(r.format, "Letter");
+    return answer;
+  }
+};
+std::vector<OVPrintDialogRecord> PresenterLog::seen;
+bool PresenterLog::answer = false;
+
+TEST(Printing, ThePresenterAnswersWhatTheScriptDoesNot) {
+  CupsStandIn cups;
+  Job job(true);
+  OVClearPrintDialogs();
+  PresenterLog::seen.clear();
+  OVSetPrintDialogPresenter(PresenterLog::Present);
+  Boolean accepted = false;
+  OVPushPrintDialogAnswer(false);
+  ASSERT_EQ(PMSessionPageSetupDialog(job.session, job.format, &accepted), noErr);
+  EXPECT_TRUE(PresenterLog::seen.empty()) << "the script answered";
+  PresenterLog::answer = true;
+  ASSERT_EQ(PMSessionPageSetupDialog(job.session, job.format, &accepted), noErr);
+  EXPECT_TRUE(accepted);
+  ASSERT_EQ(PresenterLog::seen.size(), 1u);
+  EXPECT_EQ(PresenterLog::seen[0].format, job.format);
+  EXPECT_EQ(PresenterLog::seen[0].settings, nullptr);
+  EXPECT_EQ(OVGetPageFormatPaper(job.format), "Letter");
+  PresenterLog::answer = false;
+  ASSERT_EQ(PMSessionPrintDialog(job.session, job.settings, job.format, &accepted), noErr);
+  EXPECT_FALSE(accepted);
+  ASSERT_EQ(PresenterLog::seen.size(), 2u);
+  EXPECT_EQ(PresenterLog::seen[1].kind, OVFourCC('p', 'r', 'n', 't'));
+  EXPECT_EQ(PresenterLog::seen[1].settings, job.settings);
+  EXPECT_EQ(OVCurrentPrinterName(job.session), "OvTestPrinter");
+  OVSetPrintDialogPresenter(nullptr);
+  accepted = true;
+  ASSERT_EQ(PMSessionPageSetupDialog(job.session, job.format, &accepted), noErr);
+  EXPECT_FALSE(accepted) << "nobody to answer: cancelled";
+  EXPECT_EQ(OVPrintDialogsShown().size(), 4u);
+  OVClearPrintDialogs();
+}
+
+// The paper and orientation chosen in page setup give the page its size:
+// the drawing rectangle and the printed sheet.
+TEST(Printing, ThePaperAndOrientationShapeThePage) {
+  struct Row {
+    const char* paper;
+    PMOrientation orientation;
+    double pageWidth, pageHeight;    // drawing units at 72 dpi
+    double mediaWidth, mediaHeight;  // the PDF's sheet, points
+  } rows[] = {
+      {"A4", kPMPortrait, 595 - 36, 842 - 36, 595, 842},
+      {"A4", kPMLandscape, 842 - 36, 595 - 36, 842, 595},
+      {"Letter", kPMPortrait, 612 - 36, 792 - 36, 612, 792},
+      {"A5", kPMLandscape, 595 - 36, 420 - 36, 595, 420},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.paper) + (r.orientation == kPMLandscape ? " landscape" : " portrait"));
+    CupsStandIn cups;
+    Job job(true);
+    ASSERT_EQ(OVSetPageFormatPaper(job.format, r.paper), noErr);
+    ASSERT_EQ(PMSetOrientation(job.format, r.orientation, false), noErr);
+    PMRect page;
+    ASSERT_EQ(PMGetAdjustedPageRect(job.format, &page), noErr);
+    EXPECT_EQ(page.right, r.pageWidth);
+    EXPECT_EQ(page.bottom, r.pageHeight);
+    ASSERT_EQ(OVPrintPages(job.session, job.settings, job.format, 1, nullptr, nullptr), noErr);
+    std::vector<PDFPageImage> pages;
+    std::string why;
+    ASSERT_TRUE(ReadPDFPages(ReadFileBytes(cups.spool + "/job-1.pdf"), &pages, &why)) << why;
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].mediaWidth, r.mediaWidth);
+    EXPECT_EQ(pages[0].mediaHeight, r.mediaHeight);
+    EXPECT_EQ(pages[0].width, int(r.pageWidth));
+  }
+  CupsStandIn none(false);
+  Job job(true);
+  EXPECT_EQ(OVSetPageFormatPaper(job.format, "Tabloid"), kPMValueOutOfRange);
+  EXPECT_EQ(OVGetPageFormatPaper(job.format), "A4") << "a refused paper leaves the one chosen";
+  EXPECT_EQ(PMSetOrientation(job.format, 3, false), kPMValueOutOfRange);
+}
+
 TEST(Printing, AJobReachesLpAsOnePdfPageOfTheDrawnCanvas) {
   CupsStandIn cups;
   Job job(true);
