@@ -415,6 +415,33 @@ int CSmilesReader::DefaultBondTypes(_Molecule* molecule) {
 
 // ============================================================ the whole
 
+namespace {
+
+bool unchargedAtom(const _Center* c) {
+    return c->formalCharge.numerator == kFormalChargeUnset || c->formalCharge.numerator == 0;
+}
+
+}  // namespace
+
+void CSmilesReader::SeparateAromaticNOxides() {
+    for (const WrittenAtom& w : writtenAtoms_) {
+        _Center* n = w.centre;
+        if (!w.lowerCase || n->atomicNumber != 7 || n->explicitHydrogens > 0 || !unchargedAtom(n)) continue;
+        for (int32_t k = 0; k < n->linkCount; ++k) {
+            _Link* l = n->links[k];
+            _Center* o = l->a == n ? l->b : l->a;
+            if (l->order != 2 || !o || o->atomicNumber != 8 || o->linkCount != 1 || o->explicitHydrogens > 0 ||
+                !unchargedAtom(o))
+                continue;
+            l->order = 1;
+            n->formalCharge = CFraction(1, 1);
+            o->formalCharge = CFraction(-1, 1);
+            n->explicitHydrogens = o->explicitHydrogens = 0;
+            break;
+        }
+    }
+}
+
 int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::string* errorText,
                              int* errorPosition) {
     errorText->clear();
@@ -429,6 +456,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     }
     status = DeleteIncompleteLinks(molecule, errorText);
     if (status) return status;
+    SeparateAromaticNOxides();
     GrowCycles(molecule);
     // The links the text left untyped, which the repairs after the rules
     // may make double; not those of a bracket atom written in capitals,

@@ -439,6 +439,48 @@ TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
     EXPECT_EQ(molecule(1)->main->centreCount, 1);
 }
 
+// Item lines that begin as the file's marks do ("> 5 mg given", a quoted
+// "> <name>" header, "$$$$abc") are text of their item up to its blank
+// line: the '>' line was taken for a header without a name and dropped
+// with the rest of the item, the "$$$$abc" line ended the record and the
+// read stopped at the next line. RDKit's writes of four records and its
+// readings of every item (tools/formats/mdl_marked_items.py); a line that
+// is "$$$$" alone still ends the record where the blank line is missing.
+TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    auto bytes = ReadAll(data + "marked_line_items.sdf");
+    std::string why;
+    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf ', &why), 1) << why;
+    std::ifstream readings(data + "marked_line_items.txt");
+    std::string line;
+    int items = 0;
+    while (std::getline(readings, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        int index = -1, atoms = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "record %d %d", &index, &atoms), 2) << line;
+        ASSERT_LT(index, list->count) << line;
+        int heavy = 0;
+        for (int32_t i = 0; i < molecule(index)->main->centreCount; ++i) heavy += atom(index, i)->atomicNumber > 1;
+        EXPECT_EQ(heavy, atoms) << line;
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        const std::string item = line.substr(tab + 1, second - tab - 1);
+        std::string text = line.substr(second + 1);
+        text.erase(std::remove(text.begin(), text.end(), '|'), text.end());  // lines are joined as read
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()), CMDLsd::MakeRule(text).c_str())
+            << line;
+        ++items;
+    }
+    EXPECT_EQ(items, 7);
+    EXPECT_EQ(list->count, 4);
+
+    Reset();
+    const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
+    ASSERT_EQ(read(water + "> <a>\n1\n$$$$\n" + water + "> <b>\n2\n\n$$$$\n", 'sdf ', &why), 1) << why;
+    ASSERT_EQ(list->count, 2);
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "a"), "='1'");
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(1)->cells, "b"), "='2'");
+}
+
 // A file of several records reports each record read with the position in
 // the file; Stop ends the read between records, and the records read stay
 // whole in the list.
