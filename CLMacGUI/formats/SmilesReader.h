@@ -283,10 +283,10 @@ class CSmilesReader : public CSmiles {
     // Ties tagged atoms to the dummies of their tags; 0, or
     // kSmilesTooManyLigandLinks when the text asks for too many ties.
     int GenPendingLigands(_Molecule* molecule);
-    // An aromatic nitrogen written with a double bond to an oxygen of no
-    // other bond ("O=n1ccccc1", "c1ccn(=O)cc1"), the N-oxide in the form
+    // An aromatic ring nitrogen written with a double bond to an oxygen of
+    // no other bond ("O=n1ccccc1", "c1ccn(=O)cc1"), the N-oxide in the form
     // that leaves the nitrogen four bonds, is read as the charge-separated
-    // [n+]-[O-] it stands for.
+    // [n+]-[O-] it stands for (after GrowCycles: a chain "n" is not one).
     void SeparateAromaticNOxides();
     char GetToken() const;
     bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }

@@ -19,10 +19,21 @@ per line:
 The orders are MolToSmiles(doRandom=True) of the isomer, seeded, so each
 names the same stereoisomer; two lines name the same molecule exactly when
 their first fields are equal.
+
+    /usr/bin/python3 tools/smiles/make_pseudo_asymmetric_orders.py --check
+
+runs our conversions instead (build/CLMacGUI/formats/smiles_report, built
+with `cmake --build --preset default --target smiles_report`) on the first
+order of each line and has RDKit read our molfiles of the built structure
+and of its canonical text read back (configurations from the 3-D
+coordinates): each must be RDKit's stereoisomer of the line.
 """
 import itertools
 import os
 import random
+import subprocess
+import sys
+import tempfile
 
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdCIPLabeler
@@ -71,5 +82,29 @@ def main():
     print('\n'.join(lines))
 
 
+def check():
+    """Our structures of the first order of each line, as RDKit reads them."""
+    report = os.path.join(ROOT, 'build', 'CLMacGUI', 'formats', 'smiles_report')
+    rows = [line.rstrip('\n').split('\t') for line in open(OUT) if not line.startswith('#')]
+    with tempfile.TemporaryDirectory() as folder:
+        texts = os.path.join(folder, 'in.txt')
+        with open(texts, 'w') as out:
+            out.write('\n'.join(row[2] for row in rows) + '\n')
+        subprocess.run([report, 'canon', texts, os.path.join(folder, 'out.txt'), folder], check=True)
+        wrong = 0
+        for index, row in enumerate(rows):
+            for suffix in ('.mol', '.again.mol'):
+                mol = Chem.MolFromMolFile(os.path.join(folder, '%d%s' % (index, suffix)), removeHs=False)
+                Chem.AssignStereochemistryFrom3D(mol)
+                got = Chem.MolToSmiles(Chem.RemoveHs(mol))
+                if got != row[0]:
+                    wrong += 1
+                    print('%s%s: RDKit reads %s' % (row[0], suffix, got))
+    print('%d of %d structures are not the line\'s stereoisomer' % (wrong, 2 * len(rows)))
+    return wrong == 0
+
+
 if __name__ == '__main__':
+    if '--check' in sys.argv[1:]:
+        sys.exit(0 if check() else 1)
     main()
