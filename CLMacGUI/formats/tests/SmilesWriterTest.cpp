@@ -31,6 +31,22 @@ std::vector<std::string> TabFields(const char* line) {
     return fields;
 }
 
+// The rows of a committed list, its '#' lines left out, as tab-separated
+// fields.
+std::vector<std::vector<std::string>> FixtureRows(const char* name) {
+    std::vector<std::vector<std::string>> rows;
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/" + name).c_str(), "r");
+    if (!file) {
+        ADD_FAILURE() << "no " << name;
+        return rows;
+    }
+    static char line[65536];
+    while (std::fgets(line, sizeof line, file))
+        if (line[0] != '#') rows.push_back(TabFields(line));
+    std::fclose(file);
+    return rows;
+}
+
 // A text without its stereo marks.
 std::string Unmarked(std::string t) {
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
@@ -712,16 +728,10 @@ namespace {
 // their own (the middle carbon went unmarked, so ribitol and xylitol shared
 // one), and each text reads back to itself.
 TEST_F(SmilesWriterTest, PseudoAsymmetricCentresTellMesoFormsApart) {
-    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/pseudo_asymmetric_orders.txt").c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    static char line[4096];
+    const auto rows = FixtureRows("pseudo_asymmetric_orders.txt");
     std::map<std::string, std::string> isomerOfText;  // our text -> RDKit's canonical text
-    int isomers = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        if (line[0] == '#') continue;
-        const std::vector<std::string> fields = TabFields(line);
-        ASSERT_EQ(fields.size(), 8u) << line;
-        ++isomers;
+    for (const std::vector<std::string>& fields : rows) {
+        ASSERT_EQ(fields.size(), 8u) << fields[0];
         const std::string first = canonical(fields[2]);
         for (size_t k = 3; k < fields.size(); ++k) EXPECT_EQ(canonical(fields[k]), first) << fields[0] << ": " << fields[k];
         EXPECT_EQ(canonical(first), first) << fields[0];
@@ -735,8 +745,7 @@ TEST_F(SmilesWriterTest, PseudoAsymmetricCentresTellMesoFormsApart) {
         EXPECT_TRUE(named.second) << fields[0] << " and " << named.first->second << " both give " << first
                                   << (meso ? " (a meso form)" : "");
     }
-    std::fclose(file);
-    EXPECT_EQ(isomers, 16);
+    EXPECT_EQ(rows.size(), 16u);
 }
 
 }  // namespace
@@ -751,15 +760,9 @@ namespace {
 // dummy atom without hydrogens; the same atoms and charges, and the
 // canonical text of RDKit's own reading.
 TEST_F(SmilesWriterTest, LegalFormsReadAsOtherProgramsReadThem) {
-    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/legal_forms.txt").c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    char line[1024];
-    int texts = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        if (line[0] == '#') continue;
-        const std::vector<std::string> fields = TabFields(line);
-        ASSERT_EQ(fields.size(), 4u) << line;
-        ++texts;
+    const auto rows = FixtureRows("legal_forms.txt");
+    for (const std::vector<std::string>& fields : rows) {
+        ASSERT_EQ(fields.size(), 4u) << fields[0];
         const std::string theirs = canonical(fields[1]);
         const std::string ours = canonical(fields[0]);
         EXPECT_EQ(ours, theirs) << fields[0];
@@ -778,8 +781,7 @@ TEST_F(SmilesWriterTest, LegalFormsReadAsOtherProgramsReadThem) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(charges, expected) << fields[0];
     }
-    std::fclose(file);
-    EXPECT_EQ(texts, 15);
+    EXPECT_EQ(rows.size(), 15u);
 }
 
 // Configurations the builder does not make (square plane, trigonal
