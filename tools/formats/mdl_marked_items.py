@@ -14,9 +14,10 @@ Run by hand: /usr/bin/python3 tools/formats/mdl_marked_items.py
 Needs python3-rdkit and openbabel.
 """
 import os
-import subprocess
 
 from rdkit import Chem
+
+from mdl_quoted_items import write_readings
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "CLMacGUI", "formats", "tests", "data", "mdl")
@@ -51,13 +52,7 @@ def main():
             assert value == RECORDS[index][2][key], (key, value)
             readings.append(f"record {index} {mol.GetNumAtoms()}\t{key}\t{value.replace(chr(10), '|')}")
     assert count == len(RECORDS)
-    babel = subprocess.run(["obabel", "-isdf", path, "-osmi"], capture_output=True, text=True, check=True)
-    assert len([line for line in babel.stdout.splitlines() if line.strip()]) == len(RECORDS), babel.stdout
-    with open(os.path.join(OUT, "marked_line_items.txt"), "w") as out:
-        out.write("# RDKit's reading of marked_line_items.sdf (tools/formats/mdl_marked_items.py);\n")
-        out.write("# Open Babel reads the same number of records.\n")
-        out.write("\n".join(readings) + "\n")
-    print("\n".join(readings))
+    write_readings(path, readings, len(RECORDS), "mdl_marked_items.py")
 
 
 if __name__ == "__main__":
