@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
@@ -73,7 +74,8 @@ OSStatus buildFragment() {
     CSmilesReader reader;
     std::string error;
     int position = 0;
-    if (reader.GetFromSmiles(m, text, &error, &position) != 0) {
+    const int read = reader.GetFromSmiles(m, text, &error, &position);
+    if (read != 0 && read != kSmilesConfigurationNotKept) {
         double centre[3];
         MolUndoSlot& saved = m->undo[1];
         if (saved.text) ReloadMolFromString(m, saved.text, centre);
@@ -95,6 +97,10 @@ OSStatus buildFragment() {
     loadVDWRadius(m->main);
     fillLabels(m->main);
     SetOVString(&m->nameDB.names[0], text.c_str());  // the molecule's SMILES
+    // Built, but without a configuration the builder does not make: said.
+    if (read == kSmilesConfigurationNotKept)
+        OVModelAlert(kAlertNoteAlert, "The structure was built without some of its configuration marks.",
+                     error.c_str(), nullptr, nullptr, nullptr, 8);
     ControlRef optimise = control(1005);
     if (optimise && GetControl32BitValue(optimise)) {
         HideControl(optimise);

@@ -381,7 +381,7 @@ void NewFSRefPtr(const FSRef* src, FSRef** slot) {
 OSStatus ComposeDisplayNameFromFSRef(const FSRef* ref, char** out) {
     static const char* const kKnownDocumentExtensions[] = {
         "olst", "omol", "oxf", "ocol", "pdb", "mol", "mol2", "macromodel", "mac", "orvanta", "skc", "tgf",
-        "smiles", "xyz"};
+        "smiles", "smi", "xyz"};
     *out = nullptr;
     std::string name = documentFileName(refPath(ref));
     size_t dot = name.rfind('.');

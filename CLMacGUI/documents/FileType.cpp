@@ -134,7 +134,8 @@ int DetermineFileTypeOfPath(uint32_t* type, const char* path) {
         uint32_t type;
     } kExtensions[] = {{"olst", kFileTypeListPackage}, {"omol", kFileTypeMolecule}, {"oxf", kFileTypeExchange},
                        {"skc", kFileTypeSKC},          {"tgf", kFileTypeTGF},       {"sdf", kFileTypeMDL},
-                       {"orvanta", kFileTypeWindows},  {"smiles", kFileTypeSmiles}, {"xyz", kFileTypeXYZ}};
+                       {"orvanta", kFileTypeWindows},  {"smiles", kFileTypeSmiles}, {"smi", kFileTypeSmiles},
+                       {"xyz", kFileTypeXYZ}};
     bool contentOnly = strcasecmp(extension.c_str(), "mol") == 0;
     if (!contentOnly) {
         for (const auto& e : kExtensions)

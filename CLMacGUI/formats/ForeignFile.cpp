@@ -187,7 +187,8 @@ int ReadForeignStructureText(_Molecule* molecule, const std::string& text) {
     std::string error;
     int position = 0;
     const int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
-    if ((status != 0 && status != kSmilesStereoNotBuilt) || molecule->main->centreCount == 0) {
+    const bool built = status == 0 || status == kSmilesStereoNotBuilt || status == kSmilesConfigurationNotKept;
+    if (!built || molecule->main->centreCount == 0) {
         DiscardAtomsFrom(molecule, 0);
         return kNoStructure;
     }

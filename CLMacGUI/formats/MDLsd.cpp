@@ -914,7 +914,11 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
         LineStart start{stream->GetOffset(), lineNumber, value.size(), inItem};
         if (!NextLine(stream, line)) break;
         TrimRight(line, kBlank);
-        if (line.compare(0, 4, "$$$$") == 0) {
+        // Inside an item every line up to the blank one is its text, one
+        // that begins with '>' or "$$$$" too; only "$$$$" itself still ends
+        // the record there (a record whose last item lacks its blank line).
+        const bool itemText = inItem && !line.empty() && line != "$$$$";
+        if (!itemText && line.compare(0, 4, "$$$$") == 0) {
             close();
             return 1;
         }
@@ -927,8 +931,9 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
         }
         starts.push_back(start);
         if (starts.size() > 3) starts.erase(starts.begin());
-        if (!line.empty() && line[0] == '>') {
-            close();
+        if (itemText) {
+            value += line;
+        } else if (!line.empty() && line[0] == '>') {
             inItem = true;
             size_t open = line.find('<');
             size_t shut = open == std::string::npos ? open : line.find('>', open + 1);
@@ -938,8 +943,6 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
             }
         } else if (line.empty()) {
             close();
-        } else if (inItem) {
-            value += line;
         }
     }
     close();

@@ -320,7 +320,7 @@ int CNameDatabase::AddKeysOfCurrentWriter() {
         int where = 0;
         reader.SetBondValueMarks(cluster->bondValueMarks);
         const int status = reader.GetFromSmiles(structure, key, &error, &where);
-        if (status != 0 && status != kSmilesStereoNotBuilt) continue;
+        if (status != 0 && status != kSmilesStereoNotBuilt && status != kSmilesConfigurationNotKept) continue;
         const std::string current = StereoFilter(writer.PutToSmiles(structure));
         if (current.empty() || current == key || clusters.count(current)) continue;
         found.emplace(current, cluster);

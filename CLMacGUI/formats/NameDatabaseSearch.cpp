@@ -230,7 +230,7 @@ const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameClus
     std::string error;
     int where = 0;
     if (*status == 0) *status = reader.GetFromSmiles(structure, cluster->smiles, &error, &where);
-    if (*status == kSmilesStereoNotBuilt) *status = 0;
+    if (*status == kSmilesStereoNotBuilt || *status == kSmilesConfigurationNotKept) *status = 0;
     if (*status != 0) {
         freeMolecule(structure, searchPools);
         return nullptr;

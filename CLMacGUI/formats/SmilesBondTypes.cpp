@@ -415,6 +415,44 @@ int CSmilesReader::DefaultBondTypes(_Molecule* molecule) {
 
 // ============================================================ the whole
 
+namespace {
+
+bool unchargedAtom(const _Center* c) {
+    return c->formalCharge.numerator == kFormalChargeUnset || c->formalCharge.numerator == 0;
+}
+
+// The link of an aromatic ring nitrogen (two ring links) written double to
+// an oxygen of no other link; null when there is none. A chain "n" (the
+// writer's sp2 nitrogen: "O=[n](=O)c", "O=n[O]") is no N-oxide.
+_Link* ringNitrogenOxygen(const _Center* n) {
+    if (n->atomicNumber != 7 || n->linkCount != 3 || n->explicitHydrogens > 0 || !unchargedAtom(n)) return nullptr;
+    _Link* oxide = nullptr;
+    int ringLinks = 0;
+    for (int32_t k = 0; k < n->linkCount; ++k) {
+        _Link* l = n->links[k];
+        const _Center* o = l->a == n ? l->b : l->a;
+        ringLinks += l->rings && l->rings->count > 0;
+        if (l->order == 2 && o && o->atomicNumber == 8 && o->linkCount == 1 && o->explicitHydrogens <= 0 &&
+            unchargedAtom(o))
+            oxide = l;
+    }
+    return ringLinks == 2 ? oxide : nullptr;
+}
+
+}  // namespace
+
+void CSmilesReader::SeparateAromaticNOxides() {
+    for (const WrittenAtom& w : writtenAtoms_) {
+        _Link* oxide = w.lowerCase ? ringNitrogenOxygen(w.centre) : nullptr;
+        if (!oxide) continue;
+        _Center* o = oxide->a == w.centre ? oxide->b : oxide->a;
+        oxide->order = 1;
+        w.centre->formalCharge = CFraction(1, 1);
+        o->formalCharge = CFraction(-1, 1);
+        w.centre->explicitHydrogens = o->explicitHydrogens = 0;
+    }
+}
+
 int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::string* errorText,
                              int* errorPosition) {
     errorText->clear();
@@ -430,6 +468,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     status = DeleteIncompleteLinks(molecule, errorText);
     if (status) return status;
     GrowCycles(molecule);
+    SeparateAromaticNOxides();
     // The links the text left untyped, which the repairs after the rules
     // may make double; not those of a bracket atom written in capitals,
     // whose unwritten bonds are single as the text has them: its free

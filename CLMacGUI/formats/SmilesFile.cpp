@@ -35,6 +35,18 @@ std::string format(const char* pattern, const std::string& a) {
     return out;
 }
 
+// One note naming the entries kept with something of their text not built
+// (at most ten names).
+void AlertKeptEntries(const std::vector<std::string>& entries, const char* what) {
+    if (entries.empty()) return;
+    std::string names;
+    for (size_t i = 0; i < entries.size() && i < 10; ++i) names += (i ? ", " : "") + entries[i];
+    if (entries.size() > 10) names += ", ...";
+    const std::string message = std::to_string(entries.size()) +
+                                (entries.size() > 1 ? " SMILES entries have " : " SMILES entry has ") + what;
+    OVModelAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8);
+}
+
 }  // namespace
 
 void SplitSmilesRecord(const char* record, std::string* smiles, std::string* name) {
@@ -79,6 +91,7 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
     int read = 0, skipped = 0;
     bool skipAll = false;
     std::vector<std::string> unlike;  // entries with a stereo centre built against its mark
+    std::vector<std::string> unkept;  // entries with a configuration the builder does not make
     CSmilesReader reader;
     int index = -1;  // every record, headers included
     // Stopped by the user: the structures read so far make the list.
@@ -97,11 +110,12 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         std::string error;
         int position = 0;
         int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
-        // A structure built with a marked centre against its mark is kept
-        // and named in one note at the end.
-        if (status == kSmilesStereoNotBuilt) {
+        // A structure built with a marked centre against its mark, or
+        // without a configuration the builder does not make, is kept and
+        // named in one note at the end.
+        if (status == kSmilesStereoNotBuilt || status == kSmilesConfigurationNotKept) {
+            (status == kSmilesStereoNotBuilt ? unlike : unkept).push_back(name.empty() ? smiles : name);
             status = 0;
-            unlike.push_back(name.empty() ? smiles : name);
         }
         if (status != 0 || molecule->main->centreCount == 0) {
             if (!skipAll) {
@@ -140,15 +154,10 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         if (optimize)
             if (auto minimize = OVGetIoHooks().minimize) minimize(molecule);
     }
-    if (!unlike.empty()) {
-        std::string names;
-        for (size_t i = 0; i < unlike.size() && i < 10; ++i) names += (i ? ", " : "") + unlike[i];
-        if (unlike.size() > 10) names += ", ...";
-        const std::string message = std::to_string(unlike.size()) +
-                                    (unlike.size() > 1 ? " SMILES entries have" : " SMILES entry has") +
-                                    " a marked stereo centre that could not be built as written:";
-        OVModelAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8);
-    }
+    AlertKeptEntries(unlike, "a marked stereo centre that could not be built as written:");
+    AlertKeptEntries(unkept,
+                     "a square-planar, trigonal-bipyramidal, octahedral or allene configuration that was not kept "
+                     "(only tetrahedral centres and double bonds are built with theirs):");
     if (read == 0) return progress.Stopped() ? kCancelled : kNoEntries;
     if (skipped > 0 && skipAll) {
         std::string message = std::to_string(skipped) + " SMILES entries had problems, and were skipped.";

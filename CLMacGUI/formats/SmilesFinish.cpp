@@ -484,6 +484,32 @@ bool CSmilesReader::BuildMirrored(_Molecule* molecule, const std::string& mirror
 
 int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
                                  int* errorPosition) {
+    const int status = BuildBest(molecule, text, errorText, errorPosition);
+    const bool built = status == 0 || status == kSmilesStereoNotBuilt || status == kSmilesAtomsMeet;
+    return built && molecule->main->centreCount > 0 ? ReportUnkeptMarks(status, errorText) : status;
+}
+
+int CSmilesReader::ReportUnkeptMarks(int status, std::string* errorText) {
+    std::vector<UnkeptMark> unkept = unkeptMarks_;
+    for (const MarkedCentre& m : marked_)
+        if (m.textLinks + std::max(m.centre->explicitHydrogens, 0) > 4)
+            unkept.push_back({m.centre, m.atomNumber, m.mark == 1 ? "@" : "@@"});
+    if (unkept.empty()) return status;
+    std::sort(unkept.begin(), unkept.end(),
+              [](const UnkeptMark& a, const UnkeptMark& b) { return a.atomNumber < b.atomNumber; });
+    if (!errorText->empty()) *errorText += " ";
+    DumpErrors(kSmilesConfigurationNotKept, errorText);
+    *errorText += unkept.size() > 1 ? " the structure does not keep the marks of atoms"
+                                    : " the structure does not keep the mark of atom";
+    for (size_t i = 0; i < unkept.size(); ++i)
+        *errorText += (i == 0 ? " " : ", ") + std::to_string(unkept[i].atomNumber) + " (" +
+                      atomLUT[unkept[i].centre->atomicNumber].label + ") " + unkept[i].mark;
+    *errorText += ".";
+    return status == 0 ? kSmilesConfigurationNotKept : status;
+}
+
+int CSmilesReader::BuildBest(_Molecule* molecule, const std::string& text, std::string* errorText,
+                             int* errorPosition) {
     std::vector<const MarkedCentre*> unbuilt;
     walkStart_ = -1;
     int status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);

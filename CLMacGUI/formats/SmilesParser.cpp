@@ -26,9 +26,10 @@ const char kBondChars[] = "~-=#!:\\/";
 const int kBondCodes[] = {0, 1, 2, 3, 4, 5, 10, 11};
 constexpr int kUntyped = 7;
 
-// Organic-subset symbols in 3-character cells, and their atomic numbers.
-const char kOrganicCells[] = " B  C  N  O  F  P  S  CL BR I  ";
-const int kOrganicNumbers[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+// Symbols written without brackets in 3-character cells, and their atomic
+// numbers: the organic subset and the wildcard '*'.
+const char kOrganicCells[] = " B  C  N  O  F  P  S  CL BR I  * ";
+const int kOrganicNumbers[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53, 0};
 
 // Bracket symbols: cell index = atomic number ('*' is 0).
 const char kBracketCells[] =
@@ -42,9 +43,10 @@ const char kBracketCells[] =
 
 // Chirality classes after a single '@' ("@TH1", "@TB18", "@OH30") and the
 // highest order number of each. Tetrahedral and allene classes read as '@'
-// (1) or '@@' (2); the shapes of five and six neighbours and the square
-// plane are read and not built (their mark is dropped: the builder's
-// tetrahedral correction would distort them).
+// (1) or '@@' (2); only the tetrahedral one is built. The shapes of five
+// and six neighbours and the square plane are read and not built (the
+// builder's tetrahedral correction would distort them); every class but TH
+// is reported as not kept (kSmilesConfigurationNotKept).
 struct ChiralClass {
     char name[3];
     int highest;
@@ -90,6 +92,7 @@ void CSmilesReader::Reset(const std::string& text) {
     pendingLigands_.clear();
     pendingLigandSet_.clear();
     marked_.clear();
+    unkeptMarks_.clear();
     writtenAtoms_.clear();
     branchDepth_ = 0;
 }
@@ -199,7 +202,10 @@ int CSmilesReader::Atom(_Molecule* molecule, _Center** centre) {
     if (AtEnd()) return 2;
     if (GetToken() != '[') {
         int status = Symbol(molecule, centre, false);
-        return status ? status : Ligand(*centre);
+        if (status) return status;
+        // A bare wildcard is "[*]": it implies no hydrogens.
+        if ((*centre)->atomicNumber == 0) (*centre)->explicitHydrogens = 0;
+        return Ligand(*centre);
     }
     ++position_;
     int mass = -1;
@@ -209,8 +215,13 @@ int CSmilesReader::Atom(_Molecule* molecule, _Center** centre) {
     if (status) return status;
     _Center* atom = *centre;
     if (mass >= 0) atom->isotope = mass;
-    status = Chiral(&atom->rsLabel);
+    const int markAt = position_;
+    bool builtClass = true;
+    status = Chiral(&atom->rsLabel, &builtClass);
     if (status) return status;
+    if (!builtClass)
+        unkeptMarks_.push_back({atom, static_cast<int32_t>(writtenAtoms_.size()),
+                                text_.substr(static_cast<size_t>(markAt), static_cast<size_t>(position_ - markAt))});
     HCount(&atom->explicitHydrogens);
     status = Charge(&atom->formalCharge);
     if (status) return status;
@@ -265,8 +276,9 @@ int CSmilesReader::Symbol(_Molecule* molecule, _Center** centre, bool bracket) {
     return 0;
 }
 
-int CSmilesReader::Chiral(int* label) {
+int CSmilesReader::Chiral(int* label, bool* builtClass) {
     *label = 0;
+    *builtClass = true;
     if (AtEnd() || GetToken() != '@') return 0;
     *label = 1;
     ++position_;
@@ -289,6 +301,7 @@ int CSmilesReader::Chiral(int* label) {
         return 0;
     }
     position_ += 2;
+    *builtClass = named == &kChiralClasses[0];
     int order = 0, digits = 0;
     for (; digits < 2 && !AtEnd() && isDigit(GetToken()); ++digits, ++position_)
         order = order * 10 + (GetToken() - '0');
@@ -568,6 +581,9 @@ void CSmilesReader::DumpErrors(int code, std::string* errorText) {
         case kSmilesStereoNotBuilt: *errorText += "A marked stereo centre could not be built as written."; break;
         case kSmilesImpossibleAtom: *errorText += "No molecule has this atom as written."; break;
         case kSmilesAtomsMeet: *errorText += "The 3-D structure could not be built without atoms meeting."; break;
+        case kSmilesConfigurationNotKept:
+            *errorText += "Only tetrahedral centres and double bonds are built with their configuration;";
+            break;
         default: break;
     }
 }

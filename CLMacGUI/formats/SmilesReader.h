@@ -28,6 +28,10 @@
 // 1024 more ligand ties than kSmilesMaxLigandLinks
 // 2048 (GetFromSmiles) a marked stereo centre built against its mark
 // 8192 (GetFromSmiles) no build without unbonded atoms nearly meeting
+// 16384 (GetFromSmiles) the structure is complete, but a configuration
+//      the builder does not make (@SP, @TB, @OH, @AL, @SQ, @BP, or '@' at a
+//      centre of more than four neighbours) is not kept (the message names
+//      the atoms and their marks)
 // 4096 an atom no molecule has: more bonds than its element takes at its
 //      charge, a charge beyond its valence electrons, or an aromatic atom
 //      that no placement of double bonds reaches (the message names it)
@@ -57,6 +61,11 @@ double SmilesBuildLength(const _Link* link);
 // configuration: GetFromSmiles returns this code with the finished
 // structure (UncorrectedStereoCentres says how many).
 constexpr int kSmilesStereoNotBuilt = 2048;
+// A configuration mark the builder does not make (square-planar,
+// trigonal-bipyramidal, octahedral, allene, or '@' at a centre of five or
+// six neighbours): GetFromSmiles returns this code with the structure
+// complete and the marks named, so that no caller drops them in silence.
+constexpr int kSmilesConfigurationNotKept = 16384;
 // An atom that cannot be part of a molecule as written (CheckWrittenAtoms).
 constexpr int kSmilesImpossibleAtom = 4096;
 // A 3-D build that every start left with unbonded atoms nearly meeting:
@@ -145,6 +154,8 @@ class CSmilesReader : public CSmiles {
     // keeps what was built); kSmilesStereoNotBuilt, with the structure
     // complete, when a marked centre could not be built as written. The
     // empty text gives an empty molecule.
+    // kSmilesConfigurationNotKept, with the structure complete, when a
+    // configuration mark the builder does not make was dropped.
     int GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition);
 
     // First coordinates of a typed graph (SmilesGeometry.cpp): every piece
@@ -263,13 +274,20 @@ class CSmilesReader : public CSmiles {
     int GenerateRingClosure(_Molecule* molecule, _Center* centre, int number, int bondCode);
     int MassNumber(int* number);
     int Symbol(_Molecule* molecule, _Center** centre, bool bracket);
-    int Chiral(int* label);
+    // The '@' mark of a bracket atom; *builtClass false for a class the
+    // builder does not make (all but TH).
+    int Chiral(int* label, bool* builtClass);
     int HCount(int* count);
     int Charge(CFraction* charge);
     int Ligand(_Center* centre);
     // Ties tagged atoms to the dummies of their tags; 0, or
     // kSmilesTooManyLigandLinks when the text asks for too many ties.
     int GenPendingLigands(_Molecule* molecule);
+    // An aromatic ring nitrogen written with a double bond to an oxygen of
+    // no other bond ("O=n1ccccc1", "c1ccn(=O)cc1"), the N-oxide in the form
+    // that leaves the nitrogen four bonds, is read as the charge-separated
+    // [n+]-[O-] it stands for (after GrowCycles: a chain "n" is not one).
+    void SeparateAromaticNOxides();
     char GetToken() const;
     bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }
     _Link* AddLink(_Molecule* molecule, _Center* first, _Center* second, int code);
@@ -291,6 +309,20 @@ class CSmilesReader : public CSmiles {
         int32_t atomNumber;  // 1-based, in the order of the text
     };
     std::vector<MarkedCentre> marked_;
+    // A configuration mark the build does not keep: its atom (1-based, in
+    // the order of the text) and the mark as written.
+    struct UnkeptMark {
+        const _Center* centre;
+        int32_t atomNumber;
+        std::string mark;
+    };
+    std::vector<UnkeptMark> unkeptMarks_;
+    // Adds the '@' marks of centres of more than four neighbours to
+    // unkeptMarks_ (after typing, when the written links are known); then,
+    // when any mark is not kept, names them in `errorText` and returns
+    // kSmilesConfigurationNotKept, else `status`. A status of a fault
+    // (2048, 8192) stays, with the names appended.
+    int ReportUnkeptMarks(int status, std::string* errorText);
     // Every atom as the text wrote it: its centre, the position of its
     // symbol and whether it was lower-case.
     struct WrittenAtom {
@@ -305,6 +337,9 @@ class CSmilesReader : public CSmiles {
     int32_t walkStart_ = -1;
     // One build of the whole conversion (GetFromSmiles) from walkStart_;
     // the marked centres not held as written are left in `unbuilt`.
+    // GetFromSmiles before the marks it does not keep are reported: the
+    // best of the builds from several starts.
+    int BuildBest(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition);
     int BuildFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition,
                         std::vector<const MarkedCentre*>* unbuilt);
     // Builds `mirror`, the text with every '@' mark inverted, from its first

@@ -8,6 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
@@ -501,9 +504,40 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
             // holds no configuration, and a mark written for it would only
             // follow the pseudo-chiral choice, the same in both mirror images.
             if (stated && (!isBareLeaf(first, c) || !isBareLeaf(second, c))) work(c).stereoMark = 1;
+            if (stated && work(c).stereoMark && branchConfigurationsDiffer(c, first, second)) {
+                std::vector<_Cycle*> rings;
+                GetCenterCycleVector(c, &rings);
+                work(c).pseudoAsymmetric = rings.empty();
+            }
         }
     }
     return marked;
+}
+
+namespace {
+
+// The (hash, R/S label) of every labelled atom of the branch at `root`,
+// which does not pass `centre`, sorted.
+std::vector<std::pair<uint64_t, int32_t>> branchLabels(const _Center* centre, const _Center* root) {
+    std::vector<std::pair<uint64_t, int32_t>> labels;
+    std::vector<const _Center*> queue{root};
+    std::unordered_set<const _Center*> seen{centre, root};
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const _Center* x = queue[head];
+        if (x->rsLabel) labels.emplace_back(x->hash, x->rsLabel);
+        for (int32_t k = 0; k < x->linkCount; ++k) {
+            const _Center* e = otherEnd(x->links[k], x);
+            if (e && seen.insert(e).second) queue.push_back(e);
+        }
+    }
+    std::sort(labels.begin(), labels.end());
+    return labels;
+}
+
+}  // namespace
+
+bool CSmilesWriter::branchConfigurationsDiffer(const _Center* centre, const _Center* a, const _Center* b) {
+    return branchLabels(centre, a) != branchLabels(centre, b);
 }
 
 // The first atom of the next walk: unvisited, in the fragment the last walk
@@ -1303,7 +1337,7 @@ _Center* CSmilesWriter::PickPreviousAtom(_Center* centre, std::vector<_Center*>*
 }
 
 std::string CSmilesWriter::GenChiralSmiles(_Center* previous, _Center* centre, std::vector<_Center*>* list) {
-    if (centre->rsLabel) {
+    if (centre->rsLabel || work(centre).pseudoAsymmetric) {
         if (list->size() == 3 && previous) {
             _Center* three[3] = {(*list)[0], (*list)[1], (*list)[2]};
             return ChiralSmiles(previous, centre, three);

@@ -72,6 +72,10 @@ class CSmilesWriter : public CSmiles {
     void GetSortedNeighborList(_Structure* structure, _Center* previous, _Center* centre,
                                std::vector<_Center*>* list);
     int ProcessPseudoChiralCenters(_Structure* structure);
+    // Whether the branches of `centre` at a and b hold different R/S
+    // labels on atoms of equal hash (mirror images, or other
+    // configurations of one constitution).
+    static bool branchConfigurationsDiffer(const _Center* centre, const _Center* a, const _Center* b);
     // "@" when, seen from `view`, the three follow anticlockwise, "@@"
     // clockwise, empty when undecided.
     static std::string ChiralSmiles(const _Center* view, const _Center* centre, _Center* const three[3]);
@@ -126,6 +130,10 @@ class CSmilesWriter : public CSmiles {
         bool sp2 = false;               // CenterIsSp2, noted once per text
         bool radical = false;           // carries unpaired electrons (RadicalElectronsByAtom)
         uint64_t fixedWeight = 0;  // the weight without the visit order
+        // A centre in no ring between two branches alike but for their
+        // configuration (the middle carbon of ribitol): written with its
+        // mark, as a labelled centre is.
+        bool pseudoAsymmetric = false;
     };
     struct LinkWork {
         int32_t closureNumber = 0;

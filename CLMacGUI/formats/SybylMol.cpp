@@ -381,9 +381,17 @@ bool IsMol2RecordLine(const char* line) {
 // The entries of a UNITY_ATOM_ATTR record, the line after its header on:
 // "<atom> <count>", then count lines "<name> <value>". The formal charge of
 // an atom read is its "charge" attribute (Open Babel's) or its "AtomExpr"
-// (RDKit's and older Tripos tools'). An entry that does not parse ends
-// the record. Returns the line that ended it (null at the end of the file).
+// (RDKit's and older Tripos tools'). A line that is neither, or a charge
+// that is no whole number from -8 to 8, refuses the file: a charge must not
+// be lost in silence. Returns the line that ended the record (null at the
+// end of the file or when refused).
 const char* ReadMol2AtomAttributes(SybylRead& r) {
+    auto refuseLine = [&r](const char* line, const char* expected) {
+        std::string quoted = line + strspn(line, " \t");
+        quoted = quoted.substr(0, std::min(quoted.find_first_of("\r\n"), size_t(40)));
+        r.refuse("the UNITY_ATOM_ATTR line \"" + quoted + "\" is not " + expected);
+        return nullptr;
+    };
     const char* line;
     while ((line = r.lines.next()) && !IsMol2RecordLine(line)) {
         const std::vector<std::string> head = ForeignWords(line);
@@ -391,16 +399,18 @@ const char* ReadMol2AtomAttributes(SybylRead& r) {
         long atom = 0, count = 0;
         if (head.size() < 2 || !ForeignWholeInteger(head[0], &atom) || !ForeignWholeInteger(head[1], &count) ||
             count < 0)
-            return line;
+            return refuseLine(line, "an atom number and an attribute count");
         for (long k = 0; k < count; ++k) {
             if (!(line = r.lines.next()) || IsMol2RecordLine(line)) return line;
             const std::vector<std::string> attribute = ForeignWords(line);
-            long charge = 0;
-            if (attribute.size() < 2 || !ForeignWholeInteger(attribute[1], &charge)) continue;
+            if (attribute.size() < 2) return refuseLine(line, "an attribute name and value");
             const bool named = strcasecmp(attribute[0].c_str(), "charge") == 0 ||
                                strcasecmp(attribute[0].c_str(), "AtomExpr") == 0;
-            if (named && atom >= 1 && size_t(atom) <= r.atoms.size() && charge >= -8 && charge <= 8)
-                r.statedCharges[size_t(atom - 1)] = int(charge);
+            if (!named) continue;
+            long charge = 0;
+            if (!ForeignWholeInteger(attribute[1], &charge) || charge < -8 || charge > 8)
+                return refuseLine(line, "a formal charge from -8 to 8");
+            if (atom >= 1 && size_t(atom) <= r.atoms.size()) r.statedCharges[size_t(atom - 1)] = int(charge);
         }
     }
     return line;
@@ -445,6 +455,7 @@ bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Re
                                                  : Mol2Record::Other;
             if (strstr(line, "@<TRIPOS>UNITY_ATOM_ATTR")) {
                 line = ReadMol2AtomAttributes(r);
+                if (r.refused) return false;
                 continue;
             }
         } else if (in == Mol2Record::Atom && LooksLikeMol2Atom(line)) {

@@ -59,10 +59,16 @@ def main():
         assert mol.GetProp("after") == "kept"
         readings.append(f"record {index} {mol.GetNumAtoms()}\t{mol.GetProp('note').replace(chr(10), '|')}")
     assert len(readings) == len(MOLECULES)
+    write_readings(path, readings, len(MOLECULES), "mdl_quoted_items.py")
+
+
+def write_readings(path, readings, records, script):
+    """Checks that Open Babel reads `records` records of the SD file at
+    `path` and writes RDKit's readings beside it (.txt for .sdf)."""
     babel = subprocess.run(["obabel", "-isdf", path, "-osmi"], capture_output=True, text=True, check=True)
-    assert len([line for line in babel.stdout.splitlines() if line.strip()]) == len(MOLECULES), babel.stdout
-    with open(os.path.join(OUT, "quoted_molfile_items.txt"), "w") as out:
-        out.write("# RDKit's reading of quoted_molfile_items.sdf (tools/formats/mdl_quoted_items.py);\n")
+    assert len([line for line in babel.stdout.splitlines() if line.strip()]) == records, babel.stdout
+    with open(path[: -len(".sdf")] + ".txt", "w") as out:
+        out.write(f"# RDKit's reading of {os.path.basename(path)} (tools/formats/{script});\n")
         out.write("# Open Babel reads the same number of records.\n")
         out.write("\n".join(readings) + "\n")
     print("\n".join(readings))

@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/OVInput.h"
@@ -40,6 +41,15 @@ OSStatus Send(WindowRef window, UInt32 code, MenuItemIndex item = 0) {
     const OSStatus status = SendEventToEventTarget(e, GetWindowEventTarget(window));
     ReleaseEvent(e);
     return status;
+}
+
+// Types a text into the custom SMILES dialog and presses its OK.
+OSStatus TypeSmiles(WindowRef dialog, const char* smiles) {
+    ControlRef box = GetControlByRefID(dialog, 1000);
+    CFStringRef t = CFStringCreateWithCString(nullptr, smiles, kCFStringEncodingUTF8);
+    SetControlData(box, kControlEntireControl, kControlEditTextCFStringTag, sizeof t, &t);
+    CFRelease(t);
+    return Send(dialog, 'ok  ');
 }
 
 class ModelKit : public testing::Test {
@@ -248,13 +258,7 @@ TEST_F(ModelKit, CustomSmilesBuildsOrExplains) {
     ASSERT_EQ(NewDocumentNibWindow('SmCD', &dialog, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom")),
               noErr);
     ASSERT_EQ(GetControl32BitValue(GetControlByRefID(dialog, 1005)), 0);
-    auto type = [&](const char* smiles) {
-        ControlRef box = GetControlByRefID(dialog, 1000);
-        CFStringRef t = CFStringCreateWithCString(nullptr, smiles, kCFStringEncodingUTF8);
-        SetControlData(box, kControlEntireControl, kControlEditTextCFStringTag, sizeof t, &t);
-        CFRelease(t);
-        return Send(dialog, 'ok  ');
-    };
+    auto type = [&](const char* smiles) { return TypeSmiles(dialog, smiles); };
     const _MoleculeList* lib = gModelKitLibrary;
     ASSERT_NE(lib, nullptr);
     const int first = gLibFirstSmilesIndex;
@@ -285,6 +289,24 @@ TEST_F(ModelKit, CustomSmilesBuildsOrExplains) {
         OVCropTestImage(whole, well.left, well.top, well.right - well.left, well.bottom - well.top);
     EXPECT_TRUE(OVMatchesGolden("kit_preview_ethanol.png", region.data(), well.right - well.left,
                                 well.bottom - well.top, size_t(well.right - well.left) * 4));
+}
+
+// A configuration the builder does not make (an octahedral mark) is built
+// without it, and a note names the atom and its mark: the mark was dropped
+// in silence.
+TEST_F(ModelKit, CustomSmilesNamesTheMarksItDoesNotKeep) {
+    SetMainPrefString("no", "OptimizeSmilesStrings");
+    WindowRef dialog = nullptr;
+    ASSERT_EQ(NewDocumentNibWindow('SmCD', &dialog, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom")),
+              noErr);
+    OVClearAlerts();
+    EXPECT_EQ(TypeSmiles(dialog, "F[Co@OH25](Cl)(Br)(I)(O)N"), noErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The structure was built without some of its configuration marks.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("atom 2 (Co) @OH25."), std::string::npos)
+        << OVShownAlerts()[0].explanation;
+    EXPECT_GT(gModelKitLibrary->molecules[gLibFirstSmilesIndex]->main->centreCount, 6);
+    DisposeDocumentWindow(dialog);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ TEST(DetermineFileType, NamesAndFirstLines) {
         {"a.orvanta", "", "PCss"},
         {"a.skc", "", "skc "},
         {"a.tgf", "", "tgf "},
+        {"three.smi", "CCO ethanol\n", "Smil"},  // the extension most programs write
+        {"b.SMI", "", "Smil"},
         {"doc", "INPUT=256~10~\n", "Omol"},
         {"list", "multiple=3\n", "Olst"},
         {"ex", "oani file\n", "Oani"},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CLMacGUI/documents/FileType.h"
@@ -56,7 +57,39 @@ std::string Header(const char* name, const char* dimension = "3D") {
 
 int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->formalCharge.numerator : 99; }
 
-class MDLFileTest : public ForeignFixture {};
+class MDLFileTest : public ForeignFixture {
+  protected:
+    // Reads mdl/<stem>.sdf, records written by RDKit, and returns RDKit's
+    // readings beside it (<stem>.txt: "record INDEX ATOMS <TAB> TEXT"), as
+    // the record's index and the text, each record checked for its heavy
+    // atoms. The item lines of a text are joined by '|'.
+    std::vector<std::pair<int, std::string>> readWithReadings(const std::string& stem) {
+        const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/" + stem;
+        auto bytes = ReadAll(data + ".sdf");
+        std::string why;
+        EXPECT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf ', &why), 1) << why;
+        std::ifstream readings(data + ".txt");
+        std::vector<std::pair<int, std::string>> out;
+        for (std::string line; std::getline(readings, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            int index = -1, atoms = 0;
+            if (std::sscanf(line.c_str(), "record %d %d", &index, &atoms) != 2 || index < 0 || index >= list->count) {
+                ADD_FAILURE() << "no such record read: " << line;
+                continue;
+            }
+            int heavy = 0;
+            for (int32_t i = 0; i < molecule(index)->main->centreCount; ++i) heavy += atom(index, i)->atomicNumber > 1;
+            EXPECT_EQ(heavy, atoms) << line;
+            out.emplace_back(index, line.substr(line.find('\t') + 1));
+        }
+        return out;
+    }
+    // The rule of an item's text as RDKit read it: its lines joined as read.
+    static std::string JoinedRule(std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '|'), text.end());
+        return CMDLsd::MakeRule(text);
+    }
+};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
     std::string text = Header("acetate") + Counts(5, 3) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
@@ -406,30 +439,15 @@ TEST_F(MDLFileTest, RecordsGluedWithoutTheirEndLineAreEachRead) {
 // ends the item early, and the quoted counts line after it is no record
 // either.
 TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
-    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
-    auto bytes = ReadAll(data + "quoted_molfile_items.sdf");
-    std::string why;
-    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf ', &why), 1) << why;
-    std::ifstream readings(data + "quoted_molfile_items.txt");
-    std::string line;
-    int record = 0;
-    while (std::getline(readings, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        int index = -1, atoms = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "record %d %d", &index, &atoms), 2) << line;
-        ASSERT_LT(index, list->count) << line;
-        int heavy = 0;
-        for (int32_t i = 0; i < molecule(index)->main->centreCount; ++i) heavy += atom(index, i)->atomicNumber > 1;
-        EXPECT_EQ(heavy, atoms) << line;
-        std::string note = line.substr(line.find('\t') + 1);
-        note.erase(std::remove(note.begin(), note.end(), '|'), note.end());  // lines are joined as read
-        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "note"), CMDLsd::MakeRule(note).c_str()) << line;
-        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "after"), "='kept'") << line;
-        ++record;
+    const auto readings = readWithReadings("quoted_molfile_items");
+    for (const auto& [index, note] : readings) {
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "note"), JoinedRule(note).c_str()) << note;
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, "after"), "='kept'") << note;
     }
-    EXPECT_EQ(record, 3);
-    EXPECT_EQ(list->count, record);
+    EXPECT_EQ(readings.size(), 3u);
+    EXPECT_EQ(list->count, 3);
 
+    std::string why;
     Reset();
     const std::string quote = "> <note>\nquoted\n  RDKit          2D\n\n" + Counts(4, 3) + "\n> <after>\nkept\n\n";
     const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
@@ -437,6 +455,34 @@ TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
     ASSERT_EQ(list->count, 2);
     EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "after"), "='kept'");
     EXPECT_EQ(molecule(1)->main->centreCount, 1);
+}
+
+// Item lines that begin as the file's marks do ("> 5 mg given", a quoted
+// "> <name>" header, "$$$$abc") are text of their item up to its blank
+// line: the '>' line was taken for a header without a name and dropped
+// with the rest of the item, the "$$$$abc" line ended the record and the
+// read stopped at the next line. RDKit's writes of four records and its
+// readings of every item (tools/formats/mdl_marked_items.py); a line that
+// is "$$$$" alone still ends the record where the blank line is missing.
+TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
+    const auto readings = readWithReadings("marked_line_items");
+    for (const auto& [index, reading] : readings) {
+        const size_t tab = reading.find('\t');
+        const std::string item = reading.substr(0, tab);
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
+                     JoinedRule(reading.substr(tab + 1)).c_str())
+            << reading;
+    }
+    EXPECT_EQ(readings.size(), 7u);
+    EXPECT_EQ(list->count, 4);
+
+    std::string why;
+    Reset();
+    const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
+    ASSERT_EQ(read(water + "> <a>\n1\n$$$$\n" + water + "> <b>\n2\n\n$$$$\n", 'sdf ', &why), 1) << why;
+    ASSERT_EQ(list->count, 2);
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "a"), "='1'");
+    EXPECT_STREQ(GetNamedCachedCellRule(molecule(1)->cells, "b"), "='2'");
 }
 
 // A file of several records reports each record read with the position in

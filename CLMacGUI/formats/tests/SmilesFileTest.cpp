@@ -79,6 +79,22 @@ TEST_F(SmilesFileTest, ProblemsAreSkippedOrCancel) {
     EXPECT_EQ(readText("CC\nC1CC bad\nCCC\n"), -128);
 }
 
+// Entries whose configuration the builder does not make are kept, built
+// without it, and named in one note at the end: they were read with the
+// mark dropped in silence.
+TEST_F(SmilesFileTest, ConfigurationsNotKeptAreNamedInOneNote) {
+    OVScriptAlertAnswer(kThirdButton);  // don't optimise
+    ASSERT_EQ(readText("F[Co@OH25](Cl)(Br)(I)(O)N cobalt\nCCO ethanol\nCl[Pt@SP1](Cl)([NH3])[NH3] cisplatin\n"), 0);
+    ASSERT_EQ(list->count, 3);
+    EXPECT_EQ(name(2), "cisplatin");
+    auto alerts = OVShownAlerts();
+    ASSERT_EQ(alerts.size(), 2u);  // the question, the note
+    EXPECT_EQ(alerts[1].message,
+              "2 SMILES entries have a square-planar, trigonal-bipyramidal, octahedral or allene configuration that "
+              "was not kept (only tetrahedral centres and double bonds are built with theirs):");
+    EXPECT_EQ(alerts[1].explanation, "cobalt, cisplatin");
+}
+
 TEST_F(SmilesFileTest, NothingReadIs412) {
     OVScriptAlertAnswer(kThirdButton);
     OVScriptAlertAnswer(kThirdButton);

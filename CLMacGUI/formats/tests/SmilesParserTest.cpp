@@ -33,7 +33,8 @@ TEST_F(Parser, ErrorCodesAndPositions) {
         {"C%", 2, 2},
         {"C%%12", 1, 2},
         {"C11", 256, 2},
-        {"*C", 4, 0},
+        {"*C", 0, 2},  // the wildcard outside brackets
+        {"c1ccccc1*", 0, 9},
         {"[*]C", 0, 4},
         {"[C+1/]", 1, 5},
         {"[C++2]", 32, 4},
@@ -215,6 +216,7 @@ TEST_F(Parser, AtomSymbols) {
         {"[Sc]", 21, 0, 1},   {"[Co]", 27, 0, 1},   {"[se]", 34, 3, 1},   {"[Se]", 34, 0, 1},
         {"[*]", 0, 0, 1},     {"[H]", 1, 0, 1},     {"[Lr]", 103, 0, 1},  {"[U]", 92, 0, 1},
         {"[nH]", 7, 3, 1},    {"[Cs+]", 55, 0, 1},  {"[Hg]", 80, 0, 1},   {"[W]", 74, 0, 1},
+        {"*", 0, 0, 1},       {"*C", 0, 0, 2},  // the wildcard outside brackets
     };
     for (const Case& c : cases) {
         renew();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +29,22 @@ std::vector<std::string> TabFields(const char* line) {
         at = tab + 1;
     }
     return fields;
+}
+
+// The rows of a committed list, its '#' lines left out, as tab-separated
+// fields.
+std::vector<std::vector<std::string>> FixtureRows(const char* name) {
+    std::vector<std::vector<std::string>> rows;
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/" + name).c_str(), "r");
+    if (!file) {
+        ADD_FAILURE() << "no " << name;
+        return rows;
+    }
+    static char line[65536];
+    while (std::fgets(line, sizeof line, file))
+        if (line[0] != '#') rows.push_back(TabFields(line));
+    std::fclose(file);
+    return rows;
 }
 
 // A text without its stereo marks.
@@ -693,6 +712,109 @@ TEST_F(SmilesWriterTest, AnImineHydrogenStatedByAFileIsMarked) {
         freeMoleculeData(copy);
     }
     freeMolecule(copy, pools);
+}
+
+}  // namespace
+
+namespace {
+
+// Chains whose middle carbon lies between two branches alike but for their
+// configuration (ribitol and xylitol, ribaric and xylaric acid, the
+// 2,4-dichloropentan-3-ols, branches alike two bonds out), and the chiral
+// forms whose middle carbon is no stereo centre (the arabitols): four
+// stereoisomers of each parent, six random atom orders each (RDKit,
+// committed; tools/smiles/make_pseudo_asymmetric_orders.py). Every order
+// of one isomer gives one text, isomers RDKit tells apart get texts of
+// their own (the middle carbon went unmarked, so ribitol and xylitol shared
+// one), and each text reads back to itself.
+TEST_F(SmilesWriterTest, PseudoAsymmetricCentresTellMesoFormsApart) {
+    const auto rows = FixtureRows("pseudo_asymmetric_orders.txt");
+    std::map<std::string, std::string> isomerOfText;  // our text -> RDKit's canonical text
+    for (const std::vector<std::string>& fields : rows) {
+        ASSERT_EQ(fields.size(), 8u) << fields[0];
+        const std::string first = canonical(fields[2]);
+        for (size_t k = 3; k < fields.size(); ++k) EXPECT_EQ(canonical(fields[k]), first) << fields[0] << ": " << fields[k];
+        EXPECT_EQ(canonical(first), first) << fields[0];
+        // A meso form marks its middle carbon too; the chiral form only the
+        // two outer centres.
+        const bool meso = fields[1].find_first_of("rs") != std::string::npos;
+        int marked = 0;
+        for (size_t at = first.find("[C@"); at != std::string::npos; at = first.find("[C@", at + 1)) ++marked;
+        EXPECT_EQ(marked, meso ? 3 : 2) << fields[0] << ": " << first;
+        const auto named = isomerOfText.emplace(first, fields[0]);
+        EXPECT_TRUE(named.second) << fields[0] << " and " << named.first->second << " both give " << first
+                                  << (meso ? " (a meso form)" : "");
+    }
+    EXPECT_EQ(rows.size(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// Legal forms that other programs read and the reader refused: aromatic
+// N-oxides written with a bare n=O ("Atom 2 (n) has 4 bonds", or a carbon
+// blamed in fused rings) and the wildcard '*' outside brackets ("Atomic
+// symbol expected."). Each reads as RDKit reads it (committed;
+// tools/smiles/make_legal_forms.py): the charge-separated [n+][O-], a
+// dummy atom without hydrogens; the same atoms and charges, and the
+// canonical text of RDKit's own reading.
+TEST_F(SmilesWriterTest, LegalFormsReadAsOtherProgramsReadThem) {
+    const auto rows = FixtureRows("legal_forms.txt");
+    for (const std::vector<std::string>& fields : rows) {
+        ASSERT_EQ(fields.size(), 4u) << fields[0];
+        const std::string theirs = canonical(fields[1]);
+        const std::string ours = canonical(fields[0]);
+        EXPECT_EQ(ours, theirs) << fields[0];
+        EXPECT_EQ(atomCount(), std::atoi(fields[2].c_str())) << fields[0];
+        std::vector<int> charges, expected;
+        for (int i = 0; i < atomCount(); ++i) {
+            const CFraction q = atom(i)->formalCharge;
+            if (q.numerator != kFormalChargeUnset && q.numerator != 0) charges.push_back(q.numerator);
+        }
+        for (const char* at = fields[3].c_str(); *at;) {
+            char* end = nullptr;
+            expected.push_back(int(std::strtol(at, &end, 10)));
+            at = end + std::strspn(end, " ");
+        }
+        std::sort(charges.begin(), charges.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(charges, expected) << fields[0];
+    }
+    EXPECT_EQ(rows.size(), 15u);
+}
+
+// Configurations the builder does not make (square plane, trigonal
+// bipyramid, octahedron, allene, and '@' at a centre of six neighbours) are
+// read and built without their mark, which the canonical text then lacks:
+// the conversion says so, naming each atom and its mark, where it used to
+// end with 0. All 30 octahedral orders of one cobalt complex give one text.
+TEST_F(SmilesWriterTest, ConfigurationsNotBuiltAreNamedNotDroppedInSilence) {
+    const struct {
+        const char* text;
+        const char* named;
+    } cases[] = {
+        {"F[Co@OH25](Cl)(Br)(I)(O)N", "atom 2 (Co) @OH25."},
+        {"Cl[Pt@SP1](Cl)([NH3])[NH3]", "atom 2 (Pt) @SP1."},
+        {"S[As@TB1](F)(Cl)(Br)N", "atom 2 (As) @TB1."},
+        {"OC(Cl)=[C@AL1]=C(C)F", "atom 4 (C) @AL1."},
+        {"F[Co@](Cl)(Br)(I)(O)N", "atom 2 (Co) @."},
+        {"F[Co@OH1](Cl)(Br)(I)(O)N.F[Pt@SP3](Cl)(Br)I", "atoms 2 (Co) @OH1, 9 (Pt) @SP3."},
+    };
+    for (const auto& c : cases) {
+        const std::string text = canonical(c.text, kSmilesConfigurationNotKept);
+        EXPECT_EQ(errorText.find("Only tetrahedral centres and double bonds are built with their configuration;"), 0u)
+            << errorText;
+        EXPECT_NE(errorText.find(c.named), std::string::npos) << c.text << ": " << errorText;
+        EXPECT_EQ(text.find('@'), std::string::npos) << text;
+        EXPECT_GT(atomCount(), 5) << "the structure is complete";
+    }
+    EXPECT_EQ(canonical("F[Co](Cl)(Br)(I)(O)N"), canonical("F[Co@OH7](Cl)(Br)(I)(O)N", kSmilesConfigurationNotKept));
+    std::set<std::string> texts;
+    for (int order = 1; order <= 30; ++order)
+        texts.insert(canonical("F[Co@OH" + std::to_string(order) + "](Cl)(Br)(I)(O)N", kSmilesConfigurationNotKept));
+    EXPECT_EQ(texts.size(), 1u);
+    EXPECT_NE(canonical("F[C@TH1](Cl)(Br)I").find('@'), std::string::npos) << "the tetrahedral class is kept";
 }
 
 }  // namespace

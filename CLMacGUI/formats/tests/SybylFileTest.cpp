@@ -553,9 +553,9 @@ TEST_F(SybylFileTest, Mol2WritesCarryTheirCharges) {
 
 // Formal charges stated in a UNITY_ATOM_ATTR record (Open Babel's "charge",
 // RDKit's "AtomExpr"), before or after the bonds, replace those the types
-// give; a record that states none, a damaged entry, an atom not read or
-// the next molecule's record leave the types' charges. The fixture: C.3,
-// N.4 and O.3 in a chain, no hydrogens (so the O is not inferred O-).
+// give; a record that states none, an atom not read or the next molecule's
+// record leave the types' charges. The fixture: C.3, N.4 and O.3 in a
+// chain, no hydrogens (so the O is not inferred O-).
 TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
     const std::string head = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
                              "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n";
@@ -570,9 +570,7 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         {"both names, blank lines", head + "\n\n@<TRIPOS>UNITY_ATOM_ATTR\n3 2\ncharge -1\nAtomExpr -1\n\n\n" + bonds, 0, -1},
         {"AtomExpr, after the bonds", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\nAtomExpr -1\n", 0, -1},
         {"no charge stated", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\npartial_charge -0.5\n", 1, 0},
-        {"damaged entry", head + "@<TRIPOS>UNITY_ATOM_ATTR\nx 1\n3 1\ncharge -1\n" + bonds, 1, 0},
         {"atom not read", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n9 1\ncharge -1\n0 1\ncharge -1\n", 1, 0},
-        {"huge charge", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -99999999999\n", 1, 0},
         {"cut record", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 4\ncharge -1\n", 0, -1},
         {"next molecule's",
          head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge -1\n",
@@ -590,6 +588,38 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         EXPECT_EQ(charge(0), 0) << c.what;
         EXPECT_EQ(charge(1), c.nitrogen) << c.what;
         EXPECT_EQ(charge(2), c.oxygen) << c.what;
+    }
+}
+
+// A damaged line of a UNITY_ATOM_ATTR record refuses the file, named by its
+// line: read past, it ended the record and the O- stated after it lost its
+// charge in silence.
+TEST_F(SybylFileTest, Mol2DamagedChargeRecordIsRefusedByItsLine) {
+    const std::string head = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+                             "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n";
+    const std::string bonds = "@<TRIPOS>BOND\n1 1 2 1\n2 2 3 1\n";
+    const std::string record = "@<TRIPOS>UNITY_ATOM_ATTR\n";
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {head + record + "  garbage line\n3 1\ncharge -1\n" + bonds,
+         "line 12: the UNITY_ATOM_ATTR line \"garbage line\" is not an atom number and an attribute count"},
+        {head + bonds + record + "2 1\ncharge 1\nx 1\n3 1\ncharge -1\n",
+         "line 17: the UNITY_ATOM_ATTR line \"x 1\" is not an atom number and an attribute count"},
+        {head + bonds + record + "3 2\ncharge\ncharge -1\n",
+         "line 16: the UNITY_ATOM_ATTR line \"charge\" is not an attribute name and value"},
+        {head + bonds + record + "3 1\nAtomExpr minus\n",
+         "line 16: the UNITY_ATOM_ATTR line \"AtomExpr minus\" is not a formal charge from -8 to 8"},
+        {head + bonds + record + "3 1\ncharge -99999999999\n",
+         "line 16: the UNITY_ATOM_ATTR line \"charge -99999999999\" is not a formal charge from -8 to 8"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        std::string why;
+        EXPECT_EQ(readText(c.text, true, &why), -39) << c.text;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(first->main->centreCount, 0) << "nothing of a refused file is kept";
     }
 }
 

@@ -1682,6 +1682,39 @@ TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) 
     EXPECT_EQ(MainWindowTitle(), "water");
 }
 
+// A SMILES file named ".smi", as most programs write it, opens as SMILES
+// from File → Open… and from the command line (the open-documents event it
+// posts); it was refused as a format not recognized.
+TEST_F(ShellApp, SmiFileOpensAsSmilesFromOpenAndTheCommandLine) {
+    const std::string three = dir_ + "/three.smi";
+    std::ofstream(three) << "CCO ethanol\nc1ccccc1 benzene\nO=n1ccccc1 pyridine N-oxide\n";
+    for (bool commandLine : {false, true}) {
+        SCOPED_TRACE(commandLine ? "command line" : "File > Open");
+        OVClearAlerts();
+        OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Optimize
+        if (commandLine) {
+            ASSERT_EQ(Send(kAEOpenDocuments, {three}), noErr);
+        } else {
+            OVScriptNavAnswer(Chose(kNavUserActionOpen, {three}));
+            ASSERT_EQ(Choose(129, 'open'), noErr);
+        }
+        ASSERT_EQ(OVShownAlerts().size(), 1u);
+        EXPECT_NE(OVShownAlerts()[0].message.find("auto-optimize the SMILES structures"), std::string::npos)
+            << OVShownAlerts()[0].message;
+        _DocInfo* doc = ListDocumentOfCurrentView();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->type, OSType('Smil'));
+        _MoleculeList* opened = GetCurrentMoleculeView()->list;
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(MemberNames(opened), (std::vector<std::string>{"ethanol", "benzene", "pyridine N-oxide"}));
+        EXPECT_EQ(MainWindowTitle(), "ethanol");
+        doc->dirty = 0;
+        for (int32_t i = 0; i < opened->count; ++i) opened->molecules[i]->doc->dirty = 0;
+        SetUserFocusWindow(gMainWindow.window);
+        ASSERT_EQ(Choose(129, 'clos'), noErr);
+    }
+}
+
 // File → Open… of a file of each foreign kind: it opens as a list of its
 // own document type, on its first member, with no alert but its reader's
 // own question; closed again, no document is left behind.
