@@ -44,7 +44,9 @@ TEST_F(Propin, ComposeOptionsKeywordsAndIsotopes) {
     setup.propFlags = 1 | 8;
     setup.calcFlags = 2;
     std::strcpy(setup.options, "SOLVENT=WATER");
-    EXPECT_EQ(compose(), "ELCHARGE LOGP SOLVENT=WATER");
+    // The solvent box's word and one typed in the options both stay: the
+    // checks refuse a word given twice with two values by name.
+    EXPECT_EQ(compose(), "ELCHARGE SOLVENT=SM54 LOGP SOLVENT=WATER");
     EXPECT_EQ(compose(), compose());
 }
 
@@ -87,7 +89,7 @@ TEST_F(Propin, ReadKeepsEveryWordItCannotApply) {
         {"solvent=sm54", "", {16, 1, 1}, 1, 1},
         {"SOLVENT=WATER", "SOLVENT=WATER", {16, 1, 1}, 1, 0},
         {"SOLVENT SOLVENT_RADIUS=1.4", "SOLVENT SOLVENT_RADIUS=1.4", {16, 1, 1}, 1, 0},
-        {"HOMO HOMO=2 POP=1", "HOMO=2 POP=1", {16, 1, 1}, 1, 0},  // a later value replaces an earlier one
+        {"HOMO HOMO=2 POP=1", "HOMO HOMO=2 POP=1", {16, 1, 1}, 1, 0},  // both stay, for the checks to refuse
         // A word that cannot fit the extra keywords is left out.
         {overlong + " HOMO", "HOMO", {16, 1, 1}, 1, 0},
     };

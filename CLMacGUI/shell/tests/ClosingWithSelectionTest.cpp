@@ -41,6 +41,7 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
+#include "CLMacGUI/shell/tests/support/SendAppleEvent.h"
 
 namespace fs = std::filesystem;
 
@@ -97,20 +98,7 @@ class ClosingWithSelection : public ShellSessionTest {
         RemoveTestFolder();
     }
     static OSErr Send(AEEventID id, const std::string& file = "") {
-        AppleEvent event;
-        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
-        if (!file.empty()) {
-            AEDescList list;
-            AECreateList(nullptr, 0, false, &list);
-            FSRef ref;
-            FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
-            AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
-            AEPutParamDesc(&event, keyDirectObject, &list);
-            AEDisposeDesc(&list);
-        }
-        OSErr err = OVSendAppleEvent(&event, nullptr);
-        AEDisposeDesc(&event);
-        return err;
+        return SendCoreAppleEvent(id, file);
     }
     static OSStatus Choose(MenuID id, MenuCommand command) {
         MenuRef found = nullptr;

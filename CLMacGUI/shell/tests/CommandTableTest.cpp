@@ -77,6 +77,7 @@
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "CLMacGUI/shell/tests/support/SendAppleEvent.h"
 
 namespace {
 
@@ -350,20 +351,7 @@ protected:
     }
     // The event, with the file it opens when one is given.
     static OSErr SendAppleEvent(AEEventID id, const std::string& file = "") {
-        AppleEvent event;
-        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
-        if (!file.empty()) {
-            AEDescList files;
-            AECreateList(nullptr, 0, false, &files);
-            FSRef ref;
-            FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
-            AEPutPtr(&files, 0, typeFSRef, &ref, sizeof ref);
-            AEPutParamDesc(&event, keyDirectObject, &files);
-            AEDisposeDesc(&files);
-        }
-        const OSErr err = OVSendAppleEvent(&event, nullptr);
-        AEDisposeDesc(&event);
-        return err;
+        return SendCoreAppleEvent(id, file);
     }
     static void Send(UInt32 code) {
         HICommand command {};

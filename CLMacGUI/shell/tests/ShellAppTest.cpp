@@ -60,6 +60,7 @@
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
+#include "CLMacGUI/shell/tests/support/SendAppleEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -160,22 +161,7 @@ protected:
         fs::remove_all(dir_, ignored);
     }
     static OSErr Send(AEEventID id, const std::vector<std::string>& files = {}) {
-        AppleEvent event;
-        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
-        if (!files.empty()) {
-            AEDescList list;
-            AECreateList(nullptr, 0, false, &list);
-            for (const std::string& f : files) {
-                FSRef ref;
-                FSPathMakeRef(reinterpret_cast<const UInt8*>(f.c_str()), &ref, nullptr);
-                AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
-            }
-            AEPutParamDesc(&event, keyDirectObject, &list);
-            AEDisposeDesc(&list);
-        }
-        OSErr err = OVSendAppleEvent(&event, nullptr);
-        AEDisposeDesc(&event);
-        return err;
+        return SendCoreAppleEvent(id, files);
     }
     // Chooses the item of the command in menu id.
     static OSStatus Choose(MenuID id, MenuCommand command) {

@@ -41,6 +41,7 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
+#include "CLMacGUI/shell/tests/support/SendAppleEvent.h"
 
 namespace fs = std::filesystem;
 
@@ -110,20 +111,7 @@ class WindowLifetimes : public ShellSessionTest {
         return Send(kAEQuitApplication);
     }
     static OSErr Send(AEEventID id, const std::string& file = "") {
-        AppleEvent event;
-        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
-        if (!file.empty()) {
-            AEDescList list;
-            AECreateList(nullptr, 0, false, &list);
-            FSRef ref;
-            FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
-            AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
-            AEPutParamDesc(&event, keyDirectObject, &list);
-            AEDisposeDesc(&list);
-        }
-        OSErr err = OVSendAppleEvent(&event, nullptr);
-        AEDisposeDesc(&event);
-        return err;
+        return SendCoreAppleEvent(id, file);
     }
     static OSStatus Choose(MenuID id, MenuCommand command) {
         MenuRef found = nullptr;
