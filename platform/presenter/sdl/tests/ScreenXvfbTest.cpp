@@ -126,7 +126,11 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 }
 
 TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
-  s.StartProgram({});
+  // A molecule open, so that Export has items on and opens (an SD file: it
+  // states its bond orders, so no note stands over the window).
+  const std::string molecule = s.dir + "/caffeine.sdf";
+  fs::copy_file(std::string(OV_SOURCE_DIR) + "/resources/samples/caffeine.sdf", molecule);
+  s.StartProgram({molecule});
   const unsigned long main = s.MainWindowId();
   ASSERT_NE(main, 0u) << Diagnosis();
   ASSERT_NE(s.FindWindow("^Tools$"), 0u);
