@@ -556,7 +556,7 @@ int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix 
     if (!molecule || !molecule->main || !file) return paramErr;
     rewind(file);
     _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
-    SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}, {}};
+    SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}, {}, false, {}};
     int status = 0;
     for (_Molecule* target = molecule;;) {
         target->calc = gDefaultCalcSetup;

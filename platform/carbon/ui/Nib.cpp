@@ -125,7 +125,7 @@ static void AddItem(MenuRef m, const json& item, const std::string& where) {
 static MenuRef MakeMenu(const json& j, const std::string& where) {
   if (!j.is_object()) throw BadDescription{where, "a menu is an object"};
   MenuRef m = nullptr;
-  CreateNewMenu(MenuID(Int(j, "id", 0, where)), Bool(j, "autoDisable", false, where) ? kMenuAttrAutoDisable : 0, &m);
+  CreateNewMenu(MenuID(Int(j, "id", 0, where)), Bool(j, "autoDisable", false, where) ? MenuAttributes(kMenuAttrAutoDisable) : MenuAttributes(0), &m);
   CFStringRef title = OVCFStringCreate(Text(j, "title", where));
   SetMenuTitleWithCFString(m, title);
   CFRelease(title);
