@@ -892,6 +892,36 @@ MmKeywordUse mmKeywordUse(const char* word) {
   return s.record ? kMmKeywordApplied : kMmKeywordIgnored;
 }
 
+int mmKeywordForceField(const char* word) {
+  auto scan = std::make_unique<Scan>();
+  Scan& s = *scan;
+  MmOptions options;
+  initMmOptions(&options);
+  options.forceField = -1;  // no field chosen yet
+  options.postSolvent = 0;
+  int run = 0;
+  int eng = 0;
+  int cycles = 0;
+  double ranges[kNbRangeCount] = {};
+  double energy = 0.0;
+  s.o = &options;
+  s.run = &run;
+  s.eng = &eng;
+  s.ranges = ranges;
+  s.initialEnergy = &energy;
+  s.cycleLimit = &cycles;
+  s.quiet = true;
+  const char* start = word != nullptr ? word : "";
+  while (*start != '\0' && std::isspace(static_cast<unsigned char>(*start))) ++start;
+  s.line = start;
+  s.tokenStart = start;
+  if (nextKeyToken(start, s.token, s.value, kTokenSize) == nullptr) return 0;
+  if (std::strncmp(s.token, "MM:", 3) == 0 && std::strlen(s.token) > 3)
+    std::memmove(s.token, s.token + 3, std::strlen(s.token + 3) + 1);
+  if (applyToken(s) == Outcome::StopError || options.forceField < 0) return 0;
+  return options.forceField | (eng & kEngMmff94s) | (options.postSolvent * kMmPostSolventUnit);
+}
+
 int isMMkeyword(const char* word) {
   if (word == nullptr || word[0] == '\0') return 0;
   MmOptions options;

@@ -375,6 +375,50 @@ TEST_F(JobEngines, SavedKeywordLinesRunAsTheCheckReadsThem) {
     }
 }
 
+// Property blocks closed every way a file closes them, and a PROPIN
+// section of the member's own, run as written in MOPAC: each job does the
+// block's FREQ and its energy reads back into the molecule. " ENDPROPIN"
+// and a tab-indented marker ran "OPT AM1 DOPROPIN" without FREQ, and the
+// results could not be read back ("End of data encountered"); a PROPIN
+// section beside the block reached the engine as a second block. A block
+// never closed is refused before submission, naming what is missing.
+TEST_F(JobEngines, PropertyBlocksClosedEveryWayRunAsWritten) {
+    require("mopac");
+    const struct {
+        const char* name;
+        std::vector<std::string> block;
+        const char* propin;  // a PROPIN section of its own, or null
+        const char* end;
+    } cases[] = {
+        {"blank_before_marker", {"BEGINPROPIN", "FREQ", " ENDPROPIN"}, nullptr, "\n"},
+        {"tab_before_marker", {"BEGINPROPIN", "FREQ", "\tENDPROPIN"}, nullptr, "\r\n"},
+        {"propin_section", {"BEGINPROPIN", "ENDPROPIN"}, "BEGINPROPIN\r\nFREQ\r\nENDPROPIN\n", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = savedList(c.name, "SOPT AM1");
+        m = list->molecules[0];
+        const std::string propin = c.propin ? c.propin : "";
+        WriteInputSection(memberPath(), WaterSectionWithBlock("OPT AM1", "0 1", c.block, c.end),
+                          c.propin ? &propin : nullptr);
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(lastAlert(), "Analysis for job \"" + std::string(c.name) + "\" has completed.") << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_NE(memberSection(kSectionPropArchive).find("VIBFREQ"), std::string::npos) << logs();
+        ASSERT_NE(m->energies, nullptr) << "the results read back";
+        EXPECT_LT(m->energies->energy, 0.0);
+    }
+    // Never closed: nothing is submitted and the alert says what is missing.
+    list = savedList("never_closed", "SOPT AM1");
+    WriteInputSection(memberPath(), WaterSectionWithBlock("OPT AM1", "0 1", {"BEGINPROPIN", "FREQ"}, "\n"));
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(),
+              "The property block of the job's input is not closed: no line begins with ENDPROPIN after its "
+              "BEGINPROPIN line.");
+    EXPECT_EQ(gJobListHead, nullptr);
+}
+
 // Level words that disagree, and options that would be left out, refuse
 // the job before submission, naming the words (a second level word of a
 // saved list passed the checks and was refused only once the job ran).
