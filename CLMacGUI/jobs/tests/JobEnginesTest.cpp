@@ -1183,3 +1183,50 @@ TEST_F(JobEngines, ResultsOfEveryArrivalAreUsableRightAfterTheJob) {
         }
     }
 }
+
+// Two words of one force field run that field, and the set-up shows the
+// level that runs; two words of different force fields are refused before
+// submission. SOPT MMFF MERCK passed every check and ran MMFF94 while the
+// set-up showed MMFF (MMFF94s) with MERCK among its options. Energies of
+// formamide against RDKit's MMFF94 and MMFF94s single points of the same
+// geometry (tools/jobs/make_level_pair_references.py).
+TEST_F(JobEngines, TwoWordsOfOneForceFieldRunTheLevelTheSetUpShows) {
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics is not staged in this build";
+    std::map<std::string, double> rdkit;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/level_pair_references.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') rdkit[line.substr(0, line.find('|'))] = std::stod(line.substr(line.find('|') + 1));
+    ASSERT_EQ(rdkit.size(), 2u);
+    const struct {
+        const char* name;
+        const char* keywords;
+        const char* shown;    // the set-up's method
+        const char* variant;  // what runs
+    } cases[] = {
+        {"mmff94_merck", "SOPT MMFF94 MERCK", "MMFF94", "MMFF94"},
+        {"merck", "SOPT MERCK", "MERCK", "MMFF94"},
+        {"mmff_mmff94s", "SOPT MMFF MMFF94S", "MMFF", "MMFF94s"},
+        {"mmff94s_mmff", "SOPT MMFF94S MMFF", "MMFF94S", "MMFF94s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        list = savedListOf(c.name, c.keywords, fromSDFile("formamide.sdf"));
+        m = list->molecules[0];
+        EXPECT_STREQ(m->calc.method, c.shown);
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        ASSERT_NE(m->energies, nullptr) << logs();
+        constexpr double kHartreePerKcal = 0.0015936012188902426;  // the molecule's energy is in hartree
+        EXPECT_NEAR(m->energies->energy, rdkit[c.variant] * kHartreePerKcal, 1e-4 * kHartreePerKcal);
+    }
+    for (const char* keywords : {"SOPT MMFF MERCK", "SOPT MMFF94S MERCK", "SOPT MERCK MMFF"}) {
+        SCOPED_TRACE(keywords);
+        list = savedListOf("refused", keywords, fromSDFile("formamide.sdf"));
+        EXPECT_FALSE(submit(list));
+        EXPECT_NE(lastAlert().find("conflict: a job runs one method in one basis set."), std::string::npos)
+            << lastAlert();
+        EXPECT_EQ(gJobListHead, nullptr);
+    }
+}
