@@ -150,9 +150,8 @@ int GetPropinFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
         if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
     }
     // The first line is the begin keyword; the text ends at the end keyword.
-    const char* end = GetSectionKeyword(kSectionPropInput, 0);
     size_t i = 1;
-    auto atEnd = [&] { return i >= lines.size() || (end && startsWithNoCase(lines[i], end)); };
+    auto atEnd = [&] { return i >= lines.size() || PropertyMarkerLine(lines[i], "ENDPROPIN", nullptr); };
     if (atEnd()) return kDocEndOfData;
     std::string work;
     int status = 0;

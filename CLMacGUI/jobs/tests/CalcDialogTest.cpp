@@ -205,6 +205,12 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "6-311G* SCFTOL=7 FOO", "Energy", "Hartree-Fock", "HF",
          "6-311G*", "SCFTOL=7 FOO"},
         {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MM3", "Energy", "Molecular Mechanics", "MM3", "", ""},
+        // The mechanics engine's own name of a force field is the level
+        // shown: MERCK over MMFF stayed among the options and ran MMFF94
+        // while MMFF (MMFF94s) was shown.
+        {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MERCK", "Energy", "Molecular Mechanics", "MERCK", "",
+         ""},
+        {setupOf("Energy", "Semi-Empirical", "AM1", ""), "SBYLX", "Energy", "Molecular Mechanics", "SBYLX", "", ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
          "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
         // A level written as one word is that method in that basis, over
