@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/tests/ExchangeFixture.h"
+#include "CLMacGUI/documents/tests/StaleResultsCases.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
@@ -298,22 +299,7 @@ TEST_F(ExchangeTest, ProgressAndStopKeepTheMoleculesRead) {
 // their energies in the exchange file while a molecule document dropped
 // them.
 TEST_F(ExchangeTest, ResultsWrittenAgainFollowTheOneRuleOfStaleResults) {
-    const struct {
-        const char* name;
-        uint32_t flags;
-        int constrain, partial;
-        bool stand;
-    } cases[] = {
-        {"no edit", 0, 0, 0, true},
-        {"frozen atoms", kEditFrozen, 0, 0, true},
-        {"constraints", kEditConstraints, 0, 0, true},
-        {"frozen atoms of a PARTIAL job", kEditFrozen, 0, 1, false},
-        {"constraints of a CONSTRAIN job", kEditConstraints, 1, 0, false},
-        {"constraints of a PARTIAL job", kEditConstraints, 0, 1, true},
-        {"the structure", kEditStructure, 0, 0, false},
-        {"a vibration frame", kEditVibrationFrame, 0, 0, false},
-    };
-    for (const auto& row : cases) {
+    for (const StaleResultsCase& row : kStaleResultsCases) {
         SCOPED_TRACE(row.name);
         int status = 1;
         _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
