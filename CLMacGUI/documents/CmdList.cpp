@@ -91,10 +91,9 @@ int ParseInputForCmdList(const char* body, OVString** keywords, OVString** propi
     if (keywords && !input.keywords.empty())
         if (int status = AddToOVString(keywords, input.keywords.c_str())) return status;
     if (read) return kDocEndOfData;
-    int c = 0, m = 0;
-    if (sscanf(input.chargeLine.c_str(), "%d %d", &c, &m) == 2) {
-        if (charge) *charge = c;
-        if (multiplicity) *multiplicity = m;
+    if (input.chargeRead) {
+        if (charge) *charge = input.charge;
+        if (multiplicity) *multiplicity = input.multiplicity;
     }
     std::string line;
     for (size_t at = input.structureAt; counts && NextInputLine(body, length, &at, &line) &&
@@ -496,11 +495,16 @@ int GetCmdListParams(FILE* document, CmdListParams* params) {
             if ((hasMarker || !hasInitial) && params->archiveState == kJobError) params->archiveState = 0;
         }
     }
-    if (body(kSectionPropInput, &text)) {
-        // The body less its line break before the end line and the end line.
-        size_t keep = text.size() > 11 ? text.size() - 11 : 0;
-        SetOVString(&params->propin, "");
-        AddCharsToOVString(&params->propin, text.data(), int32_t(keep));
+    if (ReadWholeSection(document, table, kSectionPropInput, &text) == 0) {
+        // A PROPIN section of its own: read with the input's block as the
+        // job's one property input, as the document reader reads it.
+        std::string block, refusal;
+        ReadPropertySection(text.data(), text.size(), &block, &refusal);
+        if (params->inputRefusal.empty()) params->inputRefusal = refusal;
+        const char* own = params->propin ? GetOVStringBuffer(params->propin) : nullptr;
+        std::string joined = JoinedPropertyInput(own && *own ? std::string(own) + "\n" : "", block);
+        if (!joined.empty() && joined.back() == '\n') joined.pop_back();
+        SetOVString(&params->propin, joined.c_str());
     }
     if (body(kSectionIsoData, &text)) {
         const char* cursor = text.c_str();

@@ -25,6 +25,7 @@
 //   12, 13 mesh      s(4) s strip lengths(4 each) v(4) v x 6 floats
 //   14 properties    k(4) k floats
 #include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/model/Undo.h"
 
 #include <strings.h>
 
@@ -172,7 +173,8 @@ int64_t ExchangeFileSize(FILE* file) {
 int ExchangeResultsValid(const _Molecule* m) {
     if (!m) return 0;
     if (m->docType != kDocTypeExchange) return !compDataInvalid(m);
-    return !(m->editFlags & (kEditStructure | kEditVibrationFrame));
+    // The one rule of stale results, as every document's save asks it.
+    return !editsInvalidateResults(m);
 }
 
 namespace {

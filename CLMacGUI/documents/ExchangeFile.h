@@ -103,8 +103,10 @@ int64_t ExchangeFileSize(FILE* file);
 // ------------------------------------------------------------ writer
 
 // 1 while the molecule's computed results still belong to its structure.
-// Molecules read from exchange files keep theirs until they are edited, so
-// a list written again keeps its charges, energies, dipoles and surfaces.
+// Molecules read from exchange files keep theirs until an edit makes them
+// stale (editsInvalidateResults: the structure, a vibration frame,
+// constraints of a CONSTRAIN job, frozen atoms of a PARTIAL one), so a list
+// written again keeps its charges, energies, dipoles and surfaces.
 int ExchangeResultsValid(const _Molecule* molecule);
 
 // Writes the list as an exchange file into an open stream (positioned at

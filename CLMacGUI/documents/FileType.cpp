@@ -223,12 +223,11 @@ int ProcessDataFile(_DocInfo* document) {
         return AlertUnrecognisedContent(document);
     }
     if (status == 0 && molecule->docType == kDocTypeDirectory) {
-        // The property input, graphics requests and property archive of the
-        // molecule directory.
+        // The graphics requests and property archive of the molecule
+        // directory (its property input was read with its input).
         const std::string input = SafeWritePathOfStream(file);
-        status = loadORVANTAPropin(molecule, input.c_str());
         auto graphics = OVGetIoHooks().readDirectoryGraphics;
-        if (status == 0 && graphics) status = graphics(molecule, input.c_str());
+        if (graphics) status = graphics(molecule, input.c_str());
         if (status == 0) status = loadORVANTAProparc(molecule, input.c_str());
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);

@@ -11,6 +11,7 @@
 
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
@@ -48,25 +49,6 @@ int readSection(_Molecule* molecule, FILE* file, int section, std::string* text)
     return status;
 }
 
-std::string withoutSectionLines(const std::string& body, int section) {
-    // The body holds the begin and end keyword lines; the text lies between.
-    std::string out;
-    const char* begin = GetSectionKeyword(section, 1);
-    const char* end = GetSectionKeyword(section, 0);
-    size_t start = 0;
-    while (start < body.size()) {
-        size_t stop = body.find_first_of("\r\n", start);
-        if (stop == std::string::npos) stop = body.size();
-        const std::string line = body.substr(start, stop - start);
-        if (!(begin && startsWithNoCase(line, begin)) && !(end && startsWithNoCase(line, end))) {
-            out += line;
-            out += '\n';
-        }
-        start = stop + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
@@ -101,18 +83,37 @@ int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
     return status;
 }
 
+int ReadWholeSection(FILE* file, const HeaderSectionRec table[kSectionCount], int index, std::string* text) {
+    text->clear();
+    if (!file || index < 0 || index >= kSectionCount) return -50;
+    const HeaderSectionRec& row = table[index];
+    if (row.offset <= 0 || row.length <= 0) return kDocNoData;
+    text->assign(size_t(row.length), '\0');
+    if (fseeko(file, off_t(row.offset), SEEK_SET) != 0) return -36;
+    if (fread(&(*text)[0], 1, text->size(), file) != text->size()) return ferror(file) ? -36 : kDocFileTooSmall;
+    return 0;
+}
+
 int loadPropin(_Molecule* molecule, FILE* file) {
-    std::string body;
-    const int status = readSection(molecule, file, kSectionPropInput, &body);
+    HeaderSectionRec table[kSectionCount];
+    initKeywordArrayPOSIX(table);
+    if (molecule && molecule->sections) std::memcpy(table, molecule->sections->rows, sizeof table);
+    else if (int s = ParseHeaderRecordPOSIX(file, table)) return s;
+    std::string text, block, refusal;
+    const int status = ReadWholeSection(file, table, kSectionPropInput, &text);
     if (status == kDocNoData) return 0;
     if (status) return status;
-    return readFEPropin(molecule, withoutSectionLines(body, kSectionPropInput).c_str());
+    if (!ReadPropertySection(text.data(), text.size(), &block, &refusal)) return kDocEndOfData;
+    return readFEPropin(molecule, block.c_str());
 }
 
 int loadORVANTAPropin(_Molecule* molecule, const char* inputPath) {
     char* text = nullptr;
     int status = MakeORVANTASectionBuffer(inputPath, kSectionPropInput, &text);
-    if (status == 0) status = readFEPropin(molecule, text);
+    std::string block, refusal;
+    if (status == 0)
+        status = ReadPropertySection(text, strlen(text), &block, &refusal) ? readFEPropin(molecule, block.c_str())
+                                                                            : kDocEndOfData;
     std::free(text);
     return status == kDocNoData || status == -43 ? 0 : status;  // no propin: nothing to apply
 }
@@ -149,9 +150,8 @@ int GetPropinFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
         if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
     }
     // The first line is the begin keyword; the text ends at the end keyword.
-    const char* end = GetSectionKeyword(kSectionPropInput, 0);
     size_t i = 1;
-    auto atEnd = [&] { return i >= lines.size() || (end && startsWithNoCase(lines[i], end)); };
+    auto atEnd = [&] { return i >= lines.size() || PropertyMarkerLine(lines[i], "ENDPROPIN", nullptr); };
     if (atEnd()) return kDocEndOfData;
     std::string work;
     int status = 0;

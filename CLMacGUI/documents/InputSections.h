@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+#include "CLMacGUI/documents/SectionFile.h"
 
 struct _Molecule;
 struct OVString;
@@ -15,6 +18,11 @@ struct OVString;
 // is given, 415 without an output; otherwise the codes of reading the
 // document's header and input section.
 int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out);
+// The whole text of a section of an open single-file document, its begin
+// and end lines included, as the header places it; kDocNoData when absent.
+// The PROPIN section is read so by every route (ReadPropertySection,
+// model/InputText.h), which then sees whether its block is closed.
+int ReadWholeSection(FILE* file, const HeaderSectionRec table[kSectionCount], int index, std::string* text);
 // Section 3 of an open single-file document; an absent section counts as 0.
 int loadPropin(_Molecule* molecule, FILE* file);
 // The file "propin" of the molecule directory whose input file is at

@@ -12,6 +12,7 @@
 
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -248,26 +249,40 @@ int MakeInputFile(FILE* document, const char* path, const char* keywordsLine) {
         return kCannotOpen;
     }
     fprintf(out.stream, "%s\n", InputKeywordLine(keywordsLine ? keywordsLine : "").c_str());
+    std::string body, section, sectionBlock, sectionRefusal, sectionAfter;
     if (table[kSectionInput].length > 0) {
-        // The input after its keyword lines, which the line above replaces,
-        // as every route reads them (ReadInputText); every line ends in LF,
-        // as the steps' programs read lines.
         BodyExtent b = Body(table[kSectionInput]);
-        std::string body(size_t(b.size), '\0');
+        body.assign(size_t(b.size), '\0');
         if (fseeko(document, b.offset, SEEK_SET) != 0 || fread(&body[0], 1, body.size(), document) != body.size())
             return -36;
-        InputText input;
-        ReadInputText(body.data(), body.size(), &input);
-        size_t at = input.titleAt;
-        for (std::string line; at > 0 && NextInputLine(body.data(), body.size(), &at, &line);) {
-            line += '\n';
-            if (fwrite(line.data(), 1, line.size(), out.stream) != line.size()) return -36;
+    }
+    const bool hasSection = table[kSectionPropInput].length > 0;
+    if (hasSection && ReadWholeSection(document, table, kSectionPropInput, &section) != 0) return -36;
+    const bool sectionClosed =
+        !hasSection || ReadPropertySection(section.data(), section.size(), &sectionBlock, &sectionRefusal, &sectionAfter);
+    // The input after its keyword lines, which the line above replaces, as
+    // every route reads them (ReadInputText); every line ends in LF, as the
+    // steps' programs read lines. The job's one property input (its own
+    // block, then a PROPIN section's lines) stands in one block where the
+    // input's block stood, or last; what a job refuses in either (a block
+    // not closed, words after its end) stays for the step to refuse too.
+    InputText input;
+    ReadInputText(body.data(), body.size(), &input);
+    std::string text;
+    const bool closed = (!input.hasPropertyBlock || input.propertyBlockEnded) && sectionClosed;
+    const std::string blockText = "BEGINPROPIN\n" + JoinedPropertyInput(input.propertyBlock, sectionBlock) +
+                                  (closed ? "ENDPROPIN\n" + input.blockEndRest + sectionAfter : "");
+    size_t at = input.titleAt;
+    for (std::string line; at > 0 && at < body.size();) {
+        if (input.hasPropertyBlock && at == input.blockAt) {
+            text += blockText;
+            at = input.blockEnd;
+        } else if (NextInputLine(body.data(), body.size(), &at, &line)) {
+            text += line + "\n";
         }
     }
-    if (table[kSectionPropInput].length > 0)
-        if (int s = CopyChunkPOSIX(document, out.stream, table[kSectionPropInput].offset,
-                                   table[kSectionPropInput].length))
-            return s;
+    if (!input.hasPropertyBlock && hasSection) text += blockText;
+    if (fwrite(text.data(), 1, text.size(), out.stream) != text.size()) return -36;
     return SafeWriteCommit(&out, nullptr);
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -369,7 +371,19 @@ int loadORVANTAInput(_Molecule* molecule, const char* inputPath) {
     ParseInputForCmdList(text, &keywords, nullptr, nullptr, nullptr, nullptr);
     TakeKeywordsLine(molecule, GetOVStringBuffer(keywords));
     DisposeOVString(&keywords);
-    int s = readInput(molecule, text);
+    // The property input is one text: the input's own block, then the
+    // directory's "propin" file where it has one.
+    char* propin = nullptr;
+    const int found = MakeORVANTASectionBuffer(inputPath, kSectionPropInput, &propin);
+    const char* section = found == 0 ? (propin ? propin : "") : nullptr;
+    int s = readInput(molecule, text, section);
+    if (s == kStructBadLine || s == kStructEndOfText) {
+        const std::string why = UnreadableInput(text, strlen(text), section, section ? strlen(section) : 0);
+        // A directory is named after its folder.
+        const std::string folder = std::string(inputPath).substr(0, std::string(inputPath).rfind('/'));
+        if (!why.empty()) s = AlertUnreadableDocument(folder.substr(folder.rfind('/') + 1).c_str(), why);
+    }
+    free(propin);
     free(text);
     if (s == kDocNoData || s == kDocEndOfData) s = 0;
     if (!s) molecule->docType = kDocTypeDirectory;

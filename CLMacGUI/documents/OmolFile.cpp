@@ -32,6 +32,7 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/documents/Reports.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -349,7 +350,31 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         TakeKeywordsLine(molecule, keywords.c_str());
     }
     // A structure that cannot be read is reported, never an empty success.
-    first = readInput(molecule, body);
+    // The property input is one text: the input's own block, then the
+    // PROPIN section where the document has one.
+    std::string propertySection;
+    if (rows[kSectionPropInput].length > 0) {
+        const int s = ReadWholeSection(file, rows, kSectionPropInput, &propertySection);
+        if (s && s != kDocNoData) {
+            free(body);
+            return s;
+        }
+    }
+    const char* section = rows[kSectionPropInput].length > 0 ? propertySection.c_str() : nullptr;
+    first = readInput(molecule, body, section);
+    if (first == kStructBadLine || first == kStructEndOfText) {
+        // Named by the file and what is missing: never opened one way and
+        // run another.
+        const std::string why = UnreadableInput(body, strlen(body), section, section ? strlen(section) : 0);
+        if (!why.empty()) {
+            char path[PATH_MAX] = "";
+            std::string name = SafeWritePathOfStream(file);
+            if (molecule->doc && molecule->doc->file &&
+                FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+                name = path;
+            first = AlertUnreadableDocument(name.substr(name.rfind('/') + 1).c_str(), why);
+        }
+    }
     free(body);
     if (!first) {
         // Kept damaged (-128) is the user's choice, no failure.
@@ -382,12 +407,8 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         if (s && !first) first = s;
     }
 
-    // The property input, then the property archive (before the vibration
-    // state, which finds its mode among the archive's).
-    if (rows[kSectionPropInput].length > 0) {
-        const int s = loadPropin(molecule, file);
-        if (s && !first) first = s;
-    }
+    // The property archive (before the vibration state, which finds its
+    // mode among the archive's).
     if (rows[kSectionPropArchive].length > 0) {
         body = nullptr;
         int s = MakeSectionBufPOSIX(file, rows, kSectionPropArchive, &body);

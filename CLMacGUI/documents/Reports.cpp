@@ -103,6 +103,13 @@ std::string FriendlyErrorExplanation(int errorCode, const char* name) {
     return SystemErrorSentence(errorCode);
 }
 
+int AlertUnreadableDocument(const char* name, const std::string& why) {
+    char message[1200];
+    std::snprintf(message, sizeof message, "\"%s\" couldn't be opened.", name ? name : "");
+    OVModelAlert(kAlertStopAlert, message, why.c_str(), nullptr, nullptr, nullptr, 6);
+    return -39;
+}
+
 int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb) {
     if (errorCode == userCanceledErr) return 0;
     char name[1024] = "";

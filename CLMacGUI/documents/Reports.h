@@ -15,6 +15,10 @@ struct HFSUniStr255;
 // an explanation chosen by the error code. -128 shows nothing. fileName may
 // be null (an empty name).
 int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb);
+// Stop alert for a document that cannot be read as written: ""name"
+// couldn't be opened." with why (which part, what is missing). Returns -39,
+// the code of a file its reader has reported already.
+int AlertUnreadableDocument(const char* name, const std::string& why);
 // The sentence FriendlyError explains errorCode with ("" for none); name is
 // the file's name (UTF-8).
 std::string FriendlyErrorExplanation(int errorCode, const char* name);

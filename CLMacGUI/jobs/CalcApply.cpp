@@ -227,8 +227,14 @@ int CheckJobRequest(const _Molecule* molecule, const CalcSetup* setup) {
         std::string judged = GetOVStringBuffer(line);
         for (const std::string& word : KeywordWords(setup->options))
             if (IsWordGraph(word.c_str())) judged += " " + word;
-        refusal = JobRequestRefusal(judged.c_str(), setup->multiplicity,
-                                    properties ? GetOVStringBuffer(properties) : nullptr);
+        // The keywords line as it is saved: one limit on every route.
+        std::string saved;
+        for (const std::string& word : KeywordWords(GetOVStringBuffer(line)))
+            saved += (saved.empty() ? "" : " ") + word;
+        refusal = KeywordsLengthRefusal(saved);
+        if (refusal.empty())
+            refusal = JobRequestRefusal(judged.c_str(), setup->multiplicity,
+                                        properties ? GetOVStringBuffer(properties) : nullptr);
     }
     DisposeOVString(&line);
     DisposeOVString(&properties);

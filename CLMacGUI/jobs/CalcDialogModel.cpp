@@ -165,7 +165,7 @@ void CalcDialogModel::refreshPreopt() {
 }
 
 std::string CleanOptionsText(const std::string& input) {
-    std::string text = input.substr(0, 255);
+    std::string text = input.substr(0, kInputKeywordsMax);
     // A level written as one word (HF/6-31G*) is its method and its basis.
     for (size_t at = 0; at < text.size();) {
         at = text.find_first_not_of(" \t", at);

@@ -68,7 +68,7 @@ class CalcDialogModel {
 // words. Every printable character is kept as typed (the checks refuse by
 // name a word no step takes); blanks only between two kept characters that
 // are neither blanks nor '='; '=' neither first, last nor doubled. At most
-// 255 characters are read.
+// kInputKeywordsMax characters are read: what a job's keywords hold.
 std::string CleanOptionsText(const std::string& text);
 
 // Level words typed among the free keywords that a dialog's menus cannot

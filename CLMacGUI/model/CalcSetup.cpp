@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/JobWords.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "mechanics/driver/MmOptions.h"
 
 namespace {
 CalcSetup makeDefault() {
@@ -105,7 +106,8 @@ bool TakeUnkeptWordIntoOptions(CalcSetup* setup) {
 std::string UnkeptWordRefusal(const char* moleculeName, const CalcSetup* setup) {
     if (!setup || !setup->unkeptWord[0]) return "";
     return std::string(setup->unkeptWord) + " does not fit among the options of \u201c" + (moleculeName ? moleculeName : "") +
-           "\u201d (255 characters): remove other options in the Calculations dialog to make room for it.";
+           "\u201d (" + std::to_string(sizeof setup->options - 1) +
+           " characters): remove other options in the Calculations dialog to make room for it.";
 }
 
 int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
@@ -461,6 +463,15 @@ std::string spinReferenceRefusal(const char* keywords, const JobLevelWords& leve
 
 }  // namespace
 
+std::string JobLevelOfMethodWord(const std::string& word) {
+    // A force field is the mechanics engine's to name: MERCK runs MMFF94.
+    if (IsWordMethod(word.c_str()) == 1)
+        if (const int field = mmKeywordForceField(word.c_str())) return "force field " + std::to_string(field);
+    std::string upper = word;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
 std::string JobLevelWordsConflict(const std::vector<std::string>& words, std::string* method, std::string* basis) {
     method->clear();
     basis->clear();
@@ -491,7 +502,7 @@ std::string JobLevelWordsConflict(const std::vector<std::string>& words, std::st
         }
         if (!m.empty()) {
             if (method->empty()) *method = m;
-            else twoMethods |= strcasecmp(method->c_str(), m.c_str()) != 0;
+            else twoMethods |= JobLevelOfMethodWord(*method) != JobLevelOfMethodWord(m);
             add(&methodWords, word);
         }
         if (!b.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/model/InputText.h"
 #include "CLMacGUI/model/JobWords.h"
 
 struct CalcSetup {
@@ -16,7 +17,7 @@ struct CalcSetup {
     char method[20];           // "HF"
     char basis[20];            // "3-21G"; empty for mechanics and semi-empirical
     char state[25];            // "Ground" or "First Excited"
-    char options[256];         // further keywords, blank-separated
+    char options[kInputKeywordsMax + 1];  // further keywords, blank-separated: a job's keywords at most
     char preStep[20];          // pre-optimisation or conformer search; empty for none
     char preOptMethod[20];     // pre-optimisation after a conformer search
     char conformerMethod[11];  // "MONTECARLO" or "SYSTEMATIC"
@@ -40,7 +41,7 @@ struct CalcSetup {
     int32_t useSymmetry;       // 0 writes "NOSYMTRY"
     char pointGroup[8];        // "---" until the symmetry analysis runs
     // The first option word a reader could not keep among `options` (they
-    // hold 255 characters), as written; empty for none. The keywords line
+    // hold what a job's keywords hold, kInputKeywordsMax), as written; empty for none. The keywords line
     // still carries it, every check of the set-up refuses it by name, and a
     // Calculations dialog takes it into its options once they have room.
     char unkeptWord[64];
@@ -137,11 +138,16 @@ struct JobLevelWords {
 JobLevelWords ReadJobLevelWords(const char* keywords);
 // The level words among a job's words: every method word, every basis
 // word, and "METHOD/BASIS" as both, into *method and *basis as written.
-// One method and at most one basis may be named (the same word again is
-// no conflict; UHF, RHF and ROHF beside another method are its
-// reference); otherwise both are emptied and the refusal names the words
-// that disagree.
+// One method and at most one basis may be named (the same word again, or
+// another word of the same level (JobLevelOfMethodWord), is no conflict;
+// UHF, RHF and ROHF beside another method are its reference); otherwise
+// both are emptied and the refusal names the words that disagree.
 std::string JobLevelWordsConflict(const std::vector<std::string>& words, std::string* method, std::string* basis);
+// The level a method word runs, for telling two method words apart: a
+// force field by the mechanics engine's own reading of the word (MERCK and
+// MMFF94 one level, MMFF and MMFF94S one level, MMFF and MERCK two), any
+// other method by its word in upper case.
+std::string JobLevelOfMethodWord(const std::string& word);
 
 // Why the engines here cannot give what a job asks at its level, or "":
 // a basis set psi4's library here lacks is named, the levels beyond MP2

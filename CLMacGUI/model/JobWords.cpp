@@ -212,8 +212,6 @@ const JobWord kJobWords[] = {
     {"EXTEND", N, K, W, nullptr},
     {"NO_NEG_HESS", N, K, W, nullptr},
     {"SECOND", N, K, W, nullptr},
-    {"XONLY", N, K, 0, nullptr},
-    {"MERCK", N, K, 0, nullptr},
     {"SAVETEMP", R, K, 0, nullptr},
     {"MAXSYMATOMS", R, K, 0, nullptr},
     {"VDW", R, K, 0, nullptr},
@@ -556,7 +554,6 @@ JobInputWords SortJobInputWords(const char* keywordsLine, const char* propertyTe
     JobInputWords sorted;
     for (const std::string& w : jobWordsOf(keywordsLine)) appendWord(&sorted.keywords, w);
     for (const std::string& w : jobWordsOf(propertyText)) {
-        if (strcasecmp(w.c_str(), "ENDPROPIN") == 0) break;  // a block's end, where the text carries it
         const bool property = IsProp(w.c_str()) || IsWordGraph(w.c_str());
         appendWord(property ? &sorted.properties : &sorted.keywords, w);
     }

@@ -1,6 +1,8 @@
 // Option words and the property and graphics keyword tables.
 #include "CLMacGUI/model/Keywords.h"
 
+#include "mechanics/driver/MmOptions.h"
+
 #include "kx/KXTokens.h"
 
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,9 +167,13 @@ const MethodList* findMethod(const std::string& upper, const std::string& raw) {
     std::string pattern = " " + upper + " ";
     for (const MethodList& list : methodLists) {
         if (std::strstr(list.words, pattern.c_str())) return &list;
-        if (list.code == 1)
+        if (list.code == 1) {
             for (const char* p : mechanicsPatterns)
                 if (tokcmp(p, raw.c_str())) return &list;
+            // Every word the mechanics engine takes for a force field
+            // (MERCK, SBYLX, XONLY) is a level word of its own.
+            if (raw.find('=') == std::string::npos && mmKeywordForceField(upper.c_str())) return &list;
+        }
     }
     return nullptr;
 }
@@ -219,6 +226,18 @@ int IsMethod3(const char* word, char* theoryOut, char* prefixOut, char* suffixOu
 int IsMethod(const char* word, char* theoryOut) { return IsMethod3(word, theoryOut, nullptr, nullptr); }
 
 int IsWordMethod(const char* word) { return IsMethod3(word, nullptr, nullptr, nullptr); }
+
+std::vector<std::string> MethodTableWords() {
+    std::vector<std::string> out;
+    for (const MethodList& list : methodLists)
+        for (const char* p = list.words; *p;) {
+            p += std::strspn(p, " ");
+            const size_t n = std::strcspn(p, " ");
+            if (n) out.emplace_back(p, n);
+            p += n;
+        }
+    return out;
+}
 
 int LevelSlashAt(const char* word) {
     if (!word) return 0;

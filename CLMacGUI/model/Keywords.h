@@ -5,6 +5,9 @@
 // and empty outputs.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Room the outputs of the predicates need, terminator included.
 constexpr int kTheoryNameSize = 24;    // "Thermochemical Recipes"
 constexpr int kMethodPrefixSize = 3;   // "RO"
@@ -22,6 +25,9 @@ constexpr int kPrestepValueSize = 48;
 int IsMethod3(const char* word, char* theoryOut, char* prefixOut, char* suffixOut);
 int IsMethod(const char* word, char* theoryOut);
 int IsWordMethod(const char* word);
+// Every method word of the table IsMethod reads, in table order (the
+// mechanics engine's own force-field words, which it also takes, aside).
+std::vector<std::string> MethodTableWords();
 // 1 for MP2 with sw 0.
 int IsMethodLocalizable(int sw, const char* word);
 // 0 when the method has a density, 2 when not; for the correlated words

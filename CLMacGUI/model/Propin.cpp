@@ -23,7 +23,6 @@ constexpr int kNoText = 415;  // the documents' code of a null buffer
 constexpr uint32_t kPropSolvent = 1, kPropElCharge = 8;
 constexpr uint32_t kPrintMO = 0x10, kPrintThermo = 0x20, kPrintFreq = 0x40, kPrintPop = 0x80;
 constexpr uint32_t kCalcLogP = 2;
-constexpr size_t kExtraKeywordsMax = 255;
 constexpr char kSolventModelWord[] = "SOLVENT=SM54";  // the SOLVENT flag's word
 
 int defaultIsotope(int atomicNumber) {
@@ -94,7 +93,7 @@ bool keepExtraKeyword(CalcSetup* setup, const std::string& word) {
     std::memcpy(keywords, joined.c_str(), joined.size() + 1);  // never longer than it was
     if (!joined.empty()) joined += ' ';
     joined += word;
-    if (joined.size() > kExtraKeywordsMax) return false;
+    if (joined.size() >= sizeof setup->options) return false;
     std::memcpy(keywords, joined.c_str(), joined.size() + 1);
     return true;
 }

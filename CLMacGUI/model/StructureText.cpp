@@ -93,11 +93,13 @@ struct LineReader {
     const char* cur;
     const char* end;
     char line[kLineSize];
+    const char* lineStart = nullptr;  // where `line` begins in the text
 
     // The next line into `line`; false at the end of the text or at a line
     // holding "ENDINPUT".
     bool next() {
         line[0] = 0;
+        lineStart = cur;
         if (cur >= end) return false;
         size_t n = 0;
         while (cur < end && *cur != '\n' && *cur != '\r') {
@@ -512,6 +514,8 @@ struct ReadState {
     bool freeValencesGiven = false;
     bool bondsGiven = false;
     int ligandBase = 0;
+    bool propertyBlockRead = false;  // the text held a property block
+    std::string propertyBlock;       // its lines
 
     // The atom a positive serial names, or null.
     _Center* atom(int serial) const {
@@ -1174,24 +1178,34 @@ int dispatch(ReadState& st) {
     if (startsWith(line, "ALIGN")) return readAlign(st);
     if (startsWith(line, "BEGINGROUPS")) return readGroups(st);
     if (startsWith(line, "UNITCELL")) return readUnitCell(st);
-    if (startsWith(line, "BEGINPROPIN")) {
-        std::string propin;
-        const int status = readBlock(st, "ENDPROPIN", [&](const char* text) {
-            propin += text;
-            propin += '\n';
-        });
-        if (status == 0) readFEPropin(st.molecule, propin.c_str());
-        return status;
+    if (PropertyMarkerLine(line, "BEGINPROPIN", nullptr)) {
+        // Whole lines, read as every reader of a job's input reads them
+        // (InputText.h); the text ends at its ENDINPUT line.
+        const char* begin = st.lines.lineStart;
+        const char* stop = std::strstr(begin, "ENDINPUT");
+        while (stop && stop > begin && stop[-1] != '\n' && stop[-1] != '\r') --stop;
+        size_t at = 0;
+        std::string block, refusal;
+        const bool closed = ReadPropertyBlock(begin, size_t((stop ? stop : st.lines.end) - begin), &at, &block, &refusal);
+        st.lines.cur = begin + at;
+        if (!closed) return kStructEndOfText;
+        st.propertyBlock = block;
+        st.propertyBlockRead = true;
+        return 0;
     }
     return 0;
 }
 
-int readStructureText(const char* text, _Structure* structure, int* hessianGiven) {
+// propertySection (may be null): the lines of a property input kept beside
+// the text (a document's PROPIN section), read after the text's own block.
+int readStructureText(const char* text, _Structure* structure, int* hessianGiven,
+                      const std::string* propertySection = nullptr) {
     if (hessianGiven) *hessianGiven = 0;
     if (!text || !structure || !structure->molecule || !structure->molecule->main) return kStructEndOfText;
     // Atoms always join the molecule's main structure; fragments are views.
     structure = structure->molecule->main;
-    ReadState st{structure->molecule, structure, {text, text + std::strlen(text), {0}}, {}, {}, 0, false, false, 0};
+    ReadState st{structure->molecule, structure, {text, text + std::strlen(text), {0}}, {}, {}, 0, false, false, 0,
+                 false, {}};
     st.baseCentres = structure->centreCount;
     if (!st.lines.next()) return 0;
     int status = readCart(st);
@@ -1200,6 +1214,10 @@ int readStructureText(const char* text, _Structure* structure, int* hessianGiven
         status = dispatch(st);
         if (status) return status;
     }
+    // The property input: its one text, applied once.
+    if (st.propertyBlockRead || propertySection)
+        readFEPropin(st.molecule,
+                     JoinedPropertyInput(st.propertyBlock, propertySection ? *propertySection : "").c_str());
     resolveGroups(st);
     if (!st.freeValencesGiven)
         for (_Center* c : st.created)
@@ -1251,10 +1269,17 @@ int ReadStructure(const char* text, _Structure* structure, int* hessianGiven) {
     return status;
 }
 
-int readInput(_Molecule* molecule, const char* text) {
+int readInput(_Molecule* molecule, const char* text, const char* propertySection) {
     if (!text || !molecule || !molecule->main) return kStructEndOfText;
     InputText input;
     if (ReadInputText(text, std::strlen(text), &input)) return kStructEndOfText;
+    // What cannot be read as written is no document (ReadInputText says why).
+    if (!input.chargeRead) return kStructBadLine;
+    if (!input.unreadable.empty()) return kStructEndOfText;
+    std::string sectionBlock, sectionRefusal;
+    if (propertySection &&
+        !ReadPropertySection(propertySection, std::strlen(propertySection), &sectionBlock, &sectionRefusal))
+        return kStructEndOfText;
     const std::string& keywords = input.keywords;
     // The set-up follows the keywords; "UNITS=AU" or the word BOHR give
     // coordinates in bohr.
@@ -1278,13 +1303,14 @@ int readInput(_Molecule* molecule, const char* text) {
             }
         }
     }
-    int v[2];
-    if (readInts(input.chargeLine.c_str(), v, 2) != 2) return kStructBadLine;
-    molecule->calc.charge = v[0];
-    molecule->calc.multiplicity = v[1];
+    molecule->calc.charge = input.charge;
+    molecule->calc.multiplicity = input.multiplicity;
     int32_t before = molecule->main->centreCount;
     int hessian = 0;
-    int status = ReadStructure(text + input.structureAt, molecule->main, &hessian);
+    int status = readStructureText(text + input.structureAt, molecule->main, &hessian,
+                                   propertySection ? &sectionBlock : nullptr);
+    fillLabels(molecule->main);
+    loadVDWRadius(molecule->main);
     if (status) return status;
     if (bohr)
         for (int32_t i = before; i < molecule->main->centreCount; ++i) {

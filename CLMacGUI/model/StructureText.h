@@ -26,8 +26,12 @@ int SaveStructure(OVString** out, _Structure* structure, int display);
 int ReadStructure(const char* text, _Structure* structure, int* hessianGiven);
 int ReadStructureNoUniqueLabels(const char* text, _Structure* structure);
 // Reads an input text into the molecule's main structure: perceives bonds
-// when the text gives none and honours a "BOHR" length unit.
-int readInput(_Molecule* molecule, const char* text);
+// when the text gives none and honours a "BOHR" length unit. A property
+// input kept beside it (propertySection: a document's PROPIN section, may
+// be null) is read with the text's own block as one. kStructBadLine for a
+// charge line without two whole numbers, kStructEndOfText for a property
+// block never closed (ReadInputText names both).
+int readInput(_Molecule* molecule, const char* text, const char* propertySection = nullptr);
 // The words of the keyword lines that open an input text, as every route
 // reads them (ReadInputText, InputText.h).
 std::string JoinedInputKeywords(const char* text);

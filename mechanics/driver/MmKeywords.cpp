@@ -863,33 +863,56 @@ int readKeys(const char* line, MmOptions* options, int* runFlags, int* engineFla
   return applyRangeRules(s);
 }
 
-MmKeywordUse mmKeywordUse(const char* word) {
-  auto scan = std::make_unique<Scan>();
-  Scan& s = *scan;
+namespace {
+
+// One keyword scanned alone, quietly, on scratch records (options from
+// their defaults, flag words 0), as a run's scan would take it.
+struct OneWordScan {
+  std::unique_ptr<Scan> scan = std::make_unique<Scan>();
   MmOptions options;
-  initMmOptions(&options);
   int run = 0;
   int eng = 0;
   int cycles = 0;
   double ranges[kNbRangeCount] = {};
   double energy = 0.0;
-  s.o = &options;
-  s.run = &run;
-  s.eng = &eng;
-  s.ranges = ranges;
-  s.initialEnergy = &energy;
-  s.cycleLimit = &cycles;
-  s.quiet = true;
-  const char* start = word != nullptr ? word : "";
-  while (*start != '\0' && std::isspace(static_cast<unsigned char>(*start))) ++start;
-  s.line = start;
-  s.tokenStart = start;
-  if (nextKeyToken(start, s.token, s.value, kTokenSize) == nullptr) return kMmKeywordRefused;
-  if (std::strncmp(s.token, "MM:", 3) == 0 && std::strlen(s.token) > 3)
-    std::memmove(s.token, s.token + 3, std::strlen(s.token + 3) + 1);
+  bool read = false;  // a token was read (its "MM:" prefix dropped)
+
+  explicit OneWordScan(const char* word, int forceField) {
+    initMmOptions(&options);
+    options.forceField = forceField;
+    Scan& s = *scan;
+    s.o = &options;
+    s.run = &run;
+    s.eng = &eng;
+    s.ranges = ranges;
+    s.initialEnergy = &energy;
+    s.cycleLimit = &cycles;
+    s.quiet = true;
+    const char* start = word != nullptr ? word : "";
+    while (*start != '\0' && std::isspace(static_cast<unsigned char>(*start))) ++start;
+    s.line = start;
+    s.tokenStart = start;
+    read = nextKeyToken(start, s.token, s.value, kTokenSize) != nullptr;
+    if (read && std::strncmp(s.token, "MM:", 3) == 0 && std::strlen(s.token) > 3)
+      std::memmove(s.token, s.token + 3, std::strlen(s.token + 3) + 1);
+  }
+};
+
+}  // namespace
+
+MmKeywordUse mmKeywordUse(const char* word) {
+  OneWordScan one(word, kFFNone);
+  Scan& s = *one.scan;
+  if (!one.read) return kMmKeywordRefused;
   if (std::strcmp(s.token, "C") == 0 || s.token[0] == '#') return kMmKeywordIgnored;
   if (applyToken(s) == Outcome::StopError) return kMmKeywordRefused;
   return s.record ? kMmKeywordApplied : kMmKeywordIgnored;
+}
+
+int mmKeywordForceField(const char* word) {
+  OneWordScan one(word, -1);  // no field chosen yet
+  if (!one.read || applyToken(*one.scan) == Outcome::StopError || one.options.forceField < 0) return 0;
+  return one.options.forceField | (one.eng & kEngMmff94s) | (one.options.postSolvent * kMmPostSolventUnit);
 }
 
 int isMMkeyword(const char* word) {

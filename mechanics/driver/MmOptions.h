@@ -193,6 +193,14 @@ int isMMkeyword(const char* word);
 enum MmKeywordUse { kMmKeywordRefused, kMmKeywordIgnored, kMmKeywordApplied };
 MmKeywordUse mmKeywordUse(const char* word);
 
+// The force field one keyword chooses when the engine's scan takes it
+// alone, as one number: the kFF code, with kEngMmff94s where it chooses
+// the MMFF94s variant and kMmPostSolventUnit times the post-run solvent
+// (MMFFAQ); 0 when the word chooses none. Two words of one number run one
+// level: MERCK and MMFF94, MMFF and MMFF94S.
+constexpr int kMmPostSolventUnit = 0x10000;
+int mmKeywordForceField(const char* word);
+
 // Writes a charge for the geometry printout: "  +1", " +0", " 1/2", "-1/3",
 // else "%4.2f". text must hold 32 bytes.
 void sprintFrac(double x, char* text);

@@ -177,8 +177,8 @@ std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, 
     for (size_t i = first; i < lines.size(); ++i) {
         const std::vector<std::string> words = wordsOf(lines[i]);
         const std::string head = words.empty() ? "" : words[0];
-        if (block == kProperty && head == "BEGINPROPIN") block = kPropin;
-        else if (block == kPropin && head == "ENDPROPIN") block = kProperty;
+        if (block == kProperty && PropertyMarkerLine(lines[i], "BEGINPROPIN", nullptr)) block = kPropin;
+        else if (block == kPropin && PropertyMarkerLine(lines[i], "ENDPROPIN", nullptr)) block = kProperty;
         else if (block == kPropin) continue;
         else if (block == kProperty && head == "FROZEN") block = kFrozen;
         else if (block == kProperty && head == "BEGINCONSTRAINTS") block = kConstraints;
@@ -225,8 +225,9 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job) {
     job->words = wordsOf(job->keywords);
     if (!headRead || i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
     job->title = lines[i];
-    if (std::sscanf(lines[i + 1].c_str(), "%d %d", &job->charge, &job->multiplicity) != 2 ||
-        job->multiplicity < 1 || job->multiplicity > 20 || std::abs(job->charge) > 1000)
+    job->charge = input.charge;
+    job->multiplicity = input.multiplicity;
+    if (!input.chargeRead || job->multiplicity < 1 || job->multiplicity > 20 || std::abs(job->charge) > 1000)
         return "The job's charge and multiplicity line cannot be read.";
     std::vector<int> serialIndex;  // atom line k (serial k + 1) -> atom index, -1 when not an atom
     for (i += 2; i < lines.size() && lines[i].find("ENDCART") == std::string::npos; ++i) {

@@ -17,9 +17,11 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/tests/ExchangeFixture.h"
+#include "CLMacGUI/documents/tests/StaleResultsCases.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -288,4 +290,31 @@ TEST_F(ExchangeTest, ProgressAndStopKeepTheMoleculesRead) {
         if (l->count == 1) sawOne = true;
     }
     EXPECT_TRUE(sawOne) << "a stop between the two frames keeps the first";
+}
+
+// A list read from an exchange file and written again keeps its results
+// through the edits they do not depend on and drops them after those that
+// make them stale, by the rule every document's save follows: constraints
+// edited on a CONSTRAIN job and frozen atoms changed on a PARTIAL one kept
+// their energies in the exchange file while a molecule document dropped
+// them.
+TEST_F(ExchangeTest, ResultsWrittenAgainFollowTheOneRuleOfStaleResults) {
+    for (const StaleResultsCase& row : kStaleResultsCases) {
+        SCOPED_TRACE(row.name);
+        int status = 1;
+        _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
+        ASSERT_EQ(status, 0);
+        _Molecule* water = l->molecules[0];
+        water->editFlags = row.flags;
+        water->calc.constrain = row.constrain;
+        water->calc.partial = row.partial;
+        EXPECT_EQ(editsInvalidateResults(water) == 0, row.stand) << "the rule of every save";
+        const std::string path = folder.File("again.oxf");
+        ASSERT_EQ(SaveExchangeFile(l, path.c_str()), 0) << testing::PrintToString(AlertMessages());
+        _MoleculeList* back = Read(path, &status);
+        ASSERT_EQ(status, 0);
+        _Molecule* read = back->molecules[0];
+        EXPECT_EQ(read->energies != nullptr && read->energies->energy == -75.5, row.stand);
+        EXPECT_EQ(read->archive.dipolePresent == 1, row.stand);
+    }
 }

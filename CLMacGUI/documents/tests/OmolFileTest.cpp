@@ -27,6 +27,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/tests/OmolFileFixture.h"
+#include "CLMacGUI/documents/tests/StaleResultsCases.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -113,19 +114,7 @@ TEST_F(OmolFileTest, StoredResultsStandThroughEditsTheyDoNotDependOn) {
     cacheAllSections(molecule);
     const std::string first = folder.File("results.omol"), again = folder.File("again.omol");
     ASSERT_EQ(SaveOmolToPath(molecule, nullptr, first.c_str()), 0);
-    const struct {
-        const char* name;
-        uint32_t flags;
-        int constrain, partial;
-        bool stand;
-    } cases[] = {
-        {"frozen atoms", kEditFrozen, 0, 0, true},
-        {"constraints", kEditConstraints, 0, 0, true},
-        {"frozen atoms of a PARTIAL job", kEditFrozen, 0, 1, false},
-        {"constraints of a CONSTRAIN job", kEditConstraints, 1, 0, false},
-        {"the structure", kEditStructure, 0, 0, false},
-    };
-    for (const auto& row : cases) {
+    for (const StaleResultsCase& row : kStaleResultsCases) {
         SCOPED_TRACE(row.name);
         _Molecule* m = fresh();
         FILE* stream = nullptr;

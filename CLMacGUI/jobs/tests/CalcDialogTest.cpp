@@ -186,7 +186,7 @@ TEST(CalcDialogModel, CleaningTheOptionsText) {
                  // (WT=2~2 became WT=22, MAXCYCLE="5" became MAXCYCLE=5).
                  {"WT=2~2", "WT=2~2"}, {"MAXCYCLE=\"5\"", "MAXCYCLE=\"5\""}, {"A\x01" "B", "AB"}};
     for (const auto& c : cases) EXPECT_EQ(CleanOptionsText(c.in), c.out) << c.in;
-    EXPECT_EQ(CleanOptionsText(std::string(300, 'A')).size(), 255u);
+    EXPECT_EQ(CleanOptionsText(std::string(600, 'A')).size(), kInputKeywordsMax) << "what a job's keywords hold";
 }
 
 TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
@@ -205,6 +205,12 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "6-311G* SCFTOL=7 FOO", "Energy", "Hartree-Fock", "HF",
          "6-311G*", "SCFTOL=7 FOO"},
         {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MM3", "Energy", "Molecular Mechanics", "MM3", "", ""},
+        // The mechanics engine's own name of a force field is the level
+        // shown: MERCK over MMFF stayed among the options and ran MMFF94
+        // while MMFF (MMFF94s) was shown.
+        {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MERCK", "Energy", "Molecular Mechanics", "MERCK", "",
+         ""},
+        {setupOf("Energy", "Semi-Empirical", "AM1", ""), "SBYLX", "Energy", "Molecular Mechanics", "SBYLX", "", ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
          "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
         // A level written as one word is that method in that basis, over
@@ -558,9 +564,9 @@ TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
 TEST_F(CalcChecks, ABoxWordPastTheOptionsRoomIsRefusedByName) {
     _Molecule* water = molecule("water", {8, 1, 1});
     CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
-    std::string full = "PRINTFREQ";  // 254 characters: neither " UVVIS" nor " NMR" fits
-    while (full.size() < 254) full += " THERMO";
-    ASSERT_EQ(full.size(), 254u);
+    std::string full = "PRINTFREQ";  // 506 characters: neither " UVVIS" nor " NMR" fits
+    while (full.size() < 506) full += " THERMO";
+    ASSERT_EQ(full.size(), 506u);
     const struct {
         const char* word;
         CalcApplyInput boxes;
@@ -572,7 +578,7 @@ TEST_F(CalcChecks, ABoxWordPastTheOptionsRoomIsRefusedByName) {
         CalcSetupSetDefaults(&water->calc);
         OVClearAlerts();
         EXPECT_EQ(CalcApplyToList(list, &s, c.boxes, 0), -128);
-        EXPECT_EQ(lastAlert(), std::string(c.word) + " does not fit among the options of \u201cwater\u201d (255 "
+        EXPECT_EQ(lastAlert(), std::string(c.word) + " does not fit among the options of \u201cwater\u201d (509 "
                                                       "characters): remove other options in the Calculations dialog "
                                                       "to make room for it.");
         EXPECT_STREQ(water->calc.options, "") << "nothing changes";
@@ -920,6 +926,9 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
         {"PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
         {"HF", "The level words AM1 and HF conflict: a job runs one method in one basis set."},
         {"3-21G", "The level words AM1 and 3-21G conflict: AM1 takes no basis set."},
+        // The mechanics engine's own force-field words are level words.
+        {"MERCK", "The level words AM1 and MERCK conflict: a job runs one method in one basis set."},
+        {"XONLY", "The level words AM1 and XONLY conflict: a job runs one method in one basis set."},
         {"AM1", ""},
         {"UHF", ""},
     };
@@ -935,22 +944,22 @@ TEST_F(JobWordRoutes, EveryWordOfTheTableHasOneVerdictWhereverItStands) {
     }
 }
 
-// A saved list's options past the 255 characters of the set-up's field
+// A saved list's options past the characters of the set-up's field
 // were cut where the field ended (MAXCYCLE=100 could run as MAXCYCLE=1),
 // and a property block's word past them vanished. The word is kept with the
 // job's keywords line, every check refuses it by name, and the dialog takes
 // it into its options once the user has made room.
 TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
-    std::string full;  // 244 characters of options
-    while (full.size() < 245) full += " NOMOVE";
-    const std::string refusal = "MAXCYCLE=100 does not fit among the options of \u201cwater\u201d (255 characters): "
+    std::string full;  // 497 characters of options
+    while (full.size() < 497) full += " NOMOVE";
+    const std::string refusal = "MAXCYCLE=1000 does not fit among the options of \u201cwater\u201d (509 characters): "
                                 "remove other options in the Calculations dialog to make room for it.";
     const struct {
         const char* place;
         std::string keywords, properties;
     } places[] = {
-        {"keywords line", "SOPT AM1" + full + " MAXCYCLE=100", ""},
-        {"property block", "SOPT AM1" + full, "MAXCYCLE=100"},
+        {"keywords line", "SOPT AM1" + full + " MAXCYCLE=1000", ""},
+        {"property block", "SOPT AM1" + full, "MAXCYCLE=1000"},
     };
     for (const auto& at : places) {
         SCOPED_TRACE(at.place);
@@ -959,7 +968,7 @@ TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
         ASSERT_EQ(ComposeKeywordsLine(water, &line), 0);
         const std::string composed = GetOVStringBuffer(line);
         DisposeOVString(&line);
-        EXPECT_EQ(composed.substr(composed.size() - 13), " MAXCYCLE=100") << "the file keeps it";
+        EXPECT_EQ(composed.substr(composed.size() - 14), " MAXCYCLE=1000") << "the file keeps it";
         // The dialog refuses it until its options have room, then takes it.
         ASSERT_NE(OpenCalcDialog(), nullptr);
         ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
@@ -968,7 +977,7 @@ TEST_F(JobWordRoutes, AWordPastTheOptionsRoomIsKeptAndRefusedByName) {
         setText(kCalcOptions, "NOMOVE");
         ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
         EXPECT_EQ(CalcDialogWindow(), nullptr) << lastAlert();
-        EXPECT_STREQ(water->calc.options, "NOMOVE MAXCYCLE=100");
+        EXPECT_STREQ(water->calc.options, "NOMOVE MAXCYCLE=1000");
         EXPECT_STREQ(water->calc.unkeptWord, "");
     }
 }

@@ -4,9 +4,11 @@
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "mechanics/driver/MmOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -476,4 +478,73 @@ TEST(CalcSetup, OptionValues) {
     EXPECT_EQ(ProcessPropOptions("TEMPERATURE=300", "OPT"), 1);
     EXPECT_EQ(ProcessPropOptions("TEMPERATURE=hot", "OPT"), 0);
     EXPECT_EQ(ProcessPropOptions("MAXCYCLE=5", "OPT"), 0);  // not a property option
+}
+
+// Every pair of level words the engines take, the mechanics engine's own
+// force-field words among them (MERCK is MMFF94, SBYLX is SYBYL), is
+// refused by name or runs the one level the set-up shows. SOPT MMFF MERCK
+// passed every check and ran MMFF94 while the set-up showed MMFF (MMFF94s)
+// with MERCK among its options; MMFF MMFF94 was refused.
+TEST(CalcSetup, EveryPairOfLevelWordsIsRefusedOrOneLevelShownAndRun) {
+    std::vector<std::string> candidates = MethodTableWords();
+    // The words the mechanics engine's scan takes for a force field.
+    for (const char* word : {"MERCK", "SBYLX", "XONLY", "MMFFAQ", "MM4EXT", "MM4INT0", "MM4INT1", "MM4INT2",
+                             "MM4INT3", "AMBER98", "AMBER99"}) {
+        EXPECT_NE(mmKeywordForceField(word), 0) << word << " is no force field of the mechanics engine";
+        candidates.push_back(word);
+    }
+    // The level words a job runs alone.
+    std::vector<std::string> levels;
+    for (const std::string& word : candidates)
+        if (JobRequestRefusal(("SOPT " + word).c_str(), 1, nullptr).empty()) levels.push_back(word);
+    for (const char* word : {"MMFF", "MMFF94", "MMFF94S", "MERCK", "SYBYL", "SBYLX", "AM1", "PM3", "HF"})
+        EXPECT_NE(std::find(levels.begin(), levels.end(), word), levels.end()) << word << " runs alone";
+    // The level a line runs: the mechanics engine's own reading of the whole
+    // line at a force field, else the line's method word.
+    auto levelRun = [](const std::string& line) {
+        const JobLevelWords level = ReadJobLevelWords(line.c_str());
+        if (!level.mechanics) return JobLevelOfMethodWord(level.method);
+        MmOptions options;
+        initMmOptions(&options);
+        options.forceField = -1;
+        options.postSolvent = 0;
+        int run = 0, eng = 0, cycles = 0;
+        double ranges[kNbRangeCount] = {}, energy = 0;
+        EXPECT_EQ(readKeys(KeywordsForStepProgram(line).c_str(), &options, &run, &eng, ranges, &energy, &cycles,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0)
+            << line;
+        return "force field " +
+               std::to_string(options.forceField | (eng & kEngMmff94s) | (options.postSolvent * kMmPostSolventUnit));
+    };
+    int refused = 0, one = 0;
+    for (const std::string& a : levels)
+        for (const std::string& b : levels) {
+            if (a == b) continue;
+            const std::string line = "SOPT " + a + " " + b;
+            SCOPED_TRACE(line);
+            const std::string refusal = JobRequestRefusal(line.c_str(), 1, nullptr);
+            if (!refusal.empty()) {
+                ++refused;
+                EXPECT_NE(refusal.find(a), std::string::npos) << refusal;
+                EXPECT_NE(refusal.find(b), std::string::npos) << refusal;
+                continue;
+            }
+            ++one;
+            // The set-up the saved line gives, and its line read back.
+            SetupHolder h;
+            std::string text = line;
+            XlateORVANTAKeywordsLine(&h.molecule, &text[0], nullptr);
+            const std::string composed = compose(h.molecule.calc);
+            EXPECT_EQ(JobRequestRefusal(composed.c_str(), 1, nullptr), "") << composed;
+            EXPECT_EQ(JobLevelOfMethodWord(h.molecule.calc.method), levelRun(line)) << "shown " << h.molecule.calc.method;
+            EXPECT_EQ(levelRun(composed), levelRun(line)) << composed;
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(one, 0);
+    // The pairs of the report.
+    for (const char* line : {"SOPT MMFF MERCK", "SOPT MMFF94S MERCK", "SOPT MMFF MMFF94", "SOPT MERCK MMFF94S"})
+        EXPECT_NE(JobRequestRefusal(line, 1, nullptr).find("conflict"), std::string::npos) << line;
+    for (const char* line : {"SOPT MMFF94 MERCK", "SOPT MMFF MMFF94S", "SOPT SYBYL SBYLX"})
+        EXPECT_EQ(JobRequestRefusal(line, 1, nullptr), "") << line;
 }

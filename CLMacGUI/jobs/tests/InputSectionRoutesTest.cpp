@@ -5,13 +5,17 @@
 // lengths; what no job can run is refused by name before submission.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
+#include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/CalcSetup.h"
@@ -24,6 +28,25 @@
 namespace {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
+
+// Blank-separated words, each once, in order.
+std::string oneOfEach(const std::string& words) {
+    std::vector<std::string> seen;
+    std::istringstream in(words);
+    std::string out;
+    for (std::string w; in >> w;)
+        if (std::find(seen.begin(), seen.end(), w) == seen.end()) {
+            seen.push_back(w);
+            out += (out.empty() ? "" : " ") + w;
+        }
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 // What one route made of the job: its words (sorted) or its refusal.
 struct RouteReading {
@@ -46,7 +69,10 @@ class InputSectionRoutes : public JobRunFixture {
         EXPECT_EQ(GetCmdListParams(document, &params), 0);
         reading.refusal = CmdListChargeRefusal(&params, memberName.c_str());
         const std::string keywords = params.keywords ? GetOVStringBuffer(params.keywords) : "";
-        reading.words = CanonicalWordSet(keywords.c_str());
+        // The job's words: its keyword lines' and its property block's.
+        reading.words = CanonicalWordSet(
+            SortJobInputWords(keywords.c_str(), params.propin ? GetOVStringBuffer(params.propin) : nullptr)
+                .keywords.c_str());
         std::vector<char> commands(65536);
         if (reading.refusal.empty()) {
             EXPECT_NE(CmdList5ForParams(&params, 0, commands.data(), int(commands.size())), kJobError)
@@ -77,6 +103,36 @@ class InputSectionRoutes : public JobRunFixture {
         EXPECT_EQ(ComposeORVANTAKeywordsLine(&m->calc, &line), 0);
         RouteReading reading{CanonicalWordSet(line ? GetOVStringBuffer(line) : ""), ""};
         DisposeOVString(&line);
+        return reading;
+    }
+    // The document reader: the member opened in a list of its own (a copy
+    // of the package), its set-up's words, or the alert's explanation where
+    // it does not open.
+    RouteReading documentOpened() {
+        const std::filesystem::path copy = work / "opened.olst";
+        std::filesystem::remove_all(copy);
+        std::filesystem::create_directories(copy);
+        std::filesystem::copy_file(memberPath(), copy / (memberName + ".omol"));
+        _DocInfo* doc = nullptr;
+        EXPECT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        _MoleculeList* opened = nullptr;
+        EXPECT_EQ(addMoleculeList(&opened, doc, pools), 0);
+        OVClearAlerts();
+        OpenListPackage(opened, copy.c_str());
+        RouteReading reading;
+        const std::vector<OVAlertRecord> alerts = OVShownAlerts();
+        if (opened->count == 0) {
+            EXPECT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts.empty() ? "" : alerts[0].message, "\"" + memberName + ".omol\" couldn't be opened.");
+            reading.refusal = alerts.empty() ? "(no alert)" : alerts[0].explanation;
+        } else {
+            EXPECT_EQ(alerts.size(), 0u) << alerts[0].message;
+            OVString* line = nullptr;
+            EXPECT_EQ(ComposeORVANTAKeywordsLine(&opened->molecules[0]->calc, &line), 0);
+            reading.words = CanonicalWordSet(line ? GetOVStringBuffer(line) : "");
+            DisposeOVString(&line);
+        }
+        DisposeDocument(&doc);  // lets go of the file
         return reading;
     }
     _MoleculeList* list = nullptr;
@@ -137,6 +193,137 @@ TEST_F(InputSectionRoutes, ASavedInputSectionIsOneJobOnEveryRoute) {
             EXPECT_EQ(engine.words, words) << "engine step";
             EXPECT_EQ(documentReader(body).words, CanonicalWordSet("OPT AM1 FREQ")) << "document reader";
         }
+}
+
+// The property block closed every way a file may close it, never closed,
+// and a PROPIN section of the member's own beside the input's block, on
+// every route. A block closed by " ENDPROPIN" or a tab-indented one made
+// the document "couldn't be opened" while the check passed it and the job
+// ran without the block's FREQ; a word after the marker was dropped in
+// silence; a PROPIN section was checked in place of the input's block and
+// sent beside it; a property line past 1,023 bytes lost its word in the
+// document reader; "0 1x" was refused there and read as "0 1" elsewhere.
+// Each layout is now refused by the same words before submission and on
+// every route, or read as one job everywhere.
+TEST_F(InputSectionRoutes, EveryClosingOfThePropertyBlockIsOneJobOnEveryRoute) {
+    list = savedList("Blocks", "SOPT AM1");
+    const std::string words = CanonicalWordSet("OPT AM1 FREQ");
+    const std::string afterBlock =
+        "\u201cFREQ\u201d stands after ENDPROPIN, where no step of a job reads it: a job's words stand on its "
+        "keyword lines or in its property block.";
+    const std::string notClosed =
+        "The property block of the job's input is not closed: no line begins with ENDPROPIN after its BEGINPROPIN "
+        "line.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> block;  // from the BEGINPROPIN line on
+        const char* propin;              // a PROPIN section of its own, or null
+        std::string refusal;             // "" when the job runs OPT AM1 FREQ
+        bool opens;                      // the document reader makes a molecule of it
+        const char* chargeLine = "0 1";
+    };
+    const Case cases[] = {
+        {"closed at the line's start", {"BEGINPROPIN", "FREQ", "ENDPROPIN"}, nullptr, "", true},
+        {"one leading blank", {"BEGINPROPIN", "FREQ", " ENDPROPIN"}, nullptr, "", true},
+        {"a tab before the marker", {"BEGINPROPIN", "FREQ", "\tENDPROPIN"}, nullptr, "", true},
+        {"blanks and tabs around both markers", {"  \tBEGINPROPIN \t", "FREQ", " \t ENDPROPIN\t  "}, nullptr, "", true},
+        {"the marker in lower case", {"beginpropin", "FREQ", "endpropin"}, nullptr, "", true},
+        {"a word on the opening marker's line", {" BEGINPROPIN FREQ", "ENDPROPIN"}, nullptr, "", true},
+        {"a property line past 1,023 bytes", {"BEGINPROPIN", blanks(1030) + "FREQ", "ENDPROPIN"}, nullptr, "", true},
+        {"a word after the marker", {"BEGINPROPIN", "ENDPROPIN FREQ"}, nullptr, afterBlock, true},
+        {"a tab and a word after the marker", {"BEGINPROPIN", "ENDPROPIN\tFREQ"}, nullptr, afterBlock, true},
+        {"a word on the next line", {"BEGINPROPIN", "ENDPROPIN", "FREQ"}, nullptr, afterBlock, true},
+        {"never closed", {"BEGINPROPIN", "FREQ"}, nullptr, notClosed, false},
+        {"the marker glued to a word", {"BEGINPROPIN", "FREQ", "ENDPROPINX"}, nullptr, notClosed, false},
+        {"a PROPIN section beside an empty block", {"BEGINPROPIN", "ENDPROPIN"}, "BEGINPROPIN\nFREQ\nENDPROPIN\n", "",
+         true},
+        {"a PROPIN section and no block", {}, "BEGINPROPIN\nFREQ\nENDPROPIN\n", "", true},
+        {"a PROPIN section of CR lines", {"BEGINPROPIN", "ENDPROPIN"}, "BEGINPROPIN\rFREQ\r ENDPROPIN\r", "", true},
+        {"a bare word in both", {"BEGINPROPIN", "FREQ", "ENDPROPIN"}, "BEGINPROPIN\nFREQ\nENDPROPIN\n", "", true},
+        {"a value in both", {"BEGINPROPIN", "FREQ MAXCYCLE=100", "ENDPROPIN"}, "BEGINPROPIN\nMAXCYCLE=50\nENDPROPIN\n",
+         "The word MAXCYCLE= is given twice, as MAXCYCLE=100 and MAXCYCLE=50: a job takes one value of a word.", true},
+        {"a word after the PROPIN section's end", {"BEGINPROPIN", "FREQ", "ENDPROPIN"},
+         "BEGINPROPIN\nENDPROPIN FREQ\nENDPROPIN\n", afterBlock, true},
+        {"a charge line of a word", {"BEGINPROPIN", "FREQ", "ENDPROPIN"}, nullptr,
+         "The charge and multiplicity line of the job's input, \u201c0 1x\u201d, does not begin with two whole "
+         "numbers.",
+         false, "0 1x"},
+        {"a charge line and a word after it", {"BEGINPROPIN", "FREQ", "ENDPROPIN"}, nullptr, "", true, "0 1 water"},
+    };
+    for (const Case& c : cases)
+        for (const std::string end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(std::string(c.name) + (end == "\n" ? ", LF" : end == "\r" ? ", CR" : ", CR LF"));
+            const std::string keywords = "OPT AM1";
+            // The section's lines end as the input's do; its end line, as
+            // the header measures it, with LF.
+            std::string propin = c.propin ? c.propin : "";
+            for (size_t at = propin.find('\n'); end != "\n" && at != std::string::npos && at + 1 < propin.size();
+                 at = propin.find('\n', at)) {
+                propin.replace(at, 1, end);
+                at += end.size();
+            }
+            const std::string body = WaterSectionWithBlock(keywords, c.chargeLine, c.block, end);
+            WriteInputSection(memberPath(), body, c.propin ? &propin : nullptr);
+            EXPECT_EQ(SavedListRefusal(package.c_str()), c.refusal) << "the check before submission";
+            std::string input;
+            const RouteReading run = runListProgram(&input);
+            EXPECT_EQ(run.refusal, c.refusal) << "run-list program";
+            const RouteReading engine = engineStep(input);
+            EXPECT_EQ(engine.refusal, c.refusal) << "engine step on\n" << input;
+            EXPECT_LE(count(input, "BEGINPROPIN"), 1u) << "one property block in the step's input:\n" << input;
+            const RouteReading opened = documentOpened();
+            EXPECT_EQ(opened.refusal, c.opens ? "" : c.refusal) << "document reader";
+            if (!c.refusal.empty()) continue;
+            // A bare word given in both places is one word of the job.
+            EXPECT_EQ(oneOfEach(run.words), words) << "run-list program";
+            EXPECT_EQ(oneOfEach(engine.words), words) << "engine step";
+            EXPECT_EQ(oneOfEach(opened.words), words) << "document reader";
+        }
+}
+
+// Saved keywords of 256 to 509 characters of words a job honours: Submit
+// refused them ("NOMOVE does not fit among the options ... (255
+// characters): remove other options in the Calculations dialog"), while the
+// run-list program and the engine step ran them and the dialog read 255
+// typed characters. A set-up's options now hold what a job's keywords hold,
+// and one limit (509 characters of words) is kept by the dialog's check,
+// the check before submission, the run-list program and the engine step,
+// in the same words.
+TEST_F(InputSectionRoutes, OneLimitOfASavedKeywordsLineOnEveryRoute) {
+    list = savedList("Long", "SOPT AM1");
+    auto nomoves = [](int n) {
+        std::string text = "OPT AM1 FREQ";
+        for (int i = 0; i < n; ++i) text += " NOMOVE";
+        return text;
+    };
+    const std::string tooLong =
+        "The job's keywords take 516 characters with single blanks between the words; a job holds at most 509.";
+    const struct {
+        int nomoves;
+        std::string refusal;
+    } cases[] = {{35, ""}, {42, ""}, {71, ""}, {72, tooLong}};
+    for (const auto& c : cases) {
+        const std::string keywords = nomoves(c.nomoves);
+        SCOPED_TRACE(std::to_string(keywords.size()) + " characters");
+        WriteInputSection(memberPath(), WaterInputSection(keywords, "\n"));
+        EXPECT_EQ(SavedListRefusal(package.c_str()), c.refusal) << "the check before submission";
+        std::string input;
+        const RouteReading run = runListProgram(&input);
+        EXPECT_EQ(run.refusal, c.refusal) << "run-list program";
+        EXPECT_EQ(engineStep(input).refusal, c.refusal) << "engine step";
+        // The document reader keeps every word in the set-up, whose check
+        // (the dialog's OK and Submit) gives the same verdict.
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        TakeKeywordsLine(m, keywords.c_str());
+        EXPECT_STREQ(m->calc.unkeptWord, "");
+        OVClearAlerts();
+        EXPECT_EQ(CheckJobRequest(m, &m->calc), c.refusal.empty() ? 1 : 0);
+        EXPECT_EQ(lastAlert(), c.refusal) << "the dialog's check";
+        OVString* line = nullptr;
+        ASSERT_EQ(ComposeORVANTAKeywordsLine(&m->calc, &line), 0);
+        EXPECT_EQ(CanonicalWordSet(GetOVStringBuffer(line)), CanonicalWordSet(keywords.c_str()));
+        DisposeOVString(&line);
+    }
 }
 
 // Submit with its save declined ("Don't Save") runs the list as saved: the

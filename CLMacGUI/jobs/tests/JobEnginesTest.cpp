@@ -375,6 +375,50 @@ TEST_F(JobEngines, SavedKeywordLinesRunAsTheCheckReadsThem) {
     }
 }
 
+// Property blocks closed every way a file closes them, and a PROPIN
+// section of the member's own, run as written in MOPAC: each job does the
+// block's FREQ and its energy reads back into the molecule. " ENDPROPIN"
+// and a tab-indented marker ran "OPT AM1 DOPROPIN" without FREQ, and the
+// results could not be read back ("End of data encountered"); a PROPIN
+// section beside the block reached the engine as a second block. A block
+// never closed is refused before submission, naming what is missing.
+TEST_F(JobEngines, PropertyBlocksClosedEveryWayRunAsWritten) {
+    require("mopac");
+    const struct {
+        const char* name;
+        std::vector<std::string> block;
+        const char* propin;  // a PROPIN section of its own, or null
+        const char* end;
+    } cases[] = {
+        {"blank_before_marker", {"BEGINPROPIN", "FREQ", " ENDPROPIN"}, nullptr, "\n"},
+        {"tab_before_marker", {"BEGINPROPIN", "FREQ", "\tENDPROPIN"}, nullptr, "\r\n"},
+        {"propin_section", {"BEGINPROPIN", "ENDPROPIN"}, "BEGINPROPIN\r\nFREQ\r\nENDPROPIN\n", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = savedList(c.name, "SOPT AM1");
+        m = list->molecules[0];
+        const std::string propin = c.propin ? c.propin : "";
+        WriteInputSection(memberPath(), WaterSectionWithBlock("OPT AM1", "0 1", c.block, c.end),
+                          c.propin ? &propin : nullptr);
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(lastAlert(), "Analysis for job \"" + std::string(c.name) + "\" has completed.") << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_NE(memberSection(kSectionPropArchive).find("VIBFREQ"), std::string::npos) << logs();
+        ASSERT_NE(m->energies, nullptr) << "the results read back";
+        EXPECT_LT(m->energies->energy, 0.0);
+    }
+    // Never closed: nothing is submitted and the alert says what is missing.
+    list = savedList("never_closed", "SOPT AM1");
+    WriteInputSection(memberPath(), WaterSectionWithBlock("OPT AM1", "0 1", {"BEGINPROPIN", "FREQ"}, "\n"));
+    EXPECT_FALSE(submit(list));
+    EXPECT_EQ(lastAlert(),
+              "The property block of the job's input is not closed: no line begins with ENDPROPIN after its "
+              "BEGINPROPIN line.");
+    EXPECT_EQ(gJobListHead, nullptr);
+}
+
 // Level words that disagree, and options that would be left out, refuse
 // the job before submission, naming the words (a second level word of a
 // saved list passed the checks and was refused only once the job ran).
@@ -1137,5 +1181,52 @@ TEST_F(JobEngines, ResultsOfEveryArrivalAreUsableRightAfterTheJob) {
             EXPECT_TRUE(m->vibration.present);
             EXPECT_EQ(m->vibration.modeCount, 12);
         }
+    }
+}
+
+// Two words of one force field run that field, and the set-up shows the
+// level that runs; two words of different force fields are refused before
+// submission. SOPT MMFF MERCK passed every check and ran MMFF94 while the
+// set-up showed MMFF (MMFF94s) with MERCK among its options. Energies of
+// formamide against RDKit's MMFF94 and MMFF94s single points of the same
+// geometry (tools/jobs/make_level_pair_references.py).
+TEST_F(JobEngines, TwoWordsOfOneForceFieldRunTheLevelTheSetUpShows) {
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics is not staged in this build";
+    std::map<std::string, double> rdkit;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/level_pair_references.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') rdkit[line.substr(0, line.find('|'))] = std::stod(line.substr(line.find('|') + 1));
+    ASSERT_EQ(rdkit.size(), 2u);
+    const struct {
+        const char* name;
+        const char* keywords;
+        const char* shown;    // the set-up's method
+        const char* variant;  // what runs
+    } cases[] = {
+        {"mmff94_merck", "SOPT MMFF94 MERCK", "MMFF94", "MMFF94"},
+        {"merck", "SOPT MERCK", "MERCK", "MMFF94"},
+        {"mmff_mmff94s", "SOPT MMFF MMFF94S", "MMFF", "MMFF94s"},
+        {"mmff94s_mmff", "SOPT MMFF94S MMFF", "MMFF94S", "MMFF94s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        list = savedListOf(c.name, c.keywords, fromSDFile("formamide.sdf"));
+        m = list->molecules[0];
+        EXPECT_STREQ(m->calc.method, c.shown);
+        ASSERT_TRUE(submit(list)) << lastAlert();
+        ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        ASSERT_NE(m->energies, nullptr) << logs();
+        constexpr double kHartreePerKcal = 0.0015936012188902426;  // the molecule's energy is in hartree
+        EXPECT_NEAR(m->energies->energy, rdkit[c.variant] * kHartreePerKcal, 1e-4 * kHartreePerKcal);
+    }
+    for (const char* keywords : {"SOPT MMFF MERCK", "SOPT MMFF94S MERCK", "SOPT MERCK MMFF"}) {
+        SCOPED_TRACE(keywords);
+        list = savedListOf("refused", keywords, fromSDFile("formamide.sdf"));
+        EXPECT_FALSE(submit(list));
+        EXPECT_NE(lastAlert().find("conflict: a job runs one method in one basis set."), std::string::npos)
+            << lastAlert();
+        EXPECT_EQ(gJobListHead, nullptr);
     }
 }

@@ -135,3 +135,83 @@ TEST(InputText, KeywordsWrittenAsOneLineReadBackAsTheSameWords) {
         EXPECT_EQ(input.title, "water");
     }
 }
+
+// One rule ends the property block wherever it is read: a line whose first
+// word is ENDPROPIN (blanks and tabs before it, any case). The rest of a
+// marker line is read as the next line would be: after BEGINPROPIN as the
+// block's, after ENDPROPIN as a line after it, where a word is refused.
+TEST(InputText, ThePropertyBlockEndsAtALineWhoseFirstWordIsTheMarker) {
+    const std::string afterBlock =
+        "\u201cFREQ\u201d stands after ENDPROPIN, where no step of a job reads it: a job's words stand on its keyword "
+        "lines or in its property block.";
+    const std::string notClosed =
+        "The property block of the job's input is not closed: no line begins with ENDPROPIN after its BEGINPROPIN "
+        "line.";
+    const struct {
+        const char* name;
+        std::string lines;  // from the BEGINPROPIN line on
+        const char* block;
+        bool closed;
+        std::string refusal;
+    } cases[] = {
+        {"at the line's start", "BEGINPROPIN\nTHERMO\nENDPROPIN\n", "THERMO\n", true, ""},
+        {"a blank before", "BEGINPROPIN\nTHERMO\n ENDPROPIN\n", "THERMO\n", true, ""},
+        {"a tab before", "BEGINPROPIN\nTHERMO\n\tENDPROPIN\n", "THERMO\n", true, ""},
+        {"lower case, blanks after", "beginpropin\nTHERMO\nEndPropin \t\n", "THERMO\n", true, ""},
+        {"a word after BEGINPROPIN", "\t BEGINPROPIN THERMO\nENDPROPIN\n", " THERMO\n", true, ""},
+        {"a word after ENDPROPIN", "BEGINPROPIN\nTHERMO\nENDPROPIN FREQ\n", "THERMO\n", true, afterBlock},
+        {"a tab and a word after ENDPROPIN", "BEGINPROPIN\nENDPROPIN\tFREQ\n", "", true, afterBlock},
+        {"the marker inside a longer word", "BEGINPROPIN\nENDPROPINS\n", "ENDPROPINS\n", false, notClosed},
+        {"the marker not first", "BEGINPROPIN\nTHERMO ENDPROPIN\n", "THERMO ENDPROPIN\n", false, notClosed},
+        {"never closed", "BEGINPROPIN\nTHERMO\n", "THERMO\n", false, notClosed},
+        {"a line of 1,100 bytes", "BEGINPROPIN\n" + std::string(1090, ' ') + "THERMO\nENDPROPIN\n",
+         nullptr, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "OPT AM1\nwater\n0 1\n8 0 0 0\nENDCART\n" + c.lines + "ENDINPUT\n";
+        InputText input;
+        ASSERT_EQ(ReadInputText(text.data(), text.size(), &input), 0);
+        EXPECT_TRUE(input.hasPropertyBlock);
+        EXPECT_EQ(input.propertyBlockEnded, c.closed);
+        if (c.block) EXPECT_EQ(input.propertyBlock, c.block);
+        else EXPECT_NE(input.propertyBlock.find("THERMO"), std::string::npos);
+        EXPECT_EQ(input.refusal, c.refusal);
+        EXPECT_EQ(input.unreadable, c.closed ? "" : notClosed);
+        // The same block kept in a section of its own reads the same.
+        std::string block, refusal;
+        EXPECT_EQ(ReadPropertySection(c.lines.data(), c.lines.size(), &block, &refusal), c.closed);
+        EXPECT_EQ(block, input.propertyBlock);
+        EXPECT_EQ(refusal, c.refusal);
+    }
+}
+
+// The charge and multiplicity line begins with two whole numbers on every
+// route: "0 1x" was refused by the document reader and read as 0 1 by the
+// check and the engine step.
+TEST(InputText, TheChargeLineBeginsWithTwoWholeNumbers) {
+    const struct {
+        const char* line;
+        bool read;
+        int charge, multiplicity;
+    } cases[] = {
+        {"0 1", true, 0, 1},        {" -1\t2", true, -1, 2},   {"+1 2 doublet", true, 1, 2},
+        {"0 1x", false, 0, 0},      {"0x 1", false, 0, 0},     {"0", false, 0, 0},
+        {"0 1.0", false, 0, 0},     {"zero one", false, 0, 0}, {"0 99999999999", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("SOPT AM1\nwater\n") + c.line + "\n8 0 0 0\nENDCART\nENDINPUT\n";
+        InputText input;
+        ASSERT_EQ(ReadInputText(text.data(), text.size(), &input), 0);
+        EXPECT_EQ(input.chargeRead, c.read);
+        if (c.read) {
+            EXPECT_EQ(input.charge, c.charge);
+            EXPECT_EQ(input.multiplicity, c.multiplicity);
+            EXPECT_EQ(input.refusal, "");
+        } else {
+            EXPECT_EQ(input.refusal, "The charge and multiplicity line of the job's input, \u201c" +
+                                         std::string(c.line) + "\u201d, does not begin with two whole numbers.");
+        }
+    }
+}

@@ -70,7 +70,7 @@ TEST_F(Propin, ReadSetsFlagsIsotopesAndKeywords) {
 // isotope items of no atom vanished, and every SOLVENT... word became the
 // composer's SOLVENT=SM54.
 TEST_F(Propin, ReadKeepsEveryWordItCannotApply) {
-    const std::string overlong(300, 'K');
+    const std::string overlong(sizeof molecule->calc.options + 40, 'K');  // past what the options hold
     const struct {
         std::string text;
         const char* extra;       // the extra keywords after reading
@@ -141,11 +141,12 @@ TEST_F(Propin, FlagsNoControlShowsBecomeOptionWords) {
     std::memset(&setup, 0, sizeof setup);
     setup.propFlags = 8;
     setup.calcFlags = 2;
-    std::memset(setup.options, 'X', 250);
+    const size_t filled = sizeof setup.options - 1 - 7;  // room for " LOGP", not for " ELCHARGE"
+    std::memset(setup.options, 'X', filled);
     PropertyFlagsIntoOptions(&setup);
     EXPECT_EQ(setup.propFlags, 8u) << "ELCHARGE does not fit: the flag stays";
     EXPECT_EQ(setup.calcFlags, 0u) << "LOGP fits";
-    EXPECT_EQ(std::string(setup.options), std::string(250, 'X') + " LOGP");
+    EXPECT_EQ(std::string(setup.options), std::string(filled, 'X') + " LOGP");
 }
 
 TEST_F(Propin, StructureTextKeepsFlagsKeywordsAndIsotopes) {

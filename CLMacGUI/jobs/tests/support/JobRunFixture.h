@@ -71,17 +71,36 @@ inline std::string WaterInputSection(std::string keywordLines, const std::string
     return body + end + afterBlock + (afterBlock.empty() ? "" : end);
 }
 
-// A molecule document holding only its input section, as a file written
-// elsewhere may hold it.
-inline void WriteInputSection(const std::string& path, const std::string& body) {
+// The input section of water with the keyword line, the charge line and
+// the lines of its property block as written (its marker lines included),
+// each line ended by `end`.
+inline std::string WaterSectionWithBlock(const std::string& keywords, const std::string& chargeLine,
+                                         const std::vector<std::string>& block, const std::string& end) {
+    std::vector<std::string> lines = {keywords, "water", chargeLine, "8 0 0 0", "1 0.96 0 0", "1 -0.24 0.93 0",
+                                      "ENDCART"};
+    lines.insert(lines.end(), block.begin(), block.end());
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+// A molecule document holding only its input section and, where propin is
+// given, a PROPIN section of its own (its whole text, marker lines
+// included), as a file written elsewhere may hold them.
+inline void WriteInputSection(const std::string& path, const std::string& body, const std::string* propin = nullptr) {
     const std::string section = "BEGININPUT\n" + body + "ENDINPUT\n";
     HeaderSectionRec table[kSectionCount];
     initKeywordArrayPOSIX(table);
     table[kSectionInput].offset = kHeaderRecordSize;
     table[kSectionInput].length = int32_t(section.size());
+    if (propin) {
+        table[kSectionPropInput].offset = int32_t(kHeaderRecordSize + section.size());
+        table[kSectionPropInput].length = int32_t(propin->size());
+    }
     char header[kHeaderRecordSize + 1];
     ASSERT_EQ(WriteHeaderRecToBuf(header, table), 0);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(header, kHeaderRecordSize) << section;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << std::string(header, kHeaderRecordSize) << section << (propin ? *propin : "");
 }
 
 class JobRunFixture : public testing::Test {
