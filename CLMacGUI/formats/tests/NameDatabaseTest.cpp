@@ -356,6 +356,37 @@ TEST_F(NameDatabaseTest, CisTransMarksOfAnIndexAreReadAsItsKindWritesThem) {
     freeMolEntityPools(pools);
 }
 
+// Keys of azides and diazo groups written before their N+'s double bonds
+// were written ("[n-][n+]nC") are found through the text the writer gives
+// them now ("[n-]=[n+]=nC").
+TEST_F(NameDatabaseTest, AzidesAndDiazoGroupsOfOlderKeysAreFound) {
+    writeIndex("azides.ovindex", {{"methyl azide", "[n-][n+]nC", "a", "3-21G", 0, 57.1, -256.0, 1},
+                                  {"phenyl azide", "[n-][n+]nc1ccccc1", "b", "3-21G", 0, 119.1, -393.0, 1},
+                                  {"diazomethane", "[n-][n+]c", "c", "3-21G", 0, 42.0, -147.0, 1}});
+    CNameDatabase db;
+    ASSERT_EQ(db.GetFromFile(folder, "azides.ovindex"), 0);
+    ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);
+    EXPECT_EQ(db.currentKeys.size(), 3u);
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    ASSERT_EQ(initMolecule(m, 1), 0);
+    CSmilesReader reader;
+    CSmilesWriter writer;
+    std::string error;
+    int position = 0;
+    auto found = [&](const char* smiles) -> std::string {
+        EXPECT_EQ(reader.GetFromSmiles(m, smiles, &error, &position), 0) << smiles;
+        CNameCluster* cluster = db.LookupSmiles(writer.PutToSmiles(m));
+        return cluster ? text(cluster->name) : "";
+    };
+    EXPECT_EQ(found("CN=[N+]=[N-]"), "methyl azide");
+    EXPECT_EQ(found("[N-]=[N+]=Nc1ccccc1"), "phenyl azide");
+    EXPECT_EQ(found("C=[N+]=[N-]"), "diazomethane");
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
+}
+
 }  // namespace
 
 namespace {
