@@ -17,9 +17,7 @@ Needs python3-rdkit and openbabel.
 """
 import os
 
-from rdkit import Chem
-
-from mdl_quoted_items import write_readings
+from mdl_marked_items import write_item_records
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "CLMacGUI", "formats", "tests", "data", "mdl")
@@ -35,28 +33,7 @@ RECORDS = [
 
 
 def main():
-    path = os.path.join(OUT, "end_mark_items.sdf")
-    with open(path, "w") as out:
-        writer = Chem.SDWriter(out)
-        for name, smiles, items in RECORDS:
-            mol = Chem.MolFromSmiles(smiles)
-            mol.SetProp("_Name", name)
-            for key, value in items.items():
-                mol.SetProp(key, value)
-            writer.write(mol)
-        writer.close()
-    readings = []
-    supplier = Chem.SDMolSupplier(path, sanitize=False, removeHs=False)
-    count = 0
-    for index, mol in enumerate(supplier):
-        assert mol is not None
-        count += 1
-        for key in mol.GetPropNames():
-            value = mol.GetProp(key)
-            assert value == RECORDS[index][2][key], (key, value)
-            readings.append(f"record {index} {mol.GetNumAtoms()}\t{key}\t{value.replace(chr(10), '|')}")
-    assert count == len(RECORDS)
-    write_readings(path, readings, len(RECORDS), "mdl_end_mark_items.py")
+    write_item_records(os.path.join(OUT, "end_mark_items.sdf"), RECORDS, "mdl_end_mark_items.py")
 
 
 if __name__ == "__main__":

@@ -85,6 +85,19 @@ class MDLFileTest : public ForeignFixture {
         return out;
     }
     // The rule of an item's text as RDKit read it: its lines joined as read.
+    // Reads the fixture and expects every item of it as RDKit read it
+    // ("ITEM <TAB> LINES-JOINED-BY-|"); the number of items.
+    size_t expectItemsAsRead(const std::string& stem) {
+        const auto readings = readWithReadings(stem);
+        for (const auto& [index, reading] : readings) {
+            const size_t tab = reading.find('\t');
+            const std::string item = reading.substr(0, tab);
+            EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
+                         JoinedRule(reading.substr(tab + 1)).c_str())
+                << reading;
+        }
+        return readings.size();
+    }
     // The rule of an item whose lines are joined by '|', each line without
     // the blanks at its end (which our reader drops, as Open Babel does).
     static std::string JoinedRule(const std::string& text) {
@@ -472,15 +485,7 @@ TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
 // readings of every item (tools/formats/mdl_marked_items.py); a line that
 // is "$$$$" alone still ends the record where the blank line is missing.
 TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
-    const auto readings = readWithReadings("marked_line_items");
-    for (const auto& [index, reading] : readings) {
-        const size_t tab = reading.find('\t');
-        const std::string item = reading.substr(0, tab);
-        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
-                     JoinedRule(reading.substr(tab + 1)).c_str())
-            << reading;
-    }
-    EXPECT_EQ(readings.size(), 7u);
+    EXPECT_EQ(expectItemsAsRead("marked_line_items"), 7u);
     EXPECT_EQ(list->count, 4);
 
     std::string why;
@@ -501,15 +506,7 @@ TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
 // line, a "$$$$" line that the next record or the end of the file follows
 // still ends the record, with blanks after it or without.
 TEST_F(MDLFileTest, ItemLinesBeginningWithTheEndMarkStayInTheirItem) {
-    const auto readings = readWithReadings("end_mark_items");
-    for (const auto& [index, reading] : readings) {
-        const size_t tab = reading.find('\t');
-        const std::string item = reading.substr(0, tab);
-        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
-                     JoinedRule(reading.substr(tab + 1)).c_str())
-            << reading;
-    }
-    EXPECT_EQ(readings.size(), 11u);
+    EXPECT_EQ(expectItemsAsRead("end_mark_items"), 11u);
     EXPECT_EQ(list->count, 6);
 
     const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
