@@ -130,11 +130,16 @@ bool CSmiles::HighConnected(const std::vector<_Center*>& atoms) {
     return false;
 }
 
-bool CSmiles::PassesHueckel(const CFraction& count, bool sawBoron) {
-    if (sawBoron || count < CFraction(2, 1)) return false;
-    CFraction rest = count;
-    rest -= CFraction(2, 1);
-    return rest % 4 == CFraction(0, 1);
+bool CSmiles::PassesHueckel(const CFraction& count, bool sawBoron, int wildcards) {
+    if (sawBoron) return false;
+    for (int extra = 0; extra <= 2 * wildcards && extra <= 4; ++extra) {
+        CFraction total = count;
+        total += CFraction(extra, 1);
+        if (total < CFraction(2, 1)) continue;
+        total -= CFraction(2, 1);
+        if (total % 4 == CFraction(0, 1)) return true;
+    }
+    return false;
 }
 
 CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, CountMode mode) {
@@ -184,6 +189,9 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
             case 16:
                 electrons = CFraction(2, 1);
                 break;
+            case 0:
+                ++result.wildcards;
+                break;
             default:
                 break;
         }
@@ -206,6 +214,8 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
 bool CSmiles::GivesLonePairToRing(const _Center* c, uint32_t profile) const {
     const int z = c->atomicNumber;
     if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20)) return true;
+    // A wildcard of single ring bonds may stand for an NH or an O.
+    if (z == 0 && c->geometry != kGeometryLigandPoint && (profile & ~0xF0u) == 0 && c->linkCount <= 3) return true;
     const CFraction charge = GetCenterFormalCharge(c);
     const bool anion = charge == CFraction(-1, 1);
     return (z == 16 && profile == 0x20 && charge == CFraction(0, 1)) ||
@@ -248,7 +258,7 @@ void CSmiles::ExtendedRingBondTypes(_Molecule* molecule) {
         rings.clear();
         systems.Grow(i, ++system, &atoms, &rings);
         PiCount pi = CountPiElectrons(atoms, CountMode::Typing);
-        if (!pi.eligible || !PassesHueckel(pi.count, pi.boron)) continue;
+        if (!pi.eligible || !PassesHueckel(pi)) continue;
         // Setting a ring aromatic leaves every other ring's test as it was:
         // the rings' order does not matter.
         for (_Cycle* ring : rings)
@@ -269,7 +279,7 @@ void CSmiles::ForceExtendedAromatic(_Molecule* molecule, bool orient) {
         systems.Grow(i, ++system, &atoms, &rings);
         if (HighConnected(atoms)) continue;
         PiCount pi = CountPiElectrons(atoms, CountMode::Extended);
-        if (!pi.eligible || !PassesHueckel(pi.count, pi.boron)) continue;
+        if (!pi.eligible || !PassesHueckel(pi)) continue;
         for (_Cycle* ring : rings) setRingOrders(ring, 5);
     }
     if (orient && molecule->main) orientLinks(molecule->main);
@@ -290,7 +300,7 @@ bool CSmiles::ForceRingAromatic(_Molecule* molecule, bool orient) {
             allBoundCarbons = allBoundCarbons && c->atomicNumber == 6 && GetCenterBondTypeCount(c, 0xF) > 0;
         if (allBoundCarbons && atoms.size() == 5) pi.count += CFraction(1, 1);
         if (allBoundCarbons && atoms.size() == 4) pi.count += CFraction(2, 1);
-        if (!PassesHueckel(pi.count, pi.boron)) continue;
+        if (!PassesHueckel(pi)) continue;
         for (int32_t k = 0; ring->links && k < ring->links->count; ++k) {
             _Link* link = ring->links->links[k];
             if (link->order == 5) continue;

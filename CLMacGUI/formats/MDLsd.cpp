@@ -439,6 +439,30 @@ bool CMDLsd::NextLine(CStream* stream, std::string& line) {
     return true;
 }
 
+bool CMDLsd::RecordFollows(CStream* stream) {
+    const int64_t offset = stream->GetOffset();
+    const int number = lineNumber;
+    const bool blank = blankOnly;
+    std::string line;
+    bool follows = false, text = false, ended = true;
+    for (int k = 1; NextLine(stream, line); ++k) {
+        TrimRight(line, kBlank);
+        if (k == 4 && IsCountsLine(line)) {
+            follows = true;
+            break;
+        }
+        text = text || !line.empty();
+        if (text && k >= 4) {
+            ended = false;
+            break;
+        }
+    }
+    stream->Seek(offset, 0);
+    lineNumber = number;
+    blankOnly = blank;
+    return follows || (ended && !text);
+}
+
 int CMDLsd::Fail(const char* what) {
     error = ForeignFormat("line %d: %s", lineNumber, what);
     return 0;
@@ -914,11 +938,14 @@ int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
         LineStart start{stream->GetOffset(), lineNumber, value.size(), inItem};
         if (!NextLine(stream, line)) break;
         TrimRight(line, kBlank);
-        // Inside an item every line up to the blank one is its text, one
-        // that begins with '>' or "$$$$" too; only "$$$$" itself still ends
-        // the record there (a record whose last item lacks its blank line).
-        const bool itemText = inItem && !line.empty() && line != "$$$$";
-        if (!itemText && line.compare(0, 4, "$$$$") == 0) {
+        // An item's text runs from its header to the blank line, whatever
+        // its lines begin with ('>', "$$$$", "$$$$ " with blanks after).
+        // A "$$$$" line ends the record there only where the item cannot
+        // go on: the item lacks its blank line and the next record, or the
+        // end of the file, follows.
+        const bool endLine = line.compare(0, 4, "$$$$") == 0;
+        const bool itemText = inItem && !line.empty() && !(endLine && RecordFollows(stream));
+        if (!itemText && endLine) {
             close();
             return 1;
         }

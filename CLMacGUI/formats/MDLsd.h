@@ -102,6 +102,11 @@ class CMDLsd {
     void Put(CStream* stream, const std::string& text);
 
     bool NextLine(CStream* stream, std::string& line);
+    // Whether the lines after the one just read close the record before
+    // them: nothing but blank lines up to the end of the file, or the
+    // header and counts line of the next record. The stream is left where
+    // it was.
+    bool RecordFollows(CStream* stream);
     int Fail(const char* what);
     int Refuse(const char* what);  // Fail, and the record is refused
     int ReadHeader(CStream* stream, _Molecule* molecule, std::string& name);

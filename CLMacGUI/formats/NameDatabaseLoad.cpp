@@ -284,11 +284,18 @@ bool marksImineHydrogen(const std::string& key) {
     return key.find("/[H]") != std::string::npos || key.find("\\[H]") != std::string::npos;
 }
 
+// Whether a stored key holds an azide or a diazo group with its double
+// bonds unwritten ("[n-][n+]nC"): the writer now writes the two double
+// bonds of its N+ ("[n-]=[n+]=nC").
+bool leavesCumulatedBondsUnwritten(const std::string& key) {
+    return key.find("[n-][n+]") != std::string::npos || key.find("[n+][n-]") != std::string::npos;
+}
+
 // Whether the writer may now write a stored key otherwise: a ring that
 // older writers kept Kekule, cis/trans marks stored as values of the bond,
-// or a marked C=NH hydrogen.
+// a marked C=NH hydrogen, or an azide's or diazo group's unwritten bonds.
 bool mayBeWrittenOtherwise(const std::string& key, const CNameCluster* cluster) {
-    return mayHoldOlderKekuleRing(key) || marksImineHydrogen(key) ||
+    return mayHoldOlderKekuleRing(key) || marksImineHydrogen(key) || leavesCumulatedBondsUnwritten(key) ||
            (cluster->bondValueMarks && key.find_first_of("/\\") != std::string::npos);
 }
 

@@ -75,6 +75,11 @@ class CSmiles {
     // of order zero or to a metal (dative: the builder's valence rule,
     // which knows such bonds, then decides).
     static int PlainBondOrderSum(const _Center* atom);
+    // The bond valence a trigonal atom reaches with its one double bond,
+    // which the reader fills when it places the double bonds the text
+    // leaves unwritten: C 4 (3 when charged), N 3 + charge, O, S, Se and
+    // Te 2 + charge; 0 for other elements.
+    static int UsualValence(int atomicNumber, int charge);
 
   protected:
     // The situations that count pi electrons differ in small ways: typing
@@ -86,6 +91,7 @@ class CSmiles {
         CFraction count;        // pi electrons, less the formal charges
         bool boron = false;     // a boron was met: the set cannot pass
         bool oxygen = false;    // an oxygen was met
+        int wildcards = 0;      // '*' atoms, each giving 0, 1 or 2 electrons (not in count)
     };
     // Checks the centres in set order (promoting trigonal N and O where
     // the mode allows; promotions before a failure stay) and counts.
@@ -95,6 +101,8 @@ class CSmiles {
     // finished-structure passes (it gives the ring a lone pair).
     bool GivesLonePairToRing(const _Center* centre, uint32_t profile) const;
     // Hueckel's rule on an exact count: no boron, at least 2, and count - 2
-    // a whole multiple of 4.
-    static bool PassesHueckel(const CFraction& count, bool sawBoron);
+    // a whole multiple of 4. A wildcard stands for an atom of any kind, so
+    // its 0, 1 or 2 electrons are whatever lets the count pass.
+    static bool PassesHueckel(const CFraction& count, bool sawBoron, int wildcards = 0);
+    static bool PassesHueckel(const PiCount& pi) { return PassesHueckel(pi.count, pi.boron, pi.wildcards); }
 };

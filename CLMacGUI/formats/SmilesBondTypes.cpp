@@ -238,6 +238,11 @@ void CSmilesReader::SetAtomTypes(_Molecule* molecule, bool /*secondPass*/) {
             case 8:
                 code = kGeometryTrigonal;
                 break;
+            case 0:
+                // A wildcard takes the shape its written bonds give it.
+                if (digit(p, 3)) code = kGeometryLinear;
+                else if (digit(p, 2) || digit(p, 5)) code = kGeometryTrigonal;
+                break;
             case 16:
                 // Two single bonds, or the aromatic bonds of "[S]" as the
                 // canonical writer writes a thiophene-type sulphur.
@@ -303,7 +308,7 @@ void CSmilesReader::RingBondTypes(_Molecule* molecule) {
         PiCount pi = CountPiElectrons(atoms, CountMode::RingTyping);
         if (!pi.eligible || pi.boron || pi.count < CFraction(2, 1)) continue;
         LinkPtrArray* links = ring->links;
-        if (PassesHueckel(pi.count, false)) {
+        if (PassesHueckel(pi.count, false, pi.wildcards)) {
             bool open = true;
             for (int32_t k = 0; k < links->count; ++k)
                 open = open && (links->links[k]->order == 5 || links->links[k]->order == kUntyped);
@@ -421,9 +426,11 @@ bool unchargedAtom(const _Center* c) {
     return c->formalCharge.numerator == kFormalChargeUnset || c->formalCharge.numerator == 0;
 }
 
-// The link of an aromatic ring nitrogen (two ring links) written double to
-// an oxygen of no other link; null when there is none. A chain "n" (the
-// writer's sp2 nitrogen: "O=[n](=O)c", "O=n[O]") is no N-oxide.
+// The link of an aromatic ring nitrogen (two ring links, neither written
+// double or single) written double to an oxygen of no other link; null
+// when there is none. A chain "n" (the writer's sp2 nitrogen: "O=[n](=O)c",
+// "O=n[O]") is no N-oxide, nor a ring "n" whose ring double bond is
+// written too ("O=[n]1=cccc c1": five bonds, as written).
 _Link* ringNitrogenOxygen(const _Center* n) {
     if (n->atomicNumber != 7 || n->linkCount != 3 || n->explicitHydrogens > 0 || !unchargedAtom(n)) return nullptr;
     _Link* oxide = nullptr;
@@ -431,7 +438,7 @@ _Link* ringNitrogenOxygen(const _Center* n) {
     for (int32_t k = 0; k < n->linkCount; ++k) {
         _Link* l = n->links[k];
         const _Center* o = l->a == n ? l->b : l->a;
-        ringLinks += l->rings && l->rings->count > 0;
+        ringLinks += l->rings && l->rings->count > 0 && (l->order == kUntyped || l->order == 5);
         if (l->order == 2 && o && o->atomicNumber == 8 && o->linkCount == 1 && o->explicitHydrogens <= 0 &&
             unchargedAtom(o))
             oxide = l;
@@ -440,6 +447,22 @@ _Link* ringNitrogenOxygen(const _Center* n) {
 }
 
 }  // namespace
+
+void CSmilesReader::TypeAromaticWildcards() {
+    for (const WrittenAtom& w : writtenAtoms_) {
+        _Center* c = w.centre;
+        if (c->atomicNumber != 0 || c->geometry == kGeometryLigandPoint) continue;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* other = l->a == c ? l->b : l->a;
+            if (l->order == kUntyped && l->rings && l->rings->count > 0 && other && other->atomicNumber != 0 &&
+                other->geometry == kGeometryTrigonal) {
+                c->geometry = kGeometryTrigonal;
+                break;
+            }
+        }
+    }
+}
 
 void CSmilesReader::SeparateAromaticNOxides() {
     for (const WrittenAtom& w : writtenAtoms_) {
@@ -469,13 +492,17 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     if (status) return status;
     GrowCycles(molecule);
     SeparateAromaticNOxides();
+    TypeAromaticWildcards();
     // The links the text left untyped, which the repairs after the rules
     // may make double; not those of a bracket atom written in capitals,
     // whose unwritten bonds are single as the text has them: its free
-    // valence is a radical's ([O][O] is not O=O).
+    // valence is a radical's ([O][O] is not O=O). A wildcard of an aromatic
+    // ring is no radical: it takes what the ring needs of it.
     std::unordered_set<const _Center*> capitalBrackets;
     for (const WrittenAtom& w : writtenAtoms_)
-        if (!w.lowerCase && w.centre->explicitHydrogens >= 0) capitalBrackets.insert(w.centre);
+        if (!w.lowerCase && w.centre->explicitHydrogens >= 0 &&
+            !(w.centre->atomicNumber == 0 && w.centre->geometry == kGeometryTrigonal))
+            capitalBrackets.insert(w.centre);
     std::vector<_Link*> untyped;
     untyped.reserve(static_cast<size_t>(molecule->main->linkCount));
     for (int32_t i = 0; i < molecule->main->linkCount; ++i) {

@@ -3,6 +3,7 @@
 // whole conversion from text to a complete molecule.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -112,6 +113,18 @@ int CSmiles::OrganicSubsetHydrogens(int atomicNumber, int bondOrderSum) {
     for (int valence : *valences)
         if (valence >= bondOrderSum) return valence - bondOrderSum;
     return 0;
+}
+
+int CSmiles::UsualValence(int atomicNumber, int charge) {
+    switch (atomicNumber) {
+        case 6: return charge == 0 ? 4 : 4 - std::abs(charge);
+        case 7: return 3 + charge;
+        case 8:
+        case 16:
+        case 34:
+        case 52: return 2 + charge;
+        default: return 0;
+    }
 }
 
 int CSmiles::PlainBondOrderSum(const _Center* atom) {

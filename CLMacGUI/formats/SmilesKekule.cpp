@@ -54,20 +54,6 @@ bool integerCharge(const _Center* c, int* charge) {
     return true;
 }
 
-// Bond valence an atom reaches with one double bond: C 4 (3 when charged),
-// N 3 + charge, O, S, Se and Te 2 + charge.
-int standardValence(int z, int charge) {
-    switch (z) {
-        case 6: return charge == 0 ? 4 : 4 - std::abs(charge);
-        case 7: return 3 + charge;
-        case 8:
-        case 16:
-        case 34:
-        case 52: return 2 + charge;
-        default: return 0;
-    }
-}
-
 struct LinkSums {
     int valence = 0;  // orders 1-4 summed, written hydrogens added
     int links = 0;    // links other than to metals
@@ -99,7 +85,7 @@ bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
     // A neutral ring nitrogen written without brackets and with two links
     // (the 'n' of a tetrazolium) takes a double bond, not a hydrogen.
     if (c->atomicNumber == 7 && charge == 0 && c->explicitHydrogens < 0 && s.links == 2) return true;
-    return c->explicitHydrogens >= 0 && s.valence + 1 == standardValence(c->atomicNumber, charge);
+    return c->explicitHydrogens >= 0 && s.valence + 1 == CSmiles::UsualValence(c->atomicNumber, charge);
 }
 
 // More bonds and hydrogens than the element takes at its charge. S, Se
@@ -107,7 +93,7 @@ bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
 // atoms.
 bool overFilled(const _Center* c, int charge, const LinkSums& s) {
     if (isHeavyChalcogen(c->atomicNumber) || s.aromatic) return false;
-    return s.valence > standardValence(c->atomicNumber, charge);
+    return s.valence > CSmiles::UsualValence(c->atomicNumber, charge);
 }
 
 // True when the atom's bonds do not fit its element, charge and hydrogens.
@@ -321,11 +307,20 @@ void CSmilesReader::RepairRingDoubleBonds(_Molecule* molecule, const std::vector
 
 namespace {
 
+// Trigonal C, N, O and S, and the wildcards of aromatic rings (trigonal
+// from the text: TypeAromaticWildcards).
 bool systemAtom(const _Center* c) {
     if (!c || c->geometry != kGeometryTrigonal) return false;
     const int z = c->atomicNumber;
-    return z == 6 || z == 7 || z == 8 || z == 16;
+    return z == 0 || z == 6 || z == 7 || z == 8 || z == 16;
 }
+
+// What an atom asks of the matching: no double bond in the system, one, or
+// (a wildcard, which may stand for an atom of either kind) one or none.
+constexpr int kNeedsNone = 0, kNeedsOne = 1, kNeedsEither = 2;
+// The matching's flag of an atom of such a need: 0 out, 1 to be matched,
+// 2 matched only where another atom needs it.
+char matchingFlag(int needs) { return needs == kNeedsOne ? 1 : needs == kNeedsEither ? 2 : 0; }
 
 // The trigonal C, N, O and S atoms joined by links the text left untyped,
 // and those links, by atom: atom i's links are links[first[i]] up to
@@ -374,13 +369,14 @@ bool singleAromaticLink(const _Link* l, const _Center* c) {
     const _Center* e = l->a == c ? l->b : l->a;
     int charge = 0;
     if (!e || e->explicitHydrogens < 0 || !isHeavyChalcogen(e->atomicNumber) || !integerCharge(e, &charge)) return false;
-    return standardValence(e->atomicNumber, charge) == linkSums(e).links + e->explicitHydrogens;
+    return CSmiles::UsualValence(e->atomicNumber, charge) == linkSums(e).links + e->explicitHydrogens;
 }
 
 // The double bonds the atom takes inside the system, from what the text
 // says of it: a bare atom has the usual valence (a lower-case carbon or a
 // two-linked nitrogen one double bond, unless it has one outside the
-// system), a bracket atom its written hydrogens and charge. -1 when the text
+// system), a bracket atom its written hydrogens and charge, a wildcard one
+// or none (kNeedsEither) unless it has one outside. -1 when the text
 // leaves it open (aromatic links written outside the system, valence
 // beyond one double bond).
 int systemNeeds(const _Center* c, const SystemGraph& g) {
@@ -400,6 +396,7 @@ int systemNeeds(const _Center* c, const SystemGraph& g) {
         outside += order;
         outsideMultiple = outsideMultiple || order > 1;
     }
+    if (c->atomicNumber == 0) return outsideMultiple ? kNeedsNone : kNeedsEither;
     if (c->explicitHydrogens < 0) {
         if (charge != 0) return -1;
         switch (c->atomicNumber) {
@@ -408,12 +405,13 @@ int systemNeeds(const _Center* c, const SystemGraph& g) {
             default: return 0;
         }
     }
-    const int needs = standardValence(c->atomicNumber, charge) - systemLinks - outside - c->explicitHydrogens;
+    const int needs = CSmiles::UsualValence(c->atomicNumber, charge) - systemLinks - outside - c->explicitHydrogens;
     return needs == 0 || needs == 1 ? needs : -1;
 }
 
-// A perfect matching of the atoms flagged in `open` over the given links
-// (pairs of atom numbers), by depth-first search from the atom with fewest
+// A matching over the given links (pairs of atom numbers) that pairs every
+// atom flagged 1 in `open`, with one another or with atoms flagged 2 (which
+// need not be paired), by depth-first search from the atom with fewest
 // choices; false when there is none or the search runs too long (the atoms
 // it looks at are counted, so a large system without a matching costs tens
 // of milliseconds at most).
@@ -422,13 +420,12 @@ class PerfectMatching {
     PerfectMatching(size_t atoms, const std::vector<std::pair<int, int>>& links, const std::vector<char>& open)
         : open_(open), mate_(atoms, -1), first_(atoms + 1, 0) {
         for (const auto& [a, b] : links)
-            if (open_[static_cast<size_t>(a)] && open_[static_cast<size_t>(b)])
-                ++first_[static_cast<size_t>(a) + 1], ++first_[static_cast<size_t>(b) + 1];
+            if (usable(a, b)) ++first_[static_cast<size_t>(a) + 1], ++first_[static_cast<size_t>(b) + 1];
         for (size_t i = 0; i < atoms; ++i) first_[i + 1] += first_[i];
         next_.resize(static_cast<size_t>(first_[atoms]));
         std::vector<int> fill(first_.begin(), first_.end() - 1);
         for (const auto& [a, b] : links)
-            if (open_[static_cast<size_t>(a)] && open_[static_cast<size_t>(b)]) {
+            if (usable(a, b)) {
                 next_[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = b;
                 next_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = a;
             }
@@ -437,11 +434,16 @@ class PerfectMatching {
     int Mate(int atom) const { return mate_[static_cast<size_t>(atom)]; }
 
   private:
+    // A link that may be double: both ends open, one of them to be paired.
+    bool usable(int a, int b) const {
+        const char fa = open_[static_cast<size_t>(a)], fb = open_[static_cast<size_t>(b)];
+        return fa && fb && (fa == 1 || fb == 1);
+    }
     bool search() {
         if (work_ > kWorkLimit) return false;
         int best = -1, fewest = INT32_MAX;
         for (size_t i = 0; i < open_.size() && fewest > 1; ++i, ++work_) {
-            if (!open_[i] || mate_[i] >= 0) continue;
+            if (open_[i] != 1 || mate_[i] >= 0) continue;
             int choices = 0;
             for (int k = first_[i]; k < first_[i + 1]; ++k) choices += mate_[static_cast<size_t>(next_[static_cast<size_t>(k)])] < 0;
             if (choices < fewest) fewest = choices, best = static_cast<int>(i);
@@ -499,9 +501,9 @@ bool typedFits(const PiSystem& s, const SystemGraph& g) {
     bool anyOpen = false;
     for (size_t i = 0; i < n; ++i) {
         if (aromatic[i] && doubles[i] == 0) {
-            open[i] = s.needs[i] == 1;
-            anyOpen = anyOpen || open[i];
-        } else if (doubles[i] != s.needs[i]) {
+            open[i] = matchingFlag(s.needs[i]);
+            anyOpen = anyOpen || open[i] == 1;
+        } else if (s.needs[i] == kNeedsEither ? doubles[i] > 1 : doubles[i] != s.needs[i]) {
             return false;
         }
     }
@@ -566,7 +568,7 @@ void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::ve
         }
         if (typedFits(s, g)) continue;
         std::vector<char> open(s.atoms.size());
-        for (size_t i = 0; i < s.atoms.size(); ++i) open[i] = s.needs[i] == 1;
+        for (size_t i = 0; i < s.atoms.size(); ++i) open[i] = matchingFlag(s.needs[i]);
         PerfectMatching matching(s.atoms.size(), s.pairs, open);
         if (!matching.Find()) continue;
         for (size_t k = 0; k < s.links.size(); ++k)
@@ -666,7 +668,7 @@ bool aromaticWithoutDoubleBond(const _Center* c, int charge) {
         int metalSingles = 0;
         for (int32_t k = 0; k < c->linkCount; ++k) metalSingles += isMetalLink(c->links[k]) && c->links[k]->order == 1;
         return c->geometry == kGeometryTrigonal && !s.pi &&
-               s.valence + metalSingles + 1 == standardValence(c->atomicNumber, charge);
+               s.valence + metalSingles + 1 == CSmiles::UsualValence(c->atomicNumber, charge);
     }
     return shortOfDoubleBond(c, charge, s);
 }

@@ -5,7 +5,8 @@
 //   chain   := atom ring* suffix
 //   suffix  := <end> | ')' | branch suffix | '.' chain | ';' chain | bond? chain
 //   branch  := '(' ( branch suffix | bond? chain ) ')'
-//   atom    := organic ligand? | '[' mass? symbol chiral? hcount? charge? ']' ligand?
+//   atom    := organic ligand? | '[' mass? symbol chiral? hcount? charge? class? ']' ligand?
+//   class   := ':' digit+
 //   ring    := bond? ( digit | '%' digit digit )
 //   ligand  := '{' number ( ',' number )* '}'
 // A chain continues atom after atom in a loop, so a long chain does not
@@ -225,6 +226,8 @@ int CSmilesReader::Atom(_Molecule* molecule, _Center** centre) {
     HCount(&atom->explicitHydrogens);
     status = Charge(&atom->formalCharge);
     if (status) return status;
+    status = AtomClass();
+    if (status) return status;
     if (AtEnd()) return 2;
     if (GetToken() != ']') return 32;
     ++position_;
@@ -410,6 +413,18 @@ int CSmilesReader::Charge(CFraction* charge) {
         if (m == 0) return 1;
         set(sign * n, m);
     }
+    return 0;
+}
+
+// An atom class (":" and a number: "[CH3:1]", "[*:2]") tags an atom for
+// whoever wrote the text (the atom maps of a reaction); it says nothing of
+// the molecule, so it is read and passed over.
+int CSmilesReader::AtomClass() {
+    if (AtEnd() || GetToken() != ':') return 0;
+    ++position_;
+    if (AtEnd()) return 2;
+    if (!isDigit(GetToken())) return 1;
+    while (!AtEnd() && isDigit(GetToken())) ++position_;
     return 0;
 }
 

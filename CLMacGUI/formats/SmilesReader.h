@@ -279,6 +279,7 @@ class CSmilesReader : public CSmiles {
     int Chiral(int* label, bool* builtClass);
     int HCount(int* count);
     int Charge(CFraction* charge);
+    int AtomClass();
     int Ligand(_Center* centre);
     // Ties tagged atoms to the dummies of their tags; 0, or
     // kSmilesTooManyLigandLinks when the text asks for too many ties.
@@ -288,6 +289,12 @@ class CSmilesReader : public CSmiles {
     // that leaves the nitrogen four bonds, is read as the charge-separated
     // [n+]-[O-] it stands for (after GrowCycles: a chain "n" is not one).
     void SeparateAromaticNOxides();
+    // A wildcard joined by a ring bond the text left unwritten to an atom
+    // written aromatic ("*1ccccc1", "c1cc*cc1", "[*]1ccccc1") stands for an
+    // atom of that aromatic ring: it is made trigonal, as the lower-case
+    // atoms are, and takes the double bond the ring's Kekule structure needs
+    // of it, or none (before typing, after GrowCycles).
+    void TypeAromaticWildcards();
     char GetToken() const;
     bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }
     _Link* AddLink(_Molecule* molecule, _Center* first, _Center* second, int code);

@@ -61,6 +61,37 @@ uint64_t bothWaysCycleProfile(_Link* l) {
     return std::max(forward, backward);
 }
 
+// A wildcard of an aromatic ring is written as its lower-case neighbours
+// are, its aromatic bonds unwritten ("[*]1ccccc1"), as the reader takes it.
+bool aromaticWildcard(const _Center* c) {
+    return c->atomicNumber == 0 && c->geometry != kGeometryLigandPoint && (GetCenterBondProfile(c) & 0xF00000) != 0;
+}
+
+// Whether the reader places an unwritten double bond of this atom. It
+// places the double bonds a text leaves unwritten as a Kekule structure,
+// one to an atom, up to the atom's usual valence (CSmiles::UsualValence;
+// bonds to metals are dative and fill none): an atom of two double bonds
+// (the N+ of C=N+=N, an azide's) or of more bond valence (the N of a
+// Kekule N-oxide drawn N(=O)=C, a neutral N of five bonds) has its double
+// bonds written. Elements the rule does not know, and fractional charges,
+// keep them unwritten.
+bool readerPlacesDoubleBond(const _Center* c) {
+    const CFraction q = GetCenterFormalCharge(c);
+    const int charge = q.numerator == kFormalChargeUnset ? 0 : q.numerator;
+    if (q.denominator != 1 && q.numerator != kFormalChargeUnset) return true;
+    const int usual = CSmiles::UsualValence(c->atomicNumber, charge);
+    if (usual == 0) return true;
+    int doubles = 0, valence = 0;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Link* l = c->links[k];
+        const _Center* e = otherEnd(l, c);
+        if (e && isBuilderMetal(e->atomicNumber)) continue;
+        doubles += l->order == 2;
+        valence += l->order >= 1 && l->order <= 4 ? l->order : l->order == 5 ? 1 : 0;
+    }
+    return doubles <= 1 && valence <= usual;
+}
+
 // Exactly one double and two single bonds / one double and one single.
 constexpr uint32_t kProfileDoubleTwoSingle = 0x120;
 constexpr uint32_t kProfileDoubleOneSingle = 0x110;
@@ -873,7 +904,8 @@ int CSmilesWriter::PutToSmiles(_Molecule* molecule, std::string* out) {
         s->centres[i]->smilesScratch = i;
         atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
         atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
-        atoms_[static_cast<size_t>(i)].sp2 = CenterIsSp2(s->centres[i]) != 0;
+        atoms_[static_cast<size_t>(i)].sp2 = CenterIsSp2(s->centres[i]) != 0 || aromaticWildcard(s->centres[i]);
+        atoms_[static_cast<size_t>(i)].placesDouble = readerPlacesDoubleBond(s->centres[i]);
     }
     // The copy holds the atoms in the molecule's order.
     const std::vector<int> unpaired = RadicalElectronsByAtom(molecule);
@@ -1111,7 +1143,8 @@ std::string CSmilesWriter::GenBondSmiles(_Center* from, _Center* to) {
         const int mark = CisTransMarkFrom(l, from);
         return mark == 10 ? "\\" : (mark == 11 ? "/" : "");
     }
-    case 2: return work(from).sp2 && work(to).sp2 ? "" : "=";
+    case 2:
+        return work(from).sp2 && work(to).sp2 && work(from).placesDouble && work(to).placesDouble ? "" : "=";
     case 3: return "#";
     case 4: return "!";
     case 5: return work(from).sp2 && work(to).sp2 ? "" : ":";

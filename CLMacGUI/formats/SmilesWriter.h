@@ -128,6 +128,7 @@ class CSmilesWriter : public CSmiles {
         bool implicitHydrogen = false;
         bool inConjugatedRing = false;  // in a found ring of at most 7 atoms, all sp2
         bool sp2 = false;               // CenterIsSp2, noted once per text
+        bool placesDouble = false;      // the reader places an unwritten double bond of it
         bool radical = false;           // carries unpaired electrons (RadicalElectronsByAtom)
         uint64_t fixedWeight = 0;  // the weight without the visit order
         // A centre in no ring between two branches alike but for their

@@ -381,15 +381,20 @@ bool IsMol2RecordLine(const char* line) {
 // The entries of a UNITY_ATOM_ATTR record, the line after its header on:
 // "<atom> <count>", then count lines "<name> <value>". The formal charge of
 // an atom read is its "charge" attribute (Open Babel's) or its "AtomExpr"
-// (RDKit's and older Tripos tools'). A line that is neither, or a charge
-// that is no whole number from -8 to 8, refuses the file: a charge must not
-// be lost in silence. Returns the line that ended the record (null at the
-// end of the file or when refused).
-const char* ReadMol2AtomAttributes(SybylRead& r) {
-    auto refuseLine = [&r](const char* line, const char* expected) {
+// (RDKit's and older Tripos tools'). A line that is neither, an entry
+// naming an atom the molecule does not have (0, or beyond the `atoms` of
+// its MOLECULE record; the record may stand before the atoms), or a charge
+// that is no whole number from -8 to 8, refuses the file: a charge must
+// not be lost in silence. Returns the line that ended the record (null at
+// the end of the file or when refused).
+const char* ReadMol2AtomAttributes(SybylRead& r, int atoms) {
+    auto quote = [](const char* line) {
         std::string quoted = line + strspn(line, " \t");
-        quoted = quoted.substr(0, std::min(quoted.find_first_of("\r\n"), size_t(40)));
-        r.refuse("the UNITY_ATOM_ATTR line \"" + quoted + "\" is not " + expected);
+        return "the UNITY_ATOM_ATTR line \"" + quoted.substr(0, std::min(quoted.find_first_of("\r\n"), size_t(40))) +
+               "\"";
+    };
+    auto refuseLine = [&r, &quote](const char* line, const char* expected) {
+        r.refuse(quote(line) + " is not " + expected);
         return nullptr;
     };
     const char* line;
@@ -400,6 +405,10 @@ const char* ReadMol2AtomAttributes(SybylRead& r) {
         if (head.size() < 2 || !ForeignWholeInteger(head[0], &atom) || !ForeignWholeInteger(head[1], &count) ||
             count < 0)
             return refuseLine(line, "an atom number and an attribute count");
+        if (atom < 1 || atom > atoms) {
+            r.refuse(quote(line) + " names atom " + std::to_string(atom) + " of " + std::to_string(atoms));
+            return nullptr;
+        }
         for (long k = 0; k < count; ++k) {
             if (!(line = r.lines.next()) || IsMol2RecordLine(line)) return line;
             const std::vector<std::string> attribute = ForeignWords(line);
@@ -410,7 +419,7 @@ const char* ReadMol2AtomAttributes(SybylRead& r) {
             long charge = 0;
             if (!ForeignWholeInteger(attribute[1], &charge) || charge < -8 || charge > 8)
                 return refuseLine(line, "a formal charge from -8 to 8");
-            if (atom >= 1 && size_t(atom) <= r.atoms.size()) r.statedCharges[size_t(atom - 1)] = int(charge);
+            r.statedCharges[size_t(atom - 1)] = int(charge);
         }
     }
     return line;
@@ -454,7 +463,7 @@ bool SkipToMol2Record(SybylRead& r, const char* header, const char* line, Mol2Re
                  : strstr(line, "@<TRIPOS>BOND") ? Mol2Record::Bond
                                                  : Mol2Record::Other;
             if (strstr(line, "@<TRIPOS>UNITY_ATOM_ATTR")) {
-                line = ReadMol2AtomAttributes(r);
+                line = ReadMol2AtomAttributes(r, atoms);
                 if (r.refused) return false;
                 continue;
             }
@@ -484,7 +493,8 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (atoms < 0 || bonds < 0) return r.fail(kEndOfFile, "no atom and bond counts");
     }
     if (int status = r.fileError(file)) return status;
-    if (atoms > 0 && !r.lines.skipTo("@<TRIPOS>ATOM")) return r.endOfFile("its @<TRIPOS>ATOM record");
+    if (atoms > 0 && !SkipToMol2Record(r, "@<TRIPOS>ATOM", r.lines.next(), Mol2Record::Other, atoms, bonds))
+        return r.refused ? kEndOfFile : r.endOfFile("its @<TRIPOS>ATOM record");
     if (int status = r.fileError(file)) return status;
     std::vector<std::string> words;
     for (int i = 0; i < atoms; ++i) {

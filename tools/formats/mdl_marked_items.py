@@ -30,11 +30,13 @@ RECORDS = [
 ]
 
 
-def main():
-    path = os.path.join(OUT, "marked_line_items.sdf")
+def write_item_records(path, records, script):
+    """Writes `records` (name, SMILES, {item: value}) with RDKit's SD writer
+    to `path`, checks that RDKit reads every item back as written and that
+    Open Babel reads every record, and writes RDKit's readings beside it."""
     with open(path, "w") as out:
         writer = Chem.SDWriter(out)
-        for name, smiles, items in RECORDS:
+        for name, smiles, items in records:
             mol = Chem.MolFromSmiles(smiles)
             mol.SetProp("_Name", name)
             for key, value in items.items():
@@ -49,10 +51,14 @@ def main():
         count += 1
         for key in mol.GetPropNames():
             value = mol.GetProp(key)
-            assert value == RECORDS[index][2][key], (key, value)
+            assert value == records[index][2][key], (key, value)
             readings.append(f"record {index} {mol.GetNumAtoms()}\t{key}\t{value.replace(chr(10), '|')}")
-    assert count == len(RECORDS)
-    write_readings(path, readings, len(RECORDS), "mdl_marked_items.py")
+    assert count == len(records)
+    write_readings(path, readings, len(records), script)
+
+
+def main():
+    write_item_records(os.path.join(OUT, "marked_line_items.sdf"), RECORDS, "mdl_marked_items.py")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Legal SMILES forms that other programs read and the reader once
-refused: aromatic N-oxides written with a bare n=O, and the wildcard '*'
-outside brackets. For each text RDKit's reading:
+refused: aromatic N-oxides written with a bare n=O, the wildcard '*'
+outside brackets and as an atom of an aromatic ring, and atom classes
+("[CH3:1]"). For each text RDKit's reading:
 
     /usr/bin/python3 tools/smiles/make_legal_forms.py
 
@@ -11,7 +12,10 @@ writes CLMacGUI/formats/tests/data/legal_forms.txt, one text per line:
            TAB <formal charges, nonzero, in atom order, e.g. "+1 -1">
 
 RDKit reads n=O as the charge-separated [n+][O-] and '*' as a dummy atom
-without hydrogens. Open Babel must read each text too (checked here).
+without hydrogens; a wildcard in a ring of aromatic atoms is one of them,
+with a double bond in the Kekule structure where the ring needs one; an
+atom class changes nothing of the molecule. Open Babel must read each text
+too (checked here).
 """
 import os
 import subprocess
@@ -44,6 +48,29 @@ TEXTS = [
     'C(*)(*)O',
     '*1CC1',
     '[*]C',
+    # the wildcard as an atom of an aromatic ring: it takes the double bond
+    # the ring's Kekule structure needs of it (benzene, naphthalene), or
+    # none (the NH place of a pyrrole ring)
+    '*1ccccc1',
+    'c1cc*cc1',
+    '[*]1ccccc1',
+    '*1ccccc1C',
+    'c1ccc2*ccc2c1',
+    '*1ccc2ccccc2c1',
+    'n1*cccc1',
+    '*1ccc*cc1',
+    '*1cccc1',
+    '*1ccc[nH]1',
+    '*1ccoc1',
+    # atom classes, on bracket atoms of every kind
+    '[CH3:1]O',
+    '[*:1]C',
+    '[NH4+:12]',
+    'F[C@H:3](Cl)Br',
+    '[13CH3:7]O',
+    'c1cc[cH:2]cc1',
+    '[*:1]c1ccccc1',
+    '[CH3:1][CH2:2][OH:3]',
 ]
 
 

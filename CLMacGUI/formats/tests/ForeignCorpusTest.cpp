@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
@@ -28,6 +29,7 @@
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/CisTransLabels.h"
+#include "CLMacGUI/formats/tests/CorpusFolder.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/OwnCorpusKnown.h"
 #include "CLMacGUI/formats/tests/OwnWrites.h"
@@ -732,10 +734,62 @@ TEST_F(CanonicalReadBack, FusedAromaticSulphurAndChelateAminesReadBack) {
     }
 }
 
+// Double bonds the reader cannot place: it places those a text leaves
+// unwritten one to an atom, up to the atom's usual valence, so a double
+// bond of a nitrogen of two (C=N+=N, azides, diazo groups) or of more bond
+// valence (a neutral N of five bonds: the Kekule N-oxides drawn N(=O)=C, a
+// nitrile of N(=C)#C) is written. "n[n+]c" read back with one or two more
+// hydrogens and unpaired electrons, "O=[n]1ccccc1" as the charge-separated
+// N-oxide. A wildcard in a ring of aromatic atoms is one of them, Kekule
+// or aromatic: one text for both forms.
+TEST_F(CanonicalReadBack, DoubleBondsTheReaderCannotPlaceAreWritten) {
+    const struct {
+        const char* text;
+        const char* same;  // another form of the molecule, one text with it ("" none)
+    } cases[] = {
+        {"C=[N+]=N", ""},
+        {"N=[N+]=N", ""},
+        {"CN=[N+]=N", ""},
+        {"CC=[N+]=NC", ""},
+        {"C=[N+]=C", ""},
+        {"C=[N+]=[N-]", "[N-]=[N+]=C"},
+        {"[N-]=[N+]=NC", "CN=[N+]=[N-]"},
+        {"[N-]=[N+]=Nc1ccccc1", ""},
+        {"C1=CC=CN(=O)=C1", "O=N1=CC=CC=C1"},
+        {"O=N1=CC=CC2=CC=CC=C12", ""},
+        {"O=N1=CN=CC=C1", ""},
+        {"CC1=CC=CN(=O)=C1", ""},
+        {"C=N(=O)C", ""},
+        {"N(=C)#C", ""},
+        {"N(C)(C)(C)=C", ""},
+        {"*1ccccc1", "*1=CC=CC=C1"},
+        {"*1cccc1", "*1C=CC=C1"},
+        {"c1cc*cc1C", "CC1=C*=CC=C1"},
+        {"*1ccc2ccccc2c1", "*1=CC2=CC=CC=C2C=C1"},
+        {"*1=CC=C1", "*1C=CC=1"},
+    };
+    std::string text;
+    for (const auto& c : cases) {
+        Reset();
+        CSmilesReader reader;
+        std::string errorText;
+        int errorPosition = 0;
+        ASSERT_EQ(reader.GetFromSmiles(first, c.text, &errorText, &errorPosition), 0) << c.text << ": " << errorText;
+        EXPECT_EQ(readsBack(first), "") << c.text;
+        ASSERT_EQ(writer.PutToSmiles(first, &text), 0) << c.text;
+        if (!*c.same) continue;
+        Reset();
+        reader = CSmilesReader();
+        ASSERT_EQ(reader.GetFromSmiles(first, c.same, &errorText, &errorPosition), 0) << c.same << ": " << errorText;
+        EXPECT_EQ(writer.PutToSmiles(first), text) << c.text << " and " << c.same;
+    }
+}
+
 // Every text the canonical writer makes reads back as the molecule it was
 // made of: every file of the foreign corpus and of the corpus of our own
-// writes, every SD record of the fixtures, and every SMILES of the
-// committed lists, built to 3-D (imidazo[2,1-b]thiazole's
+// writes, every file of the ionic and salt corpora (salts, zwitterions,
+// organic cations, charged peptides), every SD record of the fixtures, and
+// every SMILES of the committed lists, built to 3-D (imidazo[2,1-b]thiazole's
 // "c2c[n]1c(:[S]:cc1)n2" was refused: its written aromatic sulphur left the
 // conjugated system unplaced).
 TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
@@ -758,6 +812,30 @@ TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
             check(file.label(), first);
         }
     }
+    // The ionic and salt corpora, each file through the reader its kind
+    // opens with, a PDB file's question answered "Add Bonds" or "Add
+    // Hydrogens".
+    int ionicFiles = 0;
+    for (const char* folder : {"ionic", "salts"}) {
+        for (const auto& [name, text] : ReadCorpusFolder(std::string(OV_TEST_DATA_DIR) + "/" + folder)) {
+            const size_t dot = name.rfind('.');
+            const std::string kind = dot == std::string::npos ? "" : name.substr(dot + 1);
+            const uint32_t type = kind == "xyz" ? 'xyz ' : kind == "mol2" ? 'Syb2' : kind == "pdb" ? 'pdb ' : 0;
+            if (!type) continue;
+            Reset();
+            OVClearAlerts();
+            OVScriptAlertAnswer(2);
+            buffer = text;
+            FILE* stream = fmemopen(&buffer[0], buffer.size(), "r");
+            ASSERT_NE(stream, nullptr) << name;
+            const int status = ForeignReaderFor(type)(nullptr, list, first, stream);
+            fclose(stream);
+            if (status != 0) continue;  // judged by the ionic corpus tests
+            ++ionicFiles;
+            check(std::string(folder) + "/" + name, first);
+        }
+    }
+    EXPECT_GT(ionicFiles, 600);
     // SD fixtures with their hydrogens (records drawn without them read as
     // radicals, which are not what their texts mean).
     const int sdRecords = ForEachSDRecord({"mdl/cdk2.sdf", "mdl/cdk2_v3000.sdf", "mdl/egfr_10.sdf", "xyz_charged.sdf",
@@ -765,19 +843,35 @@ TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
                                           [&](const char* file, const std::string& name) { check(std::string(file) + " " + name, first); });
     EXPECT_GT(sdRecords, 100);
     // SMILES lists: the texts are the fields that parse as SMILES; the
-    // columns of stereo labels and readings do not read and are skipped.
+    // columns of names, stereo labels and readings do not read and are
+    // skipped. Fields of several texts hold them apart by blanks.
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/";
     struct List {
-        const char* name;
+        std::string path;
         std::vector<int> columns;  // tab-separated fields holding texts; empty: all from the first
+        bool blankSeparated = false;
     } lists[] = {
-        {"smiles_reference.txt", {0}},  {"random_orders.txt", {}},         {"stereo_orders.txt", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"ez_orders.txt", {1}},         {"foreign_smiles.txt", {3}},       {"natural_product_orders.txt", {0}},
-        {"stereo_reference.txt", {0}},  {"stereo_build_orders.txt", {0}}, {"strained_stereoisomer_orders.txt", {0}},
+        {data + "smiles_reference.txt", {0}},
+        {data + "random_orders.txt", {}},
+        {data + "stereo_orders.txt", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {data + "ez_orders.txt", {1}},
+        {data + "foreign_smiles.txt", {3}},
+        {data + "natural_product_orders.txt", {0}},
+        {data + "stereo_reference.txt", {0}},
+        {data + "stereo_build_orders.txt", {0}},
+        {data + "strained_stereoisomer_orders.txt", {0}},
+        {data + "legal_forms.txt", {0, 1}},
+        {data + "smiles_hydrogen_counts.txt", {0}},
+        {data + "open_stereo_orders.txt", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
+        {data + "pseudo_asymmetric_orders.txt", {0, 2, 3, 4, 5, 6, 7}},
+        {data + "ionic/answers.txt", {1}, true},
+        {data + "salts/salts.txt", {1}},
+        {std::string(OV_SOURCE_DIR) + "/tools/smiles/3d_input.smi", {0}},
     };
     CSmilesReader reader;
     for (const List& list : lists) {
-        std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + list.name);
-        ASSERT_TRUE(in) << list.name;
+        std::ifstream in(list.path);
+        ASSERT_TRUE(in) << list.path;
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#') continue;
             std::vector<std::string> fields;
@@ -786,10 +880,16 @@ TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
             std::vector<int> columns = list.columns;
             if (columns.empty())
                 for (size_t k = 0; k < fields.size(); ++k) columns.push_back(int(k));
+            std::vector<std::string> texts;
             for (int k : columns) {
-                if (size_t(k) >= fields.size() || fields[size_t(k)].empty()) continue;
-                const std::string& text = fields[size_t(k)];
-                if (!sources.insert(text).second) continue;
+                if (size_t(k) >= fields.size()) continue;
+                std::istringstream words(fields[size_t(k)]);
+                if (!list.blankSeparated) texts.push_back(fields[size_t(k)]);
+                else
+                    for (std::string word; words >> word;) texts.push_back(word);
+            }
+            for (const std::string& text : texts) {
+                if (text.empty() || !sources.insert(text).second) continue;
                 Reset();
                 reader = CSmilesReader();
                 std::string errorText;
@@ -797,11 +897,11 @@ TEST_F(CanonicalReadBack, EveryCanonicalTextReadsBackAsItsMolecule) {
                 // Texts built as they are written (the impossible bornanes
                 // of the stereo lists are refused, as they should be).
                 if (reader.GetFromSmiles(first, text, &errorText, &errorPosition) != 0) continue;
-                check(std::string(list.name) + " " + text, first);
+                check(list.path.substr(list.path.rfind('/') + 1) + " " + text, first);
             }
         }
     }
-    EXPECT_GT(molecules, 14000);
+    EXPECT_GT(molecules, 17000);
     std::string summary;
     for (size_t i = 0; i < wrong.size() && i < 60; ++i) summary += wrong[i] + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << molecules << " do not read back\n" << summary;

@@ -85,9 +85,29 @@ class MDLFileTest : public ForeignFixture {
         return out;
     }
     // The rule of an item's text as RDKit read it: its lines joined as read.
-    static std::string JoinedRule(std::string text) {
-        text.erase(std::remove(text.begin(), text.end(), '|'), text.end());
-        return CMDLsd::MakeRule(text);
+    // Reads the fixture and expects every item of it as RDKit read it
+    // ("ITEM <TAB> LINES-JOINED-BY-|"); the number of items.
+    size_t expectItemsAsRead(const std::string& stem) {
+        const auto readings = readWithReadings(stem);
+        for (const auto& [index, reading] : readings) {
+            const size_t tab = reading.find('\t');
+            const std::string item = reading.substr(0, tab);
+            EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
+                         JoinedRule(reading.substr(tab + 1)).c_str())
+                << reading;
+        }
+        return readings.size();
+    }
+    // The rule of an item whose lines are joined by '|', each line without
+    // the blanks at its end (which our reader drops, as Open Babel does).
+    static std::string JoinedRule(const std::string& text) {
+        std::string joined;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line, '|');) {
+            line.erase(line.find_last_not_of(" \t") + 1);
+            joined += line;
+        }
+        return CMDLsd::MakeRule(joined);
     }
 };
 
@@ -465,15 +485,7 @@ TEST_F(MDLFileTest, DataItemsQuotingMolfileLinesStayData) {
 // readings of every item (tools/formats/mdl_marked_items.py); a line that
 // is "$$$$" alone still ends the record where the blank line is missing.
 TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
-    const auto readings = readWithReadings("marked_line_items");
-    for (const auto& [index, reading] : readings) {
-        const size_t tab = reading.find('\t');
-        const std::string item = reading.substr(0, tab);
-        EXPECT_STREQ(GetNamedCachedCellRule(molecule(index)->cells, item.c_str()),
-                     JoinedRule(reading.substr(tab + 1)).c_str())
-            << reading;
-    }
-    EXPECT_EQ(readings.size(), 7u);
+    EXPECT_EQ(expectItemsAsRead("marked_line_items"), 7u);
     EXPECT_EQ(list->count, 4);
 
     std::string why;
@@ -483,6 +495,40 @@ TEST_F(MDLFileTest, ItemLinesBeginningAsMarksStayInTheirItem) {
     ASSERT_EQ(list->count, 2);
     EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "a"), "='1'");
     EXPECT_STREQ(GetNamedCachedCellRule(molecule(1)->cells, "b"), "='2'");
+}
+
+// An item's text runs to its blank line: a line of "$$$$" with blanks or
+// a tab after it, at the start, inside or at the end of an item, ended the
+// record ("the counts line is too short" at the next line, the records
+// after it lost). RDKit's writes of six records and its readings of every
+// item (tools/formats/mdl_end_mark_items.py); "$$$$" alone inside an item
+// stays text too, as both peers keep it. Where an item lacks its blank
+// line, a "$$$$" line that the next record or the end of the file follows
+// still ends the record, with blanks after it or without.
+TEST_F(MDLFileTest, ItemLinesBeginningWithTheEndMarkStayInTheirItem) {
+    EXPECT_EQ(expectItemsAsRead("end_mark_items"), 11u);
+    EXPECT_EQ(list->count, 6);
+
+    const std::string water = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n";
+    const struct {
+        std::string text;
+        int records;
+        const char* note;  // the first record's item
+    } cases[] = {
+        {water + "> <a>\n1\n$$$$ \n" + water + "> <b>\n2\n\n$$$$\n", 2, "='1'"},
+        {water + "> <a>\n1\n$$$$\t\n\n" + water + "$$$$\n", 2, "='1$$$$'"},
+        {water + "> <a>\n1\n$$$$  \n", 1, "='1'"},
+        {water + "> <a>\n1\n$$$$\n\n\n", 1, "='1'"},
+        {water + "> <a>\n$$$$\n2\n\n$$$$\n" + water + "$$$$\n", 2, "='$$$$2'"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        std::string why;
+        ASSERT_EQ(read(c.text, 'sdf ', &why), 1) << c.text << why;
+        ASSERT_EQ(list->count, c.records) << c.text;
+        EXPECT_STREQ(GetNamedCachedCellRule(molecule(0)->cells, "a"), c.note) << c.text;
+        EXPECT_EQ(molecule(c.records - 1)->main->centreCount, 1) << c.text;
+    }
 }
 
 // A file of several records reports each record read with the position in

@@ -316,6 +316,34 @@ TEST_F(NameDatabaseTest, DestroyingWhileLoadingWaitsForTheLoader) {
     SUCCEED();
 }
 
+// The name a database finds for the molecule of a SMILES text, through
+// the canonical text the writer gives it ("" when none).
+class NameOfSmiles {
+  public:
+    explicit NameOfSmiles(CNameDatabase& db) : db_(db), pools_(initMolEntityPools()) {
+        if (!pools_ || addMolecule(&m_, pools_) != 0 || initMolecule(m_, 1) != 0) ADD_FAILURE() << "no molecule";
+    }
+    ~NameOfSmiles() {
+        if (m_) freeMolecule(m_, pools_);
+        freeMolEntityPools(pools_);
+    }
+    std::string operator()(const char* smiles) {
+        if (!m_) return "";
+        std::string error;
+        int position = 0;
+        EXPECT_EQ(reader_.GetFromSmiles(m_, smiles, &error, &position), 0) << smiles;
+        CNameCluster* cluster = db_.LookupSmiles(writer_.PutToSmiles(m_));
+        return cluster ? text(cluster->name) : "";
+    }
+
+  private:
+    CNameDatabase& db_;
+    MolEntityPools* pools_;
+    _Molecule* m_ = nullptr;
+    CSmilesReader reader_;
+    CSmilesWriter writer_;
+};
+
 // An index of the older kind takes its keys' cis/trans marks as values of
 // the bond: "c(/F)c/F" is trans there, and is found by trans-1,2-
 // difluoroethene through the text the writer gives it now, while cis-1,2-
@@ -333,27 +361,30 @@ TEST_F(NameDatabaseTest, CisTransMarksOfAnIndexAreReadAsItsKindWritesThem) {
     ASSERT_EQ(db.clusters.size(), 2u);
     EXPECT_TRUE(db.clusters["c(/F)c/F"]->bondValueMarks);
     EXPECT_FALSE(db.clusters["c(/Cl)c/Cl"]->bondValueMarks);
-    MolEntityPools* pools = initMolEntityPools();
-    _Molecule* m = nullptr;
-    ASSERT_EQ(addMolecule(&m, pools), 0);
-    ASSERT_EQ(initMolecule(m, 1), 0);
-    CSmilesReader reader;
-    CSmilesWriter writer;
-    std::string error;
-    int position = 0;
-    auto found = [&](const char* smiles) -> std::string {
-        EXPECT_EQ(reader.GetFromSmiles(m, smiles, &error, &position), 0) << smiles;
-        CNameCluster* cluster = db.LookupSmiles(writer.PutToSmiles(m));
-        return cluster ? text(cluster->name) : "";
-    };
+    NameOfSmiles found(db);
     EXPECT_EQ(found("F/C=C/F"), "(E)-1,2-difluoroethene");
     EXPECT_EQ(found("F/C=C\\F"), "");
     EXPECT_EQ(found("C(/F)=C/F"), "");  // cis, as SMILES reads it
     EXPECT_EQ(db.LookupSmiles("c(/F)c/F"), nullptr) << "the older key is looked up no more";
     EXPECT_EQ(db.LookupSmiles("c(/Cl)c/Cl"), db.clusters["c(/Cl)c/Cl"]);
     EXPECT_EQ(db.currentKeys.size(), 1u);
-    freeMolecule(m, pools);
-    freeMolEntityPools(pools);
+}
+
+// Keys of azides and diazo groups written before their N+'s double bonds
+// were written ("[n-][n+]nC") are found through the text the writer gives
+// them now ("[n-]=[n+]=nC").
+TEST_F(NameDatabaseTest, AzidesAndDiazoGroupsOfOlderKeysAreFound) {
+    writeIndex("azides.ovindex", {{"methyl azide", "[n-][n+]nC", "a", "3-21G", 0, 57.1, -256.0, 1},
+                                  {"phenyl azide", "[n-][n+]nc1ccccc1", "b", "3-21G", 0, 119.1, -393.0, 1},
+                                  {"diazomethane", "[n-][n+]c", "c", "3-21G", 0, 42.0, -147.0, 1}});
+    CNameDatabase db;
+    ASSERT_EQ(db.GetFromFile(folder, "azides.ovindex"), 0);
+    ASSERT_EQ(db.AddKeysOfCurrentWriter(), 0);
+    EXPECT_EQ(db.currentKeys.size(), 3u);
+    NameOfSmiles found(db);
+    EXPECT_EQ(found("CN=[N+]=[N-]"), "methyl azide");
+    EXPECT_EQ(found("[N-]=[N+]=Nc1ccccc1"), "phenyl azide");
+    EXPECT_EQ(found("C=[N+]=[N-]"), "diazomethane");
 }
 
 }  // namespace

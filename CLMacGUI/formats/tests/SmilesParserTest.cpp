@@ -72,6 +72,17 @@ TEST_F(Parser, ErrorCodesAndPositions) {
         {"C1C1", 1, 3},
         {"C12CC12", 1, 6},
         {"C1CC12", 0, 6},
+        // Atom classes: a number after ':' at the end of a bracket atom.
+        {"[CH3:1]O", 0, 8},
+        {"[*:12]C", 0, 7},
+        {"[NH4+:0]", 0, 8},
+        {"[C:]", 1, 3},
+        {"[C:x]", 1, 3},
+        {"[C:", 2, 3},
+        {"[C:1", 2, 4},
+        {"[C:1:2]", 32, 4},
+        {"[C:1+]", 32, 4},
+        {"C:1CC1", 0, 6},  // outside brackets ':' is an aromatic ring bond
     };
     for (const Case& c : cases) {
         renew();
@@ -261,6 +272,9 @@ TEST_F(Parser, BracketAtomFields) {
         {"[P@TB18]", -1, 0, 0x7fff, 1, 0},
         {"[S@OH30]", -1, 0, 0x7fff, 1, 0},
         {"[CH]", -1, 1, 0x7fff, 1, 0},
+        // An atom class changes nothing of the atom.
+        {"[13CH3+:7]", 13, 3, 1, 1, 0},
+        {"[C@@H:99999999999]", -1, 1, 0x7fff, 1, 2},
     };
     for (const Case& c : cases) {
         renew();

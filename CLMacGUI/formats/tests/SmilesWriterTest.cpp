@@ -492,7 +492,9 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
 // mark the configuration the build chose for it; then 51 texts that open
 // with a bare sulfonyl or phosphoryl atom, "S(=O)(=O)N..." and
 // "P(=O)(O)O...", whose S and P now take the hydrogen the text implies, as
-// RDKit reads them.)
+// RDKit reads them; then 46 texts of azides and diazo groups, whose N+
+// of two double bonds has them written, "[n-]=[n+]=nC": the reader places
+// unwritten double bonds one to an atom.)
 TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -507,7 +509,7 @@ TEST_F(SmilesWriterTest, ReferenceTextsKeepTheirFingerprint) {
     }
     std::fclose(file);
     EXPECT_EQ(texts, 4586);
-    EXPECT_EQ(fingerprint, 8960732824202213741ull);
+    EXPECT_EQ(fingerprint, 544717799809273465ull);
 }
 
 }  // namespace
@@ -754,11 +756,14 @@ namespace {
 
 // Legal forms that other programs read and the reader refused: aromatic
 // N-oxides written with a bare n=O ("Atom 2 (n) has 4 bonds", or a carbon
-// blamed in fused rings) and the wildcard '*' outside brackets ("Atomic
-// symbol expected."). Each reads as RDKit reads it (committed;
+// blamed in fused rings), the wildcard '*' outside brackets ("Atomic
+// symbol expected."), the wildcard as an atom of an aromatic ring ("no
+// placement of double bonds gives it one") and atom classes ("[CH3:1]",
+// "\"]\" expected."). Each reads as RDKit reads it (committed;
 // tools/smiles/make_legal_forms.py): the charge-separated [n+][O-], a
-// dummy atom without hydrogens; the same atoms and charges, and the
-// canonical text of RDKit's own reading.
+// dummy atom without hydrogens, a wildcard that takes the double bond its
+// aromatic ring needs of it or none, a class that changes nothing; the
+// same atoms and charges, and the canonical text of RDKit's own reading.
 TEST_F(SmilesWriterTest, LegalFormsReadAsOtherProgramsReadThem) {
     const auto rows = FixtureRows("legal_forms.txt");
     for (const std::vector<std::string>& fields : rows) {
@@ -781,7 +786,7 @@ TEST_F(SmilesWriterTest, LegalFormsReadAsOtherProgramsReadThem) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(charges, expected) << fields[0];
     }
-    EXPECT_EQ(rows.size(), 15u);
+    EXPECT_EQ(rows.size(), 34u);
 }
 
 // Configurations the builder does not make (square plane, trigonal

@@ -25,6 +25,7 @@
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/ReferenceReadings.h"
+#include "CLMacGUI/formats/tests/SaltFixtures.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -553,8 +554,8 @@ TEST_F(SybylFileTest, Mol2WritesCarryTheirCharges) {
 
 // Formal charges stated in a UNITY_ATOM_ATTR record (Open Babel's "charge",
 // RDKit's "AtomExpr"), before or after the bonds, replace those the types
-// give; a record that states none, an atom not read or the next molecule's
-// record leave the types' charges. The fixture: C.3, N.4 and O.3 in a
+// give; a record that states none or the next molecule's record leave the
+// types' charges. The fixture: C.3, N.4 and O.3 in a
 // chain, no hydrogens (so the O is not inferred O-).
 TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
     const std::string head = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
@@ -570,7 +571,6 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
         {"both names, blank lines", head + "\n\n@<TRIPOS>UNITY_ATOM_ATTR\n3 2\ncharge -1\nAtomExpr -1\n\n\n" + bonds, 0, -1},
         {"AtomExpr, after the bonds", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\nAtomExpr -1\n", 0, -1},
         {"no charge stated", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\npartial_charge -0.5\n", 1, 0},
-        {"atom not read", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n9 1\ncharge -1\n0 1\ncharge -1\n", 1, 0},
         {"cut record", head + bonds + "@<TRIPOS>UNITY_ATOM_ATTR\n3 4\ncharge -1\n", 0, -1},
         {"next molecule's",
          head + bonds + "@<TRIPOS>MOLECULE\nn\n1 0\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge -1\n",
@@ -593,7 +593,9 @@ TEST_F(SybylFileTest, Mol2ChargeRecordReads) {
 
 // A damaged line of a UNITY_ATOM_ATTR record refuses the file, named by its
 // line: read past, it ended the record and the O- stated after it lost its
-// charge in silence.
+// charge in silence. So does an entry naming an atom the molecule does not
+// have (0, one beyond the last, a negative one, also in a record before
+// the atoms), which was passed over and its charge lost.
 TEST_F(SybylFileTest, Mol2DamagedChargeRecordIsRefusedByItsLine) {
     const std::string head = "@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
                              "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n";
@@ -613,6 +615,14 @@ TEST_F(SybylFileTest, Mol2DamagedChargeRecordIsRefusedByItsLine) {
          "line 16: the UNITY_ATOM_ATTR line \"AtomExpr minus\" is not a formal charge from -8 to 8"},
         {head + bonds + record + "3 1\ncharge -99999999999\n",
          "line 16: the UNITY_ATOM_ATTR line \"charge -99999999999\" is not a formal charge from -8 to 8"},
+        {head + bonds + record + "4 1\ncharge -1\n", "line 15: the UNITY_ATOM_ATTR line \"4 1\" names atom 4 of 3"},
+        {head + record + "2 1\ncharge 1\n0 1\ncharge -1\n" + bonds,
+         "line 14: the UNITY_ATOM_ATTR line \"0 1\" names atom 0 of 3"},
+        {head + bonds + record + "3 1\npartial_charge -0.5\n-2 1\ncharge -1\n",
+         "line 17: the UNITY_ATOM_ATTR line \"-2 1\" names atom -2 of 3"},
+        {"@<TRIPOS>MOLECULE\nm\n3 2\nSMALL\nNO_CHARGES\n\n" + record + "4 1\ncharge -1\n@<TRIPOS>ATOM\n"
+             "1 C1 0 0 0 C.3\n2 N2 1.5 0 0 N.4\n3 O3 3 0 0 O.3\n" + bonds,
+         "line 8: the UNITY_ATOM_ATTR line \"4 1\" names atom 4 of 3"},
     };
     for (const auto& c : cases) {
         Reset();
@@ -621,6 +631,54 @@ TEST_F(SybylFileTest, Mol2DamagedChargeRecordIsRefusedByItsLine) {
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(first->main->centreCount, 0) << "nothing of a refused file is kept";
     }
+}
+
+// Open Babel's mol2 files of salts and cations, their charge entries
+// carrying RDKit's "AtomExpr" beside "charge", whole and with an entry
+// naming an atom the molecule does not have (tools/formats/mol2_attribute_range.py):
+// each whole file reads as RDKit reads it, the record before the atoms too;
+// each damaged one RDKit refuses and so do we, naming the entry's line. The
+// entry was passed over: ZnCl2 read as a neutral zinc beside its chlorides,
+// tropylium bromide as a neutral ring beside its bromide.
+TEST_F(SybylFileTest, Mol2AttributeEntriesOfAtomsNotInTheMoleculeAreRefused) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/sybyl/attribute_range/";
+    std::ifstream readings(folder + "readings.txt");
+    ASSERT_TRUE(readings) << folder;
+    int whole = 0, damaged = 0;
+    for (std::string line; std::getline(readings, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file, smiles;
+        int charge = 0, badLine = 0;
+        fields >> file >> smiles >> charge >> badLine;
+        std::ifstream in(folder + file);
+        std::stringstream text;
+        text << in.rdbuf();
+        Reset();
+        std::string why;
+        const int status = readText(text.str(), true, &why);
+        if (smiles == "refused") {
+            ++damaged;
+            EXPECT_EQ(status, -39) << file;
+            EXPECT_EQ(why.rfind("line " + std::to_string(badLine) + ": the UNITY_ATOM_ATTR line ", 0), 0u)
+                << file << ": " << why;
+            EXPECT_NE(why.find(" names atom "), std::string::npos) << file << ": " << why;
+            EXPECT_EQ(first->main->centreCount, 0) << file;
+            continue;
+        }
+        ++whole;
+        ASSERT_EQ(status, 0) << file << ": " << why;
+        EXPECT_EQ(MoleculeFormalCharge(first), charge) << file;
+        const std::string ours = CSmilesWriter().PutToSmiles(first);
+        _Molecule* scratch = nullptr;
+        ASSERT_EQ(addMolecule(&scratch, pools), 0);
+        ASSERT_EQ(initMolecule(scratch, 1), 0);
+        const std::string theirs = CanonicalOfSmiles(scratch, smiles);
+        freeMolecule(scratch, pools);
+        EXPECT_EQ(ours, theirs) << file << " (RDKit " << smiles << ")";
+    }
+    EXPECT_EQ(whole, 12);
+    EXPECT_EQ(damaged, 36);
 }
 
 // Delocalised groups written with "ar" bonds outside rings and the charge

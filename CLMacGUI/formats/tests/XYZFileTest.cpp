@@ -345,11 +345,11 @@ TEST_F(XYZFileTest, ChargedGroupsAndMultipleBonds) {
         {"methyl azide",
          "7\n\nC -0.825 -0.031 0.112\nN 0.414 -0.805 0.121\nN 1.461 -0.134 0.154\nN 2.418 0.483 0.185\n"
          "H -0.876 0.618 -0.769\nH -1.679 -0.714 0.082\nH -0.911 0.583 1.015\n",
-         "[n-][n+]nC"},
+         "[n-]=[n+]=nC"},
         {"diazomethane",
          "5\n\nC -0.526 0.029 0.105\nN 0.774 -0.043 -0.091\nN 1.899 -0.104 -0.261\nH -1.084 0.926 -0.195\n"
          "H -1.063 -0.808 0.571\n",
-         "[n-][n+]c"},
+         "[n-]=[n+]=c"},
         // A C-H stretched to 1.40 A was left unbonded.
         {"methane, one C-H at 1.40", "5\n\nC 0 0 0\nH 1.40 0 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\nH -0.36 -0.51 -0.89\n",
          "C"},
