@@ -187,6 +187,7 @@ TEST(ReactionSearchOnScreen, TheReportSaysALongSearchIsAtWorkAndADriverStopsIt) 
     if (!atWork.empty()) return;
     for (const nlohmann::json& w : r.record.value("windows", nlohmann::json::array()))
       for (const nlohmann::json& c : w.value("controls", nlohmann::json::array())) {
+        if (!w.value("modal", false)) break;  // the window that holds the program
         if (c.value("title", std::string()) != "Stop" || !c.value("enabled", false)) continue;
         atWork = w.value("title", std::string());
         s.RunTool("xdotool mousemove " +

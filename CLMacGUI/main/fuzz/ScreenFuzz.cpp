@@ -419,14 +419,16 @@ class Fuzzer {
     if (hangFinding_.empty()) hangFinding_ = "hang: " + what;
   }
   // A long operation at work holds the program (its progress window up,
-  // its input served, the record says "working"): work the person may
-  // stop, not a hang. Its enabled Stop is pressed once for each progress
-  // window, where the record shows it, with input that does not wait for a
-  // rest (the wait it is called from goes on); the operation's end then
-  // brings the rest. One that cannot stop is waited for.
+  // modal, its input served, the record says "working"): work the person
+  // may stop, not a hang. The enabled Stop of that window is pressed once
+  // for each progress window, where the record shows it, with input that
+  // does not wait for a rest (the wait it is called from goes on); the
+  // operation's end then brings the rest. One that cannot stop is waited
+  // for.
   void StopLongOperation(const SeenLayout& l) {
     for (const SeenWindow& w : l.windows)
       for (const SeenControl& c : w.controls) {
+        if (!w.modal) break;
         if (c.kind != "push" || c.title != "Stop" || !c.enabled || !MiddleOnScreen(c.box)) continue;
         if (w.xid == stoppedWindow_) return;
         stoppedWindow_ = w.xid;

@@ -1358,6 +1358,16 @@ void SyncDisplay() {
 #endif
 }
 
+// While a long operation serves its input, its record is written at most
+// ten times a second (each lays out the windows and the menu strip).
+bool WorkingReportDue() {
+  static Uint32 last = 0;
+  const Uint32 now = SDL_GetTicks();
+  if (last != 0 && now - last < 100) return false;
+  last = now;
+  return true;
+}
+
 void Present(void*) {
   if (!gActive) return;
   bool more = true;
@@ -1387,7 +1397,7 @@ void Present(void*) {
   if (gActive && !more && OVScreenReportOn() && OVEventLoopAtRest() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
       drawn)
     WriteReport(false, OVCountPendingTimers());
-  else if (gActive && OVScreenReportOn() && OVServingLongOperation() && drawn)
+  else if (gActive && OVScreenReportOn() && OVServingLongOperation() && drawn && WorkingReportDue())
     WriteReport(false, OVCountPendingTimers(), true);
   // Only without a descriptor: a display-rate timer while a window shows.
   const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
