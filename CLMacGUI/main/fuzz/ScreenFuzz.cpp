@@ -27,8 +27,10 @@
 // rest that answers it, then for the background work the action started
 // (a job, a graphics engine run, a thread) to end, and for a program that
 // shows nothing to end: the next action is drawn from a settled record, so
-// the same seed gives the same actions whatever the machine's load. Time
-// limits, counted in the program's own time, only guard against a hang.
+// the same seed gives the same actions whatever the machine's load. A long
+// operation at work meanwhile (its progress window up, the record saying
+// "working") is stopped with its Stop, not taken for a hang. Time limits,
+// counted in the program's own time, only guard against a hang.
 //
 // It stops at the first of: a sanitizer report, a crash (the program ends
 // with a signal or a failure status, also after a quit the fuzzer asked

@@ -2059,7 +2059,8 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
 // and the window's keys taken, every other click refused), the record is
 // written as it goes, with "working": the marks read are those of input
 // already handled, but the program is not at rest, and a driver waits for
-// its end or stops it. Nothing is written in a blocked wait.
+// its end or stops it. A blocked wait with no progress window writes
+// nothing.
 //
 //   {"pid", "mark", "pending" (one-shot timers armed: work to come),
 //    "held", "working" (a long operation at work, not a rest), "markWindow",
