@@ -571,6 +571,8 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
 }
 
 int WriteDocument(CSSFile& file, _MoleculeList* list) {
+    // A long export shows its progress, the molecule being written named.
+    FileReadProgress progress("Exporting", "list", list->name, list->count);
     CStream stream;
     if (!stream.fopen("/Document", "wb", &file)) return kPCCannotMake;
     CCard card;
@@ -589,7 +591,12 @@ int WriteDocument(CSSFile& file, _MoleculeList* list) {
         WriteCells(file, "/Sheet/Labels", list->customRowCells);
     }
     if (auto write = OVGetIoHooks().writePCPlots) write(file, list);
-    for (int32_t i = 0; i < list->count; ++i) WriteMolecule(file, list, int(i));
+    for (int32_t i = 0; i < list->count; ++i) {
+        const char* name = list->molecules[i]->name;
+        progress.Step("Exporting item", name ? name : "", i);
+        WriteMolecule(file, list, int(i));
+        progress.Step(nullptr, nullptr, i + 1);
+    }
     return kPCDone;
 }
 

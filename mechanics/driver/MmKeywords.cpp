@@ -45,22 +45,25 @@ bool isJobLevelWord(const char* t) {
   return false;
 }
 
-// Parses "n" or "a-b" / "a~b" (C notation, base 0) into a 1-based range.
+// Parses "n" (atoms 1 to n) or "a-b" / "a~b" (atoms a to b), atoms
+// counted from 1, each number in C notation (strtol base 0: 010 is 8, 0x10
+// is 16), into a range. The whole value or nothing: a value that goes on
+// ("5x", "1-5,8-9") would freeze other atoms than the ones asked for.
 bool parseRange(const char* value, int* first, int* last) {
   char* end = nullptr;
   errno = 0;
   const long a = std::strtol(value, &end, 0);
   if (end == value || errno != 0 || a < INT_MIN || a > INT_MAX) return false;
-  if (*end == '-' || *end == '~') {
+  long b = a;
+  const bool pair = *end == '-' || *end == '~';
+  if (pair) {
     const char* second = end + 1;
-    const long b = std::strtol(second, &end, 0);
+    b = std::strtol(second, &end, 0);
     if (end == second || errno != 0 || b < INT_MIN || b > INT_MAX) return false;
-    *first = static_cast<int>(a);
-    *last = static_cast<int>(b);
-    return true;
   }
-  *first = 1;
-  *last = static_cast<int>(a);
+  if (*end != '\0') return false;
+  *first = pair ? static_cast<int>(a) : 1;
+  *last = static_cast<int>(b);
   return true;
 }
 

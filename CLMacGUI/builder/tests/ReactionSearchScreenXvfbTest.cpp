@@ -112,6 +112,23 @@ void AnswerProteinQuestions(const OVScreenSession& s) {
   s.AnswerRendererNote(5);
 }
 
+// The program started on the protein, its questions answered, at rest.
+void StartOnTheProtein(OVScreenSession& s) {
+  ASSERT_TRUE(s.Start());
+  s.StartProgram({kProtein});
+  AnswerProteinQuestions(s);
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle(60));
+}
+
+// Whether the Edit menu offers the search's undo step.
+bool UndoReactionOffered(const OVScreenSession& s) {
+  if (!s.OpenMenuTitle("Edit")) return false;
+  const std::map<std::string, bool> items = s.OpenMenuItems();
+  s.Key("Escape");
+  return items.count("Undo Reaction") && items.at("Undo Reaction");
+}
+
 class ReactionSearchStop : public testing::TestWithParam<StopBy> {};
 
 // A long search shows its progress and stops when the person asks, by
@@ -120,11 +137,7 @@ class ReactionSearchStop : public testing::TestWithParam<StopBy> {};
 // (It held the program for minutes on a protein with no way out.)
 TEST_P(ReactionSearchStop, StopsFromItsProgressWindowAndCanBeUndone) {
   OVScreenSession s;
-  ASSERT_TRUE(s.Start());
-  s.StartProgram({kProtein});
-  AnswerProteinQuestions(s);
-  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  ASSERT_TRUE(s.WaitIdle(60));
+  ASSERT_NO_FATAL_FAILURE(StartOnTheProtein(s));
 
   // The search is watched while it runs: nothing here waits for the
   // program to rest, which it does only once the search has ended.
@@ -152,15 +165,44 @@ TEST_P(ReactionSearchStop, StopsFromItsProgressWindowAndCanBeUndone) {
   // machine): it ends this soon only when stopped.
   EXPECT_TRUE(s.WaitGone("^Minimizing", 20)) << "the search goes on after the stop";
   ASSERT_TRUE(s.WaitIdle()) << s.ProgramLog();
-  ASSERT_TRUE(s.OpenMenuTitle("Edit"));
-  const std::map<std::string, bool> items = s.OpenMenuItems();
-  s.Key("Escape");
-  EXPECT_TRUE(items.count("Undo Reaction") && items.at("Undo Reaction")) << "the search's undo step";
+  EXPECT_TRUE(UndoReactionOffered(s)) << "the search's undo step";
   EXPECT_TRUE(s.ChooseMenuItem({"Edit", "Undo"})) << s.ProgramLog();
   EXPECT_TRUE(s.WaitIdle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReactionSearchStop,
                          testing::Values(StopBy::kEscape, StopBy::kControlPeriod, StopBy::kStopButton), StopName);
+
+// While the search's progress window is up, the program's report says it
+// is at work, with the window and its Stop: a driver that waits for the
+// program's rest after the choice (as the screen fuzzer does after every
+// action) learns so while it waits, and may stop the search there; its
+// wait then ends with the search, not at its guard as a hang.
+TEST(ReactionSearchOnScreen, TheReportSaysALongSearchIsAtWorkAndADriverStopsIt) {
+  OVScreenSession s;
+  ASSERT_NO_FATAL_FAILURE(StartOnTheProtein(s));
+
+  std::string atWork;  // the window the record showed at work, with its Stop
+  s.whileWorking = [&](const OVScreenSession::Report& r) {
+    if (!atWork.empty()) return;
+    for (const nlohmann::json& w : r.record.value("windows", nlohmann::json::array()))
+      for (const nlohmann::json& c : w.value("controls", nlohmann::json::array())) {
+        if (!w.value("modal", false)) break;  // the window that holds the program
+        if (c.value("title", std::string()) != "Stop" || !c.value("enabled", false)) continue;
+        atWork = w.value("title", std::string());
+        s.RunTool("xdotool mousemove " +
+                  OVScreenSession::At(c.value("x", 0) + c.value("w", 0) / 2, c.value("y", 0) + c.value("h", 0) / 2) +
+                  " click 1");
+        return;
+      }
+  };
+  // Each step of the choice waits for the program's rest.
+  ASSERT_TRUE(s.ChooseMenuItem({"Build", "Reaction Search"}));
+  s.whileWorking = nullptr;
+  EXPECT_EQ(atWork.rfind("Minimizing", 0), 0u) << "the record named the search's progress window: " << atWork;
+  EXPECT_FALSE(s.ReadReport().working) << "the wait ended at a rest";
+  EXPECT_TRUE(s.WaitGone("^Minimizing", 20)) << "the search goes on after the stop";
+  EXPECT_TRUE(UndoReactionOffered(s)) << "the search's undo step";
+}
 
 }  // namespace

@@ -61,6 +61,8 @@ TEST(JobWords, TypedWordsAreHonouredOrRefusedWithTheirReason) {
          "ADDSOLVENT=WATER at MMFF is not available on this system: the mechanics engine here does not take that "
          "value."},
         {"OPT MMFF POLAR", nullptr, kPolar},
+        // A range is the whole value: two ranges are not one.
+        {"OPT MMFF FREEZE=1-5,8-9", nullptr, "FREEZE=1-5,8-9 is not available on this system."},
         {"OPT MMFF MAXCYCLE=50", nullptr,
          "MAXCYCLE=50 at MMFF is not available on this system: only psi4 and MOPAC take it."},
         {"OPT MMFF UHF", nullptr, "UHF at MMFF is not available on this system: only psi4 and MOPAC take it."},

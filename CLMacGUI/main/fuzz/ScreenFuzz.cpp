@@ -27,8 +27,10 @@
 // rest that answers it, then for the background work the action started
 // (a job, a graphics engine run, a thread) to end, and for a program that
 // shows nothing to end: the next action is drawn from a settled record, so
-// the same seed gives the same actions whatever the machine's load. Time
-// limits, counted in the program's own time, only guard against a hang.
+// the same seed gives the same actions whatever the machine's load. A long
+// operation at work meanwhile (its progress window up, the record saying
+// "working") is stopped with its Stop, not taken for a hang. Time limits,
+// counted in the program's own time, only guard against a hang.
 //
 // It stops at the first of: a sanitizer report, a crash (the program ends
 // with a signal or a failure status, also after a quit the fuzzer asked
@@ -286,6 +288,7 @@ class Fuzzer {
       Hang("the mark after \"" + action + "\" was not answered within " +
            std::to_string(int(OVScreenSession::kSettleGuard)) + " s of its time");
     };
+    s_.whileWorking = [this](const OVScreenSession::Report& r) { StopLongOperation(ReadLayout(r.record)); };
     KeysDoNotRepeat();
     // Openbox through the session: its waits count it too.
     if (o_.wm && !s_.StartWindowManager()) return Finish(2, "openbox did not start");
@@ -416,6 +419,26 @@ class Fuzzer {
   }
   void Hang(const std::string& what) {
     if (hangFinding_.empty()) hangFinding_ = "hang: " + what;
+  }
+  // A long operation at work holds the program (its progress window up,
+  // modal, its input served, the record says "working"): work the person
+  // may stop, not a hang. The enabled Stop of that window is pressed once
+  // for each progress window, where the record shows it, with input that
+  // does not wait for a rest (the wait it is called from goes on); the
+  // operation's end then brings the rest. One that cannot stop is waited
+  // for.
+  void StopLongOperation(const SeenLayout& l) {
+    for (const SeenWindow& w : l.windows)
+      for (const SeenControl& c : w.controls) {
+        if (!w.modal) break;
+        if (c.kind != "push" || c.title != "Stop" || !c.enabled || !MiddleOnScreen(c.box)) continue;
+        if (w.xid == stoppedWindow_) return;
+        stoppedWindow_ = w.xid;
+        Log("press Stop in \"" + w.title + "\" (a long operation at work)");
+        s_.RunTool("xdotool mousemove " + OVScreenSession::At(c.box.x + c.box.w / 2, c.box.y + c.box.h / 2) +
+                   " click 1");
+        return;
+      }
   }
 
   // Settles, and waits for the work in the background that the action
@@ -1207,6 +1230,7 @@ class Fuzzer {
   std::string jobFinding_;             // what acting on a job's results found
   std::string exitFinding_;            // how a program reaped outside Check ended, when that is a finding
   std::string hangFinding_;            // a wait that passed its guard
+  unsigned long stoppedWindow_ = 0;    // the progress window whose Stop was pressed last
   bool workGivenUp_ = false;           // background work passed its guard and is no longer waited for
   std::set<pid_t> letGoOn_;            // the waiting job steps let go on
   OVScreenSession s_;

@@ -99,7 +99,7 @@ OSStatus PropPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     if (!pane.command) return eventNotHandledErr;
     OSStatus status = eventNotHandledErr;
     if (paneWork([&] {
-            status = pane.command(command.commandID);
+            status = pane.command(command);
             return false;
         }))
         updatePropPalette();

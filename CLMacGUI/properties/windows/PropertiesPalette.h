@@ -30,9 +30,10 @@ struct PropertyPaneRec {
     void (*fill)(_Molecule* molecule, int32_t kinds);
     // Frees what the add function allocated.
     void (*dispose)();
-    // A command sent to the palette while the pane is current;
+    // A command sent to the palette while the pane is current (with where
+    // it came from: a control's command takes that control's value);
     // eventNotHandledErr for the commands the pane does not know.
-    OSStatus (*command)(UInt32 code);
+    OSStatus (*command)(const HICommand& command);
     // Return or Enter in a text field of the pane (or the shared label
     // field): true when the pane took the field's text.
     bool (*enter)(ControlRef field);

@@ -232,7 +232,8 @@ bool AtomPaneEnter(ControlRef field) {
     return changed;
 }
 
-OSStatus AtomPaneCommand(UInt32 code) {
+OSStatus AtomPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     if (code != 'Istp' && code != 'frzA') return eventNotHandledErr;
     _Molecule* molecule = nullptr;
     _Center* atom = nullptr;

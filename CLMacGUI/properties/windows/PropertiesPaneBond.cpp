@@ -87,7 +87,8 @@ void BondPaneFill(_Molecule* molecule, int32_t) {
     if (gBond.view) HIViewSetNeedsDisplay(gBond.view, true);
 }
 
-OSStatus BondPaneCommand(UInt32 code) {
+OSStatus BondPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     if (!view) return noErr;
     auto* bond = static_cast<_Link*>(PropPanePicked(view->molecule, kElemBond));
@@ -252,7 +253,8 @@ bool ConstPaneEnter(ControlRef field) {
     return changed;
 }
 
-OSStatus ConstPaneCommand(UInt32 code) {
+OSStatus ConstPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     if (!view) return eventNotHandledErr;
     _Constraint* k = pickedConstraint(view->molecule);

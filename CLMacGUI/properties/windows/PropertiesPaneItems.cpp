@@ -108,7 +108,8 @@ void setSelectedModel(_Molecule* molecule, int32_t model) {
     showSelectedModels(glx);
 }
 
-OSStatus SelPaneCommand(UInt32 code) {
+OSStatus SelPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     if (!view) return noErr;
     if (code != 'Mmod' && code != 'Mrst') return eventNotHandledErr;

@@ -1,15 +1,19 @@
 // The molecule pane: the current molecule's name, charge and multiplicity
 // (editable) and the results it has: energies, dipole, point group,
-// formula, weight, CPK area and volume.
+// formula, weight, CPK area and volume; and the lock of the molecule's file
+// (read-only), whose box is kept current though it is not shown.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
@@ -17,17 +21,22 @@
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 
 namespace {
 
 enum : SInt32 {
     kMolView = 400, kEnergyArea = 527, kEnergyLabel = 500, kEnergy = 502, kAqueous = 505, kHOMO = 508, kLUMO = 511,
     kDipoleBox = 512, kDipole = 514, kPointGroup = 517, kWeight = 520, kArea = 523, kVolume = 526,
-    kFormula = 533, kCharge = 534, kMultiplicity = 535
+    kFormula = 533, kCharge = 534, kMultiplicity = 535, kLockBox = 528
 };
 // What the molecule has not computed.
 constexpr const char* kAbsent = "\xE2\x80\x94";  // an em dash
@@ -35,7 +44,7 @@ constexpr double kHartreeToKcal = 627.51, kHartreeToEV = 27.212, kKcalToHartree 
 
 struct MolPane {
     ControlRef view, energyArea, energyLabel, energy, aqueous, homo, lumo, dipoleBox, dipole, pointGroup, weight,
-        area, volume, formula, charge, multiplicity;
+        area, volume, formula, charge, multiplicity, lock;
 };
 MolPane gMol = {};
 
@@ -52,6 +61,7 @@ void clear() {
     for (ControlRef c : {gMol.dipole, gMol.pointGroup, gMol.weight, gMol.area, gMol.volume, gMol.formula,
                          gMol.charge, gMol.multiplicity})
         PropPaneSetText(c, kAbsent);
+    if (gMol.lock) SetControl32BitValue(gMol.lock, 0);
 }
 
 const double* firstValue(PropRec* list, const char* name) {
@@ -194,6 +204,31 @@ void showDipole(const _Molecule* molecule) {
     SetControl32BitValue(gMol.dipoleBox, offered && archive.showDipole ? 1 : 0);
 }
 
+void setTitle(ControlRef control, const char* title) {
+    CFStringRef text = CFStringCreateWithCString(nullptr, title, kCFStringEncodingUTF8);
+    SetControlTitleWithCFString(control, text);
+    if (text) CFRelease(text);
+}
+
+// The lock box: a document that its job runs is "Run-Locked" (on, and left
+// alone: the job writes its file); otherwise "Read-Only", on for a
+// read-only document, and open to change only where the user owns the file
+// (its mode can be changed).
+void showLock(const _Molecule* molecule) {
+    if (!gMol.lock) return;
+    const _DocInfo* doc = molecule->doc;
+    if (doc && (doc->readOnly & kDocReadOnlyInUse)) {
+        setTitle(gMol.lock, "Run-Locked");
+        SetControl32BitValue(gMol.lock, 1);
+        DisableControl(gMol.lock);
+        return;
+    }
+    setTitle(gMol.lock, "Read-Only");
+    SetControl32BitValue(gMol.lock, doc && doc->readOnly ? 1 : 0);
+    if (doc && doc->file && HaveChmodAccess(doc->file) == noErr) EnableControl(gMol.lock);
+    else DisableControl(gMol.lock);
+}
+
 void MolPaneFill(_Molecule* molecule, int32_t) {
     if (!molecule || !molecule->view || !molecule->main) {
         clear();
@@ -211,6 +246,7 @@ void MolPaneFill(_Molecule* molecule, int32_t) {
     PropPaneSetText(gMol.charge, std::to_string(molecule->calc.charge).c_str());
     PropPaneSetText(gMol.multiplicity, std::to_string(molecule->calc.multiplicity).c_str());
     for (ControlRef c : {gMol.charge, gMol.multiplicity}) SetControlStateByDocState(c, molecule->doc);
+    showLock(molecule);
     showEnergy(molecule);
     if (gMol.view) HIViewSetNeedsDisplay(gMol.view, true);
 }
@@ -272,14 +308,142 @@ bool MolPaneEnter(ControlRef field) {
 
 // 'SDip', the dipole box: the view draws the current molecule's dipole
 // arrow or stops drawing it.
-OSStatus MolPaneCommand(UInt32 code) {
-    if (code != 'SDip') return eventNotHandledErr;
-    _MoleculeView* view = PropPaneCurrentView();
-    _Molecule* molecule = view ? view->molecule : nullptr;
-    if (!molecule) return eventNotHandledErr;
+void toggleDipole(_MoleculeView* view) {
+    _Molecule* molecule = view->molecule;
     molecule->archive.showDipole = molecule->archive.showDipole ? 0 : 1;
     showDipole(molecule);
     if (view->glx) InvalGLXView(view->glx);
+}
+
+// ------------------------------------------------------------ the lock
+//
+// A lock is of a file: every document that keeps its data there takes the
+// file's state. A list package's members have a file each; an exchange or
+// Windows document holds all its members, and a molecule file opened on
+// its own is its list's file too. The file of a document that its job runs
+// is the job's and is left as it is.
+
+// The edits a save clears (the low twelve edit bits): the molecule has
+// changed since it was saved.
+constexpr uint32_t kEditsSinceSaved = 0xFFF;
+
+// Whether two references name one file.
+bool sameFile(const FSRef* a, const FSRef* b) { return a && b && FSCompareFSRefs(a, b) == noErr; }
+
+// The molecules whose documents keep their data in the molecule's file
+// (the molecule itself first).
+std::vector<_Molecule*> moleculesOfFile(_Molecule* molecule, const _MoleculeList* list) {
+    std::vector<_Molecule*> sharing = {molecule};
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        _Molecule* other = list->molecules[i];
+        if (other != molecule && other->doc && sameFile(other->doc->file, molecule->doc->file))
+            sharing.push_back(other);
+    }
+    return sharing;
+}
+
+void forgetWritableFile(_DocInfo* doc) {
+    std::free(doc->writableFile);
+    doc->writableFile = nullptr;
+}
+
+// Opens the file as a save would (writable, not in use elsewhere) and
+// closes it again: 0 when it can be written now.
+OSStatus openAndClose(_DocInfo* doc, const FSRef* file) {
+    OSStatus status = OpenDocFile(doc, file, nullptr);
+    if (status == noErr) status = CloseDocInfoPtrFile(doc);
+    return status;
+}
+
+// Once every member is read-only the list's own file is locked too, when
+// it can be opened as a save would open it.
+void lockListWhenAllReadOnly(_DocInfo* listDoc) {
+    if (!listDoc || listDoc->readOnly != 0 || !AllListObjectsReadOnly(listDoc)) return;
+    if (openAndClose(listDoc, listDoc->writableFile) != noErr) return;
+    if (SetFileReadOnly(listDoc->file, true) == noErr) listDoc->readOnly = kDocReadOnly;
+    forgetWritableFile(listDoc);
+}
+
+// Locks the molecule's file: refused while a molecule kept in it holds
+// edits not saved (they could no longer be saved there).
+void lockMolecule(_Molecule* molecule, _DocInfo* listDoc, const std::vector<_Molecule*>& sharing) {
+    for (const _Molecule* m : sharing) {
+        if (!(m->editFlags & kEditsSinceSaved)) continue;
+        const std::string message = std::string("\"") + (m->name ? m->name : "") +
+                                    "\" has been modified since it was last saved, and can't be locked.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), "You must save this molecule before locking it.", nullptr,
+                         nullptr, nullptr, 8, 0);
+        return;
+    }
+    if (SetFileReadOnly(molecule->doc->file, true) != noErr) {
+        NewCenteredAlert(kAlertNoteAlert, "This file can't be locked.", nullptr, nullptr, nullptr, nullptr, 8, 0);
+        return;
+    }
+    for (_Molecule* m : sharing) {
+        m->doc->readOnly = kDocReadOnly;
+        forgetWritableFile(m->doc);
+    }
+    if (listDoc && listDoc->readOnly == 0 && sameFile(listDoc->file, molecule->doc->file))
+        listDoc->readOnly = kDocReadOnly;
+    lockListWhenAllReadOnly(listDoc);
+    // A tool that changes the molecule has nothing left to change.
+    if (ModeCanInvalidateArchive()) switchMainMode('View');
+}
+
+// Unlocks the molecule's file once it can be written (it is not in use
+// elsewhere); the list's file with it once the list has a writable member.
+void unlockMolecule(_Molecule* molecule, _DocInfo* listDoc, const std::vector<_Molecule*>& sharing) {
+    _DocInfo* doc = molecule->doc;
+    if (SetFileReadOnly(doc->file, false) != noErr || openAndClose(doc, doc->file) != noErr) {
+        NewCenteredAlert(kAlertNoteAlert, "This file can't be unlocked.", nullptr, nullptr, nullptr, nullptr, 8, 0);
+        return;
+    }
+    // Only a document of our own kind keeps the reference to the file it
+    // last opened writable.
+    const bool ownKind = molecule->docType == kDocTypeMolecule;
+    for (_Molecule* m : sharing) {
+        if (!ownKind) forgetWritableFile(m->doc);
+        m->doc->readOnly = 0;
+    }
+    if (!listDoc || listDoc->readOnly > kDocReadOnly || AllListObjectsReadOnly(listDoc)) return;
+    if (SetFileReadOnly(listDoc->file, false) != noErr || openAndClose(listDoc, listDoc->file) != noErr) return;
+    listDoc->readOnly = 0;
+    if (!ownKind) forgetWritableFile(listDoc);
+}
+
+// 'Rdwr', the lock box: on locks the molecule's file, off unlocks it (a
+// command from elsewhere unlocks). Whatever came of it, the windows that
+// show the state follow, the box among them.
+void setLock(_MoleculeView* view, bool on) {
+    _Molecule* molecule = view->molecule;
+    _MoleculeList* list = view->list;
+    const std::vector<_Molecule*> sharing =
+        molecule->doc ? moleculesOfFile(molecule, list) : std::vector<_Molecule*>();
+    const bool jobsFile = std::any_of(sharing.begin(), sharing.end(),
+                                      [](const _Molecule* m) { return m->doc->readOnly & kDocReadOnlyInUse; });
+    if (!sharing.empty() && !jobsFile) {
+        _DocInfo* listDoc = list ? list->document : nullptr;
+        if (on) lockMolecule(molecule, listDoc, sharing);
+        else unlockMolecule(molecule, listDoc, sharing);
+        if (list) RedrawSpreadsheet(SpreadsheetOfList(list));
+        SwapSurfacePalette(molecule);
+        MainPaletteEnableTools();
+        SetMoleculeWindowName(molecule);
+        SetOrvantaMainWindowName(molecule);
+    }
+    updatePropPalette();
+}
+
+OSStatus MolPaneCommand(const HICommand& command) {
+    if (command.commandID != 'SDip' && command.commandID != 'Rdwr') return eventNotHandledErr;
+    _MoleculeView* view = PropPaneCurrentView();
+    if (!view) return eventNotHandledErr;
+    if (command.commandID == 'SDip') {
+        toggleDipole(view);
+    } else {
+        const bool fromBox = (command.attributes & kHICommandFromControl) && gMol.lock;
+        setLock(view, fromBox && GetControl32BitValue(gMol.lock) != 0);
+    }
     return noErr;
 }
 
@@ -308,9 +472,9 @@ OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane) {
     if (!gMol.view) return paramErr;
     ControlRef* slots[] = {&gMol.energyArea, &gMol.energyLabel, &gMol.energy, &gMol.aqueous, &gMol.homo,
                            &gMol.lumo, &gMol.dipoleBox, &gMol.dipole, &gMol.pointGroup, &gMol.weight,
-                           &gMol.area, &gMol.volume, &gMol.formula, &gMol.charge, &gMol.multiplicity};
+                           &gMol.area, &gMol.volume, &gMol.formula, &gMol.charge, &gMol.multiplicity, &gMol.lock};
     const SInt32 ids[] = {kEnergyArea, kEnergyLabel, kEnergy, kAqueous, kHOMO, kLUMO, kDipoleBox, kDipole,
-                          kPointGroup, kWeight, kArea, kVolume, kFormula, kCharge, kMultiplicity};
+                          kPointGroup, kWeight, kArea, kVolume, kFormula, kCharge, kMultiplicity, kLockBox};
     for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *slots[i] = GetControlByRefID(window, ids[i]);
     PropPaletteWatchField(gMol.charge);
     PropPaletteWatchField(gMol.multiplicity);

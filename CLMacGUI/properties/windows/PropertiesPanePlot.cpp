@@ -163,7 +163,8 @@ void PlotPaneFill(_Molecule* molecule, int32_t) {
     enable(gPlot.yTable, writable);
 }
 
-OSStatus PlotPaneCommand(UInt32 code) {
+OSStatus PlotPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     NPlot* plot = view ? pickedPlot(view->molecule) : nullptr;
     if (!plot || !plot->xAxis) return noErr;
@@ -252,7 +253,8 @@ void setErrorColumn(PlotAxis* y, SInt32 item) {
     SetOVString(&y->error.title, title);
 }
 
-OSStatus CurvePaneCommand(UInt32 code) {
+OSStatus CurvePaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     PlotCurve* curve = view ? pickedCurve(view->molecule) : nullptr;
     if (!curve || !curve->yAxis) return noErr;

@@ -123,7 +123,8 @@ bool ResPaneEnter(ControlRef field) {
     return true;
 }
 
-OSStatus ResPaneCommand(UInt32 code) {
+OSStatus ResPaneCommand(const HICommand& command) {
+    const UInt32 code = command.commandID;
     _MoleculeView* view = PropPaneCurrentView();
     _resRec* residue = view ? pickedResidue(view->molecule) : nullptr;
     if (!residue) return noErr;

@@ -11,6 +11,8 @@ void SurfacePaneFill(_Molecule* molecule, int32_t) {
     PropPaletteEditableLabel(false);
 }
 
+OSStatus SurfacePaneCommand(const HICommand& command) { return SurfPaneDoCommand(command.commandID); }
+
 }  // namespace
 
 OSStatus AddSurfacePane(WindowRef window, PropertyPaneRec* pane) {
@@ -19,6 +21,6 @@ OSStatus AddSurfacePane(WindowRef window, PropertyPaneRec* pane) {
     pane->view = SurfPaneView();
     pane->fill = SurfacePaneFill;
     pane->dispose = SurfPaneDispose;
-    pane->command = SurfPaneDoCommand;
+    pane->command = SurfacePaneCommand;
     return noErr;
 }

@@ -15,10 +15,14 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
+#include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFBundle.h"
 
 namespace {
 
@@ -292,6 +296,88 @@ TEST_F(ExportFileTest, OwnFormatsAndMissingWriters) {
         EXPECT_EQ(fs::exists(folder.File(c.name)), c.written) << c.name;
         EXPECT_EQ(OVShownAlerts().size(), c.written ? 0u : 1u) << c.name;
         EXPECT_EQ(doc->operation, 0u);
+    }
+}
+
+// What the progress hook was given at each step of an export, and what
+// the progress window showed then.
+struct ProgressSeen {
+    std::string asked;  // the step's line ("" for a value alone)
+    int64_t value;
+    bool shown;         // the progress window is up
+    std::string title, line;
+    int32_t percent;
+};
+OVModelHooks gAppHooks;
+std::vector<ProgressSeen> gProgressSeen;
+
+// The application's progress, with the clock moved on 30 ticks after each
+// step: the export takes its time without a sleep.
+void ProgressTakingTime(OVProgress* p, int32_t step) {
+    gAppHooks.progress(p, step);
+    if (step != kProgressStep) return;
+    ProgressSeen seen{p->message ? p->message : "", p->value, GetProgressWindow() != nullptr, "", "", -1};
+    if (const auto* record = static_cast<const ItemProgressRec*>(p->bar); record && record->bar) {
+        CFStringRef title = nullptr;
+        CopyWindowTitleAsCFString(GetProgressWindow(), &title);
+        char text[256] = "";
+        if (title) {
+            CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+            CFRelease(title);
+        }
+        seen.title = text;
+        seen.line = OVControlText(record->bar->text);
+        seen.percent = GetControl32BitValue(record->bar->bar);
+    }
+    gProgressSeen.push_back(seen);
+    OVEventAdvanceClock(30.0 / 60);
+}
+
+// Exporting a list to the Windows version's document shows the progress
+// window once the export has taken more than 100 ticks: a line for each
+// molecule as it is written ("Exporting item" and its name), the bar at
+// the molecules written; the window goes with the export.
+TEST_F(ExportFileTest, TheWindowsExportShowsItsProgressOnceItTakesAWhile) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);  // the progress window's description
+    constexpr int kMolecules = 8;
+    for (int i = 1; i < kMolecules; ++i) build({{6, 0, 0, 0}, {8, 1.2, 0, 0}}, {{0, 1, 2}});
+    ASSERT_EQ(list->count, kMolecules);
+    for (int i = 0; i < kMolecules; ++i)
+        ASSERT_EQ(MoleculeSetName(molecule(i), list, ("Amide " + std::to_string(i + 1)).c_str()), 0);
+    gAppHooks = OVGetModelHooks();
+    ASSERT_NE(gAppHooks.progress, nullptr);
+    OVModelHooks timed = gAppHooks;
+    timed.progress = ProgressTakingTime;
+    OVSetModelHooks(timed);
+    OVEventUseVirtualClock(true);
+    gProgressSeen.clear();
+    answer("amides.orvanta");
+    const OSStatus status = ExportFile('PCss', list);
+    OVEventUseVirtualClock(false);
+    OVSetModelHooks(gAppHooks);
+    ASSERT_EQ(status, noErr);
+    EXPECT_TRUE(fs::exists(folder.File("amides.orvanta")));
+    EXPECT_EQ(GetProgressWindow(), nullptr) << "the window goes with the export";
+
+    // Two steps a molecule: its line, then the count written.
+    ASSERT_EQ(gProgressSeen.size(), size_t(2 * kMolecules));
+    for (int k = 0; k < 2 * kMolecules; ++k) {
+        const ProgressSeen& seen = gProgressSeen[size_t(k)];
+        const int i = k / 2;
+        SCOPED_TRACE("step " + std::to_string(k));
+        if (k % 2 == 0) {
+            EXPECT_EQ(seen.asked, "Exporting item \"" + name(i) + "\"");
+            EXPECT_EQ(seen.value, i);
+        } else {
+            EXPECT_EQ(seen.asked, "");
+            EXPECT_EQ(seen.value, i + 1);
+        }
+        // 30 ticks a step: more than 100 have passed at the fifth.
+        EXPECT_EQ(seen.shown, k >= 4);
+        if (!seen.shown) continue;
+        EXPECT_EQ(seen.title, "Exporting list \"batch\"");
+        EXPECT_EQ(seen.line.rfind("Exporting item \"" + name(i) + "\"", 0), 0u) << seen.line;
+        EXPECT_EQ(seen.percent, int32_t(float(seen.value) / float(kMolecules) * 100.0f));
     }
 }
 

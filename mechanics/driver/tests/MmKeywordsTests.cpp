@@ -189,6 +189,8 @@ TEST(MmKeywords, ValueKeywords) {
                                                     (m.runFlags & kRunPartial); }},
       {"FREEZE=3-7", [](const MmMolecule& m) { return m.options.freezeFirst == 3 && m.options.freezeLast == 7; }},
       {"FREEZE=0x3~0x7", [](const MmMolecule& m) { return m.options.freezeFirst == 3 && m.options.freezeLast == 7; }},
+      // Numbers in C notation: a leading 0 is octal.
+      {"FREEZE=010", [](const MmMolecule& m) { return m.options.freezeFirst == 1 && m.options.freezeLast == 8; }},
       {"USEONLY=2-4", [](const MmMolecule& m) { return m.options.useOnlyFirst == 2 && m.options.useOnlyLast == 4; }},
       {"PINHEAVY", [](const MmMolecule& m) { return m.options.pinMode == 2 && m.options.pinRadius == 0.02 &&
                                                     (m.runFlags & kRunConstrain); }},
@@ -346,6 +348,10 @@ TEST(MmKeywords, ErrorsReturnFourWithTheirMessage) {
       {"TOLE=1.0.0", "\n Invalid option for 'TOLE=1.0.0'\n"},
       {"MULTISTEP=2,x", "\n Invalid option for 'MULTISTEP=2,X'\n"},
       {"FREEZE=a-b", "\n Invalid option for 'FREEZE=A-B'\n"},
+      // A range is the whole value: nothing after it is passed over.
+      {"FREEZE=5x", "\n Invalid option for 'FREEZE=5X'\n"},
+      {"USEONLY=1-5,8-9", "\n Invalid option for 'USEONLY=1-5,8-9'\n"},
+      {"FREEZE=3-", "\n Invalid option for 'FREEZE=3-'\n"},
       {"AMBER94", " Bad AMBER keyword 'AMBER94'\n"},
       {"TSOPT=1.5", "\nInvlaid value for TSOPT keyword (1.500000)\n"},
       {"BOX_XYZ=1,2", " Bad value for BOX_XYZ=1,2\n"},

@@ -545,6 +545,8 @@ int OVServeInput() {
   return served;
 }
 
+bool OVServingLongOperation() { return gServingDepth > 0; }
+
 int OVRunEventLoopIterations(int n) {
   int work = 0;
   for (int k = 0; k < n; ++k) {

@@ -45,6 +45,10 @@ bool OVRunFrameEnding();
 // windows, without waiting, firing timers or dispatching queued events.
 // Returns the number of descriptors served.
 int OVServeInput();
+// Whether a long operation is serving its input now (inside OVServeInput):
+// the program is at work, its windows drawn and their input taken, but it
+// is not at rest.
+bool OVServingLongOperation();
 
 // A quit nobody may refuse (a TERM signal): from now on every nested run
 // frame (modal loops, alerts, popup menus, RunCurrentEventLoop) ends at

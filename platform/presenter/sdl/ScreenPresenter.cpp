@@ -118,7 +118,7 @@ std::vector<SDL_Window*> gOwnWindows;  // every SDL window made here and not yet
 void Present(void*);
 bool ReadMark(const SDL_Event& e);
 void TakeMarksAheadOfInput();
-void WriteReport(bool held, int pending);
+void WriteReport(bool held, int pending, bool working = false);
 void LoseDisplay(const char* why);
 void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
@@ -1358,6 +1358,16 @@ void SyncDisplay() {
 #endif
 }
 
+// While a long operation serves its input, its record is written at most
+// ten times a second (each lays out the windows and the menu strip).
+bool WorkingReportDue() {
+  static Uint32 last = 0;
+  const Uint32 now = SDL_GetTicks();
+  if (last != 0 && now - last < 100) return false;
+  last = now;
+  return true;
+}
+
 void Present(void*) {
   if (!gActive) return;
   bool more = true;
@@ -1383,9 +1393,12 @@ void Present(void*) {
   if (gActive) Guarded([] { WatchDisplay(); });
   // Input still waiting after the last round: the loop comes back at once.
   if (more && gActive) PresentAgainSoon();
+  const bool drawn = std::none_of(gNatives.begin(), gNatives.end(), [](const Native& n) { return n.upload; });
   if (gActive && !more && OVScreenReportOn() && OVEventLoopAtRest() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
-      std::none_of(gNatives.begin(), gNatives.end(), [](const Native& n) { return n.upload; }))
+      drawn)
     WriteReport(false, OVCountPendingTimers());
+  else if (gActive && OVScreenReportOn() && OVServingLongOperation() && drawn && WorkingReportDue())
+    WriteReport(false, OVCountPendingTimers(), true);
   // Only without a descriptor: a display-rate timer while a window shows.
   const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
   if (need && !gFrameTimer)
@@ -2042,11 +2055,15 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
 // While a gesture holds the button, the record is written as the gesture
 // waits for the mouse ("held"), with the marks that no key or click waiting
 // behind the gesture precedes; a still press's timeout counts as pending.
-// Nothing is written while the program is busy (a blocked wait, a long
-// operation serving its input).
+// While a long operation serves its input (its progress window up, Stop
+// and the window's keys taken, every other click refused), the record is
+// written as it goes, with "working": the marks read are those of input
+// already handled, but the program is not at rest, and a driver waits for
+// its end or stops it. A blocked wait with no progress window writes
+// nothing.
 //
 //   {"pid", "mark", "pending" (one-shot timers armed: work to come),
-//    "held", "markWindow",
+//    "held", "working" (a long operation at work, not a rest), "markWindow",
 //    "state": {name: value} (ScreenReport.h: states of threads and windows),
 //    "windows": [{"title", "xid" (X11 window), "x", "y", "w", "h" (content), "main", "modal",
 //                 "floating", "focus", "bar": [x, y, w, h] (our own title
@@ -2260,8 +2277,9 @@ nlohmann::json LayoutAlert(const AlertWindow& a) {
 }
 
 // Writes the record at a rest of the loop (`held`: of a gesture), with
-// `pending` one-shot timers armed.
-void WriteReport(bool held, int pending) {
+// `pending` one-shot timers armed; or, `working`, while a long operation
+// serves its input (not a rest).
+void WriteReport(bool held, int pending, bool working) {
   static const char* path = std::getenv("OV_SCREEN_LAYOUT");
   static std::string written;
   if (!path || !*path || !gActive) return;
@@ -2269,6 +2287,7 @@ void WriteReport(bool held, int pending) {
                            {"mark", gMarkRead},
                            {"pending", pending},
                            {"held", held},
+                           {"working", working},
                            {"state", OVReportedStates()},
                            {"windows", nlohmann::json::array()},
                            {"menus", nlohmann::json::array()},

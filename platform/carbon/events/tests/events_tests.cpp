@@ -767,17 +767,26 @@ TEST_F(ModalWorkTest, WorkRunsAtTheApplicationsLoopInOrderOrInItsOwnLoop) {
 }
 
 // A long operation that serves its input (a progress window's Stop) runs
-// nothing modal of what arrives meanwhile; a forced quit discards what
-// waits, and what is asked after it.
+// nothing modal of what arrives meanwhile, and says it is at work to what
+// its input and its presenting run; a forced quit discards what waits,
+// and what is asked after it.
 TEST_F(ModalWorkTest, WorkWaitsForALongOperationAndAForcedQuitDiscardsIt) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
+  static std::vector<bool> serving;
+  serving.clear();
   OVFDWatchRef watch = OVEventLoopAddFD(pipeFds[0], POLLIN, [](int fd, short, void*) {
     char byte;
+    serving.push_back(OVServingLongOperation());
     if (read(fd, &byte, 1) == 1) AskModalWork("modal");
   }, nullptr);
+  OVSetEventLoopPresentHook([](void*) { serving.push_back(OVServingLongOperation()); }, nullptr);
   ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  EXPECT_FALSE(OVServingLongOperation());
   EXPECT_EQ(OVServeInput(), 1);
+  OVSetEventLoopPresentHook(nullptr, nullptr);
+  EXPECT_EQ(serving, (std::vector<bool>{true, true})) << "the input, then the presenting";
+  EXPECT_FALSE(OVServingLongOperation());
   EXPECT_TRUE(gHappened.empty()) << "nothing modal inside the operation";
   EXPECT_EQ(OVCountWaitingModalWork(), 1);
   OVSetForcedQuit();

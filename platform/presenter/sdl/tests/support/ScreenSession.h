@@ -17,8 +17,10 @@
 // the X server delivers behind the action's input) and waits until the
 // record names that serial with no one-shot timer pending (Settle): then
 // the program has handled the action and all it started, and every window
-// it shows is drawn on the server. What finishes on a thread of the
-// program (a database search, a minimisation, a job) is asked from the
+// it shows is drawn on the server. A record written while a long operation
+// is at work (its progress window up) is no rest: the session waits on, or
+// a driver stops the operation (whileWorking). What finishes on a thread of
+// the program (a database search, a minimisation, a job) is asked from the
 // record's states (State, WaitForState), which the program sets as it
 // finishes. A time limit is only a guard against a hang, counted in the
 // program's own time (OVProgramClock: the time the program, its children,
@@ -89,6 +91,7 @@ class OVScreenSession {
     long mark = 0;             // the newest mark read before the rest
     int pending = 0;           // one-shot timers armed: work still to come
     bool held = false;         // a gesture holds the button
+    bool working = false;      // a long operation at work (its progress window up): not a rest
     unsigned long markWindow = 0;
     nlohmann::json record;     // the whole record: windows, menus, alerts, state
   };
@@ -104,6 +107,12 @@ class OVScreenSession {
   // an action (a long search answering the window manager) turns it off
   // for that action.
   bool settleEachAction = true;
+  // What the session does while it waits for a rest and the program reports
+  // a long operation at work (its progress window up, serving its input):
+  // called with each such record it reads. By default nothing: the wait
+  // goes on until the operation ends. A driver may stop the operation here
+  // (its Stop), with input that does not wait for a rest (RunTool).
+  std::function<void(const Report& working)> whileWorking;
 
   ~OVScreenSession() { Stop(); }
 
@@ -563,7 +572,7 @@ class OVScreenSession {
       idleMark_ = markSerial_;
     }
     const Report r = ReadReport();
-    if (!r.valid || r.mark < idleMark_ || r.pending > 0) return false;
+    if (!r.valid || r.mark < idleMark_ || r.pending > 0 || r.working) return false;
     idleMark_ = 0;
     return true;
   }
@@ -585,7 +594,8 @@ class OVScreenSession {
       r = ReadReport();
       if (r.valid && r.pid == program) {
         if (!sent && r.markWindow) sent = SendMark(r.markWindow, serial);
-        if (sent && r.mark >= serial && r.pending == 0) return true;
+        if (sent && r.mark >= serial && r.pending == 0 && !r.working) return true;
+        if (r.working && whileWorking) whileWorking(r);
       }
       if (ProgramEnded()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -596,7 +606,7 @@ class OVScreenSession {
     }
     std::fprintf(stderr, "Settle: mark %ld %s within %g s of the program's time; last record: mark %ld, pending %d%s\n",
                  serial, sent ? "not answered at a rest" : "never sent (no mark window)", seconds, r.mark, r.pending,
-                 r.held ? ", a gesture held" : "");
+                 r.held ? ", a gesture held" : r.working ? ", a long operation at work" : "");
     return false;
   }
 
@@ -616,6 +626,7 @@ class OVScreenSession {
     r.mark = r.record.value("mark", 0L);
     r.pending = r.record.value("pending", 0);
     r.held = r.record.value("held", false);
+    r.working = r.record.value("working", false);
     r.markWindow = r.record.value("markWindow", 0UL);
     reportStat_ = st;
     report_ = r;
