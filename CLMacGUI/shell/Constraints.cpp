@@ -131,7 +131,10 @@ _Constraint* AcquireDihedralConstraint(_Molecule* m, _Center* a, _Center* b, _Ce
 }
 
 _Constraint* AddConstraint(_glx* glx, _Molecule* m) {
-    if (!m) return nullptr;
+    // The editor may still name atoms of a molecule since closed (a key or
+    // button sends the command whatever its menu item says): those are no
+    // atoms to constrain, and their records may be gone.
+    if (!ConstraintEditorNamesAtomsOf(m)) return nullptr;
     char text[kTypedTextSize] = "";
     if (GetNumericalEditState() == 2 && GetNumericAnswerText(text, sizeof text) != 0) text[0] = 0;
     double typed = text[0] ? std::strtod(text, nullptr) : 0;

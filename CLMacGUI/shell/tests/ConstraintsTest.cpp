@@ -98,6 +98,22 @@ TEST_F(ConstraintsTest, AddResetDeleteAndUndo) {
     EXPECT_EQ(molecule->constraintCount, 1);
 }
 
+// The editor named atoms of another molecule, since freed: Add makes
+// nothing of them (it inserted the freed atoms into this molecule).
+TEST_F(ConstraintsTest, AddMakesNothingOfAtomsOfAnotherMolecule) {
+    _Molecule* other = nullptr;
+    ASSERT_EQ(addMolecule(&other, pools), 0);
+    ASSERT_EQ(initMolecule(other, 1), 0);
+    _Center* x = insertAtom(other, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    _Center* y = insertAtom(other, nullptr, 6, kGeometryTetrahedral, 0, 1.5, 0, 0);
+    AcquireDistanceConstraint(other, x, y);
+    EXPECT_EQ(AddConstraint(glx, molecule), nullptr);
+    freeMolecule(other, pools);
+    EXPECT_EQ(AddConstraint(glx, molecule), nullptr);
+    EXPECT_EQ(molecule->constraintCount, 0);
+    EXPECT_FALSE(molecule->editFlags & kEditConstraints);
+}
+
 TEST_F(ConstraintsTest, DeletedLabelNumberIsReused) {
     _Constraint* fourth = nullptr;
     for (int i = 1; i <= 9; ++i) {
