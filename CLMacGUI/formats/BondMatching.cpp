@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CLMacGUI/formats/ElementValences.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -257,46 +259,30 @@ int Neighbours(const _Center* atom) {
 }
 
 // The valence an element reaches with the neighbours it has and its
-// formal charge; 0 for elements that take no multiple bond (metals,
-// halogens, hydrogen). A charged atom takes the valence of the atom its
-// electrons make it like: N+ and O+ 4 and 3, N- and O- 2 and 1, C+ and C- 3.
+// formal charge: of its valences at that charge (the periodic table's,
+// IonValences) the lowest that its neighbours leave room for and that
+// keeps its neighbours and lone pairs within the four places of an
+// octet (S of four neighbours 6, as in a sulfate, not SF4's 4; of three,
+// 4; P of four 5, of three 3); where none does, the lowest at least its
+// neighbours (P- of six, 6), else as many as its neighbours (an N of four
+// bonds is full). 0 for elements that take no multiple bond (metals,
+// halogens, hydrogen).
 int TargetValence(const _Center* atom) {
+    const int z = atom->atomicNumber;
+    if (!TakesMultipleBonds(z)) return 0;
     const int n = Neighbours(atom);
     const CFraction q = GetCenterFormalCharge(atom);
     const int charge = q.denominator == 1 ? q.numerator : 0;
-    if (charge != 0) return ChargedValence(atom->atomicNumber, charge);
-    switch (atom->atomicNumber) {
-        case 5: return 3;
-        case 6:
-        case 14: return 4;
-        case 7: return n >= 4 ? 4 : 3;
-        case 8: return n >= 3 ? 3 : 2;
-        case 15:
-        case 33: return n >= 4 ? 5 : 3;
-        case 16:
-        case 34: return n >= 4 ? 6 : n == 3 ? 4 : 2;
-        default: return 0;
-    }
+    const int electrons = OuterElectrons(z) - charge;
+    const std::vector<int> valences = IonValences(z, charge);
+    for (int valence : valences)
+        if (valence >= n && n + (electrons - valence) / 2 <= 4) return valence;
+    for (int valence : valences)
+        if (valence >= n) return valence;
+    return n;
 }
 
 }  // namespace
-
-int ChargedValence(int atomicNumber, int charge) {
-    int valence = 0;
-    switch (atomicNumber) {
-        case 5: valence = 3 - charge; break;
-        case 6:
-        case 14: valence = 4 - std::abs(charge); break;
-        case 7:
-        case 15:
-        case 33: valence = 3 + charge; break;
-        case 8:
-        case 16:
-        case 34: valence = 2 + charge; break;
-        default: return 0;
-    }
-    return std::max(valence, 0);
-}
 
 namespace {
 
@@ -427,23 +413,9 @@ void CumulatedNitrogens(_Structure* s, const ValenceSettling& settling, std::uno
     }
 }
 
-// The charge that more bonds than an element's neutral valence make
-// certain: B of four -1, N of four +1, O and S of three +1, P of four
-// single bonds +1; 0 otherwise.
-int OverValenceCharge(int z, int valence, int neighbours) {
-    switch (z) {
-        case 5: return valence == 4 ? -1 : 0;
-        case 7: return valence == 4 ? 1 : 0;
-        case 8:
-        case 16: return valence == 3 ? 1 : 0;
-        case 15: return neighbours == 4 && valence == 4 ? 1 : 0;
-        default: return 0;
-    }
-}
+bool Chalcogen(int z) { return OuterElectrons(z) == 6 && PeriodOf(z) >= 2; }
 
-bool TerminalChalcogen(const _Center* atom) {
-    return (atom->atomicNumber == 8 || atom->atomicNumber == 16) && Neighbours(atom) == 1;
-}
+bool TerminalChalcogen(const _Center* atom) { return Chalcogen(atom->atomicNumber) && Neighbours(atom) == 1; }
 
 // A neutral nitrogen of three single bonds, which can take a double bond
 // as N+.
@@ -506,20 +478,10 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
 }
 
-// The charge of a metal atom of groups 1 and 2 as a cation (Li+ ... Cs+,
-// Mg2+ ... Ba2+); 0 for other elements.
-int SaltCationCharge(int z) {
-    switch (z) {
-        case 3: case 11: case 19: case 37: case 55: return 1;
-        case 12: case 20: case 38: case 56: return 2;
-        default: return 0;
-    }
-}
-
 // Whether the file (or its atom types) gives the atom no charge, not even 0.
 bool Unstated(const _Center* atom) { return !CenterHasFormalCharge(atom); }
 
-bool Halogen(int z) { return z == 9 || z == 17 || z == 35 || z == 53; }
+bool Halogen(int z) { return OuterElectrons(z) == 7 && PeriodOf(z) >= 2; }
 
 // The orders each atom's charge is judged by: the given orders, aromatic
 // counted 1 (callers pass a Kekule form).
@@ -537,15 +499,6 @@ struct OrderView {
     }
 };
 
-// The charge an atom's bonds make certain: more bonds than the neutral
-// element takes (OverValenceCharge), and a halogen of single bonds to
-// several atoms (perchlorate's Cl+3).
-int CertainCharge(const _Center* atom, const OrderView& view) {
-    const int valence = view.valence(atom), n = Neighbours(atom);
-    if (Halogen(atom->atomicNumber)) return n > 1 && valence == n ? n - 1 : 0;
-    return OverValenceCharge(atom->atomicNumber, valence, n);
-}
-
 // An atom one bond short whose missing bond is no hydrogen left out where
 // the structure holds its hydrogens: an O or S of one single bond, the
 // end =N- of an azide or diazo group, the C of a cyanide (C#N, one
@@ -558,29 +511,41 @@ bool AnionLike(const _Center* atom, const OrderView& view) {
     for (int32_t k = 0; k < atom->linkCount && !only; ++k)
         if (atom->links[k]->order != 0) only = Across(atom->links[k], atom);
     if (!only) return false;
-    if (z == 8 || z == 16) return valence == 1;
+    if (Chalcogen(z)) return valence == 1;
     if (z == 7) return valence == 2 && only->atomicNumber == 7;
     if (z == 6) return valence == 3 && only->atomicNumber == 7;
     return false;
 }
 
-// Whether the atom's one bond was placed here (its order not stated).
-bool PlacedBond(const _Center* atom, const ValenceSettling& settling) {
-    for (int32_t k = 0; k < atom->linkCount; ++k)
-        if (atom->links[k]->order != 0) return Open(settling, atom->links[k]);
-    return false;
-}
-
-// Whether the atom is a metal of groups 1 and 2 without bonds and without
-// a charge (the cation of a salt whose file states none).
+// Whether the atom is a metal without bonds and without a charge that a
+// salt holds as a cation (Na+, Mg2+, Zn2+, Al3+; BareIonCharge).
 bool BareCation(const _Center* atom) {
-    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Unstated(atom);
+    return BareIonCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Unstated(atom);
 }
 
-// The atoms whose missing bonds are none of a hydrogen's: those of a
-// fragment that holds hydrogens, or of one whose only atoms short of their
-// valence are anions (sulfate, azide, cyanide: no hydrogen left out).
-std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const OrderView& view) {
+// Whether the atom has fewer bonds than the first valence of its element
+// at its charge (a metal without bonds aside, which is an ion).
+bool ShortOfBonds(const _Center* atom, const OrderView& view) {
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int first = ChargedValence(atom->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+    return first > 0 && view.valence(atom) < first && !BareCation(atom);
+}
+
+// Which atoms' missing bonds are none of a hydrogen's.
+struct Completeness {
+    // Anions may be placed here: the structure has C-H bonds (the file
+    // carries its hydrogens), or the atom's fragment holds hydrogens, or
+    // its only atoms short of bonds are anions (sulfate, azide, cyanide).
+    std::unordered_set<const _Center*> complete;
+    // Carbons too may be charged here (either sign): as complete, but a
+    // fragment's own hydrogens count only where it has C-H bonds or no
+    // carbon (a docking program's polar hydrogens leave carbons short).
+    std::unordered_set<const _Center*> whole;
+    // The fragment of each atom (an index of one of its atoms).
+    std::unordered_map<const _Center*, int> fragment;
+};
+
+Completeness CompleteAtoms(const _Structure* s, const OrderView& view) {
     // The fragments: a union-find over the atoms' indexes (halving paths,
     // so a chain of 100,000 atoms costs no deep recursion).
     std::unordered_map<const _Center*, int> index;
@@ -591,115 +556,235 @@ std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const Orde
         while (parent[size_t(a)] != a) a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
         return a;
     };
+    bool carbonHydrogens = false;  // in the whole structure
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* link = s->links[i];
         const auto a = index.find(link->a), b = index.find(link->b);
-        if (link->order != 0 && a != index.end() && b != index.end()) parent[size_t(find(a->second))] = find(b->second);
+        if (link->order == 0 || a == index.end() || b == index.end()) continue;
+        parent[size_t(find(a->second))] = find(b->second);
+        const int pair = link->a->atomicNumber * link->b->atomicNumber;
+        carbonHydrogens = carbonHydrogens || (pair == 6 && link->a->atomicNumber + link->b->atomicNumber == 7);
     }
-    std::vector<char> incomplete(parent.size(), 0), hydrogens(parent.size(), 0);
+    std::vector<char> incomplete(parent.size(), 0), hydrogens(parent.size(), 0), carbons(parent.size(), 0),
+        carbonH(parent.size(), 0);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
         const size_t r = size_t(find(i));
         hydrogens[r] = hydrogens[r] || atom->atomicNumber == 1;
-        incomplete[r] = incomplete[r] || (view.valence(atom) < TargetValence(atom) && !AnionLike(atom, view));
+        carbons[r] = carbons[r] || atom->atomicNumber == 6;
+        if (atom->atomicNumber == 6)
+            for (int32_t k = 0; k < atom->linkCount; ++k)
+                carbonH[r] = carbonH[r] || (atom->links[k]->order != 0 && Across(atom->links[k], atom)->atomicNumber == 1);
+        incomplete[r] = incomplete[r] || (ShortOfBonds(atom, view) && !AnionLike(atom, view));
     }
-    std::unordered_set<const _Center*> complete;
+    Completeness known;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const size_t r = size_t(find(i));
-        if (hydrogens[r] || !incomplete[r]) complete.insert(s->centres[i]);
+        const bool sure = carbonHydrogens || !incomplete[r];
+        if (sure || hydrogens[r]) known.complete.insert(s->centres[i]);
+        if (sure || carbonH[r] || (hydrogens[r] && !carbons[r])) known.whole.insert(s->centres[i]);
+        known.fragment[s->centres[i]] = int(r);
     }
-    return complete;
+    return known;
 }
+
+// The atoms whose charge the molecule's balance decides, in the order
+// they are taken.
+struct BalanceSites {
+    std::vector<_Center*> metals;  // bare metals, cations where anions balance them
+    std::vector<_Center*> sure;    // anions sure to be short: halides, atoms of complete fragments
+    std::vector<_Center*> loose;   // anions that may want a hydrogen instead
+    std::vector<_Center*> either;  // carbons of three bonds that may want a hydrogen: -1 or +1
+    std::vector<_Center*> cations; // atoms one bond short that fit only a positive charge
+    // Atoms that must take one of several charges (SF5: -1 or +1; a
+    // halogen of four single bonds: +3 as perchlorate's, or +1), in the
+    // order of preference.
+    std::vector<std::pair<_Center*, std::vector<int>>> choices;
+    int negativeRoom() const { return int(sure.size() + loose.size() + either.size()); }
+    int positiveRoom() const { return int(either.size() + cations.size()); }
+};
+
+// Of the charges an atom must take one of, the first after which the
+// sites can still balance the molecule; else the nearest to a balance.
+int ChooseCharge(const std::vector<int>& charges, int total, const BalanceSites& sites) {
+    int best = charges.front(), distance = INT_MAX;
+    for (int charge : charges) {
+        const int after = total + charge;
+        const int off = after > sites.negativeRoom() ? after - sites.negativeRoom()
+                        : after < -sites.positiveRoom() ? -sites.positiveRoom() - after
+                                                         : 0;
+        if (off < distance) best = charge, distance = off;
+    }
+    return best;
+}
+
+void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
 
 }  // namespace
 
-ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const ValenceSettling& settling) {
+ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const ValenceSettling&) {
     OrderView view;
     for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) view.order[s->links[i]] = orders[size_t(i)];
     // Without hydrogens an atom's missing bonds may be theirs: its charge
     // is then placed only to balance another's (a salt's anion). Where the
     // file states charges, the atoms it leaves blank take those their
     // bonds make certain, and the others only to balance.
-    const std::unordered_set<const _Center*> complete = CompleteAtoms(s, view);
+    const Completeness known = CompleteAtoms(s, view);
     const bool stated = !std::all_of(s->centres, s->centres + s->centreCount, Unstated);
     ChargesPlaced placed;
-    // sites: anions sure to be short (halides, atoms of complete
-    // fragments); loose: an O or S of a placed bond that may want a
-    // hydrogen, which balances only a metal.
-    std::vector<_Center*> cations, sites, loose;
+    BalanceSites sites;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* atom = s->centres[i];
         if (!Unstated(atom)) continue;
-        if (const int charge = CertainCharge(atom, view)) {
-            atom->formalCharge = CFraction(charge, 1);
-            ++placed.charged;
-        } else if (BareCation(atom)) {
-            cations.push_back(atom);
-        } else if (AnionLike(atom, view)) {
-            const bool halide = Halogen(atom->atomicNumber), whole = complete.count(atom) > 0;
-            if (whole && !halide && !stated) {
-                atom->formalCharge = CFraction(-1, 1);
+        const int z = atom->atomicNumber, valence = view.valence(atom);
+        if (BareCation(atom)) {
+            sites.metals.push_back(atom);
+            continue;
+        }
+        // A metal of groups 1, 2 and 12 with bonds is coordinated: its
+        // bonds say nothing of its charge; nor do a hydrogen's, whose bond
+        // the distances missed where it has none.
+        if (z == 1 || (BareIonCharge(z) > 0 && OuterElectrons(z) <= 2)) continue;
+        // The charges at which the bonds fit the element: none where the
+        // neutral element takes them (or the table says nothing).
+        const std::vector<int> fits = ChargesFitting(z, valence, Neighbours(atom));
+        if (fits.empty() || fits.front() == 0) continue;
+        if (valence > ChargedValence(z, 0)) {
+            // More bonds than the element's first valence: the charge is
+            // certain (N+ and P+ of four as C and Si, B- and Al- of four as
+            // C, O+ and S+ of three as N, P- and Sb- of six as S, I+ of
+            // two as Te); where several fit, the balance chooses.
+            if (fits.size() == 1) {
+                SetCharge(atom, fits.front());
                 ++placed.charged;
-            } else if (halide || whole) {
-                sites.push_back(atom);
-            } else if (PlacedBond(atom, settling)) {
-                loose.push_back(atom);
+            } else {
+                sites.choices.emplace_back(atom, fits);
             }
+            continue;
+        }
+        // One bond short: an anion (a halide, N- of two bonds as O, O-
+        // of one as F), or with a carbon's three bonds an ion of either
+        // sign (a cyclopentadienide, an acetylide, a tropylium).
+        const bool negative = FitsValence(z, -1, valence), positive = FitsValence(z, 1, valence);
+        const bool halide = Halogen(z) && Neighbours(atom) == 0;
+        if (negative && positive) {
+            if (known.whole.count(atom)) sites.choices.push_back({atom, {-1, 1}});
+            else sites.either.push_back(atom);
+        } else if (negative) {
+            const bool complete = known.complete.count(atom) > 0;
+            if (complete && !halide && !stated && AnionLike(atom, view)) {
+                SetCharge(atom, -1);
+                ++placed.charged;
+            } else if (complete || halide) {
+                sites.sure.push_back(atom);
+            } else {
+                sites.loose.push_back(atom);
+            }
+        } else if (positive) {
+            sites.cations.push_back(atom);
         }
     }
-    // The balance metals and anion sites answer: every positive charge,
-    // and the negative charges of anions (not a carbon of four bonds
-    // stated -1).
-    int balance = 0;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* atom = s->centres[i];
+    // Of the atoms that may want a hydrogen instead, those of an acid's
+    // anion go first (an O of a carboxylate or a phosphate: its neighbour
+    // holds a double bond), then other chalcogens (an alcohol's O), then
+    // the rest.
+    auto rank = [&view](const _Center* atom) {
+        if (!TerminalChalcogen(atom)) return 2;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Center* centre = Across(atom->links[k], atom);
+            if (atom->links[k]->order == 0 || !centre) continue;
+            for (int32_t j = 0; j < centre->linkCount; ++j)
+                if (view.of(centre->links[j]) >= 2) return 0;
+        }
+        return 1;
+    };
+    std::stable_sort(sites.loose.begin(), sites.loose.end(),
+                     [&rank](const _Center* a, const _Center* b) { return rank(a) < rank(b); });
+    // The balance: every charge stated or placed so far that the atom's
+    // bonds explain (not a -1 stated on a carbon of four bonds).
+    auto explained = [&view](const _Center* atom) {
         const CFraction q = GetCenterFormalCharge(atom);
-        if (q.denominator != 1 || q.numerator == kFormalChargeUnset || q.numerator == 0) continue;
-        if (q.numerator > 0 || AnionLike(atom, view)) balance += q.numerator;
-    }
+        return q.denominator == 1 && FitsValence(atom->atomicNumber, q.numerator, view.valence(atom)) ? q.numerator : 0;
+    };
+    int total = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) total += explained(s->centres[i]);
     // A metal is made a cation where its charge can be balanced: by the
-    // anion sites of a file that states no charges, else by the anions'
-    // stated charges alone.
-    const int room = stated ? 0 : int(sites.size() + loose.size());
+    // atoms that may take a negative charge when the file states none,
+    // else by the charges stated and certain alone.
+    int room = stated ? 0 : sites.negativeRoom();
+    for (const auto& [atom, charges] : sites.choices) room += !stated && charges.front() < 0;
     int metalCharge = 0;
-    for (_Center* atom : cations) {
-        const int charge = SaltCationCharge(atom->atomicNumber);
-        if (balance + charge > room) continue;
-        atom->formalCharge = CFraction(charge, 1);
-        balance += charge;
+    for (_Center* atom : sites.metals) {
+        const int charge = BareIonCharge(atom->atomicNumber);
+        if (total + charge > room) continue;
+        SetCharge(atom, charge);
+        total += charge;
         metalCharge += charge;
         ++placed.cations;
     }
-    int sitesCharged = 0;
-    for (size_t k = 0; k < sites.size() && balance > 0; ++k, --balance, ++sitesCharged)
-        sites[k]->formalCharge = CFraction(-1, 1);
-    for (size_t k = 0; k < loose.size() && balance > 0 && sitesCharged < metalCharge; ++k, --balance, ++sitesCharged)
-        loose[k]->formalCharge = CFraction(-1, 1);
+    for (const auto& [atom, charges] : sites.choices) {
+        const int charge = ChooseCharge(charges, total, sites);
+        SetCharge(atom, charge);
+        total += charge;
+        ++placed.charged;
+    }
+    // Then the anions balance what positive charge is left (the chloride
+    // of a tetramethylammonium), and cations what negative charge. An atom
+    // that may want a hydrogen instead, and an anion of another kind than
+    // those placed at once, balance only the charge of other ions (a
+    // salt's), not of their own fragment: C-[N+]-O without its hydrogens
+    // keeps its O, and a histidine whose residue list gives its ND1 a
+    // double bond beside its hydrogen keeps a neutral NE2.
+    std::unordered_map<int, int> fragmentCharge;
+    for (int32_t i = 0; i < s->centreCount; ++i) fragmentCharge[known.fragment.at(s->centres[i])] += explained(s->centres[i]);
+    int balancing = 0;
+    auto give = [&](_Center* atom, int charge, bool own) {
+        const int f = known.fragment.at(atom);
+        if (CenterHasFormalCharge(atom) || (!own && (total - fragmentCharge[f]) * charge >= 0)) return;
+        SetCharge(atom, charge);
+        total += charge;
+        fragmentCharge[f] += charge;
+        ++balancing;
+    };
+    for (_Center* atom : sites.sure)
+        if (total > 0) give(atom, -1, AnionLike(atom, view));
+    for (auto* list : {&sites.loose, &sites.either})
+        for (_Center* atom : *list)
+            if (total > 0) give(atom, -1, false);
+    for (_Center* atom : sites.either)
+        if (total < 0) give(atom, 1, false);
+    for (_Center* atom : sites.cations)
+        if (total < 0) give(atom, 1, false);
     // The anions' charges that balance the metals are told with them.
-    placed.charged += std::max(0, sitesCharged - metalCharge);
+    placed.charged += std::max(0, balancing - metalCharge);
     return placed;
 }
 
 namespace {
 
 // A maximum matching of the atoms short of their valence (outside
-// settled), a one-linked O or S joining last, so that of an odd conjugated
-// set it is the one left short (a phenolate's O-, not a ring carbon).
+// settled), joining in three tiers: the others, then the atoms of group 15,
+// then a one-linked O or S, so that of an odd conjugated set the atom left
+// short is the one that holds a negative charge best (a phenolate's O-, an
+// azolate's or an imide's N-, not a ring carbon). Atoms of an earlier tier
+// stay matched as later ones join.
 std::vector<int> MatchShortAtoms(const _Structure* s, const std::unordered_set<const _Center*>& settled, Round* round) {
-    std::vector<const _Center*> terminal;
+    std::vector<const _Center*> tiers[3];
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
         if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
-        if (TerminalChalcogen(atom)) terminal.push_back(atom);
-        else round->add(atom);
+        tiers[TerminalChalcogen(atom) ? 2 : OuterElectrons(atom->atomicNumber) == 5 ? 1 : 0].push_back(atom);
     }
-    round->collectEdges(s);
-    std::vector<int> mate = MaximumMatching(int(round->atoms.size()), round->edges);
-    if (terminal.empty()) return mate;
-    for (const _Center* atom : terminal) round->add(atom);
-    mate.resize(round->atoms.size(), -1);
-    round->collectEdges(s);
-    return MaximumMatching(int(round->atoms.size()), round->edges, &mate);
+    std::vector<int> mate;
+    for (const std::vector<const _Center*>& tier : tiers) {
+        if (tier.empty()) continue;
+        const bool first = round->atoms.empty();
+        for (const _Center* atom : tier) round->add(atom);
+        mate.resize(round->atoms.size(), -1);
+        round->collectEdges(s);
+        mate = MaximumMatching(int(round->atoms.size()), round->edges, first ? nullptr : &mate);
+    }
+    return mate;
 }
 
 }  // namespace
@@ -774,6 +859,20 @@ bool HasHydrogens(const _Structure* s) {
     return false;
 }
 
+
+int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept) {
+    auto anionSide = [](int z) { return z == 1 || (OuterElectrons(z) >= 5 && OuterElectrons(z) <= 7); };
+    _Structure* s = molecule->main;
+    std::vector<_Link*> contacts;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* link = s->links[i];
+        if (!link->a || !link->b || (kept && kept->count(link))) continue;
+        const int a = link->a->atomicNumber, b = link->b->atomicNumber;
+        if ((BareIonCharge(a) > 0 && anionSide(b)) || (BareIonCharge(b) > 0 && anionSide(a))) contacts.push_back(link);
+    }
+    for (_Link* link : contacts) removeLink(molecule, link);
+    return int(contacts.size());
+}
 
 void BondLoneHydrogens(_Molecule* molecule) {
     constexpr double kLoneHydrogenReach = 1.5;

@@ -51,26 +51,25 @@ struct ValenceSettling {
 // Bond orders and formal charges from the valences of the elements, for a
 // structure whose bonds (non-zero order) are known but not their orders:
 // every open bond becomes single, then double bonds are placed by a maximum
-// matching of the atoms short of their valence (C 4, N and P 3, O, S and
-// Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours; a charged
-// atom the valence of the atom its electrons make it like, N+ 4, O- 1),
-// a three-linked nitrogen next to an atom left short taking one as N+
-// (nitro, N-oxides, amidinium; where the structure holds its hydrogens or
-// is a salt), and triple or cumulated bonds by a second matching of the
-// atoms still short. The charges then follow over the whole structure
-// (PlaceCharges). A bond is raised only where it is short enough to be
-// multiple. Whole valence patterns come first: an amide's C=O (a carbon of
-// three bonds, one to a lone O or S, one to a nitrogen) is placed before
-// the matching, and where the lengths leave atoms short in a structure
-// with hydrogens, any bond shorter than a single one may join them, so a
-// conjugated chain of doubles is placed before a triple bond is sought.
+// matching of the atoms short of their valence (the lowest valence of the
+// element at its charge that its neighbours leave room for, from the
+// periodic table: C 4, N and P 3, O, S and Se 2, B 3; S 4 or 6 and P 5
+// with three or four neighbours; N+ 4, O- 1, P- of six 6), the atoms of
+// group 15 and then a one-linked O or S joining last, so that of an odd
+// conjugated set the one left short is the one that holds a charge (an
+// azolate's N-, a phenolate's O-), a three-linked nitrogen next to an atom
+// left short taking one as N+ (nitro, N-oxides, amidinium; where the
+// structure holds its hydrogens or is a salt), and triple or cumulated
+// bonds by a second matching of the atoms still short. The charges then
+// follow over the whole structure (PlaceCharges). A bond is raised only
+// where it is short enough to be multiple. Whole valence patterns come
+// first: an amide's C=O (a carbon of three bonds, one to a lone O or S,
+// one to a nitrogen) is placed before the matching, and where the lengths
+// leave atoms short in a structure with hydrogens, any bond shorter than a
+// single one may join them, so a conjugated chain of doubles is placed
+// before a triple bond is sought.
 // The number of open bonds made double or triple.
 int OrdersFromValence(_Structure* structure, const ValenceSettling& settling = ValenceSettling());
-
-// The valence a charged atom takes, that of the atom its electrons make it
-// like: B- 4, C+ and C- 3, N+ 4 and N- 2 (P, As alike), O+ 3 and O- 1 (S,
-// Se alike); 0 for other elements and charges that leave none.
-int ChargedValence(int atomicNumber, int charge);
 
 // What a reader that placed orders or charges says of them: "The file
 // states no bond orders: N double or triple bonds placed by the bond
@@ -90,20 +89,29 @@ struct ChargesPlaced {
 // The formal charges a file does not state, over the whole structure, by
 // the orders given (one per link, in link order; pass a Kekule form), the
 // same for every reader. An atom the file (or its atom types) gives a
-// charge, 0 included, keeps it. Every other atom takes the charge its
-// bonds make certain: N of four +1, O and S of three +1, P of four single
-// bonds +1, B of four -1, a halogen of single bonds to n atoms n-1
-// (perchlorate). Atoms one bond short are anions (an O or S of one single
-// bond, the end =N- of an azide, the C of a cyanide, a halogen without
-// bonds). In a fragment whose missing bonds are none of a hydrogen's (it
-// holds hydrogens, or its only short atoms are such anions: sulfate,
-// azide) they take -1 at once where the file states no charge, else they
-// balance; an O or S of an open bond (settling.open) elsewhere, which may
-// want a hydrogen, balances only a metal. A metal of groups 1 and 2
-// without bonds is a cation (Na+, Ca2+) where its charge can be balanced:
-// by those anions when the file states no charge, else by the anions'
-// stated charges. Then the anions balance what positive charge is left
-// (the chloride of a tetramethylammonium). A metal alone stays neutral.
+// charge, 0 included, keeps it. Every other atom whose bonds fit no
+// valence of its neutral element takes the charge at which they fit the
+// valences of its isoelectronic neighbour (ElementValences.h):
+// - more bonds than the element's first valence make the charge certain:
+//   N+ and P+ of four, B- and Al- of four, O+ and S+ of three, P-, As- and
+//   Sb- of six, I+ of two, a halogen of four single bonds +3 (perchlorate);
+//   where several charges fit (SF5: -1 or +1; Cl of four: +3 or +1) the
+//   balance chooses, the octet's first;
+// - an atom one bond short is an anion (a halide, an O- of one bond, an
+//   N- of two, a P- of two) or, a carbon of three bonds, an ion of either
+//   sign. In a structure that carries its hydrogens (it has C-H bonds), or
+//   a fragment that holds hydrogens or whose only short atoms are anions
+//   (sulfate, azide, cyanide), anions take -1 at once where the file
+//   states no charge, and carbons take the sign the balance asks for;
+//   elsewhere their missing bonds may be hydrogens', and they take a
+//   charge only to balance another's.
+// A metal without bonds that a salt holds as a cation (groups 1, 2 and 12,
+// group 13 below boron) is one (Na+, Mg2+) where its charge can be
+// balanced: by the anions when the file states no charge, else by the
+// charges stated and certain. Then the anions balance what positive charge
+// is left (the chloride of a tetramethylammonium), and cations what
+// negative. Every anion balances, whatever element carries its charge
+// (BF4-, PF6-, a dicyanamide's N-). A metal alone stays neutral.
 ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders,
                            const ValenceSettling& settling = ValenceSettling());
 // A hydrogen that the distance rules left without a bond (a C-H stretched
@@ -112,5 +120,12 @@ ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders
 // bond other programs take (covalent radii plus 0.45 A for C-H). The atoms
 // are looked up in cells of that size.
 void BondLoneHydrogens(_Molecule* molecule);
+// A bond that perception made between a metal that a salt holds as a
+// cation (groups 1, 2 and 12, group 13 below boron: BareIonCharge) and an
+// atom of groups 15 to 17 or a hydrogen is the contact of two ions (Li+
+// beside an acetate's O-, Zn2+ beside an azolate's N-, Na+ beside an
+// AlH4-'s hydride), not a bond: it is removed. Links in `kept` (the
+// file's own) stay. The number removed.
+int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept = nullptr);
 // Whether the structure holds a hydrogen atom.
 bool HasHydrogens(const _Structure* structure);

@@ -307,9 +307,11 @@ TEST_F(PDBCompleteTest, CommittedFilesAgainstRDKitAndOpenBabel) {
          "hydrogens (Open Babel 745): 50 fewer on carbons, as two-bonded carbons at 112 degrees or more count as "
          "trigonal (glycine CA, stretched CH2); 7 more on Lys NZ (charged, three each) and 4 on Arg NE, which "
          "Open Babel leaves bare; none on the C-terminal OXT"},
-        {"1a0q.pdb", 0, 3038,
+        {"1a0q.pdb", 0, 3036,
          "hydrogens (Open Babel 3313): 303 fewer on carbons (as 1ubq); Arg NE, Trp NE1 and His NE2 get theirs "
-         "(24 more), His ND1 none (2 fewer); six on the zinc's free valences"},
+         "(24 more), His ND1 none (2 fewer); six on the free valences of the two zincs its LINK records bond; "
+         "the third zinc, without bonds, is Zn2+, and the two carboxylate oxygens that balance it (Glu 2 OE2, "
+         "Asp 27 OD1) take none"},
         {"1d3z.pdb", 0, 1,
          "hydrogens (Open Babel 12, on the carboxylates): the file carries every other hydrogen, so its bare "
          "carboxylate oxygens read as O- (as from an XYZ file of the same atoms) beside its NH3+ and "
@@ -465,12 +467,15 @@ TEST_F(PDBCompleteTest, SaltsWithoutStatedChargesReadAsBalancedIons) {
 }
 
 // A file that states any charge keeps its charges as stated: its metal
-// atoms are not made cations.
+// atoms are not made cations by a charge the bonds do not explain (a -1
+// stated on the methyl carbon of an acetate, four bonds).
 TEST_F(PDBCompleteTest, StatedChargesAreNotBalancedAgain) {
     std::string text = SaltFileText("sodium_acetate.pdb");
     const size_t carbon = text.find("HETATM    1");
     ASSERT_NE(carbon, std::string::npos);
-    text.replace(carbon + 78, 2, "1-");  // a stated charge, even a wrong one, stands
+    const size_t end = text.find('\n', carbon);
+    ASSERT_EQ(end - carbon, 78u) << "the line ends with its element";
+    text.insert(end, "1-");  // a stated charge, even a wrong one, stands
     OVScriptAlertAnswer(kAccept);
     readText(text);
     for (int32_t i = 0; i < main()->centreCount; ++i) {
