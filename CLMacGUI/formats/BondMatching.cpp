@@ -193,6 +193,62 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
     return mate;
 }
 
+namespace {
+
+// A maximum matching whose vertices join by tiers (tier[v], from 0): as
+// each tier joins, the earlier tiers' free vertices look for partners
+// first, this tier's ending their paths only; then this tier's own look.
+// A vertex once matched stays matched, so of an odd set a vertex of the
+// latest tier is the one left free.
+std::vector<int> TieredMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>& tier) {
+    const int top = tier.empty() ? 0 : *std::max_element(tier.begin(), tier.end());
+    std::vector<int> mate;
+    for (int t = 0; t <= top; ++t) {
+        if (std::find(tier.begin(), tier.end(), t) == tier.end()) continue;
+        std::vector<std::pair<int, int>> within;
+        for (const auto& [u, v] : edges)
+            if (tier[size_t(u)] <= t && tier[size_t(v)] <= t) within.emplace_back(u, v);
+        if (mate.empty()) {
+            mate = MaximumMatching(n, within);
+            continue;
+        }
+        std::vector<char> optional(size_t(n), 0);
+        for (int v = 0; v < n; ++v) optional[size_t(v)] = tier[size_t(v)] == t;
+        mate = MaximumMatching(n, within, &mate, &optional);
+        mate = MaximumMatching(n, within, &mate);
+    }
+    if (mate.empty()) mate.assign(size_t(std::max(n, 0)), -1);
+    return mate;
+}
+
+// Whether an atom holds a lone pair better than a pi bond: group 15, and
+// any atom below the second period (a silolide's Si-, whose Si=C bond is
+// weak).
+bool HoldsPairBetter(const _Center* atom) {
+    return OuterElectrons(atom->atomicNumber) == 5 || PeriodOf(atom->atomicNumber) > 2;
+}
+
+// The tier an atom joins a matching in: those that hold a lone pair better
+// after the others, group 16 last, so that of an odd aromatic ring the
+// atom left without its double bond is the one that holds a charge best
+// (a pyrrolide's N-).
+int HeteroTier(const _Center* atom) {
+    return OuterElectrons(atom->atomicNumber) == 6 ? 2 : HoldsPairBetter(atom) ? 1 : 0;
+}
+
+// Whether an atom of aromatic links without room can lend a lone pair to
+// a double bond as a cation: N and P of three bonds, O and S of two
+// (pyridinium, phosphininium, pyrylium, thiopyrylium).
+bool LendsAromaticPair(const _Center* atom) {
+    const int outer = OuterElectrons(atom->atomicNumber);
+    if ((outer != 5 && outer != 6) || PeriodOf(atom->atomicNumber) < 2) return false;
+    int links = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) links += atom->links[k]->order != 0;
+    return links == 8 - outer;
+}
+
+}  // namespace
+
 std::vector<int> KekuleOrders(const _Structure* structure) {
     std::vector<int> orders(size_t(structure->linkCount));
     std::unordered_map<const _Center*, int> vertex;  // atoms with room -> matching vertex
@@ -211,18 +267,26 @@ std::vector<int> KekuleOrders(const _Structure* structure) {
         edgeLink.push_back(i);
     }
     std::vector<int> mate = MaximumMatching(n, edges);
-    // An aromatic nitrogen of three bonds next to an atom left without its
-    // double bond takes it as N+ (pyridinium, a pyridine bound to a metal);
-    // the atoms already matched stay matched.
     std::vector<const _Center*> atoms(size_t(n), nullptr);
     for (const auto& [atom, v] : vertex) atoms[size_t(v)] = atom;
+    // An odd system: matched again by tiers, so that the atom left without
+    // its double bond is a heteroatom where one can be.
+    if (std::count(mate.begin(), mate.end(), -1) > 0) {
+        std::vector<int> tier(size_t(n), 0);
+        for (int v = 0; v < n; ++v) tier[size_t(v)] = HeteroTier(atoms[size_t(v)]);
+        mate = TieredMatching(n, edges, tier);
+    }
+    // An aromatic N or P of three bonds, or O or S of two, next to an atom
+    // left without its double bond takes it as a cation (pyridinium, a
+    // pyridine bound to a metal, pyrylium); the atoms already matched stay
+    // matched.
     std::vector<const _Center*> added;
     for (int v = 0; v < n; ++v) {
         if (mate[size_t(v)] != -1) continue;
         for (int32_t k = 0; k < atoms[size_t(v)]->linkCount; ++k) {
             const _Link* link = atoms[size_t(v)]->links[k];
             const _Center* other = link->a == atoms[size_t(v)] ? link->b : link->a;
-            if (link->order == 5 && other && other->atomicNumber == 7 && !vertex.count(other)) {
+            if (link->order == 5 && other && LendsAromaticPair(other) && !vertex.count(other)) {
                 vertex.emplace(other, int(vertex.size()));
                 added.push_back(other);
             }
@@ -324,6 +388,7 @@ struct Round {
         if (vertex.emplace(atom, int(atoms.size())).second) atoms.push_back(atom);
     }
     bool loose = false;  // bonds up to the single bond's length count (ShortForSingle)
+    std::unordered_set<const _Center*> lent;  // atoms that may lend a lone pair (LendLonePairs)
     void collectEdges(const _Structure* s) {
         edges.clear();
         edgeLink.clear();
@@ -341,6 +406,10 @@ struct Round {
             if (mate[size_t(edges[e].first)] == edges[e].second) ++edgeLink[e]->order;
     }
 };
+
+bool Chalcogen(int z) { return OuterElectrons(z) == 6 && PeriodOf(z) >= 2; }
+
+bool TerminalChalcogen(const _Center* atom) { return Chalcogen(atom->atomicNumber) && Neighbours(atom) == 1; }
 
 // The bonds of non-zero order of an atom.
 std::vector<_Link*> ModelLinks(const _Center* atom) {
@@ -381,6 +450,39 @@ void AmideCarbonyls(_Structure* s, const ValenceSettling& settling, std::unorder
     }
 }
 
+// The bonds beyond an atom's octet (S of four neighbours 6 and of three 4,
+// P of four 5: a sulfonyl's, a sulfate's, a phosphoryl's) go to its
+// terminal oxygens and sulfurs before the matching, the most shortened
+// bonds first, so that of a sulfonamide's or a sulfonyl imide's anion the
+// N is the atom left short (S(=O)(=O)[N-]), not an O. The chalcogens made
+// double, and the centre once full, are settled.
+void HypervalentOxides(_Structure* s, const ValenceSettling& settling, std::unordered_set<const _Center*>* settled) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* centre = s->centres[i];
+        if (settled->count(centre)) continue;
+        const CFraction q = GetCenterFormalCharge(centre);
+        const int target = TargetValence(centre), octet = ChargedValence(centre->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+        int room = std::min(target - Valence(centre), target - octet);
+        if (octet < 0 || target <= octet || room <= 0) continue;
+        std::vector<std::pair<double, _Link*>> oxides;  // shortening (length over the single bond's), bond
+        for (_Link* link : ModelLinks(centre)) {
+            const _Center* oxygen = Across(link, centre);
+            if (!TerminalChalcogen(oxygen) || settled->count(oxygen) || Valence(oxygen) >= TargetValence(oxygen)) continue;
+            if (!Open(settling, link) || !ShortForSingle(link, true)) continue;
+            double single = 0.0;
+            findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, 1, &single);
+            oxides.emplace_back(single > 0 ? GetCenterDistance(link->a, link->b) / single : 1.0, link);
+        }
+        std::stable_sort(oxides.begin(), oxides.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < oxides.size() && room > 0; ++k, --room) {
+            oxides[k].second->order = 2;
+            settled->insert(Across(oxides[k].second, centre));
+        }
+        if (Valence(centre) >= target) settled->insert(centre);
+    }
+}
+
 // Azides and diazo groups, Y=N+=N- with Y a nitrogen or a carbon: a
 // nitrogen of two bonds in a line (within 20 degrees), one of them to a
 // nitrogen of no other bond, both short enough to be multiple. Both bonds
@@ -413,14 +515,14 @@ void CumulatedNitrogens(_Structure* s, const ValenceSettling& settling, std::uno
     }
 }
 
-bool Chalcogen(int z) { return OuterElectrons(z) == 6 && PeriodOf(z) >= 2; }
 
-bool TerminalChalcogen(const _Center* atom) { return Chalcogen(atom->atomicNumber) && Neighbours(atom) == 1; }
-
-// A neutral nitrogen of three single bonds, which can take a double bond
-// as N+.
-bool CanBecomeIminium(const _Center* atom, const std::unordered_set<const _Center*>& settled) {
-    if (atom->atomicNumber != 7 || settled.count(atom) || Neighbours(atom) != 3) return false;
+// A neutral atom of group 15 of three single bonds, or of group 16 of
+// two, that can take a double bond as a cation: N+ and P+ as C and Si, O+
+// and S+ as N and P.
+bool CanBecomeOnium(const _Center* atom, int group, const std::unordered_set<const _Center*>& settled) {
+    const int z = atom->atomicNumber;
+    if (OuterElectrons(z) != group - 10 || PeriodOf(z) < 2 || settled.count(atom) || Neighbours(atom) != 18 - group)
+        return false;
     for (int32_t k = 0; k < atom->linkCount; ++k)
         if (atom->links[k]->order > 1) return false;
     return true;
@@ -434,9 +536,10 @@ bool CanBecomeIminium(const _Center* atom, const std::unordered_set<const _Cente
 // the charge of crystal violet or thioflavin T on an amino or ring
 // nitrogen). Atoms already matched stay matched; a short one-linked O or
 // S away from such a nitrogen stays short (O-) rather than draw the
-// charge through a ring.
-void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& settled, Round* round,
-                       std::vector<int>* mate) {
+// charge through a ring. Group 15 lends first (N+, P+: a phosphininium);
+// where atoms are still short, group 16 (O+, S+: a pyrylium).
+void LendLonePairs(_Structure* s, const std::unordered_set<const _Center*>& settled, int group, Round* round,
+                   std::vector<int>* mate) {
     bool shortInside = false;  // a short atom other than a terminal O or S
     for (size_t v = 0; v < round->atoms.size(); ++v)
         shortInside = shortInside || ((*mate)[v] == -1 && !TerminalChalcogen(round->atoms[v]));
@@ -447,12 +550,13 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
         if ((*mate)[v] != -1 && !reachAcross) continue;
         for (int32_t k = 0; k < atom->linkCount; ++k) {
             const _Center* n = Across(atom->links[k], atom);
-            if (n && atom->links[k]->order != 0 && !round->vertex.count(n) && CanBecomeIminium(n, settled))
+            if (n && atom->links[k]->order != 0 && !round->vertex.count(n) && CanBecomeOnium(n, group, settled))
                 round->add(n);
         }
     }
     if (round->atoms.size() == before) return;
-    std::unordered_set<const _Center*> lent(round->atoms.begin() + long(before), round->atoms.end());
+    const std::unordered_set<const _Center*> lent(round->atoms.begin() + long(before), round->atoms.end());
+    round->lent.insert(lent.begin(), lent.end());
     std::vector<char> excluded(round->atoms.size(), 0);
     for (size_t v = 0; v < before; ++v) {
         const _Center* atom = round->atoms[v];
@@ -472,9 +576,10 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     }
     round->edges = std::move(edges);
     round->edgeLink = std::move(links);
-    // No path may join two lent nitrogens (two amines made iminium).
+    // No path may join two lent atoms (two amines made iminium), of this
+    // group or the one before.
     std::vector<char> optional(round->atoms.size(), 0);
-    std::fill(optional.begin() + long(before), optional.end(), 1);
+    for (size_t v = 0; v < round->atoms.size(); ++v) optional[v] = round->lent.count(round->atoms[v]) > 0;
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
 }
 
@@ -763,28 +868,28 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
 namespace {
 
 // A maximum matching of the atoms short of their valence (outside
-// settled), joining in three tiers: the others, then the atoms of group 15,
-// then a one-linked O or S, so that of an odd conjugated set the atom left
-// short is the one that holds a negative charge best (a phenolate's O-, an
-// azolate's or an imide's N-, not a ring carbon). Atoms of an earlier tier
-// stay matched as later ones join.
+// settled), joining in tiers: the others, then the atoms that hold a lone
+// pair better than a pi bond (group 15, and those below period 2), then
+// a one-linked O or S, then atoms whose valence reaches beyond their octet
+// (S of three neighbours, P of four: a sulfonium's S keeps its three
+// bonds), so that of an odd conjugated set the atom left short is the one
+// that holds a charge best (a phenolate's O-, an azolate's or an imide's
+// N-, not a ring carbon). As a tier joins, the earlier tiers' free atoms
+// find partners first; an atom once matched stays matched.
 std::vector<int> MatchShortAtoms(const _Structure* s, const std::unordered_set<const _Center*>& settled, Round* round) {
-    std::vector<const _Center*> tiers[3];
+    std::vector<const _Center*> tiers[4];
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
         if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
-        tiers[TerminalChalcogen(atom) ? 2 : OuterElectrons(atom->atomicNumber) == 5 ? 1 : 0].push_back(atom);
+        const CFraction q = GetCenterFormalCharge(atom);
+        const bool expanded = TargetValence(atom) > ChargedValence(atom->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+        tiers[expanded ? 3 : TerminalChalcogen(atom) ? 2 : HoldsPairBetter(atom) ? 1 : 0].push_back(atom);
     }
-    std::vector<int> mate;
-    for (const std::vector<const _Center*>& tier : tiers) {
-        if (tier.empty()) continue;
-        const bool first = round->atoms.empty();
-        for (const _Center* atom : tier) round->add(atom);
-        mate.resize(round->atoms.size(), -1);
-        round->collectEdges(s);
-        mate = MaximumMatching(int(round->atoms.size()), round->edges, first ? nullptr : &mate);
-    }
-    return mate;
+    std::vector<int> tier;
+    for (int t = 0; t < 4; ++t)
+        for (const _Center* atom : tiers[t]) round->add(atom), tier.push_back(t);
+    round->collectEdges(s);
+    return TieredMatching(int(round->atoms.size()), round->edges, tier);
 }
 
 }  // namespace
@@ -795,6 +900,7 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     std::unordered_set<const _Center*> settled;
     CumulatedNitrogens(s, settling, &settled);
     AmideCarbonyls(s, settling, &settled);
+    HypervalentOxides(s, settling, &settled);
     // Double bonds: the atoms short of their valence, a one-linked O or S
     // last, so that of an odd conjugated set it is the one left short (a
     // phenolate's O-, not a ring carbon).
@@ -810,11 +916,11 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
-    // The N+ of a nitrate or an iminium is lent where a short atom is no
-    // missing hydrogen (the structure holds its hydrogens) or a salt's
-    // anion needs it for its cation's balance.
+    // The N+ of a nitrate or an iminium (and the O+ of a pyrylium) is lent
+    // where a short atom is no missing hydrogen (the structure holds its
+    // hydrogens) or a salt's anion needs it for its cation's balance.
     if (HasHydrogens(s) || std::any_of(s->centres, s->centres + s->centreCount, BareCation))
-        LendNitrogenPairs(s, settled, &first, &mate);
+        for (int group : {15, 16}) LendLonePairs(s, settled, group, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short (cyanate's C#N,
     // its O left the O-).
@@ -860,15 +966,44 @@ bool HasHydrogens(const _Structure* s) {
 }
 
 
-int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept) {
+int KeepStatedChargesPossible(_Structure* s, const std::unordered_set<const _Link*>& open) {
+    int lowered = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        const CFraction q = GetCenterFormalCharge(atom);
+        const bool stated = CenterHasFormalCharge(atom) && q.denominator == 1;
+        if (!stated && TakesMultipleBonds(atom->atomicNumber)) continue;
+        const std::vector<int> valences = IonValences(atom->atomicNumber, stated ? q.numerator : 0);
+        const int most = TakesMultipleBonds(atom->atomicNumber) && !valences.empty() ? valences.back() : Neighbours(atom);
+        std::vector<_Link*> multiple;
+        for (int32_t k = 0; k < atom->linkCount; ++k)
+            if (atom->links[k]->order >= 2 && atom->links[k]->order <= 4 && open.count(atom->links[k]))
+                multiple.push_back(atom->links[k]);
+        std::stable_sort(multiple.begin(), multiple.end(), [](const _Link* a, const _Link* b) { return a->order > b->order; });
+        for (_Link* link : multiple) {
+            const int excess = Valence(atom) - std::max(most, Neighbours(atom));
+            if (excess <= 0) break;
+            const int drop = std::min(excess, link->order - 1);
+            link->order -= drop;
+            lowered += drop > 0;
+        }
+    }
+    return lowered;
+}
+
+bool IonContact(int a, int b) {
     auto anionSide = [](int z) { return z == 1 || (OuterElectrons(z) >= 5 && OuterElectrons(z) <= 7); };
+    auto cationSide = [](int z) { return BareIonCharge(z) > 0 && OuterElectrons(z) <= 2; };
+    return (cationSide(a) && anionSide(b)) || (cationSide(b) && anionSide(a));
+}
+
+int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept) {
     _Structure* s = molecule->main;
     std::vector<_Link*> contacts;
     for (int32_t i = 0; i < s->linkCount; ++i) {
         _Link* link = s->links[i];
         if (!link->a || !link->b || (kept && kept->count(link))) continue;
-        const int a = link->a->atomicNumber, b = link->b->atomicNumber;
-        if ((BareIonCharge(a) > 0 && anionSide(b)) || (BareIonCharge(b) > 0 && anionSide(a))) contacts.push_back(link);
+        if (IonContact(link->a->atomicNumber, link->b->atomicNumber)) contacts.push_back(link);
     }
     for (_Link* link : contacts) removeLink(molecule, link);
     return int(contacts.size());

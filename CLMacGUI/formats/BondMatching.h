@@ -114,6 +114,14 @@ struct ChargesPlaced {
 // (BF4-, PF6-, a dicyanamide's N-). A metal alone stays neutral.
 ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders,
                            const ValenceSettling& settling = ValenceSettling());
+// Orders guessed from the distances that no charge could explain are
+// lowered: a multiple bond to an atom that takes none (a halogen, a
+// hydrogen, a metal), and, at an atom whose file states its charge, the
+// multiple bonds beyond the highest valence of that charge (an O- keeps
+// one single bond: a thiosulfate's stated O- is no S=O). Only bonds in
+// `open` (whose orders the file does not state) change. The number
+// lowered.
+int KeepStatedChargesPossible(_Structure* structure, const std::unordered_set<const _Link*>& open);
 // A hydrogen that the distance rules left without a bond (a C-H stretched
 // to 1.40 A in a poorly optimised file) is bonded to its nearest atom other
 // than hydrogen when that is nearer than 1.5 A, as far as the widest X-H
@@ -127,5 +135,7 @@ void BondLoneHydrogens(_Molecule* molecule);
 // AlH4-'s hydride), not a bond: it is removed. Links in `kept` (the
 // file's own) stay. The number removed.
 int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept = nullptr);
+// Whether two elements meet as ions, not by a bond (SeparateIonContacts).
+bool IonContact(int atomicNumber1, int atomicNumber2);
 // Whether the structure holds a hydrogen atom.
 bool HasHydrogens(const _Structure* structure);

@@ -353,6 +353,10 @@ HydrogenNeed NeedOf(const _Center* atom) {
     // A metal or a halogen without bonds is an ion, whatever its charge
     // columns say: no hydrogen makes it H-Cl or LiH4.
     if (j == 0 && (BareIonCharge(z) != 0 || OuterElectrons(z) < 0)) need.wanted = 0;
+    // Multiple bonds that fill the atom's valence leave no room for a
+    // hydrogen, whatever its geometry: the middle C of a ketenimine or an
+    // allene (two double bonds, linear) is whole.
+    if (charged < 0 && aromatic == 0 && valence > j && FitsValence(z, 0, valence)) need.wanted = j;
     if (charged >= 0) {
         int bondValence = 0, aromaticHalves = 0;
         for (const _Link* link : links) {
@@ -483,21 +487,35 @@ bool LooksShortOfBonds(const _Center* atom) {
     return atom->linkCount == 0 || (atom->atomicNumber == 16 && atom->linkCount == 1);
 }
 
+// Whether an atom of the structure other than the given one lies within
+// bonding distance of it (bondTypeGuess), ions in contact aside.
+bool NearAnotherAtom(const _Structure* s, const _Center* atom) {
+    const double p[3] = {atom->x, atom->y, atom->z};
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* other = s->centres[i];
+        if (other == atom || IonContact(atom->atomicNumber, other->atomicNumber)) continue;
+        const double q[3] = {other->x, other->y, other->z};
+        if (bondTypeGuess(atom->atomicNumber, p, other->atomicNumber, q, 0) != 0) return true;
+    }
+    return false;
+}
+
 // Whether the atom's bonds fit its element at its charge (ElementValences):
-// a Cl- or a Na+ without bonds, a thiolate's S- or a thione's S of one.
-bool BondsFitCharge(const _Center* atom) {
+// a Cl- or a Na+ without bonds and nothing within bonding distance, a
+// thiolate's S- or a thione's S of one.
+bool BondsFitCharge(const _Structure* s, const _Center* atom) {
     const CFraction q = GetCenterFormalCharge(atom);
     if (q.denominator != 1) return false;
     int valence = 0;
     for (int32_t k = 0; k < atom->linkCount; ++k) valence += ValenceOf(atom->links[k]->order);
-    return FitsValence(atom->atomicNumber, q.numerator, valence);
+    return FitsValence(atom->atomicNumber, q.numerator, valence) && (atom->linkCount > 0 || !NearAnotherAtom(s, atom));
 }
 
 // The bonds question, asked of the molecule as its completion would leave
 // it without new bonds: orders settled and the charges placed (undone
 // after), so that an ion whose charge explains it (a Cl- or Na+ its charge
-// columns state or the salt's balance gives) is not taken for an atom
-// that lost its bonds.
+// columns state or the salt's balance gives, with no atom within bonding
+// distance) is not taken for an atom that lost its bonds.
 int AskAboutMissingBonds(_Molecule* molecule, const std::unordered_set<const _Link*>& open, const char* fileName) {
     _Structure* main = molecule->main;
     if (std::none_of(main->centres, main->centres + main->centreCount, LooksShortOfBonds)) return kPDBNotAsked;
@@ -666,7 +684,7 @@ int askAddMissingBonds(_Molecule* molecule, const char* fileName) {
     _Structure* main = molecule->main;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        if (LooksShortOfBonds(atom) && !BondsFitCharge(atom))
+        if (LooksShortOfBonds(atom) && !BondsFitCharge(main, atom))
             return AskPDBQuestion("Some bonds in \"%s\" appear to be missing. Add these bonds now?", fileName,
                                   "If you click \"Add Bonds\", you can delete any unwanted bonds later using the "
                                   "Delete tool.",
@@ -727,7 +745,8 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     // its bonds (a file without hydrogens, or a docking program's polar
     // ones leave carbons short): the valences' orders are kept only where
     // they fill every atom (CO2, CS2), else the orders stay as the
-    // distances gave them.
+    // distances gave them, less those that no stated charge could hold
+    // (KeepStatedChargesPossible).
     const bool whole = !HasCarbonHydrogens(main);
     std::vector<int> before(size_t(main->linkCount));
     std::vector<CFraction> stated(size_t(main->centreCount));
@@ -746,6 +765,7 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     if (whole && !sound) {
         for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
         for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = stated[size_t(i)];
+        KeepStatedChargesPossible(main, open);
         *charges = PlaceCharges(main, KekuleOrders(main), settling);
         return 0;
     }
