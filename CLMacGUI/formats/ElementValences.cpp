@@ -66,6 +66,11 @@ std::vector<int> ChargesFitting(int z, int valence, int neighbours) {
     for (int size = 0; size <= 3; ++size)
         for (int charge : {-size, size}) {
             if (size == 0 && charge != 0) continue;
+            // A charge beyond one only where every outer electron left then
+            // bonds, at least an octet's four (perchlorate's Cl+3, SiF6 2-):
+            // no O3+ of three bonds as boron.
+            const int electrons = OuterElectrons(z) - charge;
+            if (size > 1 && (electrons < 4 || valence != electrons)) continue;
             const std::vector<int> valences = IonValences(z, charge);
             if (valences.empty()) continue;
             if (valences.front() == valence) {

@@ -31,7 +31,9 @@ std::vector<int> IonValences(int atomicNumber, int charge);
 bool FitsValence(int atomicNumber, int charge, int valence);
 
 // The charges from -3 to +3 at which bonds of that valence to that many
-// neighbours fit the element: those that fit by the octet first, then
+// neighbours fit the element (a charge beyond one only where every outer
+// electron then bonds, at least four: Cl+3 of four bonds, Si2- of six):
+// those that fit by the octet first, then
 // those that fit by an expanded valence, a charged atom's only where
 // single bonds alone reach it (PF6-, SF5+, IF4+: the atoms of a
 // hypervalent ion are held by single bonds; a neutral sulfone's need
