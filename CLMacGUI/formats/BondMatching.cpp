@@ -725,18 +725,10 @@ int ChooseCharge(const std::vector<int>& charges, int total, const BalanceSites&
 
 void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
 
-}  // namespace
-
-ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const ValenceSettling&) {
-    OrderView view;
-    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) view.order[s->links[i]] = orders[size_t(i)];
-    // Without hydrogens an atom's missing bonds may be theirs: its charge
-    // is then placed only to balance another's (a salt's anion). Where the
-    // file states charges, the atoms it leaves blank take those their
-    // bonds make certain, and the others only to balance.
-    const Completeness known = CompleteAtoms(s, view);
-    const bool stated = !std::all_of(s->centres, s->centres + s->centreCount, Unstated);
-    ChargesPlaced placed;
+// The charges an atom's bonds make certain are set (and counted); the
+// atoms whose charge the balance decides are gathered.
+BalanceSites GatherCharges(_Structure* s, const OrderView& view, const Completeness& known, bool stated,
+                           ChargesPlaced* placed) {
     BalanceSites sites;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* atom = s->centres[i];
@@ -761,7 +753,7 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
             // two as Te); where several fit, the balance chooses.
             if (fits.size() == 1) {
                 SetCharge(atom, fits.front());
-                ++placed.charged;
+                ++placed->charged;
             } else {
                 sites.choices.emplace_back(atom, fits);
             }
@@ -779,7 +771,7 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
             const bool complete = known.complete.count(atom) > 0;
             if (complete && !halide && !stated && AnionLike(atom, view)) {
                 SetCharge(atom, -1);
-                ++placed.charged;
+                ++placed->charged;
             } else if (complete || halide) {
                 sites.sure.push_back(atom);
             } else {
@@ -805,6 +797,16 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
     };
     std::stable_sort(sites.loose.begin(), sites.loose.end(),
                      [&rank](const _Center* a, const _Center* b) { return rank(a) < rank(b); });
+    return sites;
+}
+
+// The charges the molecule's balance decides: bare metals made cations
+// where anions can balance them, the atoms of several fitting charges
+// given the one the rest can balance, then the anions balance what
+// positive charge is left (the chloride of a tetramethylammonium), and
+// cations what negative charge.
+void BalanceCharges(_Structure* s, const OrderView& view, const Completeness& known, bool stated,
+                    const BalanceSites& sites, ChargesPlaced* placed) {
     // The balance: every charge stated or placed so far that the atom's
     // bonds explain (not a -1 stated on a carbon of four bonds).
     auto explained = [&view](const _Center* atom) {
@@ -825,21 +827,19 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
         SetCharge(atom, charge);
         total += charge;
         metalCharge += charge;
-        ++placed.cations;
+        ++placed->cations;
     }
     for (const auto& [atom, charges] : sites.choices) {
         const int charge = ChooseCharge(charges, total, sites);
         SetCharge(atom, charge);
         total += charge;
-        ++placed.charged;
+        ++placed->charged;
     }
-    // Then the anions balance what positive charge is left (the chloride
-    // of a tetramethylammonium), and cations what negative charge. An atom
-    // that may want a hydrogen instead, and an anion of another kind than
-    // those placed at once, balance only the charge of other ions (a
-    // salt's), not of their own fragment: C-[N+]-O without its hydrogens
-    // keeps its O, and a histidine whose residue list gives its ND1 a
-    // double bond beside its hydrogen keeps a neutral NE2.
+    // An atom that may want a hydrogen instead, and an anion of another
+    // kind than those placed at once, balance only the charge of other
+    // ions (a salt's), not of their own fragment: C-[N+]-O without its
+    // hydrogens keeps its O, and a histidine whose residue list gives its
+    // ND1 a double bond beside its hydrogen keeps a neutral NE2.
     std::unordered_map<int, int> fragmentCharge;
     for (int32_t i = 0; i < s->centreCount; ++i) fragmentCharge[known.fragment.at(s->centres[i])] += explained(s->centres[i]);
     int balancing = 0;
@@ -856,12 +856,27 @@ ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const 
     for (auto* list : {&sites.loose, &sites.either})
         for (_Center* atom : *list)
             if (total > 0) give(atom, -1, false);
-    for (_Center* atom : sites.either)
-        if (total < 0) give(atom, 1, false);
-    for (_Center* atom : sites.cations)
-        if (total < 0) give(atom, 1, false);
+    for (auto* list : {&sites.either, &sites.cations})
+        for (_Center* atom : *list)
+            if (total < 0) give(atom, 1, false);
     // The anions' charges that balance the metals are told with them.
-    placed.charged += std::max(0, balancing - metalCharge);
+    placed->charged += std::max(0, balancing - metalCharge);
+}
+
+}  // namespace
+
+ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders) {
+    OrderView view;
+    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) view.order[s->links[i]] = orders[size_t(i)];
+    // Without hydrogens an atom's missing bonds may be theirs: its charge
+    // is then placed only to balance another's (a salt's anion). Where the
+    // file states charges, the atoms it leaves blank take those their
+    // bonds make certain, and the others only to balance.
+    const Completeness known = CompleteAtoms(s, view);
+    const bool stated = !std::all_of(s->centres, s->centres + s->centreCount, Unstated);
+    ChargesPlaced placed;
+    const BalanceSites sites = GatherCharges(s, view, known, stated, &placed);
+    BalanceCharges(s, view, known, stated, sites, &placed);
     return placed;
 }
 
@@ -929,7 +944,7 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     second.raise(MatchShortAtoms(s, settled, &second));
     int multiple = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
-    const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s), settling);
+    const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s));
     if (settling.cations) *settling.cations = charges.cations;
     if (settling.charged) *settling.charged = charges.charged;
     if (settling.leftShort) {

@@ -99,21 +99,23 @@ struct ChargesPlaced {
 //   balance chooses, the octet's first;
 // - an atom one bond short is an anion (a halide, an O- of one bond, an
 //   N- of two, a P- of two) or, a carbon of three bonds, an ion of either
-//   sign. In a structure that carries its hydrogens (it has C-H bonds), or
-//   a fragment that holds hydrogens or whose only short atoms are anions
-//   (sulfate, azide, cyanide), anions take -1 at once where the file
-//   states no charge, and carbons take the sign the balance asks for;
-//   elsewhere their missing bonds may be hydrogens', and they take a
-//   charge only to balance another's.
+//   sign. Where its missing bond is no hydrogen's (the structure has C-H
+//   bonds, or its fragment holds hydrogens or has no other short atoms)
+//   an O or S of one single bond, an azide's end and a cyanide's C take
+//   -1 at once when the file states no charge, and a carbon the sign the
+//   balance asks for; the other anions balance the charges of other ions,
+//   and elsewhere an atom that may want a hydrogen instead balances only
+//   those (an acid's O first).
 // A metal without bonds that a salt holds as a cation (groups 1, 2 and 12,
 // group 13 below boron) is one (Na+, Mg2+) where its charge can be
 // balanced: by the anions when the file states no charge, else by the
 // charges stated and certain. Then the anions balance what positive charge
 // is left (the chloride of a tetramethylammonium), and cations what
 // negative. Every anion balances, whatever element carries its charge
-// (BF4-, PF6-, a dicyanamide's N-). A metal alone stays neutral.
-ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders,
-                           const ValenceSettling& settling = ValenceSettling());
+// (BF4-, PF6-, a dicyanamide's N-). A metal alone stays neutral; a charge
+// stated where the bonds do not explain it (a -1 on a carbon of four
+// bonds) counts for no balance.
+ChargesPlaced PlaceCharges(_Structure* structure, const std::vector<int>& orders);
 // Orders guessed from the distances that no charge could explain are
 // lowered: a multiple bond to an atom that takes none (a halogen, a
 // hydrogen, a metal), and, at an atom whose file states its charge, the

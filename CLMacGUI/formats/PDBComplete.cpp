@@ -766,7 +766,7 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
         for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
         for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = stated[size_t(i)];
         KeepStatedChargesPossible(main, open);
-        *charges = PlaceCharges(main, KekuleOrders(main), settling);
+        *charges = PlaceCharges(main, KekuleOrders(main));
         return 0;
     }
     int multiple = 0;
