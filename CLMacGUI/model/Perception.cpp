@@ -195,14 +195,17 @@ bool acrossFourRing(const _Link* link) {
 }
 
 // A bond to a heavy atom that closes a three-membered ring through an
-// oxygen bonded to both ends is dropped, and so is a bond between atoms
-// other than hydrogen across a third bonded to both at more than a right
-// angle (the S...S of a sulfonyl imide's S-N-S, 2.7 A apart): the angles
-// of a three-membered ring are near 60 degrees.
+// oxygen bonded to both ends is dropped, and so is a stretched bond (as
+// acrossFourRing judges one) between atoms other than hydrogen across a
+// third bonded to both at more than a right angle (the S...S of a sulfonyl
+// imide's S-N-S, 2.7 A apart): the angles of a three-membered ring are
+// near 60 degrees.
 bool bridged(const _Link* link) {
     if (!link->a || !link->b) return false;
     const bool heavy = link->a->atomicNumber > 10 || link->b->atomicNumber > 10;
-    const bool noHydrogen = link->a->atomicNumber > 1 && link->b->atomicNumber > 1;
+    const int za = link->a->atomicNumber, zb = link->b->atomicNumber;
+    const bool noHydrogen = za > 1 && zb > 1 && za <= kMaxPerceptionZ && zb <= kMaxPerceptionZ &&
+                            GetCenterDistance(link->a, link->b) >= 1.15 * (kRadius[za] + kRadius[zb]);
     for (int32_t i = 0; i < link->a->linkCount; ++i) {
         _Center* bridge = otherEnd(link->a->links[i], link->a);
         if (!bridge || bridge == link->b || !isBonded(bridge, link->b)) continue;
