@@ -81,6 +81,7 @@ import io
 import itertools
 import os
 import random
+import re
 
 import numpy
 
@@ -88,6 +89,8 @@ from openbabel import openbabel, pybel
 from rdkit import Chem, RDLogger
 from rdkit.Chem import AllChem
 from rdkit.Geometry import Point3D
+
+from ionic_corpus import charge_columns, formula_of  # the earlier corpus's: one Hill formula, one column rule
 
 RDLogger.DisableLog("rdApp.*")
 openbabel.obErrorLog.SetOutputLevel(0)
@@ -450,14 +453,6 @@ def in_contact(pieces, rng):
 
 # ---------------------------------------------------------------- the files
 
-def charge_columns(line, keep):
-    line = line.ljust(80)
-    charge = line[78:80].strip()
-    if charge and not keep(charge):
-        line = line[:78] + "  "
-    return line.rstrip()
-
-
 KEEP = {"": lambda c: True, ".blank": lambda c: False, ".anion": lambda c: c.endswith("-"),
         ".cation": lambda c: c.endswith("+")}
 
@@ -497,7 +492,11 @@ def mol2_variant(text, variant):
 
 
 def obabel(molblock, kind):
-    return pybel.readstring("mol", molblock).write(kind)
+    """Open Babel's file of the molecule, the time it stamps a molfile's
+    second line with zeroed (so that a run writes the corpus again byte
+    for byte)."""
+    text = pybel.readstring("mol", molblock).write(kind)
+    return re.sub(r"^( OpenBabel)\d{10}", r"\g<1>0000000000", text, flags=re.M)
 
 
 # Pauling electronegativities of the elements the ions hold.
@@ -588,14 +587,6 @@ def accepted_forms(piece):
                 x >= y for x, y in zip(n, negative)):
             forms.append(text)
     return forms
-
-
-def formula_of(mol):
-    counts = {}
-    for atom in mol.GetAtoms():
-        counts[atom.GetSymbol()] = counts.get(atom.GetSymbol(), 0) + 1
-    order = ["C", "H"] + sorted(s for s in counts if s not in ("C", "H")) if "C" in counts else sorted(counts)
-    return "".join(s + (str(counts[s]) if counts[s] > 1 else "") for s in order if s in counts)
 
 
 # ---------------------------------------------------------------- salts
