@@ -55,12 +55,15 @@ struct ValenceSettling {
 // element at its charge that its neighbours leave room for, from the
 // periodic table: C 4, N and P 3, O, S and Se 2, B 3; S 4 or 6 and P 5
 // with three or four neighbours; N+ 4, O- 1, P- of six 6), the atoms of
-// group 15 and then a one-linked O or S joining last, so that of an odd
-// conjugated set the one left short is the one that holds a charge (an
-// azolate's N-, a phenolate's O-), a three-linked nitrogen next to an atom
-// left short taking one as N+ (nitro, N-oxides, amidinium; where the
-// structure holds its hydrogens or is a salt), and triple or cumulated
-// bonds by a second matching of the atoms still short. The charges then
+// group 15 and below period 2, then a one-linked O or S, then atoms past
+// their octet joining last, so that of an odd conjugated set the one left
+// short is the one that holds a charge (an azolate's N-, a phenolate's
+// O-), a three-linked N or P next to an atom left short taking one as a
+// cation (nitro, N-oxides, amidinium; where the structure holds its
+// hydrogens or is a salt), then an O or S of two bonds (a pyrylium), and
+// triple or cumulated bonds by a second matching of the atoms still short.
+// The bonds beyond a sulfonyl's or phosphoryl's octet go to its oxo groups
+// before the matching (a sulfonamide anion's N- is left). The charges then
 // follow over the whole structure (PlaceCharges). A bond is raised only
 // where it is short enough to be multiple. Whole valence patterns come
 // first: an amide's C=O (a carbon of three bonds, one to a lone O or S,
@@ -130,9 +133,9 @@ int KeepStatedChargesPossible(_Structure* structure, const std::unordered_set<co
 // bond other programs take (covalent radii plus 0.45 A for C-H). The atoms
 // are looked up in cells of that size.
 void BondLoneHydrogens(_Molecule* molecule);
-// A bond that perception made between a metal that a salt holds as a
-// cation (groups 1, 2 and 12, group 13 below boron: BareIonCharge) and an
-// atom of groups 15 to 17 or a hydrogen is the contact of two ions (Li+
+// A bond that perception made between a metal of groups 1, 2 and 12 (the
+// s-block cations of salts, Zn2+) and an atom of groups 15 to 17 or a
+// hydrogen is the contact of two ions (Li+
 // beside an acetate's O-, Zn2+ beside an azolate's N-, Na+ beside an
 // AlH4-'s hydride), not a bond: it is removed. Links in `kept` (the
 // file's own) stay. The number removed.
