@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CLMacGUI/formats/ElementValences.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -191,6 +193,62 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
     return mate;
 }
 
+namespace {
+
+// A maximum matching whose vertices join by tiers (tier[v], from 0): as
+// each tier joins, the earlier tiers' free vertices look for partners
+// first, this tier's ending their paths only; then this tier's own look.
+// A vertex once matched stays matched, so of an odd set a vertex of the
+// latest tier is the one left free.
+std::vector<int> TieredMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>& tier) {
+    const int top = tier.empty() ? 0 : *std::max_element(tier.begin(), tier.end());
+    std::vector<int> mate;
+    for (int t = 0; t <= top; ++t) {
+        if (std::find(tier.begin(), tier.end(), t) == tier.end()) continue;
+        std::vector<std::pair<int, int>> within;
+        for (const auto& [u, v] : edges)
+            if (tier[size_t(u)] <= t && tier[size_t(v)] <= t) within.emplace_back(u, v);
+        if (mate.empty()) {
+            mate = MaximumMatching(n, within);
+            continue;
+        }
+        std::vector<char> optional(size_t(n), 0);
+        for (int v = 0; v < n; ++v) optional[size_t(v)] = tier[size_t(v)] == t;
+        mate = MaximumMatching(n, within, &mate, &optional);
+        mate = MaximumMatching(n, within, &mate);
+    }
+    if (mate.empty()) mate.assign(size_t(std::max(n, 0)), -1);
+    return mate;
+}
+
+// Whether an atom holds a lone pair better than a pi bond: group 15, and
+// any atom below the second period (a silolide's Si-, whose Si=C bond is
+// weak).
+bool HoldsPairBetter(const _Center* atom) {
+    return OuterElectrons(atom->atomicNumber) == 5 || PeriodOf(atom->atomicNumber) > 2;
+}
+
+// The tier an atom joins a matching in: those that hold a lone pair better
+// after the others, group 16 last, so that of an odd aromatic ring the
+// atom left without its double bond is the one that holds a charge best
+// (a pyrrolide's N-).
+int HeteroTier(const _Center* atom) {
+    return OuterElectrons(atom->atomicNumber) == 6 ? 2 : HoldsPairBetter(atom) ? 1 : 0;
+}
+
+// Whether an atom of aromatic links without room can lend a lone pair to
+// a double bond as a cation: N and P of three bonds, O and S of two
+// (pyridinium, phosphininium, pyrylium, thiopyrylium).
+bool LendsAromaticPair(const _Center* atom) {
+    const int outer = OuterElectrons(atom->atomicNumber);
+    if ((outer != 5 && outer != 6) || PeriodOf(atom->atomicNumber) < 2) return false;
+    int links = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) links += atom->links[k]->order != 0;
+    return links == 8 - outer;
+}
+
+}  // namespace
+
 std::vector<int> KekuleOrders(const _Structure* structure) {
     std::vector<int> orders(size_t(structure->linkCount));
     std::unordered_map<const _Center*, int> vertex;  // atoms with room -> matching vertex
@@ -209,18 +267,26 @@ std::vector<int> KekuleOrders(const _Structure* structure) {
         edgeLink.push_back(i);
     }
     std::vector<int> mate = MaximumMatching(n, edges);
-    // An aromatic nitrogen of three bonds next to an atom left without its
-    // double bond takes it as N+ (pyridinium, a pyridine bound to a metal);
-    // the atoms already matched stay matched.
     std::vector<const _Center*> atoms(size_t(n), nullptr);
     for (const auto& [atom, v] : vertex) atoms[size_t(v)] = atom;
+    // An odd system: matched again by tiers, so that the atom left without
+    // its double bond is a heteroatom where one can be.
+    if (std::count(mate.begin(), mate.end(), -1) > 0) {
+        std::vector<int> tier(size_t(n), 0);
+        for (int v = 0; v < n; ++v) tier[size_t(v)] = HeteroTier(atoms[size_t(v)]);
+        mate = TieredMatching(n, edges, tier);
+    }
+    // An aromatic N or P of three bonds, or O or S of two, next to an atom
+    // left without its double bond takes it as a cation (pyridinium, a
+    // pyridine bound to a metal, pyrylium); the atoms already matched stay
+    // matched.
     std::vector<const _Center*> added;
     for (int v = 0; v < n; ++v) {
         if (mate[size_t(v)] != -1) continue;
         for (int32_t k = 0; k < atoms[size_t(v)]->linkCount; ++k) {
             const _Link* link = atoms[size_t(v)]->links[k];
             const _Center* other = link->a == atoms[size_t(v)] ? link->b : link->a;
-            if (link->order == 5 && other && other->atomicNumber == 7 && !vertex.count(other)) {
+            if (link->order == 5 && other && LendsAromaticPair(other) && !vertex.count(other)) {
                 vertex.emplace(other, int(vertex.size()));
                 added.push_back(other);
             }
@@ -257,46 +323,30 @@ int Neighbours(const _Center* atom) {
 }
 
 // The valence an element reaches with the neighbours it has and its
-// formal charge; 0 for elements that take no multiple bond (metals,
-// halogens, hydrogen). A charged atom takes the valence of the atom its
-// electrons make it like: N+ and O+ 4 and 3, N- and O- 2 and 1, C+ and C- 3.
+// formal charge: of its valences at that charge (the periodic table's,
+// IonValences) the lowest that its neighbours leave room for and that
+// keeps its neighbours and lone pairs within the four places of an
+// octet (S of four neighbours 6, as in a sulfate, not SF4's 4; of three,
+// 4; P of four 5, of three 3); where none does, the lowest at least its
+// neighbours (P- of six, 6), else as many as its neighbours (an N of four
+// bonds is full). 0 for elements that take no multiple bond (metals,
+// halogens, hydrogen).
 int TargetValence(const _Center* atom) {
+    const int z = atom->atomicNumber;
+    if (!TakesMultipleBonds(z)) return 0;
     const int n = Neighbours(atom);
     const CFraction q = GetCenterFormalCharge(atom);
     const int charge = q.denominator == 1 ? q.numerator : 0;
-    if (charge != 0) return ChargedValence(atom->atomicNumber, charge);
-    switch (atom->atomicNumber) {
-        case 5: return 3;
-        case 6:
-        case 14: return 4;
-        case 7: return n >= 4 ? 4 : 3;
-        case 8: return n >= 3 ? 3 : 2;
-        case 15:
-        case 33: return n >= 4 ? 5 : 3;
-        case 16:
-        case 34: return n >= 4 ? 6 : n == 3 ? 4 : 2;
-        default: return 0;
-    }
+    const int electrons = OuterElectrons(z) - charge;
+    const std::vector<int> valences = IonValences(z, charge);
+    for (int valence : valences)
+        if (valence >= n && n + (electrons - valence) / 2 <= 4) return valence;
+    for (int valence : valences)
+        if (valence >= n) return valence;
+    return n;
 }
 
 }  // namespace
-
-int ChargedValence(int atomicNumber, int charge) {
-    int valence = 0;
-    switch (atomicNumber) {
-        case 5: valence = 3 - charge; break;
-        case 6:
-        case 14: valence = 4 - std::abs(charge); break;
-        case 7:
-        case 15:
-        case 33: valence = 3 + charge; break;
-        case 8:
-        case 16:
-        case 34: valence = 2 + charge; break;
-        default: return 0;
-    }
-    return std::max(valence, 0);
-}
 
 namespace {
 
@@ -338,6 +388,7 @@ struct Round {
         if (vertex.emplace(atom, int(atoms.size())).second) atoms.push_back(atom);
     }
     bool loose = false;  // bonds up to the single bond's length count (ShortForSingle)
+    std::unordered_set<const _Center*> lent;  // atoms that may lend a lone pair (LendLonePairs)
     void collectEdges(const _Structure* s) {
         edges.clear();
         edgeLink.clear();
@@ -355,6 +406,10 @@ struct Round {
             if (mate[size_t(edges[e].first)] == edges[e].second) ++edgeLink[e]->order;
     }
 };
+
+bool Chalcogen(int z) { return OuterElectrons(z) == 6 && PeriodOf(z) >= 2; }
+
+bool TerminalChalcogen(const _Center* atom) { return Chalcogen(atom->atomicNumber) && Neighbours(atom) == 1; }
 
 // The bonds of non-zero order of an atom.
 std::vector<_Link*> ModelLinks(const _Center* atom) {
@@ -395,6 +450,39 @@ void AmideCarbonyls(_Structure* s, const ValenceSettling& settling, std::unorder
     }
 }
 
+// The bonds beyond an atom's octet (S of four neighbours 6 and of three 4,
+// P of four 5: a sulfonyl's, a sulfate's, a phosphoryl's) go to its
+// terminal oxygens and sulfurs before the matching, the most shortened
+// bonds first, so that of a sulfonamide's or a sulfonyl imide's anion the
+// N is the atom left short (S(=O)(=O)[N-]), not an O. The chalcogens made
+// double, and the centre once full, are settled.
+void HypervalentOxides(_Structure* s, const ValenceSettling& settling, std::unordered_set<const _Center*>* settled) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* centre = s->centres[i];
+        if (settled->count(centre)) continue;
+        const CFraction q = GetCenterFormalCharge(centre);
+        const int target = TargetValence(centre), octet = ChargedValence(centre->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+        int room = std::min(target - Valence(centre), target - octet);
+        if (octet < 0 || target <= octet || room <= 0) continue;
+        std::vector<std::pair<double, _Link*>> oxides;  // shortening (length over the single bond's), bond
+        for (_Link* link : ModelLinks(centre)) {
+            const _Center* oxygen = Across(link, centre);
+            if (!TerminalChalcogen(oxygen) || settled->count(oxygen) || Valence(oxygen) >= TargetValence(oxygen)) continue;
+            if (!Open(settling, link) || !ShortForSingle(link, true)) continue;
+            double single = 0.0;
+            findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, 1, &single);
+            oxides.emplace_back(single > 0 ? GetCenterDistance(link->a, link->b) / single : 1.0, link);
+        }
+        std::stable_sort(oxides.begin(), oxides.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < oxides.size() && room > 0; ++k, --room) {
+            oxides[k].second->order = 2;
+            settled->insert(Across(oxides[k].second, centre));
+        }
+        if (Valence(centre) >= target) settled->insert(centre);
+    }
+}
+
 // Azides and diazo groups, Y=N+=N- with Y a nitrogen or a carbon: a
 // nitrogen of two bonds in a line (within 20 degrees), one of them to a
 // nitrogen of no other bond, both short enough to be multiple. Both bonds
@@ -427,28 +515,14 @@ void CumulatedNitrogens(_Structure* s, const ValenceSettling& settling, std::uno
     }
 }
 
-// The charge that more bonds than an element's neutral valence make
-// certain: B of four -1, N of four +1, O and S of three +1, P of four
-// single bonds +1; 0 otherwise.
-int OverValenceCharge(int z, int valence, int neighbours) {
-    switch (z) {
-        case 5: return valence == 4 ? -1 : 0;
-        case 7: return valence == 4 ? 1 : 0;
-        case 8:
-        case 16: return valence == 3 ? 1 : 0;
-        case 15: return neighbours == 4 && valence == 4 ? 1 : 0;
-        default: return 0;
-    }
-}
 
-bool TerminalChalcogen(const _Center* atom) {
-    return (atom->atomicNumber == 8 || atom->atomicNumber == 16) && Neighbours(atom) == 1;
-}
-
-// A neutral nitrogen of three single bonds, which can take a double bond
-// as N+.
-bool CanBecomeIminium(const _Center* atom, const std::unordered_set<const _Center*>& settled) {
-    if (atom->atomicNumber != 7 || settled.count(atom) || Neighbours(atom) != 3) return false;
+// A neutral atom of group 15 of three single bonds, or of group 16 of
+// two, that can take a double bond as a cation: N+ and P+ as C and Si, O+
+// and S+ as N and P.
+bool CanBecomeOnium(const _Center* atom, int group, const std::unordered_set<const _Center*>& settled) {
+    const int z = atom->atomicNumber;
+    if (OuterElectrons(z) != group - 10 || PeriodOf(z) < 2 || settled.count(atom) || Neighbours(atom) != 18 - group)
+        return false;
     for (int32_t k = 0; k < atom->linkCount; ++k)
         if (atom->links[k]->order > 1) return false;
     return true;
@@ -462,9 +536,10 @@ bool CanBecomeIminium(const _Center* atom, const std::unordered_set<const _Cente
 // the charge of crystal violet or thioflavin T on an amino or ring
 // nitrogen). Atoms already matched stay matched; a short one-linked O or
 // S away from such a nitrogen stays short (O-) rather than draw the
-// charge through a ring.
-void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& settled, Round* round,
-                       std::vector<int>* mate) {
+// charge through a ring. Group 15 lends first (N+, P+: a phosphininium);
+// where atoms are still short, group 16 (O+, S+: a pyrylium).
+void LendLonePairs(_Structure* s, const std::unordered_set<const _Center*>& settled, int group, Round* round,
+                   std::vector<int>* mate) {
     bool shortInside = false;  // a short atom other than a terminal O or S
     for (size_t v = 0; v < round->atoms.size(); ++v)
         shortInside = shortInside || ((*mate)[v] == -1 && !TerminalChalcogen(round->atoms[v]));
@@ -475,12 +550,13 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
         if ((*mate)[v] != -1 && !reachAcross) continue;
         for (int32_t k = 0; k < atom->linkCount; ++k) {
             const _Center* n = Across(atom->links[k], atom);
-            if (n && atom->links[k]->order != 0 && !round->vertex.count(n) && CanBecomeIminium(n, settled))
+            if (n && atom->links[k]->order != 0 && !round->vertex.count(n) && CanBecomeOnium(n, group, settled))
                 round->add(n);
         }
     }
     if (round->atoms.size() == before) return;
-    std::unordered_set<const _Center*> lent(round->atoms.begin() + long(before), round->atoms.end());
+    const std::unordered_set<const _Center*> lent(round->atoms.begin() + long(before), round->atoms.end());
+    round->lent.insert(lent.begin(), lent.end());
     std::vector<char> excluded(round->atoms.size(), 0);
     for (size_t v = 0; v < before; ++v) {
         const _Center* atom = round->atoms[v];
@@ -500,26 +576,17 @@ void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& 
     }
     round->edges = std::move(edges);
     round->edgeLink = std::move(links);
-    // No path may join two lent nitrogens (two amines made iminium).
+    // No path may join two lent atoms (two amines made iminium), of this
+    // group or the one before.
     std::vector<char> optional(round->atoms.size(), 0);
-    std::fill(optional.begin() + long(before), optional.end(), 1);
+    for (size_t v = 0; v < round->atoms.size(); ++v) optional[v] = round->lent.count(round->atoms[v]) > 0;
     *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
-}
-
-// The charge of a metal atom of groups 1 and 2 as a cation (Li+ ... Cs+,
-// Mg2+ ... Ba2+); 0 for other elements.
-int SaltCationCharge(int z) {
-    switch (z) {
-        case 3: case 11: case 19: case 37: case 55: return 1;
-        case 12: case 20: case 38: case 56: return 2;
-        default: return 0;
-    }
 }
 
 // Whether the file (or its atom types) gives the atom no charge, not even 0.
 bool Unstated(const _Center* atom) { return !CenterHasFormalCharge(atom); }
 
-bool Halogen(int z) { return z == 9 || z == 17 || z == 35 || z == 53; }
+bool Halogen(int z) { return OuterElectrons(z) == 7 && PeriodOf(z) >= 2; }
 
 // The orders each atom's charge is judged by: the given orders, aromatic
 // counted 1 (callers pass a Kekule form).
@@ -537,15 +604,6 @@ struct OrderView {
     }
 };
 
-// The charge an atom's bonds make certain: more bonds than the neutral
-// element takes (OverValenceCharge), and a halogen of single bonds to
-// several atoms (perchlorate's Cl+3).
-int CertainCharge(const _Center* atom, const OrderView& view) {
-    const int valence = view.valence(atom), n = Neighbours(atom);
-    if (Halogen(atom->atomicNumber)) return n > 1 && valence == n ? n - 1 : 0;
-    return OverValenceCharge(atom->atomicNumber, valence, n);
-}
-
 // An atom one bond short whose missing bond is no hydrogen left out where
 // the structure holds its hydrogens: an O or S of one single bond, the
 // end =N- of an azide or diazo group, the C of a cyanide (C#N, one
@@ -558,29 +616,41 @@ bool AnionLike(const _Center* atom, const OrderView& view) {
     for (int32_t k = 0; k < atom->linkCount && !only; ++k)
         if (atom->links[k]->order != 0) only = Across(atom->links[k], atom);
     if (!only) return false;
-    if (z == 8 || z == 16) return valence == 1;
+    if (Chalcogen(z)) return valence == 1;
     if (z == 7) return valence == 2 && only->atomicNumber == 7;
     if (z == 6) return valence == 3 && only->atomicNumber == 7;
     return false;
 }
 
-// Whether the atom's one bond was placed here (its order not stated).
-bool PlacedBond(const _Center* atom, const ValenceSettling& settling) {
-    for (int32_t k = 0; k < atom->linkCount; ++k)
-        if (atom->links[k]->order != 0) return Open(settling, atom->links[k]);
-    return false;
-}
-
-// Whether the atom is a metal of groups 1 and 2 without bonds and without
-// a charge (the cation of a salt whose file states none).
+// Whether the atom is a metal without bonds and without a charge that a
+// salt holds as a cation (Na+, Mg2+, Zn2+, Al3+; BareIonCharge).
 bool BareCation(const _Center* atom) {
-    return SaltCationCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Unstated(atom);
+    return BareIonCharge(atom->atomicNumber) > 0 && Neighbours(atom) == 0 && Unstated(atom);
 }
 
-// The atoms whose missing bonds are none of a hydrogen's: those of a
-// fragment that holds hydrogens, or of one whose only atoms short of their
-// valence are anions (sulfate, azide, cyanide: no hydrogen left out).
-std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const OrderView& view) {
+// Whether the atom has fewer bonds than the first valence of its element
+// at its charge (a metal without bonds aside, which is an ion).
+bool ShortOfBonds(const _Center* atom, const OrderView& view) {
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int first = ChargedValence(atom->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+    return first > 0 && view.valence(atom) < first && !BareCation(atom);
+}
+
+// Which atoms' missing bonds are none of a hydrogen's.
+struct Completeness {
+    // Anions may be placed here: the structure has C-H bonds (the file
+    // carries its hydrogens), or the atom's fragment holds hydrogens, or
+    // its only atoms short of bonds are anions (sulfate, azide, cyanide).
+    std::unordered_set<const _Center*> complete;
+    // Carbons too may be charged here (either sign): as complete, but a
+    // fragment's own hydrogens count only where it has C-H bonds or no
+    // carbon (a docking program's polar hydrogens leave carbons short).
+    std::unordered_set<const _Center*> whole;
+    // The fragment of each atom (an index of one of its atoms).
+    std::unordered_map<const _Center*, int> fragment;
+};
+
+Completeness CompleteAtoms(const _Structure* s, const OrderView& view) {
     // The fragments: a union-find over the atoms' indexes (halving paths,
     // so a chain of 100,000 atoms costs no deep recursion).
     std::unordered_map<const _Center*, int> index;
@@ -591,115 +661,250 @@ std::unordered_set<const _Center*> CompleteAtoms(const _Structure* s, const Orde
         while (parent[size_t(a)] != a) a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
         return a;
     };
+    bool carbonHydrogens = false;  // in the whole structure
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* link = s->links[i];
         const auto a = index.find(link->a), b = index.find(link->b);
-        if (link->order != 0 && a != index.end() && b != index.end()) parent[size_t(find(a->second))] = find(b->second);
+        if (link->order == 0 || a == index.end() || b == index.end()) continue;
+        parent[size_t(find(a->second))] = find(b->second);
+        const int pair = link->a->atomicNumber * link->b->atomicNumber;
+        carbonHydrogens = carbonHydrogens || (pair == 6 && link->a->atomicNumber + link->b->atomicNumber == 7);
     }
-    std::vector<char> incomplete(parent.size(), 0), hydrogens(parent.size(), 0);
+    std::vector<char> incomplete(parent.size(), 0), hydrogens(parent.size(), 0), carbons(parent.size(), 0),
+        carbonH(parent.size(), 0);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
         const size_t r = size_t(find(i));
         hydrogens[r] = hydrogens[r] || atom->atomicNumber == 1;
-        incomplete[r] = incomplete[r] || (view.valence(atom) < TargetValence(atom) && !AnionLike(atom, view));
+        carbons[r] = carbons[r] || atom->atomicNumber == 6;
+        if (atom->atomicNumber == 6)
+            for (int32_t k = 0; k < atom->linkCount; ++k)
+                carbonH[r] = carbonH[r] || (atom->links[k]->order != 0 && Across(atom->links[k], atom)->atomicNumber == 1);
+        incomplete[r] = incomplete[r] || (ShortOfBonds(atom, view) && !AnionLike(atom, view));
     }
-    std::unordered_set<const _Center*> complete;
+    Completeness known;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const size_t r = size_t(find(i));
-        if (hydrogens[r] || !incomplete[r]) complete.insert(s->centres[i]);
+        const bool sure = carbonHydrogens || !incomplete[r];
+        if (sure || hydrogens[r]) known.complete.insert(s->centres[i]);
+        if (sure || carbonH[r] || (hydrogens[r] && !carbons[r])) known.whole.insert(s->centres[i]);
+        known.fragment[s->centres[i]] = int(r);
     }
-    return complete;
+    return known;
+}
+
+// The atoms whose charge the molecule's balance decides, in the order
+// they are taken.
+struct BalanceSites {
+    std::vector<_Center*> metals;  // bare metals, cations where anions balance them
+    std::vector<_Center*> sure;    // anions sure to be short: halides, atoms of complete fragments
+    std::vector<_Center*> loose;   // anions that may want a hydrogen instead
+    std::vector<_Center*> either;  // carbons of three bonds that may want a hydrogen: -1 or +1
+    std::vector<_Center*> cations; // atoms one bond short that fit only a positive charge
+    // Atoms that must take one of several charges (SF5: -1 or +1; a
+    // halogen of four single bonds: +3 as perchlorate's, or +1), in the
+    // order of preference.
+    std::vector<std::pair<_Center*, std::vector<int>>> choices;
+    int negativeRoom() const { return int(sure.size() + loose.size() + either.size()); }
+    int positiveRoom() const { return int(either.size() + cations.size()); }
+};
+
+// Of the charges an atom must take one of, the first after which the
+// sites can still balance the molecule; else the nearest to a balance.
+int ChooseCharge(const std::vector<int>& charges, int total, const BalanceSites& sites) {
+    int best = charges.front(), distance = INT_MAX;
+    for (int charge : charges) {
+        const int after = total + charge;
+        const int off = after > sites.negativeRoom() ? after - sites.negativeRoom()
+                        : after < -sites.positiveRoom() ? -sites.positiveRoom() - after
+                                                         : 0;
+        if (off < distance) best = charge, distance = off;
+    }
+    return best;
+}
+
+void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
+
+// The charges an atom's bonds make certain are set (and counted); the
+// atoms whose charge the balance decides are gathered.
+BalanceSites GatherCharges(_Structure* s, const OrderView& view, const Completeness& known, bool stated,
+                           ChargesPlaced* placed) {
+    BalanceSites sites;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* atom = s->centres[i];
+        if (!Unstated(atom)) continue;
+        const int z = atom->atomicNumber, valence = view.valence(atom);
+        if (BareCation(atom)) {
+            sites.metals.push_back(atom);
+            continue;
+        }
+        // A metal of groups 1, 2 and 12 with bonds is coordinated: its
+        // bonds say nothing of its charge; nor do a hydrogen's, whose bond
+        // the distances missed where it has none.
+        if (z == 1 || (BareIonCharge(z) > 0 && OuterElectrons(z) <= 2)) continue;
+        // The charges at which the bonds fit the element: none where the
+        // neutral element takes them (or the table says nothing).
+        const std::vector<int> fits = ChargesFitting(z, valence, Neighbours(atom));
+        if (fits.empty() || fits.front() == 0) continue;
+        if (valence > ChargedValence(z, 0)) {
+            // More bonds than the element's first valence: the charge is
+            // certain (N+ and P+ of four as C and Si, B- and Al- of four as
+            // C, O+ and S+ of three as N, P- and Sb- of six as S, I+ of
+            // two as Te); where several fit, the balance chooses.
+            if (fits.size() == 1) {
+                SetCharge(atom, fits.front());
+                ++placed->charged;
+            } else {
+                sites.choices.emplace_back(atom, fits);
+            }
+            continue;
+        }
+        // One bond short: an anion (a halide, N- of two bonds as O, O-
+        // of one as F), or with a carbon's three bonds an ion of either
+        // sign (a cyclopentadienide, an acetylide, a tropylium).
+        const bool negative = FitsValence(z, -1, valence), positive = FitsValence(z, 1, valence);
+        const bool halide = Halogen(z) && Neighbours(atom) == 0;
+        if (negative && positive) {
+            if (known.whole.count(atom)) sites.choices.push_back({atom, {-1, 1}});
+            else sites.either.push_back(atom);
+        } else if (negative) {
+            const bool complete = known.complete.count(atom) > 0;
+            if (complete && !halide && !stated && AnionLike(atom, view)) {
+                SetCharge(atom, -1);
+                ++placed->charged;
+            } else if (complete || halide) {
+                sites.sure.push_back(atom);
+            } else {
+                sites.loose.push_back(atom);
+            }
+        } else if (positive) {
+            sites.cations.push_back(atom);
+        }
+    }
+    // Of the atoms that may want a hydrogen instead, those of an acid's
+    // anion go first (an O of a carboxylate or a phosphate: its neighbour
+    // holds a double bond), then other chalcogens (an alcohol's O), then
+    // the rest.
+    auto rank = [&view](const _Center* atom) {
+        if (!TerminalChalcogen(atom)) return 2;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Center* centre = Across(atom->links[k], atom);
+            if (atom->links[k]->order == 0 || !centre) continue;
+            for (int32_t j = 0; j < centre->linkCount; ++j)
+                if (view.of(centre->links[j]) >= 2) return 0;
+        }
+        return 1;
+    };
+    std::stable_sort(sites.loose.begin(), sites.loose.end(),
+                     [&rank](const _Center* a, const _Center* b) { return rank(a) < rank(b); });
+    return sites;
+}
+
+// The charges the molecule's balance decides: bare metals made cations
+// where anions can balance them, the atoms of several fitting charges
+// given the one the rest can balance, then the anions balance what
+// positive charge is left (the chloride of a tetramethylammonium), and
+// cations what negative charge.
+void BalanceCharges(_Structure* s, const OrderView& view, const Completeness& known, bool stated,
+                    const BalanceSites& sites, ChargesPlaced* placed) {
+    // The balance: every charge stated or placed so far that the atom's
+    // bonds explain (not a -1 stated on a carbon of four bonds).
+    auto explained = [&view](const _Center* atom) {
+        const CFraction q = GetCenterFormalCharge(atom);
+        return q.denominator == 1 && FitsValence(atom->atomicNumber, q.numerator, view.valence(atom)) ? q.numerator : 0;
+    };
+    int total = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) total += explained(s->centres[i]);
+    // A metal is made a cation where its charge can be balanced: by the
+    // atoms that may take a negative charge when the file states none,
+    // else by the charges stated and certain alone.
+    int room = stated ? 0 : sites.negativeRoom();
+    for (const auto& [atom, charges] : sites.choices) room += !stated && charges.front() < 0;
+    int metalCharge = 0;
+    for (_Center* atom : sites.metals) {
+        const int charge = BareIonCharge(atom->atomicNumber);
+        if (total + charge > room) continue;
+        SetCharge(atom, charge);
+        total += charge;
+        metalCharge += charge;
+        ++placed->cations;
+    }
+    for (const auto& [atom, charges] : sites.choices) {
+        const int charge = ChooseCharge(charges, total, sites);
+        SetCharge(atom, charge);
+        total += charge;
+        ++placed->charged;
+    }
+    // An atom that may want a hydrogen instead, and an anion of another
+    // kind than those placed at once, balance only the charge of other
+    // ions (a salt's), not of their own fragment: C-[N+]-O without its
+    // hydrogens keeps its O, and a histidine whose residue list gives its
+    // ND1 a double bond beside its hydrogen keeps a neutral NE2.
+    std::unordered_map<int, int> fragmentCharge;
+    for (int32_t i = 0; i < s->centreCount; ++i) fragmentCharge[known.fragment.at(s->centres[i])] += explained(s->centres[i]);
+    int balancing = 0;
+    auto give = [&](_Center* atom, int charge, bool own) {
+        const int f = known.fragment.at(atom);
+        if (CenterHasFormalCharge(atom) || (!own && (total - fragmentCharge[f]) * charge >= 0)) return;
+        SetCharge(atom, charge);
+        total += charge;
+        fragmentCharge[f] += charge;
+        ++balancing;
+    };
+    for (_Center* atom : sites.sure)
+        if (total > 0) give(atom, -1, AnionLike(atom, view));
+    for (auto* list : {&sites.loose, &sites.either})
+        for (_Center* atom : *list)
+            if (total > 0) give(atom, -1, false);
+    for (auto* list : {&sites.either, &sites.cations})
+        for (_Center* atom : *list)
+            if (total < 0) give(atom, 1, false);
+    // The anions' charges that balance the metals are told with them.
+    placed->charged += std::max(0, balancing - metalCharge);
 }
 
 }  // namespace
 
-ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders, const ValenceSettling& settling) {
+ChargesPlaced PlaceCharges(_Structure* s, const std::vector<int>& orders) {
     OrderView view;
     for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) view.order[s->links[i]] = orders[size_t(i)];
     // Without hydrogens an atom's missing bonds may be theirs: its charge
     // is then placed only to balance another's (a salt's anion). Where the
     // file states charges, the atoms it leaves blank take those their
     // bonds make certain, and the others only to balance.
-    const std::unordered_set<const _Center*> complete = CompleteAtoms(s, view);
+    const Completeness known = CompleteAtoms(s, view);
     const bool stated = !std::all_of(s->centres, s->centres + s->centreCount, Unstated);
     ChargesPlaced placed;
-    // sites: anions sure to be short (halides, atoms of complete
-    // fragments); loose: an O or S of a placed bond that may want a
-    // hydrogen, which balances only a metal.
-    std::vector<_Center*> cations, sites, loose;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* atom = s->centres[i];
-        if (!Unstated(atom)) continue;
-        if (const int charge = CertainCharge(atom, view)) {
-            atom->formalCharge = CFraction(charge, 1);
-            ++placed.charged;
-        } else if (BareCation(atom)) {
-            cations.push_back(atom);
-        } else if (AnionLike(atom, view)) {
-            const bool halide = Halogen(atom->atomicNumber), whole = complete.count(atom) > 0;
-            if (whole && !halide && !stated) {
-                atom->formalCharge = CFraction(-1, 1);
-                ++placed.charged;
-            } else if (halide || whole) {
-                sites.push_back(atom);
-            } else if (PlacedBond(atom, settling)) {
-                loose.push_back(atom);
-            }
-        }
-    }
-    // The balance metals and anion sites answer: every positive charge,
-    // and the negative charges of anions (not a carbon of four bonds
-    // stated -1).
-    int balance = 0;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* atom = s->centres[i];
-        const CFraction q = GetCenterFormalCharge(atom);
-        if (q.denominator != 1 || q.numerator == kFormalChargeUnset || q.numerator == 0) continue;
-        if (q.numerator > 0 || AnionLike(atom, view)) balance += q.numerator;
-    }
-    // A metal is made a cation where its charge can be balanced: by the
-    // anion sites of a file that states no charges, else by the anions'
-    // stated charges alone.
-    const int room = stated ? 0 : int(sites.size() + loose.size());
-    int metalCharge = 0;
-    for (_Center* atom : cations) {
-        const int charge = SaltCationCharge(atom->atomicNumber);
-        if (balance + charge > room) continue;
-        atom->formalCharge = CFraction(charge, 1);
-        balance += charge;
-        metalCharge += charge;
-        ++placed.cations;
-    }
-    int sitesCharged = 0;
-    for (size_t k = 0; k < sites.size() && balance > 0; ++k, --balance, ++sitesCharged)
-        sites[k]->formalCharge = CFraction(-1, 1);
-    for (size_t k = 0; k < loose.size() && balance > 0 && sitesCharged < metalCharge; ++k, --balance, ++sitesCharged)
-        loose[k]->formalCharge = CFraction(-1, 1);
-    // The anions' charges that balance the metals are told with them.
-    placed.charged += std::max(0, sitesCharged - metalCharge);
+    const BalanceSites sites = GatherCharges(s, view, known, stated, &placed);
+    BalanceCharges(s, view, known, stated, sites, &placed);
     return placed;
 }
 
 namespace {
 
 // A maximum matching of the atoms short of their valence (outside
-// settled), a one-linked O or S joining last, so that of an odd conjugated
-// set it is the one left short (a phenolate's O-, not a ring carbon).
+// settled), joining in tiers: the others, then the atoms that hold a lone
+// pair better than a pi bond (group 15, and those below period 2), then
+// a one-linked O or S, then atoms whose valence reaches beyond their octet
+// (S of three neighbours, P of four: a sulfonium's S keeps its three
+// bonds), so that of an odd conjugated set the atom left short is the one
+// that holds a charge best (a phenolate's O-, an azolate's or an imide's
+// N-, not a ring carbon). As a tier joins, the earlier tiers' free atoms
+// find partners first; an atom once matched stays matched.
 std::vector<int> MatchShortAtoms(const _Structure* s, const std::unordered_set<const _Center*>& settled, Round* round) {
-    std::vector<const _Center*> terminal;
+    std::vector<const _Center*> tiers[4];
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* atom = s->centres[i];
         if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
-        if (TerminalChalcogen(atom)) terminal.push_back(atom);
-        else round->add(atom);
+        const CFraction q = GetCenterFormalCharge(atom);
+        const bool expanded = TargetValence(atom) > ChargedValence(atom->atomicNumber, q.denominator == 1 ? q.numerator : 0);
+        tiers[expanded ? 3 : TerminalChalcogen(atom) ? 2 : HoldsPairBetter(atom) ? 1 : 0].push_back(atom);
     }
+    std::vector<int> tier;
+    for (int t = 0; t < 4; ++t)
+        for (const _Center* atom : tiers[t]) round->add(atom), tier.push_back(t);
     round->collectEdges(s);
-    std::vector<int> mate = MaximumMatching(int(round->atoms.size()), round->edges);
-    if (terminal.empty()) return mate;
-    for (const _Center* atom : terminal) round->add(atom);
-    mate.resize(round->atoms.size(), -1);
-    round->collectEdges(s);
-    return MaximumMatching(int(round->atoms.size()), round->edges, &mate);
+    return TieredMatching(int(round->atoms.size()), round->edges, tier);
 }
 
 }  // namespace
@@ -710,6 +915,7 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     std::unordered_set<const _Center*> settled;
     CumulatedNitrogens(s, settling, &settled);
     AmideCarbonyls(s, settling, &settled);
+    HypervalentOxides(s, settling, &settled);
     // Double bonds: the atoms short of their valence, a one-linked O or S
     // last, so that of an odd conjugated set it is the one left short (a
     // phenolate's O-, not a ring carbon).
@@ -725,11 +931,11 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
-    // The N+ of a nitrate or an iminium is lent where a short atom is no
-    // missing hydrogen (the structure holds its hydrogens) or a salt's
-    // anion needs it for its cation's balance.
+    // The N+ of a nitrate or an iminium (and the O+ of a pyrylium) is lent
+    // where a short atom is no missing hydrogen (the structure holds its
+    // hydrogens) or a salt's anion needs it for its cation's balance.
     if (HasHydrogens(s) || std::any_of(s->centres, s->centres + s->centreCount, BareCation))
-        LendNitrogenPairs(s, settled, &first, &mate);
+        for (int group : {15, 16}) LendLonePairs(s, settled, group, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short (cyanate's C#N,
     // its O left the O-).
@@ -738,7 +944,7 @@ int OrdersFromValence(_Structure* s, const ValenceSettling& settling) {
     second.raise(MatchShortAtoms(s, settled, &second));
     int multiple = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) multiple += Open(settling, s->links[i]) && s->links[i]->order >= 2;
-    const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s), settling);
+    const ChargesPlaced charges = PlaceCharges(s, KekuleOrders(s));
     if (settling.cations) *settling.cations = charges.cations;
     if (settling.charged) *settling.charged = charges.charged;
     if (settling.leftShort) {
@@ -774,6 +980,49 @@ bool HasHydrogens(const _Structure* s) {
     return false;
 }
 
+
+int KeepStatedChargesPossible(_Structure* s, const std::unordered_set<const _Link*>& open) {
+    int lowered = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        const CFraction q = GetCenterFormalCharge(atom);
+        const bool stated = CenterHasFormalCharge(atom) && q.denominator == 1;
+        if (!stated && TakesMultipleBonds(atom->atomicNumber)) continue;
+        const std::vector<int> valences = IonValences(atom->atomicNumber, stated ? q.numerator : 0);
+        const int most = TakesMultipleBonds(atom->atomicNumber) && !valences.empty() ? valences.back() : Neighbours(atom);
+        std::vector<_Link*> multiple;
+        for (int32_t k = 0; k < atom->linkCount; ++k)
+            if (atom->links[k]->order >= 2 && atom->links[k]->order <= 4 && open.count(atom->links[k]))
+                multiple.push_back(atom->links[k]);
+        std::stable_sort(multiple.begin(), multiple.end(), [](const _Link* a, const _Link* b) { return a->order > b->order; });
+        for (_Link* link : multiple) {
+            const int excess = Valence(atom) - std::max(most, Neighbours(atom));
+            if (excess <= 0) break;
+            const int drop = std::min(excess, link->order - 1);
+            link->order -= drop;
+            lowered += drop > 0;
+        }
+    }
+    return lowered;
+}
+
+bool IonContact(int a, int b) {
+    auto anionSide = [](int z) { return z == 1 || (OuterElectrons(z) >= 5 && OuterElectrons(z) <= 7); };
+    auto cationSide = [](int z) { return BareIonCharge(z) > 0 && OuterElectrons(z) <= 2; };
+    return (cationSide(a) && anionSide(b)) || (cationSide(b) && anionSide(a));
+}
+
+int SeparateIonContacts(_Molecule* molecule, const std::unordered_set<const _Link*>* kept) {
+    _Structure* s = molecule->main;
+    std::vector<_Link*> contacts;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* link = s->links[i];
+        if (!link->a || !link->b || (kept && kept->count(link))) continue;
+        if (IonContact(link->a->atomicNumber, link->b->atomicNumber)) contacts.push_back(link);
+    }
+    for (_Link* link : contacts) removeLink(molecule, link);
+    return int(contacts.size());
+}
 
 void BondLoneHydrogens(_Molecule* molecule) {
     constexpr double kLoneHydrogenReach = 1.5;

@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/formats/BondMatching.h"
+#include "CLMacGUI/formats/ElementValences.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -337,18 +338,26 @@ HydrogenNeed NeedOf(const _Center* atom) {
         const bool single = GuessOrder(atom, neighbours[0], 2) == 1 && GuessOrder(atom, neighbours[1], 2) == 1;
         geometry = single ? kTetrahedral : kTrigonal;
     }
-    // A charge the file states settles the valence: the O- of a nitro
-    // group or a carboxylate is whole with its one bond, an NH3+ wants
-    // three hydrogens.
+    // A charge the file states settles the valence, that of the atom its
+    // electrons make it like: the O- of a nitro group or a carboxylate is
+    // whole with its one bond, an NH3+ wants three hydrogens, a Cl- or a
+    // Na+ none.
     const CFraction q = GetCenterFormalCharge(atom);
-    const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : 0;
+    const int charged = q.denominator == 1 && q.numerator != 0 ? ChargedValence(z, q.numerator) : -1;
     // So do the multiple bonds of a neutral nitrogen that the file or the
     // settled orders give: a nitrile's N is whole with its one bond, an
     // imine's or a nitrite's with its two (a terminal =N of a guanidine
     // keeps the hydrogens of its charged form).
-    if (charged == 0 && z == 7 && aromatic == 0 && valence > j && (triple > 0 || j >= 2))
+    if (charged < 0 && z == 7 && aromatic == 0 && valence > j && (triple > 0 || j >= 2))
         need.wanted = j + std::max(0, 3 - valence);
-    if (charged > 0) {
+    // A metal or a halogen without bonds is an ion, whatever its charge
+    // columns say: no hydrogen makes it H-Cl or LiH4.
+    if (j == 0 && (BareIonCharge(z) != 0 || OuterElectrons(z) < 0)) need.wanted = 0;
+    // Multiple bonds that fill the atom's valence leave no room for a
+    // hydrogen, whatever its geometry: the middle C of a ketenimine or an
+    // allene (two double bonds, linear) is whole.
+    if (charged < 0 && aromatic == 0 && valence > j && FitsValence(z, 0, valence)) need.wanted = j;
+    if (charged >= 0) {
         int bondValence = 0, aromaticHalves = 0;
         for (const _Link* link : links) {
             if (link->order == 5 || link->order == -5) ++aromaticHalves;
@@ -472,6 +481,56 @@ bool GroupBond(const _Link* link) {
     return HeavyNeighbours(link->a) == 1 || HeavyNeighbours(link->b) == 1;
 }
 
+// The atoms the bonds question is about: one without bonds, or a sulphur
+// of one bond (a cysteine's SG without its hydrogen).
+bool LooksShortOfBonds(const _Center* atom) {
+    return atom->linkCount == 0 || (atom->atomicNumber == 16 && atom->linkCount == 1);
+}
+
+// Whether an atom of the structure other than the given one lies within
+// bonding distance of it (bondTypeGuess), ions in contact aside.
+bool NearAnotherAtom(const _Structure* s, const _Center* atom) {
+    const double p[3] = {atom->x, atom->y, atom->z};
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* other = s->centres[i];
+        if (other == atom || IonContact(atom->atomicNumber, other->atomicNumber)) continue;
+        const double q[3] = {other->x, other->y, other->z};
+        if (bondTypeGuess(atom->atomicNumber, p, other->atomicNumber, q, 0) != 0) return true;
+    }
+    return false;
+}
+
+// Whether the atom's bonds fit its element at its charge (ElementValences):
+// a Cl- or a Na+ without bonds and nothing within bonding distance, a
+// thiolate's S- or a thione's S of one.
+bool BondsFitCharge(const _Structure* s, const _Center* atom) {
+    const CFraction q = GetCenterFormalCharge(atom);
+    if (q.denominator != 1) return false;
+    int valence = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) valence += ValenceOf(atom->links[k]->order);
+    return FitsValence(atom->atomicNumber, q.numerator, valence) && (atom->linkCount > 0 || !NearAnotherAtom(s, atom));
+}
+
+// The bonds question, asked of the molecule as its completion would leave
+// it without new bonds: orders settled and the charges placed (undone
+// after), so that an ion whose charge explains it (a Cl- or Na+ its charge
+// columns state or the salt's balance gives, with no atom within bonding
+// distance) is not taken for an atom that lost its bonds.
+int AskAboutMissingBonds(_Molecule* molecule, const std::unordered_set<const _Link*>& open, const char* fileName) {
+    _Structure* main = molecule->main;
+    if (std::none_of(main->centres, main->centres + main->centreCount, LooksShortOfBonds)) return kPDBNotAsked;
+    std::vector<int> orders(size_t(main->linkCount));
+    std::vector<CFraction> charges(size_t(main->centreCount));
+    for (int32_t i = 0; i < main->linkCount; ++i) orders[size_t(i)] = main->links[i]->order;
+    for (int32_t i = 0; i < main->centreCount; ++i) charges[size_t(i)] = main->centres[i]->formalCharge;
+    resolvePDBBondOrders(molecule);
+    SettleGuessedOrders(molecule, open, nullptr);
+    const int answer = askAddMissingBonds(molecule, fileName);
+    for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = orders[size_t(i)];
+    for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = charges[size_t(i)];
+    return answer;
+}
+
 void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero,
                          const PDBSequenceRecords* sequence) {
     completion->bondsAdded = completion->hydrogensAdded = completion->sulphurHydrogens = 0;
@@ -480,8 +539,6 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
     removeEmptyResidues(molecule, hetero);
     std::unordered_set<const _Link*> guessed;  // the dictionary's bonds of the distances' orders
     addPDBDictBonds(molecule, completion->ordersStated, &guessed);
-    if (completion->addBonds == kPDBNotAsked)
-        completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
     _Structure* main = molecule->main;
     std::unordered_set<const _Link*> open;  // bonds whose orders the file does not state
     for (int32_t i = 0; i < main->linkCount; ++i) {
@@ -490,10 +547,13 @@ void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::ve
             ((guessed.count(link) || link->order == 5) && GroupBond(link)))
             open.insert(link);
     }
+    if (completion->addBonds == kPDBNotAsked)
+        completion->addBonds = AskAboutMissingBonds(molecule, open, completion->fileName.c_str());
     if (completion->addBonds == kPDBAccept) {
         const std::unordered_set<const _Link*> before(main->links, main->links + main->linkCount);
         int made = 0;
         linkSet2(main, &made);
+        SeparateIonContacts(molecule, &before);
         BondLoneHydrogens(molecule);
         completion->bondsAdded = 0;
         for (int32_t i = 0; i < main->linkCount; ++i)
@@ -624,7 +684,7 @@ int askAddMissingBonds(_Molecule* molecule, const char* fileName) {
     _Structure* main = molecule->main;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        if (atom->linkCount == 0 || (atom->atomicNumber == 16 && atom->linkCount == 1))
+        if (LooksShortOfBonds(atom) && !BondsFitCharge(main, atom))
             return AskPDBQuestion("Some bonds in \"%s\" appear to be missing. Add these bonds now?", fileName,
                                   "If you click \"Add Bonds\", you can delete any unwanted bonds later using the "
                                   "Delete tool.",
@@ -685,7 +745,8 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     // its bonds (a file without hydrogens, or a docking program's polar
     // ones leave carbons short): the valences' orders are kept only where
     // they fill every atom (CO2, CS2), else the orders stay as the
-    // distances gave them.
+    // distances gave them, less those that no stated charge could hold
+    // (KeepStatedChargesPossible).
     const bool whole = !HasCarbonHydrogens(main);
     std::vector<int> before(size_t(main->linkCount));
     std::vector<CFraction> stated(size_t(main->centreCount));
@@ -704,7 +765,8 @@ int SettleGuessedOrders(_Molecule* molecule, const std::unordered_set<const _Lin
     if (whole && !sound) {
         for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->order = before[size_t(i)];
         for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->formalCharge = stated[size_t(i)];
-        *charges = PlaceCharges(main, KekuleOrders(main), settling);
+        KeepStatedChargesPossible(main, open);
+        *charges = PlaceCharges(main, KekuleOrders(main));
         return 0;
     }
     int multiple = 0;

@@ -61,7 +61,8 @@ void addPDBDictBonds(_Molecule* molecule, bool ordersStated = false,
                      std::unordered_set<const _Link*>* guessed = nullptr);
 // A carbon, a nitrogen, an oxygen and an atom labelled CA.
 bool isAminoAcidLike(const _resRec* residue);
-// 0 when no atom is bondless (or a sulphur with one bond), else the answer:
+// 0 when no atom is bondless (or a sulphur with one bond) but those whose
+// bonds fit their charge (a Cl- or Na+ without bonds), else the answer:
 // kPDBDecline or kPDBAccept.
 int askAddMissingBonds(_Molecule* molecule, const char* fileName);
 void resolvePDBBondOrders(_Molecule* molecule);

@@ -80,7 +80,8 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
 }
 
 // Bonds, geometry codes, radii and labels of a molecule just read. The
-// bonds come from the distances (linkSet2, then BondLoneHydrogens); their orders and the charges
+// bonds come from the distances (linkSet2, less the contacts of ions:
+// SeparateIonContacts; then BondLoneHydrogens); their orders and the charges
 // from the elements' valences (OrdersFromValence), aromatic rings made
 // aromatic. The number of bonds made double or triple; the charges placed
 // are added to *charges.
@@ -88,6 +89,7 @@ int FinishMolecule(_Molecule* molecule, ChargesPlaced* charges) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
+    SeparateIonContacts(molecule);
     BondLoneHydrogens(molecule);
     int cations = 0, charged = 0;
     ValenceSettling settling;

@@ -195,13 +195,22 @@ bool acrossFourRing(const _Link* link) {
 }
 
 // A bond to a heavy atom that closes a three-membered ring through an
-// oxygen bonded to both ends is dropped.
-bool oxygenBridged(const _Link* link) {
+// oxygen bonded to both ends is dropped, and so is a stretched bond (as
+// acrossFourRing judges one) between atoms other than hydrogen across a
+// third bonded to both at more than a right angle (the S...S of a sulfonyl
+// imide's S-N-S, 2.7 A apart): the angles of a three-membered ring are
+// near 60 degrees.
+bool bridged(const _Link* link) {
     if (!link->a || !link->b) return false;
-    if (link->a->atomicNumber <= 10 && link->b->atomicNumber <= 10) return false;
+    const bool heavy = link->a->atomicNumber > 10 || link->b->atomicNumber > 10;
+    const int za = link->a->atomicNumber, zb = link->b->atomicNumber;
+    const bool noHydrogen = za > 1 && zb > 1 && za <= kMaxPerceptionZ && zb <= kMaxPerceptionZ &&
+                            GetCenterDistance(link->a, link->b) >= 1.15 * (kRadius[za] + kRadius[zb]);
     for (int32_t i = 0; i < link->a->linkCount; ++i) {
-        _Center* o = otherEnd(link->a->links[i], link->a);
-        if (o && o->atomicNumber == 8 && isBonded(o, link->b)) return true;
+        _Center* bridge = otherEnd(link->a->links[i], link->a);
+        if (!bridge || bridge == link->b || !isBonded(bridge, link->b)) continue;
+        if (heavy && bridge->atomicNumber == 8) return true;
+        if (noHydrogen && bridge->atomicNumber > 1 && angleAt(bridge, link->a, link->b) > 90) return true;
     }
     return false;
 }
@@ -312,7 +321,7 @@ void recheckBonds(_Structure* structure) {
             _Link* link = structure->links[i];
             if (!link->a || !link->b) continue;
             if (link->order < 0) settleLink(link, pass);
-            else if (pass == 1 && (oxygenBridged(link) || acrossFourRing(link))) link->order = -1;
+            else if (pass == 1 && (bridged(link) || acrossFourRing(link))) link->order = -1;
         }
         int limit = pass == 0 ? -6 : -1;
         for (int32_t i = structure->linkCount - 1; i >= 0; --i) {

@@ -307,9 +307,11 @@ TEST_F(PDBCompleteTest, CommittedFilesAgainstRDKitAndOpenBabel) {
          "hydrogens (Open Babel 745): 50 fewer on carbons, as two-bonded carbons at 112 degrees or more count as "
          "trigonal (glycine CA, stretched CH2); 7 more on Lys NZ (charged, three each) and 4 on Arg NE, which "
          "Open Babel leaves bare; none on the C-terminal OXT"},
-        {"1a0q.pdb", 0, 3038,
+        {"1a0q.pdb", 0, 3036,
          "hydrogens (Open Babel 3313): 303 fewer on carbons (as 1ubq); Arg NE, Trp NE1 and His NE2 get theirs "
-         "(24 more), His ND1 none (2 fewer); six on the zinc's free valences"},
+         "(24 more), His ND1 none (2 fewer); six on the free valences of the two zincs its LINK records bond; "
+         "the third zinc, without bonds, is Zn2+, and the two carboxylate oxygens that balance it (Glu 2 OE2, "
+         "Asp 27 OD1) take none"},
         {"1d3z.pdb", 0, 1,
          "hydrogens (Open Babel 12, on the carboxylates): the file carries every other hydrogen, so its bare "
          "carboxylate oxygens read as O- (as from an XYZ file of the same atoms) beside its NH3+ and "
@@ -464,13 +466,61 @@ TEST_F(PDBCompleteTest, SaltsWithoutStatedChargesReadAsBalancedIons) {
     }
 }
 
+// Where the valences place no sound orders in a file without hydrogens on
+// carbons, the distances' orders stand, less those no stated charge could
+// hold: a thiosulfate whose columns state O-, O-, Na+ and Na+ (its S-O3
+// and S-S lengths those of single bonds) gave both O- a double bond, an
+// impossible "O=S(=[O-])(=[O-])[S-]".
+TEST_F(PDBCompleteTest, GuessedOrdersKeepStatedChargesPossible) {
+    const std::string text =
+        "HETATM    1  O1  UNL     1      -0.427   1.238  -0.560  1.00  0.00           O1-\n"
+        "HETATM    2  S1  UNL     1      -0.006  -0.008   0.050  1.00  0.00           S  \n"
+        "HETATM    3  O2  UNL     1      -0.753  -1.104  -0.537  1.00  0.00           O1-\n"
+        "HETATM    4  O3  UNL     1      -0.322   0.067   1.637  1.00  0.00           O  \n"
+        "HETATM    5  S2  UNL     1       2.039  -0.261  -0.353  1.00  0.00           S  \n"
+        "HETATM    6 NA1  UNL     1      -1.500   3.800  -1.500  1.00  0.00          NA1+\n"
+        "HETATM    7 NA2  UNL     1      -2.000  -3.600  -1.500  1.00  0.00          NA1+\n"
+        "END\n";
+    OVScriptAlertAnswer(kAccept);  // "Add Bonds"
+    readText(text);
+    int total = 0;
+    for (int32_t i = 0; i < main()->centreCount; ++i) {
+        const _Center* atom = main()->centres[i];
+        total += CenterHasFormalCharge(atom) ? atom->formalCharge.numerator : 0;
+        if (atom->atomicNumber != 8 || atom->formalCharge.numerator != -1) continue;
+        ASSERT_EQ(atom->linkCount, 1) << atom->shortLabel;
+        EXPECT_EQ(atom->links[0]->order, 1) << atom->shortLabel << ": a stated O- takes no double bond";
+    }
+    EXPECT_EQ(total, 0);
+}
+
+// A metal or a halogen without bonds is an ion whatever its charge columns
+// say: "Add Hydrogens" gave a bare Cl its H-Cl and a bare Li or Zn four
+// hydrogens.
+TEST_F(PDBCompleteTest, BareIonsTakeNoHydrogens) {
+    std::string text;
+    int serial = 1;
+    for (const char* element : {"CL", "BR", "LI", "NA", "ZN", "MG", "FE"}) {
+        text += PDBHetatm(serial, element, element, 'A', serial, 5.0 * serial, 0, 0, element);
+        ++serial;
+    }
+    AnswerAll(true);
+    readText(text);
+    OVSetAlertPresenter(nullptr);
+    EXPECT_EQ(hydrogens(), 0);
+    EXPECT_EQ(main()->linkCount, 0);
+}
+
 // A file that states any charge keeps its charges as stated: its metal
-// atoms are not made cations.
+// atoms are not made cations by a charge the bonds do not explain (a -1
+// stated on the methyl carbon of an acetate, four bonds).
 TEST_F(PDBCompleteTest, StatedChargesAreNotBalancedAgain) {
     std::string text = SaltFileText("sodium_acetate.pdb");
     const size_t carbon = text.find("HETATM    1");
     ASSERT_NE(carbon, std::string::npos);
-    text.replace(carbon + 78, 2, "1-");  // a stated charge, even a wrong one, stands
+    const size_t end = text.find('\n', carbon);
+    ASSERT_EQ(end - carbon, 78u) << "the line ends with its element";
+    text.insert(end, "1-");  // a stated charge, even a wrong one, stands
     OVScriptAlertAnswer(kAccept);
     readText(text);
     for (int32_t i = 0; i < main()->centreCount; ++i) {
